@@ -1,0 +1,301 @@
+#include "core/events.h"
+
+#include <algorithm>
+#include <charconv>
+#include <cmath>
+#include <cstdlib>
+
+#include "base/json_sax.h"
+#include "base/json_write.h"
+
+namespace quillora_core::events {
+namespace {
+
+// Streams the file straight into the two vectors: an hour of motion is nearly a million samples,
+// too many for a value tree.
+struct LogReader {
+    enum class At { Top, TopObject, CursorArray, ClickArray, Sample, Click, ButtonObject, Done };
+    enum Field : unsigned { None = 0, T = 1, X = 2, Y = 4, ButtonField = 8, CursorKey = 16, ClicksKey = 32 };
+
+    base::json::SaxState state;
+    EventLog log;
+    At at = At::Top;
+    Field next = None;        // what the next value is for
+    bool skip_next = false;   // the next value belongs to an unknown key
+    size_t skipping = 0;      // nesting inside a skipped value
+    // Keys met in each open object (known fields as bits, others by name), for repeated keys.
+    struct Open {
+        unsigned seen = 0;
+        std::vector<std::string> others;
+    };
+    std::vector<Open> open;
+    std::string number;       // scratch
+    CursorSample sample;
+    Click click;
+    bool button_set = false;
+
+    static const char* name(Field f) {
+        switch (f) {
+            case T: return "t";
+            case X: return "x";
+            case Y: return "y";
+            case ButtonField: return "button";
+            case CursorKey: return "cursor";
+            case ClicksKey: return "clicks";
+            default: return "value";
+        }
+    }
+
+    bool unexpected(const char* found) {
+        std::string expected;
+        switch (at) {
+            case At::TopObject: expected = std::string("\"") + name(next) + "\": expected an array"; break;
+            case At::Sample:
+            case At::Click:
+                expected = std::string("\"") + name(next) + "\": expected " +
+                           (next == ButtonField ? "\"Left\" or \"Right\"" : "a number");
+                break;
+            default: expected = "expected an object"; break;
+        }
+        return state.fail(expected + ", found " + found);
+    }
+
+    // A scalar that belongs to a skipped member is dropped.
+    bool skip_scalar() {
+        if (skipping > 0) return true;
+        if (skip_next) {
+            skip_next = false;
+            return true;
+        }
+        return false;
+    }
+
+    bool set_number(std::string_view token) {
+        if (!((at == At::Sample || at == At::Click) && (next == T || next == X || next == Y))) return unexpected("a number");
+        base::json::normalize_number(token, number);
+        const char* b = number.data();
+        const char* e = b + number.size();
+        if (next == T) {
+            double d = 0;
+            auto r = std::from_chars(b, e, d);
+            if (r.ec == std::errc::result_out_of_range) d = std::strtod(number.c_str(), nullptr);
+            if (!std::isfinite(d)) return state.fail("\"t\": the number " + number + " is out of range");
+            (at == At::Sample ? sample.t : click.t) = d;
+            return true;
+        }
+        // Straight from the decimal text to single precision: one rounding.
+        float f = 0;
+        auto r = std::from_chars(b, e, f);
+        if (r.ec == std::errc::result_out_of_range) f = std::strtof(number.c_str(), nullptr);
+        if (!std::isfinite(f)) return state.fail(std::string("\"") + name(next) + "\": the number " + number + " is out of range");
+        if (at == At::Sample) (next == X ? sample.x : sample.y) = f;
+        else (next == X ? click.x : click.y) = f;
+        return true;
+    }
+
+    bool null() {
+        if (skip_scalar()) return true;
+        if (at == At::ButtonObject) return true;  // the {"Left": null} form
+        return unexpected("null");
+    }
+    bool boolean(bool) { return skip_scalar() || unexpected("a boolean"); }
+    bool number_integer(int64_t v) {
+        if (skip_scalar()) return true;
+        char buf[24];
+        auto r = std::to_chars(buf, buf + sizeof buf, v);
+        return set_number(std::string_view(buf, static_cast<size_t>(r.ptr - buf)));
+    }
+    bool number_unsigned(uint64_t v) {
+        if (skip_scalar()) return true;
+        char buf[24];
+        auto r = std::to_chars(buf, buf + sizeof buf, v);
+        return set_number(std::string_view(buf, static_cast<size_t>(r.ptr - buf)));
+    }
+    bool number_float(double, const std::string& token) { return skip_scalar() || set_number(token); }
+    bool set_button(const std::string& s) {
+        if (s == "Left") click.button = Button::Left;
+        else if (s == "Right") click.button = Button::Right;
+        else return state.fail("\"button\": unknown variant \"" + s + "\", expected \"Left\" or \"Right\"");
+        button_set = true;
+        return true;
+    }
+    bool string(std::string& s) {
+        if (skip_scalar()) return true;
+        if (at == At::Click && next == ButtonField) return set_button(s);
+        return unexpected("a string");
+    }
+    bool binary(nlohmann::json::binary_t&) { return state.fail("binary values are not JSON"); }
+
+    bool start_container(bool object) {
+        if (!state.enter()) return false;
+        open.emplace_back();
+        if (skipping > 0 || skip_next) {
+            skip_next = false;
+            ++skipping;
+            return true;
+        }
+        if (object) {
+            switch (at) {
+                case At::Top: at = At::TopObject; return true;
+                case At::CursorArray: at = At::Sample; return true;
+                case At::ClickArray: at = At::Click; button_set = false; return true;
+                case At::Click:
+                    if (next == ButtonField) return at = At::ButtonObject, true;
+                    break;
+                default: break;
+            }
+            return unexpected("an object");
+        }
+        if (at == At::TopObject && (next == CursorKey || next == ClicksKey)) {
+            at = next == CursorKey ? At::CursorArray : At::ClickArray;
+            return true;
+        }
+        return unexpected("an array");
+    }
+    bool start_object(size_t) { return start_container(true); }
+    bool start_array(size_t) { return start_container(false); }
+
+    bool known(Field f) {
+        if (open.back().seen & f) return state.fail(std::string("duplicate field \"") + name(f) + "\"");
+        open.back().seen |= f;
+        next = f;
+        return true;
+    }
+
+    bool key(std::string& k) {
+        if (skipping == 0) {
+            switch (at) {
+                case At::TopObject:
+                    if (k == "cursor") return known(CursorKey);
+                    if (k == "clicks") return known(ClicksKey);
+                    break;
+                case At::Sample:
+                case At::Click:
+                    if (k == "t") return known(T);
+                    if (k == "x") return known(X);
+                    if (k == "y") return known(Y);
+                    if (at == At::Click && k == "button") return known(ButtonField);
+                    break;
+                case At::ButtonObject:
+                    if (button_set) return state.fail("\"button\": expected an object with one key");
+                    return set_button(k);
+                default: break;
+            }
+            skip_next = true;
+        }
+        // Unknown keys are skipped whatever they hold; a repeated one still fails.
+        auto& others = open.back().others;
+        if (std::find(others.begin(), others.end(), k) != others.end()) return state.fail("duplicate field \"" + k + "\"");
+        others.push_back(std::move(k));
+        return true;
+    }
+
+    bool missing(unsigned seen, std::initializer_list<Field> fields) {
+        for (Field f : fields)
+            if (!(seen & f)) return state.fail(std::string("missing field \"") + name(f) + "\"");
+        return true;
+    }
+
+    bool end_object() {
+        state.leave();
+        const unsigned seen = open.back().seen;
+        open.pop_back();
+        if (skipping > 0) return --skipping, true;
+        switch (at) {
+            case At::TopObject:
+                if (!missing(seen, {CursorKey, ClicksKey})) return false;
+                at = At::Done;
+                return true;
+            case At::Sample:
+                if (!missing(seen, {T, X, Y})) return false;
+                log.cursor.push_back(sample);
+                at = At::CursorArray;
+                return true;
+            case At::Click:
+                if (!missing(seen, {T, X, Y, ButtonField})) return false;
+                log.clicks.push_back(click);
+                at = At::ClickArray;
+                return true;
+            case At::ButtonObject:
+                if (!button_set) return state.fail("\"button\": expected \"Left\" or \"Right\"");
+                at = At::Click;
+                return true;
+            default: return true;
+        }
+    }
+
+    bool end_array() {
+        state.leave();
+        open.pop_back();
+        if (skipping > 0) return --skipping, true;
+        at = At::TopObject;
+        return true;
+    }
+
+    bool parse_error(size_t p, const std::string& t, const nlohmann::detail::exception& e) {
+        return state.parse_error(p, t, e);
+    }
+};
+
+bool finite(double t, float x, float y) { return std::isfinite(t) && std::isfinite(x) && std::isfinite(y); }
+
+}  // namespace
+
+std::optional<Position> position_at(const std::vector<CursorSample>& samples, double t) {
+    if (samples.empty()) return std::nullopt;
+    // i = the number of samples at or before t.
+    const size_t i = static_cast<size_t>(
+        std::upper_bound(samples.begin(), samples.end(), t, [](double v, const CursorSample& s) { return v < s.t; }) -
+        samples.begin());
+    if (i == 0) return Position{samples.front().x, samples.front().y};
+    if (i == samples.size()) return Position{samples.back().x, samples.back().y};
+    const CursorSample& a = samples[i - 1];
+    const CursorSample& b = samples[i];
+    const float f = static_cast<float>((t - a.t) / (b.t - a.t));
+    return Position{a.x + (b.x - a.x) * f, a.y + (b.y - a.y) * f};
+}
+
+std::optional<Position> EventLog::cursor_at(double t) const { return position_at(cursor, t); }
+
+std::string to_json(const EventLog& log) {
+    std::string out;
+    out.reserve(32 + log.cursor.size() * 48 + log.clicks.size() * 64);
+    out += "{\"cursor\":[";
+    bool first = true;
+    for (const auto& s : log.cursor) {
+        if (!finite(s.t, s.x, s.y)) continue;
+        out += first ? "{\"t\":" : ",{\"t\":";
+        first = false;
+        base::json::append_f64(out, s.t);
+        out += ",\"x\":";
+        base::json::append_f32(out, s.x);
+        out += ",\"y\":";
+        base::json::append_f32(out, s.y);
+        out += '}';
+    }
+    out += "],\"clicks\":[";
+    first = true;
+    for (const auto& c : log.clicks) {
+        if (!finite(c.t, c.x, c.y)) continue;
+        out += first ? "{\"t\":" : ",{\"t\":";
+        first = false;
+        base::json::append_f64(out, c.t);
+        out += ",\"x\":";
+        base::json::append_f32(out, c.x);
+        out += ",\"y\":";
+        base::json::append_f32(out, c.y);
+        out += c.button == Button::Left ? ",\"button\":\"Left\"}" : ",\"button\":\"Right\"}";
+    }
+    out += "]}";
+    return out;
+}
+
+base::Result<EventLog> parse(std::string_view text) {
+    LogReader reader;
+    // A rough guess from the file size avoids most regrowth of the sample vector.
+    reader.log.cursor.reserve(text.size() / 56);
+    TRY_VOID(base::json::run_sax(text, reader));
+    return std::move(reader.log);
+}
+
+}  // namespace quillora_core::events

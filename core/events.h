@@ -1,0 +1,56 @@
+#pragma once
+// The pointer log of a take, `events.json`: where the pointer was and where it was clicked.
+#include <optional>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+#include "base/result.h"
+
+namespace quillora_core::events {
+
+struct CursorSample {
+    double t = 0;  // seconds of recording time
+    float x = 0;   // fractions of the recorded area; outside it below 0 or above 1
+    float y = 0;
+    bool operator==(const CursorSample&) const = default;
+};
+
+enum class Button { Left, Right };
+
+struct Click {
+    double t = 0;
+    float x = 0;
+    float y = 0;
+    Button button = Button::Left;
+    bool operator==(const Click&) const = default;
+};
+
+struct Position {
+    float x = 0;
+    float y = 0;
+    bool operator==(const Position&) const = default;
+};
+
+struct EventLog {
+    std::vector<CursorSample> cursor;  // ascending time
+    std::vector<Click> clicks;         // in the order recorded
+
+    // The pointer position at recording time t over the log's own samples.
+    std::optional<Position> cursor_at(double t) const;
+
+    bool operator==(const EventLog&) const = default;
+};
+
+// The pointer position at time t over samples in ascending time order: the first or last
+// position outside their span, linear in between; none without samples.
+std::optional<Position> position_at(const std::vector<CursorSample>& samples, double t);
+
+// Compact JSON. Samples and clicks holding a number that is not finite are left out, since a
+// reader could not read them back.
+std::string to_json(const EventLog& log);
+// Strict reading; callers that find a missing or unreadable file go on with an empty log.
+base::Result<EventLog> parse(std::string_view text);
+
+}  // namespace quillora_core::events

@@ -1,0 +1,93 @@
+#pragma once
+// The take's edit document, `project.json`: everything decided about a take, in recording time.
+#include <cstdint>
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <variant>
+#include <vector>
+
+#include "base/result.h"
+#include "core/blanks.h"
+#include "core/events.h"
+#include "core/mask.h"
+#include "core/music.h"
+#include "core/zoom.h"
+
+namespace quillora_core::project {
+
+using base::Result;
+
+// What fills the output frame around the recording card.
+struct Color {
+    std::string color;  // such as "#18181b"
+    bool operator==(const Color&) const = default;
+};
+struct Gradient {
+    std::string top, bottom;
+    bool operator==(const Gradient&) const = default;
+};
+struct Image {
+    std::string path;  // relative to the take folder, or absolute
+    bool operator==(const Image&) const = default;
+};
+using Background = std::variant<Color, Gradient, Image>;
+
+enum class Aspect { Source, Landscape16x9, Portrait9x16, Square };
+
+struct Style {
+    Background background;
+    float padding = 0;        // fraction of the output frame's shorter side
+    float radius = 0;         // corner radius, same measure
+    bool shadow = false;
+    Aspect aspect = Aspect::Source;
+    float cursor_scale = 1;
+    double cursor_smoothing = 0;  // seconds
+    bool click_effect = false;
+    bool hide_idle_cursor = false;
+
+    static Style defaults();
+    bool operator==(const Style&) const = default;
+};
+
+struct Project {
+    double duration = 0;
+    uint32_t width = 0;
+    uint32_t height = 0;
+    std::vector<zoom::Zoom> zooms;
+    std::vector<mask::Mask> masks;
+    Style style = Style::defaults();
+    std::optional<blanks::BlankParams> blanks;  // present: pause cutting is on
+    std::vector<blanks::Cut> cuts;
+    std::vector<double> splits;
+    std::vector<std::pair<double, double>> removed;
+    double speed = 1;  // as stored; the value in effect is effective_speed()
+    std::vector<music::Music> music;
+    std::optional<float> duck;
+    std::optional<float> denoise;
+
+    // A new take's document: automatic zooms on the log's clicks, the default style.
+    static Project create(uint32_t width, uint32_t height, const events::EventLog& log, double duration);
+    // The stored speed clamped to 0.25 … 4, 1 when not finite. Every computation uses this one.
+    double effective_speed() const;
+    // The shown recording ranges once cut pauses (while `blanks` is set) and removed clips are out.
+    blanks::Timeline timeline() const;
+    // The output's length: the shown time divided by the speed.
+    double video_duration() const;
+
+    // Reads `project.json`: the system's I/O error, or a reading error naming what and where.
+    static Result<Project> load(const std::filesystem::path& path);
+    // Writes the whole document through an atomic replace. A document holding a number that is
+    // not finite is refused (it could not be read back) and the old file stays.
+    Result<void> save(const std::filesystem::path& path) const;
+
+    bool operator==(const Project&) const = default;
+};
+
+// The document's text as `save` writes it, and the reading of such a text.
+std::string to_json(const Project& project);
+Result<Project> parse(std::string_view text);
+
+}  // namespace quillora_core::project
