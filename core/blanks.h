@@ -24,6 +24,9 @@ struct BlankParams {
 // within 0 and the recording duration; the hidden stretches are the gaps around them.
 struct Timeline {
     std::vector<std::pair<double, double>> ranges;
+    // The shown time before each range's start and, last, the total: filled by `create` so that
+    // per-frame lookups need no walk. A timeline built by hand without it is summed each time.
+    std::vector<double> before;
 
     static Timeline create(const std::vector<Cut>& cuts, double duration);
     // Whether recording time t is shown (a range's end is not).
@@ -32,8 +35,15 @@ struct Timeline {
     std::vector<std::pair<double, double>> skips(double d) const;
     // The total shown time in seconds.
     double duration() const;
+    // The shown time before recording time t; a time in a hidden stretch gives the shown time
+    // at which the stretch was cut out. Divided by the speed this is the video time.
+    double shown_before(double t) const;
+    // The recording time at which `shown` seconds of shown time have passed: the later range's
+    // start at a joint, the last range's end past the total, 0 for an empty timeline.
+    double recording_time(double shown) const;
 
-    bool operator==(const Timeline&) const = default;
+    // Equal when the shown ranges are equal.
+    bool operator==(const Timeline& other) const { return ranges == other.ranges; }
 };
 
 }  // namespace quillora_core::blanks

@@ -76,6 +76,9 @@ struct Project {
     blanks::Timeline timeline() const;
     // The output's length: the shown time divided by the speed.
     double video_duration() const;
+    // The video time of recording time t: the shown time before it divided by the speed. For
+    // many times, hold `timeline()` and use `shown_before` instead.
+    double video_time(double t) const;
 
     // Reads `project.json`: the system's I/O error, or a reading error naming what and where.
     static Result<Project> load(const std::filesystem::path& path);
