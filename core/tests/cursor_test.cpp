@@ -1,0 +1,87 @@
+#include <gtest/gtest.h>
+
+#include <cmath>
+
+#include "core/cursor.h"
+
+using namespace quillora_core;
+using events::Click;
+using events::CursorSample;
+
+TEST(CursorSmooth, AveragesWithinTheWindowEndsIncluded) {
+    std::vector<CursorSample> samples;
+    for (int i = 0; i < 20; ++i) samples.push_back({i / 16.0, static_cast<float>(i * i) / 400.0f, static_cast<float>(i % 3)});
+    auto out = cursor::smooth(samples, 0.125);
+    ASSERT_EQ(out.size(), samples.size());
+    EXPECT_EQ(out.front(), samples.front());
+    EXPECT_EQ(out.back(), samples.back());
+    for (size_t i = 2; i + 2 < samples.size(); ++i) {
+        double sx = 0, sy = 0;
+        for (size_t j = i - 2; j <= i + 2; ++j) sx += samples[j].x, sy += samples[j].y;
+        EXPECT_EQ(out[i].t, samples[i].t);
+        EXPECT_FLOAT_EQ(out[i].x, static_cast<float>(sx / 5)) << i;
+        EXPECT_FLOAT_EQ(out[i].y, static_cast<float>(sy / 5)) << i;
+    }
+    // Next to an end the window holds fewer samples: 0, 1, 2, 3 around sample 1.
+    EXPECT_FLOAT_EQ(out[1].x, static_cast<float>((0.0 + 1 + 4 + 9) / 400 / 4));
+}
+
+TEST(CursorSmooth, LonelyOrShortInputsStayAsTheyAre) {
+    std::vector<CursorSample> spread{{0, 0.1f, 0.2f}, {1, 0.5f, 0.6f}, {2, 0.9f, 0.1f}};
+    EXPECT_EQ(cursor::smooth(spread, 0.08), spread);
+    // No window, or one outside the contract, averages only samples of the same time.
+    std::vector<CursorSample> same{{0, 0, 0}, {1, 0.2f, 0}, {1, 0.4f, 0}, {2, 1, 1}};
+    for (double w : {0.0, -1.0, double(NAN)}) {
+        auto out = cursor::smooth(same, w);
+        EXPECT_FLOAT_EQ(out[1].x, 0.3f) << w;
+        EXPECT_FLOAT_EQ(out[2].x, 0.3f) << w;
+        EXPECT_EQ(out[3], same[3]);
+    }
+    EXPECT_TRUE(cursor::smooth({}, 0.1).empty());
+    std::vector<CursorSample> two{{0, 0, 0}, {0.01, 1, 1}};
+    EXPECT_EQ(cursor::smooth(two, 1.0), two);
+}
+
+TEST(CursorActivity, CountsMovesBeyondTheThresholdAndClicks) {
+    struct Case { float x; bool counted; } cases[] = {{0.5019f, false}, {0.5021f, true}};
+    for (auto c : cases) {
+        auto times = cursor::activity({{0, 0.5f, 0.5f}, {1, c.x, 0.5f}}, {});
+        EXPECT_EQ(times.size(), c.counted ? 2u : 1u) << c.x;
+    }
+    // Slow drift counts once it has added up; clicks join in time order.
+    std::vector<CursorSample> drift;
+    for (int i = 0; i <= 10; ++i) drift.push_back({i * 0.1, 0.5f + i * 0.0007f, 0.5f});
+    auto times = cursor::activity(drift, {{0.55, 0, 0}, {-1, 0, 0}});
+    std::vector<double> expected{-1, 0, 0.3, 0.55, 0.6, 0.9};
+    ASSERT_EQ(times.size(), expected.size());
+    for (size_t i = 0; i < expected.size(); ++i) EXPECT_DOUBLE_EQ(times[i], expected[i]);
+    // A pointer that never moves leaves only 0 and the clicks.
+    EXPECT_EQ(cursor::activity({{0, 0.3f, 0.3f}, {5, 0.3f, 0.3f}}, {{2, 0, 0}}), (std::vector<double>{0, 2}));
+}
+
+TEST(CursorIdle, FadesOutAfterIdleAndBackInBeforeTheNextActivity) {
+    std::vector<double> times{0, 10};
+    struct Case { double t; float opacity; } cases[] = {
+        {0, 1}, {1.5, 1}, {1.65, 0.5f}, {1.8, 0}, {5, 0}, {9.7, 0}, {9.85, 0.5f}, {10, 1}, {11.5, 1}, {12, 0},
+    };
+    for (auto c : cases) EXPECT_NEAR(cursor::idle_opacity(times, c.t), c.opacity, 1e-6) << c.t;
+    // An empty list behaves like one holding only 0.
+    for (double t : {0.0, 1.0, 1.65, 3.0}) EXPECT_EQ(cursor::idle_opacity({}, t), cursor::idle_opacity({0}, t)) << t;
+    EXPECT_EQ(cursor::idle_opacity(times, NAN), 0.0f);
+}
+
+TEST(CursorClick, ShowsTheLatestClickWhileItsRingRuns) {
+    std::vector<Click> clicks{{1.0, 0.1f, 0.1f}, {1.2, 0.2f, 0.2f}};
+    struct Case { double t; bool shown; double progress; } cases[] = {
+        {0.9, false, 0}, {1.0, true, 0}, {1.1, true, 0.2}, {1.3, true, 0.2}, {1.69, true, 0.98}, {1.7, false, 0}, {1.71, false, 0},
+    };
+    for (auto c : cases) {
+        auto s = cursor::click_at(clicks, c.t);
+        ASSERT_EQ(s.has_value(), c.shown) << c.t;
+        if (c.shown) {
+            EXPECT_NEAR(s->progress, c.progress, 1e-9) << c.t;
+        }
+    }
+    EXPECT_FLOAT_EQ(cursor::click_at(clicks, 1.3)->click.x, 0.2f);
+    EXPECT_FALSE(cursor::click_at({}, 1.0));
+}
