@@ -1,0 +1,212 @@
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <csignal>
+#include <fcntl.h>
+#include <filesystem>
+#include <fstream>
+#include <thread>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include "base/files.h"
+#include "base/process.h"
+
+using namespace base::process;
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+
+namespace {
+
+Command sh(std::string script) { return Command{.argv = {"/bin/sh", "-c", std::move(script)}}; }
+
+// Running, not a zombie: an orphan's zombie waits for whatever reaps orphans here.
+bool alive(pid_t pid) {
+    auto stat = base::files::read("/proc/" + std::to_string(pid) + "/stat");
+    if (!stat) return false;
+    auto close = stat->rfind(')');
+    return close != std::string::npos && stat->size() > close + 2 && (*stat)[close + 2] != 'Z';
+}
+
+fs::path temp_folder() {
+    auto dir = fs::temp_directory_path() / ("process_test." + std::to_string(::getpid()));
+    fs::create_directories(dir);
+    return dir;
+}
+
+}  // namespace
+
+TEST(Process, ReportsExitCodeSignalAndCollectedText) {
+    auto r = run(sh("printf out; printf err >&2; exit 7"));
+    ASSERT_TRUE(r) << r.error().text;
+    EXPECT_EQ(r->code, 7);
+    EXPECT_EQ(r->output, "out");
+    EXPECT_EQ(r->error, "err");
+    EXPECT_FALSE(r->ok());
+    EXPECT_EQ(describe(*r), "exited with code 7");
+
+    auto killed = run(sh("kill -TERM $$"));
+    ASSERT_TRUE(killed);
+    EXPECT_EQ(killed->signal, SIGTERM);
+    EXPECT_EQ(describe(*killed), "was killed by signal 15");
+}
+
+TEST(Process, ChattyErrorOutputNeverBlocksTheChild) {
+    // 1,000,000 bytes is far beyond a pipe's buffer: a child blocked on it would never exit.
+    auto r = run(sh("head -c 1000000 /dev/zero >&2; exit 3"));
+    ASSERT_TRUE(r);
+    EXPECT_EQ(r->code, 3);
+    EXPECT_EQ(r->error.size(), 1000000u);
+}
+
+TEST(Process, InputIsAtItsEndUnlessGiven) {
+    auto r = run(sh("cat; echo done"));
+    ASSERT_TRUE(r);
+    EXPECT_EQ(r->output, "done\n");
+
+    Command fed = sh("wc -c");
+    fed.input = In::Text;
+    fed.input_text = std::string(300000, 'x');
+    auto counted = run(fed);
+    ASSERT_TRUE(counted);
+    EXPECT_EQ(std::stoul(counted->output), 300000u);
+}
+
+TEST(Process, ArgumentsReachTheProgramUntouchedByAnyShell) {
+    auto dir = temp_folder();
+    Command c{.argv = {"printf", "%s|", "$(touch M)", "a b", "'q'", ";"}};
+    c.cwd = dir;
+    auto r = run(c);
+    ASSERT_TRUE(r) << r.error().text;
+    EXPECT_EQ(r->output, "$(touch M)|a b|'q'|;|");
+    EXPECT_FALSE(fs::exists(dir / "M"));
+    fs::remove_all(dir);
+}
+
+TEST(Process, MissingProgramIsAnErrorNamingIt) {
+    auto r = run(Command{.argv = {"quillora-no-such-program"}});
+    ASSERT_FALSE(r);
+    EXPECT_EQ(r.error().text, "Can't start quillora-no-such-program: No such file or directory");
+    EXPECT_FALSE(run(Command{}));
+}
+
+TEST(Process, EnvironmentOverrideSetsAndRemoves) {
+    ::setenv("QUILLORA_PROCESS_TEST_GONE", "still here", 1);
+    Command c = sh("printf '%s/%s' \"$QUILLORA_PROCESS_TEST_SET\" \"${QUILLORA_PROCESS_TEST_GONE-unset}\"");
+    c.env = {{"QUILLORA_PROCESS_TEST_SET", "new value"}, {"QUILLORA_PROCESS_TEST_GONE", std::nullopt}};
+    auto r = run(c);
+    ASSERT_TRUE(r);
+    EXPECT_EQ(r->output, "new value/unset");
+    ::unsetenv("QUILLORA_PROCESS_TEST_GONE");
+}
+
+TEST(Process, ProgramIsLookedUpInTheOverriddenPath) {
+    auto dir = temp_folder();
+    {
+        std::ofstream f(dir / "quillora-fake");
+        f << "#!/bin/sh\necho fake \"$@\"\n";
+    }
+    fs::permissions(dir / "quillora-fake", fs::perms::owner_all);
+    Command c{.argv = {"quillora-fake", "x"}};
+    c.env = {{"PATH", ":" + dir.string() + ":/usr/bin:/bin"}};
+    auto r = run(c);
+    ASSERT_TRUE(r) << r.error().text;
+    EXPECT_EQ(r->output, "fake x\n");
+    EXPECT_EQ(find_program("quillora-fake", "/nowhere::" + dir.string()), dir / "quillora-fake");
+    EXPECT_EQ(find_program("quillora-fake", ""), std::nullopt);
+    fs::remove_all(dir);
+}
+
+TEST(Process, TimeOutKillsTheWholeGroup) {
+    auto dir = temp_folder();
+    auto pidfile = dir / "pid";
+    // The shell waits on a grandchild that holds the output pipe open.
+    Command c = sh("sleep 10 & echo $! > '" + pidfile.string() + "'; wait");
+    c.own_group = true;
+    c.timeout = 300ms;
+    auto start = std::chrono::steady_clock::now();
+    auto r = run(c);
+    auto took = std::chrono::steady_clock::now() - start;
+    ASSERT_TRUE(r);
+    EXPECT_TRUE(r->timed_out);
+    EXPECT_FALSE(r->ok());
+    EXPECT_LT(took, 3s);
+    pid_t sleeper = std::stoi(base::files::read(pidfile).value());
+    for (int i = 0; i < 100 && alive(sleeper); ++i) std::this_thread::sleep_for(10ms);
+    EXPECT_FALSE(alive(sleeper));
+    fs::remove_all(dir);
+}
+
+TEST(Process, LeftoverHolderOfThePipeCannotStretchTheWait) {
+    // Without a group of its own only the shell is killed; the limit still ends the wait.
+    Command c = sh("sleep 5 & exit 0");
+    c.timeout = 300ms;
+    auto start = std::chrono::steady_clock::now();
+    auto r = run(c);
+    ASSERT_TRUE(r);
+    EXPECT_EQ(r->code, 0);
+    EXPECT_TRUE(r->timed_out);
+    EXPECT_LT(std::chrono::steady_clock::now() - start, 3s);
+}
+
+TEST(Process, StreamsInputAndOutput) {
+    Command c{.argv = {"tr", "a-z", "A-Z"}, .input = In::Pipe, .output = Out::Stream};
+    auto child = spawn(c);
+    ASSERT_TRUE(child) << child.error().text;
+    ASSERT_TRUE(write(*child, "frames "));
+    ASSERT_TRUE(write(*child, "flow"));
+    close_input(*child);
+    std::string got;
+    char buf[4];
+    while (auto n = read(*child, buf)) {
+        if (*n == 0) break;
+        got.append(buf, *n);
+    }
+    EXPECT_EQ(got, "FRAMES FLOW");
+    auto f = wait(*child);
+    ASSERT_TRUE(f);
+    EXPECT_TRUE(f->ok());
+    EXPECT_FALSE(write(*child, "late"));  // input closed by wait
+}
+
+TEST(Process, WritingToAnEndedChildIsAnErrorNotDeath) {
+    auto child = spawn(Command{.argv = {"/bin/sh", "-c", "exit 0"}, .input = In::Pipe});
+    ASSERT_TRUE(child);
+    while (::waitpid(child->pid, nullptr, WNOWAIT | WEXITED) < 0 && errno == EINTR) {}
+    std::string chunk(1 << 16, 'x');
+    base::Result<void> w;
+    for (int i = 0; i < 8 && w; ++i) w = write(*child, chunk);
+    ASSERT_FALSE(w);
+    EXPECT_NE(w.error().text.find("Broken pipe"), std::string::npos) << w.error().text;
+    auto f = wait(*child);
+    ASSERT_TRUE(f);
+    EXPECT_EQ(f->code, 0);
+}
+
+TEST(Process, DroppedChildIsKilledAndReaped) {
+    pid_t pid;
+    {
+        auto child = spawn(Command{.argv = {"sleep", "10"}, .own_group = true});
+        ASSERT_TRUE(child);
+        pid = child->pid;
+    }
+    EXPECT_FALSE(alive(pid));  // reaped, not a zombie
+}
+
+TEST(Process, ChildSeesOnlyItsThreeDescriptors) {
+    int stray = ::open("/dev/null", O_RDONLY);  // opened without O_CLOEXEC on purpose
+    auto r = run(sh("ls /proc/self/fd"));
+    ::close(stray);
+    ASSERT_TRUE(r);
+    // 0, 1, 2 and the descriptor ls opens to list the folder.
+    EXPECT_EQ(r->output, "0\n1\n2\n3\n");
+}
+
+TEST(Process, ChildrenGetTheDefaultSigpipe) {
+    ignore_sigpipe();
+    // An ignored SIGPIPE survives exec: a child writing into a closed pipe would never die of it.
+    auto r = run(Command{.argv = {"grep", "SigIgn", "/proc/self/status"}});
+    ASSERT_TRUE(r);
+    auto mask = std::stoull(r->output.substr(r->output.find(':') + 1), nullptr, 16);
+    EXPECT_EQ(mask & (1ull << (SIGPIPE - 1)), 0u) << r->output;
+}
