@@ -38,9 +38,10 @@ struct TreeBuilder {
     bool null() { return add(Kind::Null), true; }
     bool boolean(bool b) { return add(Kind::Bool)->boolean = b, true; }
     bool number_integer(int64_t v) {
+        // Only tokens with a minus sign come here; keep the sign of "-0".
         char buf[24];
         auto r = std::to_chars(buf, buf + sizeof buf, v);
-        add(Kind::Number)->text.assign(buf, r.ptr);
+        add(Kind::Number)->text.assign(v == 0 ? std::string_view("-0") : std::string_view(buf, static_cast<size_t>(r.ptr - buf)));
         return true;
     }
     bool number_unsigned(uint64_t v) {

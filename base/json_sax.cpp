@@ -26,6 +26,7 @@ bool SaxState::parse_error(size_t, const std::string&, const nlohmann::detail::e
     if (auto close = what.find("] "); what.starts_with("[json.exception") && close != what.npos)
         what.remove_prefix(close + 2);
     error.assign(what);
+    if (error.find(" line ") == std::string::npos) error += " at " + position_text(text, offset());
     return false;
 }
 

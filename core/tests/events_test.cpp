@@ -1,0 +1,82 @@
+#include <gtest/gtest.h>
+
+#include <cmath>
+
+#include "core/events.h"
+
+using namespace quillora_core::events;
+
+TEST(EventsFile, EmptyLogAndExactRoundTrip) {
+    EXPECT_EQ(to_json(EventLog{}), R"({"cursor":[],"clicks":[]})");
+    auto empty = parse(R"({"cursor":[],"clicks":[]})");
+    ASSERT_TRUE(empty);
+    EXPECT_EQ(*empty, EventLog{});
+
+    const std::string text = R"({"cursor":[{"t":0.0,"x":0.5,"y":0.25}],"clicks":[{"t":1.5,"x":0.1,"y":0.2,"button":"Left"}]})";
+    auto log = parse(text);
+    ASSERT_TRUE(log) << log.error().text;
+    EXPECT_EQ(to_json(*log), text);
+    EXPECT_EQ(log->clicks[0].x, 0.1f);
+}
+
+TEST(EventsFile, ReadsTheFormsWritersMayUse) {
+    auto log = parse(R"( {"clicks":[{"button":{"Right":null},"y":2,"x":-0.5,"t":3,"pressure":[1,{"a":null}]}],)"
+                     R"("cursor":[{"t":1e0,"x":1.25,"y":0.5,"note":"outside"}],"version":2} )");
+    ASSERT_TRUE(log) << log.error().text;
+    ASSERT_EQ(log->clicks.size(), 1u);
+    EXPECT_EQ(log->clicks[0], (Click{3.0, -0.5f, 2.0f, Button::Right}));
+    EXPECT_EQ(log->cursor[0], (CursorSample{1.0, 1.25f, 0.5f}));
+}
+
+TEST(EventsFile, RefusesWhatIsNotALog) {
+    struct Case { const char* text; const char* names; } cases[] = {
+        {R"({"cursor":[],"clicks":[{"t":1,"x":0,"y":0,"button":"left"}]})", "\"left\""},
+        {R"({"cursor":[],"clicks":[{"t":1,"x":0,"y":0,"button":{"Middle":null}}]})", "\"Middle\""},
+        {R"({"cursor":[],"clicks":[{"t":1,"x":0,"y":0}]})", "\"button\""},
+        {R"({"cursor":[{"t":1,"x":null,"y":0}],"clicks":[]})", "\"x\""},
+        {R"({"cursor":[{"t":1,"y":0}],"clicks":[]})", "\"x\""},
+        {R"({"cursor":[{"t":1,"x":0,"x":1,"y":0}],"clicks":[]})", "duplicate field \"x\""},
+        {R"({"cursor":[{"t":1,"x":0,"y":0,"z":1,"z":2}],"clicks":[]})", "duplicate field \"z\""},
+        {R"({"cursor":[],"cursor":[],"clicks":[]})", "duplicate field \"cursor\""},
+        {R"({"cursor":[]})", "\"clicks\""},
+        {R"({"cursor":null,"clicks":[]})", "\"cursor\""},
+        {R"({"cursor":[],"clicks":[]}])", "line 1"},
+        {R"([[],[]])", "expected an object"},
+        {R"({"cursor":[{"t":"1","x":0,"y":0}],"clicks":[]})", "\"t\""},
+    };
+    for (auto& c : cases) {
+        auto log = parse(c.text);
+        ASSERT_FALSE(log) << c.text;
+        EXPECT_NE(log.error().text.find(c.names), std::string::npos) << c.text << "\n  → " << log.error().text;
+    }
+    auto deep = parse(std::string(R"({"cursor":[],"clicks":[],"x":)") + std::string(130, '[') + std::string(130, ']') + "}");
+    ASSERT_FALSE(deep);
+    EXPECT_NE(deep.error().text.find("nesting"), std::string::npos);
+}
+
+TEST(EventsFile, NumbersThatAreNotFiniteAreLeftOut) {
+    EventLog log;
+    log.cursor = {{0.0, 0.5f, 0.5f}, {0.1, NAN, 0.5f}, {0.2, 0.25f, 0.75f}, {INFINITY, 0.0f, 0.0f}};
+    log.clicks = {{1.0, 0.1f, -INFINITY, Button::Left}, {2.0, 0.3f, 0.4f, Button::Right}};
+    const std::string text = to_json(log);
+    EXPECT_EQ(text, R"({"cursor":[{"t":0.0,"x":0.5,"y":0.5},{"t":0.2,"x":0.25,"y":0.75}],"clicks":[{"t":2.0,"x":0.3,"y":0.4,"button":"Right"}]})");
+    ASSERT_TRUE(parse(text));
+}
+
+TEST(EventsPosition, LooksUpAndInterpolates) {
+    const std::vector<CursorSample> samples{{1.0, 0.0f, 0.0f}, {2.0, 1.0f, 0.5f}, {3.0, 0.5f, 0.5f}, {3.0, 0.25f, 0.75f}};
+    struct Case { double t; Position at; } cases[] = {
+        {0.0, {0.0f, 0.0f}},      // before the first sample: its position
+        {1.0, {0.0f, 0.0f}},      // exactly at a sample
+        {1.5, {0.5f, 0.25f}},     // between
+        {2.0, {1.0f, 0.5f}},
+        {3.0, {0.25f, 0.75f}},    // equal times: the later sample, no division by zero
+        {9.0, {0.25f, 0.75f}},    // after the last: no extrapolation
+    };
+    for (auto c : cases) EXPECT_EQ(position_at(samples, c.t), c.at) << c.t;
+    EXPECT_FALSE(position_at({}, 1.0));
+    const std::vector<CursorSample> one{{5.0, 0.3f, 0.7f}};
+    for (double t : {0.0, 5.0, 100.0}) EXPECT_EQ(position_at(one, t), (Position{0.3f, 0.7f}));
+    EventLog log{samples, {}};
+    EXPECT_EQ(log.cursor_at(1.5), (Position{0.5f, 0.25f}));
+}
