@@ -1,0 +1,49 @@
+#include "base/folders.h"
+
+#include <cstdlib>
+#include <pwd.h>
+#include <unistd.h>
+#include <vector>
+
+namespace base::folders {
+namespace fs = std::filesystem;
+
+namespace {
+std::optional<std::string_view> variable(const char* name) {
+    const char* v = std::getenv(name);
+    return v ? std::optional<std::string_view>(v) : std::nullopt;
+}
+
+// Relative values are refused: they would name a different folder in every working folder.
+std::optional<fs::path> absolute(std::optional<std::string_view> value) {
+    if (!value || value->empty() || value->front() != '/') return std::nullopt;
+    return fs::path(*value);
+}
+}  // namespace
+
+std::optional<fs::path> home() {
+    if (auto h = absolute(variable("HOME"))) return h;
+    std::vector<char> buf(16384);
+    passwd pw{};
+    passwd* found = nullptr;
+    if (::getpwuid_r(::getuid(), &pw, buf.data(), buf.size(), &found) != 0 || !found || !found->pw_dir)
+        return std::nullopt;
+    return absolute(found->pw_dir);
+}
+
+std::optional<fs::path> config(std::optional<std::string_view> xdg_config_home, const std::optional<fs::path>& home) {
+    if (auto c = absolute(xdg_config_home)) return c;
+    if (!home) return std::nullopt;
+    return *home / ".config";
+}
+
+std::optional<fs::path> config() { return config(variable("XDG_CONFIG_HOME"), home()); }
+
+std::optional<fs::path> videos(const std::optional<fs::path>& home) {
+    if (!home) return std::nullopt;
+    return *home / "Videos";
+}
+
+std::optional<fs::path> videos() { return videos(home()); }
+
+}  // namespace base::folders

@@ -1,0 +1,25 @@
+#pragma once
+// The user's folders on this system, in one place. Each answer has an inner variant that takes
+// the variables it is made from, so tests never depend on (or touch) the real home folder;
+// functions elsewhere that use a folder likewise take it as an argument in an inner variant.
+#include <filesystem>
+#include <optional>
+#include <string_view>
+
+namespace base::folders {
+
+// "HOME" when it is an absolute path, else the account's home folder from the system's user
+// database when that is absolute; none otherwise.
+std::optional<std::filesystem::path> home();
+
+// The configuration folder: "XDG_CONFIG_HOME" when it is an absolute path, else ".config" in
+// the home folder; none without a home folder.
+std::optional<std::filesystem::path> config();
+std::optional<std::filesystem::path> config(std::optional<std::string_view> xdg_config_home,
+                                            const std::optional<std::filesystem::path>& home);
+
+// The folder for the user's videos: "Videos" in the home folder; none without a home folder.
+std::optional<std::filesystem::path> videos();
+std::optional<std::filesystem::path> videos(const std::optional<std::filesystem::path>& home);
+
+}  // namespace base::folders
