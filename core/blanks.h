@@ -1,8 +1,13 @@
 #pragma once
 // Pauses found from the sound level, the settings that find them, and the timeline of shown
 // recording ranges that cut pauses and removed clips leave.
+#include <optional>
+#include <string>
+#include <string_view>
 #include <utility>
 #include <vector>
+
+#include "base/result.h"
 
 namespace quillora_core::blanks {
 
@@ -19,6 +24,30 @@ struct BlankParams {
     double margin_secs = 0.25;
     bool operator==(const BlankParams&) const = default;
 };
+
+// The sound level of a take, cached as `loudness.json`: level i covers recording time
+// i · window up to (i + 1) · window.
+struct Loudness {
+    double window = 0.05;   // seconds per level, as measured
+    std::vector<float> db;  // one level in dB per window
+
+    // The 10th percentile of the levels above −100 dB; none when there are none.
+    std::optional<float> noise_floor() const;
+
+    bool operator==(const Loudness&) const = default;
+};
+
+// The compact text of `loudness.json` (a level that is not finite is written as null, which
+// the reading refuses), and its strict reading.
+std::string to_json(const Loudness& loudness);
+base::Result<Loudness> parse_loudness(std::string_view text);
+
+// The pauses in the levels, ascending, none kept: runs of windows below the threshold at least
+// `min_pause_secs` long, shortened by the margin on each inner side.
+std::vector<Cut> detect(const Loudness& loudness, const BlankParams& params, double duration);
+// `detect`, with a new pause kept when its midpoint lies in a pause the person had kept.
+std::vector<Cut> redetect(const std::vector<Cut>& cuts, const Loudness& loudness, const BlankParams& params,
+                          double duration);
 
 // The shown ranges of the recording, ascending, not overlapping, each with start < end, all
 // within 0 and the recording duration; the hidden stretches are the gaps around them.

@@ -79,6 +79,14 @@ struct Project {
     // The video time of recording time t: the shown time before it divided by the speed. For
     // many times, hold `timeline()` and use `shown_before` instead.
     double video_time(double t) const;
+    // The songs placed in video time over this timeline and speed.
+    std::vector<music::Placed> placed_music() const;
+    // The spans of video time in which the voice speaks, at the pause threshold (−45 dB while
+    // pause cutting is off).
+    std::vector<std::pair<double, double>> speaking(const blanks::Loudness& loudness) const;
+    // A copy whose output is only video seconds `from` to `to` of this one, the rest hidden by
+    // removed ranges; none when that stretch is shorter than 0.5 s.
+    std::optional<Project> clipped(double from, double to) const;
 
     // Reads `project.json`: the system's I/O error, or a reading error naming what and where.
     static Result<Project> load(const std::filesystem::path& path);

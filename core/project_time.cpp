@@ -2,6 +2,7 @@
 #include <cmath>
 
 #include "base/numbers.h"
+#include "core/clips.h"
 #include "core/project.h"
 
 namespace quillora_core::project {
@@ -32,5 +33,30 @@ blanks::Timeline Project::timeline() const {
 double Project::video_duration() const { return timeline().duration() / effective_speed(); }
 
 double Project::video_time(double t) const { return timeline().shown_before(t) / effective_speed(); }
+
+std::vector<music::Placed> Project::placed_music() const {
+    return music::place(music, timeline(), effective_speed());
+}
+
+std::vector<std::pair<double, double>> Project::speaking(const blanks::Loudness& loudness) const {
+    float threshold = blanks ? blanks->threshold_db : blanks::BlankParams{}.threshold_db;
+    return music::speaking(loudness, timeline(), threshold, effective_speed());
+}
+
+std::optional<Project> Project::clipped(double from, double to) const {
+    const double v = effective_speed();
+    const blanks::Timeline shown = timeline();
+    double t0 = base::num::max(from, 0.0);
+    double t1 = base::num::min(to, shown.duration() / v);
+    if (!(t1 - t0 >= 0.5)) return std::nullopt;
+    double r0 = shown.recording_time(t0 * v);
+    double r1 = shown.recording_time(t1 * v);
+
+    // What lies outside the stretch is hidden, not deleted.
+    Project copy = *this;
+    if (r0 > 0) clips::remove(copy.removed, 0, r0);
+    if (r1 < duration) clips::remove(copy.removed, r1, duration);
+    return copy;
+}
 
 }  // namespace quillora_core::project

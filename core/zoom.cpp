@@ -1,8 +1,10 @@
 #include "core/zoom.h"
 
 #include <algorithm>
+#include <tuple>
 
 #include "base/numbers.h"
+#include "core/span.h"
 
 namespace quillora_core::zoom {
 
@@ -21,10 +23,7 @@ void set_bounds(std::vector<Zoom>& zooms, size_t i, double start, double end, do
     if (i >= zooms.size()) return;
     double low = i > 0 ? zooms[i - 1].end : 0.0;
     double high = i + 1 < zooms.size() ? zooms[i + 1].start : duration;
-    double a = base::num::clamp(start, low, base::num::max(high - min_length, low));
-    double b = base::num::clamp(end, base::num::min(a + min_length, high), high);
-    zooms[i].start = a;
-    zooms[i].end = b;
+    std::tie(zooms[i].start, zooms[i].end) = span::fit(start, end, low, high, min_length);
 }
 
 std::vector<Zoom> auto_zoom(const std::vector<events::Click>& clicks, const ZoomParams& params, double duration) {
