@@ -54,7 +54,8 @@ std::vector<Cut> redetect(const std::vector<Cut>& cuts, const Loudness& loudness
 struct Timeline {
     std::vector<std::pair<double, double>> ranges;
     // The shown time before each range's start and, last, the total: filled by `create` so that
-    // per-frame lookups need no walk. A timeline built by hand without it is summed each time.
+    // per-frame lookups need no walk. A timeline built by hand without it is summed each time;
+    // whoever changes `ranges` afterwards clears it.
     std::vector<double> before;
 
     static Timeline create(const std::vector<Cut>& cuts, double duration);

@@ -1,7 +1,6 @@
 #include "core/music.h"
 
 #include <algorithm>
-#include <tuple>
 
 #include "base/numbers.h"
 #include "core/span.h"
@@ -26,10 +25,7 @@ Inserted insert(std::vector<Music>& pieces, Music piece, double duration) {
 }
 
 void set_bounds(std::vector<Music>& pieces, size_t i, double start, double end, double duration) {
-    if (i >= pieces.size()) return;
-    double low = i > 0 ? pieces[i - 1].end : 0.0;
-    double high = i + 1 < pieces.size() ? pieces[i + 1].start : duration;
-    std::tie(pieces[i].start, pieces[i].end) = span::fit(start, end, low, high, min_length);
+    span::refit(pieces, i, start, end, duration, min_length);
 }
 
 std::optional<size_t> at(const std::vector<Music>& pieces, double t) {

@@ -1,7 +1,6 @@
 #include "core/zoom.h"
 
 #include <algorithm>
-#include <tuple>
 
 #include "base/numbers.h"
 #include "core/span.h"
@@ -20,10 +19,7 @@ Inserted insert(std::vector<Zoom>& zooms, Zoom zoom) {
 }
 
 void set_bounds(std::vector<Zoom>& zooms, size_t i, double start, double end, double duration) {
-    if (i >= zooms.size()) return;
-    double low = i > 0 ? zooms[i - 1].end : 0.0;
-    double high = i + 1 < zooms.size() ? zooms[i + 1].start : duration;
-    std::tie(zooms[i].start, zooms[i].end) = span::fit(start, end, low, high, min_length);
+    span::refit(zooms, i, start, end, duration, min_length);
 }
 
 std::vector<Zoom> auto_zoom(const std::vector<events::Click>& clicks, const ZoomParams& params, double duration) {
