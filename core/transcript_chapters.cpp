@@ -31,6 +31,31 @@ struct Candidate {
     double score;
 };
 
+bool overlaps(const Segment& s, double from, double to) { return s.end > from && s.start < to; }
+
+void append_words(std::vector<std::string>& out, std::string_view text) {
+    for (std::string_view w : base::text::words(text))
+        if (base::text::length(w) > 3) out.push_back(base::text::lower(w));
+}
+
+// words_between over the detection's segments, with each segment's words found once rather
+// than once per candidate around it.
+struct SegmentWords {
+    const std::vector<Segment>& segments;
+    std::vector<std::vector<std::string>> words;
+
+    explicit SegmentWords(const std::vector<Segment>& segments) : segments(segments), words(segments.size()) {
+        for (size_t i = 0; i < segments.size(); ++i) append_words(words[i], segments[i].text);
+    }
+
+    std::vector<std::string> between(double from, double to) const {
+        std::vector<std::string> out;
+        for (size_t i = 0; i < segments.size(); ++i)
+            if (overlaps(segments[i], from, to)) out.insert(out.end(), words[i].begin(), words[i].end());
+        return out;
+    }
+};
+
 }  // namespace
 
 Cosine::Counts Cosine::count(const std::vector<std::string>& words) {
@@ -54,11 +79,8 @@ double Cosine::operator()(const std::vector<std::string>& a, const std::vector<s
 
 std::vector<std::string> words_between(const std::vector<Segment>& segments, double from, double to) {
     std::vector<std::string> out;
-    for (const auto& s : segments) {
-        if (!(s.end > from && s.start < to)) continue;
-        for (std::string_view w : base::text::words(s.text))
-            if (base::text::length(w) > 3) out.push_back(base::text::lower(w));
-    }
+    for (const auto& s : segments)
+        if (overlaps(s, from, to)) append_words(out, s.text);
     return out;
 }
 
@@ -95,12 +117,13 @@ std::vector<Chapter> detect_chapters(const std::vector<Segment>& segments, doubl
     const auto n = static_cast<size_t>(base::num::clamp(base::num::round_half_away(d / 120), 3.0, 12.0));
     const double g = std::max(d / (2.0 * static_cast<double>(n)), 60.0);
 
+    const SegmentWords words(usable);
     std::vector<Candidate> candidates;
     for (size_t i = 1; i < usable.size(); ++i) {
         const double c = usable[i].start;
         if (!(c >= g && d - c >= g)) continue;
-        const auto before = words_between(usable, c - 60, c);
-        const auto after = words_between(usable, c, c + 60);
+        const auto before = words.between(c - 60, c);
+        const auto after = words.between(c, c + 60);
         double gap = c - usable[i - 1].end;
         if (!(gap > 0)) gap = 0;  // overlapping, or a time that is not a number
         const double pause = std::min(gap, 3.0) / 3.0;
