@@ -5,8 +5,11 @@
 
 #include "app/kit_http.h"
 #include "base/testing/http_server.h"
+#include "base/testing/temp_folder.h"
 #include "desktop_kit/app.h"
 #include "desktop_kit/http.h"
+#include "desktop_kit/notice.h"
+#include "desktop_kit/region.h"
 
 using namespace std::chrono_literals;
 using desktop_kit::http::Method;
@@ -124,4 +127,22 @@ TEST(KitHttp, RedirectsAreFollowedUpToTen) {
     EXPECT_EQ(ten->status, 200);
     EXPECT_EQ(ten->body, "arrived");
     EXPECT_EQ(quillora::kit::http(get_of(server.url("/11"))), std::nullopt);
+}
+
+TEST(KitHttp, RegionsAndNoticesOverTheWire) {
+    HttpServer server(test_support::routes({
+        {"/v1/regions", {.status = 503, .body = R"({"regions":[{"id":"china","available":false}]})"}},
+        {"/downloads/notice.json", {.body = R"({"id":"n1","text":"New in {app}"})"}},
+    }));
+    test_support::ScopedEnv enabled("DISABLE_UPDATE_CHECK", std::nullopt);
+    EXPECT_TRUE(desktop_kit::region::fetch_closed(&app, server.base()).empty());
+    auto n = desktop_kit::notice::fetch(&app, server.base(), std::nullopt);
+    ASSERT_TRUE(n);
+    EXPECT_EQ(n->text, "New in Quillora");
+    auto seen = server.received();
+    ASSERT_EQ(seen.size(), 3u);
+    EXPECT_EQ(seen[0].target, "/v1/regions");
+    EXPECT_EQ(seen[0].header("User-Agent"), "quillora/0.1.64 (regions)");
+    EXPECT_EQ(seen[1].target, "/downloads/quillora/notice.json");
+    EXPECT_EQ(seen[2].header("User-Agent"), "quillora/0.1.64 (notice)");
 }

@@ -1,0 +1,42 @@
+#include "desktop_kit/region.h"
+
+#include <nlohmann/json.hpp>
+
+#include "base/text.h"
+#include "desktop_kit/addresses.h"
+#include "desktop_kit/app.h"
+
+namespace desktop_kit::region {
+
+const Region* find(std::string_view id) {
+    id = base::text::trim(id);
+    for (auto& r : REGIONS)
+        if (r.id == id) return &r;
+    return nullptr;
+}
+
+std::vector<std::string> parse_closed(std::string_view answer) {
+    std::vector<std::string> closed;
+    auto json = nlohmann::json::parse(answer, nullptr, false);
+    if (!json.is_object()) return closed;
+    auto regions = json.find("regions");
+    if (regions == json.end() || !regions->is_array()) return closed;
+    for (auto& r : *regions) {
+        if (!r.is_object()) continue;
+        auto available = r.find("available");
+        auto id = r.find("id");
+        if (available != r.end() && available->is_boolean() && !available->get<bool>() && id != r.end() && id->is_string())
+            closed.push_back(id->get<std::string>());
+    }
+    return closed;
+}
+
+std::vector<std::string> fetch_closed(const app::App* app, std::string_view gateway) {
+    auto body = http::get_ok(app, std::string(gateway) + "/v1/regions", "regions", std::chrono::seconds(10));
+    if (!body) return {};
+    return parse_closed(*body);
+}
+
+std::vector<std::string> fetch_closed() { return fetch_closed(app::app(), addresses::gateway); }
+
+}  // namespace desktop_kit::region
