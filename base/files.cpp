@@ -68,14 +68,19 @@ Result<std::string> read(const fs::path& path) {
     return out;
 }
 
-Result<void> write_atomic(const fs::path& path, std::string_view bytes, mode_t mode) {
+Result<void> write_atomic_stream(const fs::path& path, const std::function<bool(std::string& chunk)>& fill, mode_t mode) {
     const fs::path folder = path.has_parent_path() ? path.parent_path() : fs::path(".");
     const fs::path temp = folder / temp_name(path);
     int fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, mode);
     if (fd < 0) return std::unexpected(io_error("write", path, errno));
     int err = 0;
-    if (!write_all(fd, bytes)) err = errno;
-    else if (::fsync(fd) != 0) err = errno;
+    std::string chunk;
+    for (bool more = true; more && err == 0;) {
+        chunk.clear();
+        more = fill(chunk);
+        if (!write_all(fd, chunk)) err = errno;
+    }
+    if (err == 0 && ::fsync(fd) != 0) err = errno;
     if (::close(fd) != 0 && err == 0) err = errno;
     if (err == 0 && ::rename(temp.c_str(), path.c_str()) != 0) err = errno;
     if (err != 0) {
@@ -88,6 +93,10 @@ Result<void> write_atomic(const fs::path& path, std::string_view bytes, mode_t m
         ::close(dir);
     }
     return {};
+}
+
+Result<void> write_atomic(const fs::path& path, std::string_view bytes, mode_t mode) {
+    return write_atomic_stream(path, [&](std::string& chunk) { return chunk.assign(bytes), false; }, mode);
 }
 
 }  // namespace base::files

@@ -8,75 +8,77 @@ namespace base::json {
 namespace {
 
 // Lays out the shortest scientific digits the standard library found: plain decimals while the
-// magnitude is moderate, an exponent beyond (thresholds differ for double and single).
+// magnitude is moderate, an exponent beyond (thresholds differ for double and single). Writes at
+// most 32 characters at p and answers the end.
 template <class F>
-void append_float(std::string& out, F v, int max_plain_digits, int min_small_exponent) {
+char* write_float(char* p, F v, int max_plain_digits, int min_small_exponent) {
+    auto put = [&](std::string_view s) {
+        std::memcpy(p, s.data(), s.size());
+        p += s.size();
+    };
     if (!std::isfinite(v)) {
-        out += "null";
-        return;
+        put("null");
+        return p;
     }
     if (v == 0) {
-        out += std::signbit(v) ? "-0.0" : "0.0";
-        return;
+        put(std::signbit(v) ? "-0.0" : "0.0");
+        return p;
     }
-    char buf[64];
     // Fast path: the shortest plain form, when it is the layout we want.
     {
-        auto [end, ec] = std::to_chars(buf, buf + sizeof buf, v);
+        auto [end, ec] = std::to_chars(p, p + 32, v);
         (void)ec;
-        const std::string_view plain(buf, static_cast<size_t>(end - buf));
+        const std::string_view plain(p, static_cast<size_t>(end - p));
         if (plain.find('e') == plain.npos) {
-            if (plain.find('.') != plain.npos) {
-                out += plain;
-                return;
-            }
+            if (plain.find('.') != plain.npos) return end;
             if (static_cast<int>(plain.size()) - (v < 0) <= max_plain_digits) {
-                out += plain;
-                out += ".0";
-                return;
+                std::memcpy(end, ".0", 2);
+                return end + 2;
             }
         }
     }
+    char buf[64];
     auto [end, ec] = std::to_chars(buf, buf + sizeof buf, v, std::chars_format::scientific);
     (void)ec;
     // buf holds "-d.ddde±xx": collect the digits and the decimal exponent.
-    const char* p = buf;
-    if (*p == '-') {
-        out += '-';
-        ++p;
+    const char* q = buf;
+    if (*q == '-') {
+        *p++ = '-';
+        ++q;
     }
     char digits[32];
     int n = 0;
-    for (; p < end && *p != 'e'; ++p)
-        if (*p != '.') digits[n++] = *p;
+    for (; q < end && *q != 'e'; ++q)
+        if (*q != '.') digits[n++] = *q;
     int exp10 = 0;
-    std::from_chars(p + 1 + (p[1] == '+'), end, exp10);
+    std::from_chars(q + 1 + (q[1] == '+'), end, exp10);
     // The value is 0.digits × 10^kk.
     const int kk = exp10 + 1;
     const int k = kk - n;
     if (0 <= k && kk <= max_plain_digits) {
-        out.append(digits, n);
-        out.append(k, '0');
-        out += ".0";
+        put({digits, static_cast<size_t>(n)});
+        std::memset(p, '0', static_cast<size_t>(k));
+        p += k;
+        put(".0");
     } else if (0 < kk && kk <= max_plain_digits) {
-        out.append(digits, kk);
-        out += '.';
-        out.append(digits + kk, n - kk);
+        put({digits, static_cast<size_t>(kk)});
+        *p++ = '.';
+        put({digits + kk, static_cast<size_t>(n - kk)});
     } else if (min_small_exponent < kk && kk <= 0) {
-        out += "0.";
-        out.append(-kk, '0');
-        out.append(digits, n);
+        put("0.");
+        std::memset(p, '0', static_cast<size_t>(-kk));
+        p += -kk;
+        put({digits, static_cast<size_t>(n)});
     } else {
-        out += digits[0];
+        *p++ = digits[0];
         if (n > 1) {
-            out += '.';
-            out.append(digits + 1, n - 1);
+            *p++ = '.';
+            put({digits + 1, static_cast<size_t>(n - 1)});
         }
-        out += 'e';
-        char eb[8];
-        auto r = std::to_chars(eb, eb + sizeof eb, kk - 1);
-        out.append(eb, r.ptr);
+        *p++ = 'e';
+        p = std::to_chars(p, p + 8, kk - 1).ptr;
     }
+    return p;
 }
 
 void append_utf8_checked(std::string& out, std::string_view s, size_t& i) {
@@ -108,8 +110,18 @@ void append_utf8_checked(std::string& out, std::string_view s, size_t& i) {
 
 }  // namespace
 
-void append_f64(std::string& out, double v) { append_float(out, v, 16, -5); }
-void append_f32(std::string& out, float v) { append_float(out, v, 13, -6); }
+char* write_f64(char* p, double v) { return write_float(p, v, 16, -5); }
+char* write_f32(char* p, float v) { return write_float(p, v, 13, -6); }
+
+void append_f64(std::string& out, double v) {
+    char buf[number_room];
+    out.append(buf, static_cast<size_t>(write_f64(buf, v) - buf));
+}
+
+void append_f32(std::string& out, float v) {
+    char buf[number_room];
+    out.append(buf, static_cast<size_t>(write_f32(buf, v) - buf));
+}
 
 std::string format_f64(double v) {
     std::string s;

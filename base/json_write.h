@@ -1,6 +1,7 @@
 #pragma once
 // The one JSON emitter of the program's own files: pretty (two spaces a level) or compact,
 // numbers in their shortest round-trip form at the field's own precision.
+#include <cstddef>
 #include <cstdint>
 #include <string>
 #include <string_view>
@@ -11,6 +12,10 @@ namespace base::json {
 // Shortest text that reads back to the same value; whole values keep ".0"; exponents for very
 // large or small magnitudes ("1e30", "1.5e-7"). A value that is not finite gives "null".
 void append_f64(std::string& out, double v);
+// The same into a buffer with room for number_room characters; answers the end. For hot loops.
+inline constexpr size_t number_room = 40;
+char* write_f64(char* p, double v);
+char* write_f32(char* p, float v);
 void append_f32(std::string& out, float v);
 std::string format_f64(double v);
 std::string format_f32(float v);

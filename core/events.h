@@ -1,5 +1,6 @@
 #pragma once
 // The pointer log of a take, `events.json`: where the pointer was and where it was clicked.
+#include <filesystem>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -50,6 +51,8 @@ std::optional<Position> position_at(const std::vector<CursorSample>& samples, do
 // Compact JSON. Samples and clicks holding a number that is not finite are left out, since a
 // reader could not read them back.
 std::string to_json(const EventLog& log);
+// The same text written to a file through an atomic replace, a piece at a time.
+base::Result<void> save(const EventLog& log, const std::filesystem::path& path);
 // Strict reading; callers that find a missing or unreadable file go on with an empty log.
 base::Result<EventLog> parse(std::string_view text);
 

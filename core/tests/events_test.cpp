@@ -2,6 +2,9 @@
 
 #include <cmath>
 
+#include <filesystem>
+
+#include "base/files.h"
 #include "core/events.h"
 
 using namespace quillora_core::events;
@@ -79,4 +82,19 @@ TEST(EventsPosition, LooksUpAndInterpolates) {
     for (double t : {0.0, 5.0, 100.0}) EXPECT_EQ(position_at(one, t), (Position{0.3f, 0.7f}));
     EventLog log{samples, {}};
     EXPECT_EQ(log.cursor_at(1.5), (Position{0.5f, 0.25f}));
+}
+
+TEST(EventsFile, SavedFileIsTheSameTextAndReplacesWhole) {
+    char tmpl[] = "/tmp/quillora-events-XXXXXX";
+    const std::filesystem::path dir = mkdtemp(tmpl);
+    EventLog log;
+    for (int i = 0; i < 50'000; ++i) log.cursor.push_back({i / 240.0, 0.001f * (i % 1000), 0.5f});
+    log.clicks = {{1.0, 0.5f, 0.5f, Button::Left}, {2.0, NAN, 0.5f, Button::Right}};
+    ASSERT_TRUE(save(log, dir / "events.json"));
+    ASSERT_TRUE(save(log, dir / "events.json"));
+    auto text = base::files::read(dir / "events.json");
+    ASSERT_TRUE(text);
+    EXPECT_EQ(*text, to_json(log));
+    EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir), {}), 1);
+    std::filesystem::remove_all(dir);
 }

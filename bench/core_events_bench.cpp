@@ -1,0 +1,101 @@
+// Reading and writing an hour of pointer motion at 240 Hz.
+//   build/bench/core_events_bench                      timings
+//   build/bench/core_events_bench --peak FILE          writes the fixture to FILE, then reads it
+//                                                      in a fresh process and prints peak memory
+#include <benchmark/benchmark.h>
+
+#include <cmath>
+#include <cstdio>
+#include <cstring>
+#include <string>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include "base/files.h"
+#include "core/events.h"
+
+using namespace quillora_core::events;
+
+namespace {
+
+EventLog hour_of_motion() {
+    EventLog log;
+    const size_t n = 864'000;
+    log.cursor.reserve(n);
+    for (size_t i = 0; i < n; ++i) {
+        const double t = static_cast<double>(i) / 240.0;
+        log.cursor.push_back({t, 0.5f + 0.4f * static_cast<float>(std::sin(t * 0.7)), 0.5f + 0.4f * static_cast<float>(std::cos(t * 0.3))});
+    }
+    for (size_t i = 0; i < 1200; ++i) log.clicks.push_back({i * 3.0, 0.25f, 0.75f, i % 2 ? Button::Right : Button::Left});
+    return log;
+}
+
+const EventLog& fixture() {
+    static const EventLog log = hour_of_motion();
+    return log;
+}
+
+void BM_EventsWrite(benchmark::State& state) {
+    const auto& log = fixture();
+    size_t bytes = 0;
+    for (auto _ : state) {
+        std::string text = to_json(log);
+        bytes = text.size();
+        benchmark::DoNotOptimize(text.data());
+    }
+    state.counters["file_MB"] = static_cast<double>(bytes) / 1e6;
+}
+BENCHMARK(BM_EventsWrite)->Unit(benchmark::kMillisecond)->Repetitions(5)->ReportAggregatesOnly(true);
+
+// What the capture engine does: the file written a piece at a time, flushed and renamed.
+void BM_EventsSave(benchmark::State& state) {
+    const auto& log = fixture();
+    for (auto _ : state) {
+        auto r = save(log, "/tmp/quillora-bench-events.json");
+        if (!r) state.SkipWithError(r.error().text.c_str());
+    }
+    std::remove("/tmp/quillora-bench-events.json");
+}
+BENCHMARK(BM_EventsSave)->Unit(benchmark::kMillisecond)->Repetitions(5)->ReportAggregatesOnly(true);
+
+void BM_EventsRead(benchmark::State& state) {
+    const std::string text = to_json(fixture());
+    for (auto _ : state) {
+        auto log = parse(text);
+        if (!log) state.SkipWithError(log.error().text.c_str());
+        benchmark::DoNotOptimize(log->cursor.data());
+    }
+}
+BENCHMARK(BM_EventsRead)->Unit(benchmark::kMillisecond)->Repetitions(5)->ReportAggregatesOnly(true);
+
+int peak(const char* file) {
+    if (auto r = base::files::write_atomic(file, to_json(fixture())); !r) {
+        std::fprintf(stderr, "%s\n", r.error().text.c_str());
+        return 1;
+    }
+    // Measure the read in a fresh process so the fixture's own memory does not count.
+    pid_t child = fork();
+    if (child == 0) {
+        auto text = base::files::read(file);
+        auto log = parse(*text);
+        std::printf("file %.1f MB, %zu samples, ", text->size() / 1e6, log ? log->cursor.size() : 0);
+        struct rusage ru{};
+        getrusage(RUSAGE_SELF, &ru);
+        std::printf("peak resident %.1f MB (%.2f x the file)\n", ru.ru_maxrss / 1024.0, ru.ru_maxrss * 1024.0 / text->size());
+        std::fflush(stdout);
+        _exit(log ? 0 : 1);
+    }
+    int status = 0;
+    waitpid(child, &status, 0);
+    return WIFEXITED(status) ? WEXITSTATUS(status) : 1;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    if (argc == 3 && std::strcmp(argv[1], "--peak") == 0) return peak(argv[2]);
+    benchmark::Initialize(&argc, argv);
+    benchmark::RunSpecifiedBenchmarks();
+    return 0;
+}
