@@ -65,14 +65,13 @@ std::string cues(const std::vector<Segment>& segments, Format format) {
 }  // namespace
 
 std::vector<Segment> captions(const std::vector<Word>& words, size_t budget) {
-    std::vector<Segment> out;
-    bool open = false;
-    size_t length = 0;  // of the open caption's text, in code points
+    std::vector<Segment> out;  // the last one is the open caption
+    size_t length = 0;         // of the open caption's text, in code points
     for (const auto& w : words) {
         std::string_view word = base::text::trim(w.text);
         if (word.empty()) continue;
         const size_t word_length = base::text::length(word);
-        if (open) {
+        if (!out.empty()) {
             Segment& c = out.back();
             const bool close = w.start - c.end > 0.8 || length + 1 + word_length > budget ||
                                w.end - c.start > 7.0 || (ends_sentence(c.text) && length >= 15);
@@ -86,7 +85,6 @@ std::vector<Segment> captions(const std::vector<Word>& words, size_t budget) {
         }
         out.push_back({w.start, w.end, std::string(word), std::nullopt});
         length = word_length;
-        open = true;
     }
     return out;
 }

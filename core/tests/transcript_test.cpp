@@ -2,8 +2,7 @@
 
 #include <cmath>
 #include <filesystem>
-#include <fstream>
-#include <sstream>
+#include <unistd.h>
 
 #include "base/files.h"
 #include "core/transcript.h"
@@ -25,13 +24,7 @@ struct TempDir {
     ~TempDir() { fs::remove_all(path); }
 };
 
-void write_file(const fs::path& p, const std::string& text) { std::ofstream(p, std::ios::binary) << text; }
-
-std::string read_file(const fs::path& p) {
-    std::stringstream s;
-    s << std::ifstream(p, std::ios::binary).rdbuf();
-    return s.str();
-}
+void write_file(const fs::path& p, std::string_view text) { ASSERT_TRUE(base::files::write_atomic(p, text)); }
 
 const char* without_chapters = R"({
   "language": "fr",
@@ -67,7 +60,7 @@ TEST(TranscriptFile, WithoutChaptersRoundTripsByteForByte) {
     EXPECT_TRUE(t->chapters.empty());
 
     ASSERT_TRUE(t->save(file));
-    EXPECT_EQ(read_file(file), without_chapters);
+    EXPECT_EQ(base::files::read(file), without_chapters);
 }
 
 TEST(TranscriptFile, ChaptersAreWrittenAfterSegmentsAndReadBack) {
