@@ -348,6 +348,8 @@ Result<Finished> wait(Child& child) {
     State& s = *child.state;
     if (s.result) return *s.result;
     close_fd(s.input);
+    // Output the caller stopped reading ends with EPIPE for the child instead of a hang.
+    close_fd(s.output);
 
     Finished f;
     auto status = reap(child.pid, s, f.timed_out);

@@ -88,7 +88,7 @@ void close_input(Child& child);
 Result<size_t> read(Child& child, std::span<char> into);
 // Kills the child (its group with own_group) with SIGKILL; it must still be waited for.
 void kill(Child& child);
-// Closes the input, waits for the end of the child (killing it at the command's time-out),
+// Closes the input and a streamed output, waits for the end of the child (killing it at the command's time-out),
 // finishes collecting its output and reaps it. Later calls answer the same result.
 Result<Finished> wait(Child& child);
 

@@ -169,6 +169,17 @@ TEST(Process, StreamsInputAndOutput) {
     EXPECT_FALSE(write(*child, "late"));  // input closed by wait
 }
 
+TEST(Process, WaitingEndsAStreamNoLongerRead) {
+    auto child = spawn(Command{.argv = {"yes"}, .output = Out::Stream});
+    ASSERT_TRUE(child);
+    char buf[10];
+    ASSERT_TRUE(read(*child, buf));
+    auto f = wait(*child);  // `yes` would write for ever into a pipe kept open
+    ASSERT_TRUE(f);
+    EXPECT_EQ(f->signal, SIGPIPE);
+    EXPECT_FALSE(read(*child, buf));
+}
+
 TEST(Process, WritingToAnEndedChildIsAnErrorNotDeath) {
     auto child = spawn(Command{.argv = {"/bin/sh", "-c", "exit 0"}, .input = In::Pipe});
     ASSERT_TRUE(child);
