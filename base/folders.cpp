@@ -21,14 +21,18 @@ std::optional<fs::path> absolute(std::optional<std::string_view> value) {
 }
 }  // namespace
 
-std::optional<fs::path> home() {
-    if (auto h = absolute(variable("HOME"))) return h;
+std::optional<Account> account() {
     std::vector<char> buf(16384);
     passwd pw{};
     passwd* found = nullptr;
-    if (::getpwuid_r(::getuid(), &pw, buf.data(), buf.size(), &found) != 0 || !found || !found->pw_dir)
-        return std::nullopt;
-    return absolute(found->pw_dir);
+    if (::getpwuid_r(::getuid(), &pw, buf.data(), buf.size(), &found) != 0 || !found) return std::nullopt;
+    return Account{found->pw_dir ? found->pw_dir : "", found->pw_shell ? found->pw_shell : ""};
+}
+
+std::optional<fs::path> home() {
+    if (auto h = absolute(variable("HOME"))) return h;
+    auto a = account();
+    return a ? absolute(a->home) : std::nullopt;
 }
 
 std::optional<fs::path> config(std::optional<std::string_view> xdg_config_home, const std::optional<fs::path>& home) {

@@ -4,9 +4,17 @@
 // functions elsewhere that use a folder likewise take it as an argument in an inner variant.
 #include <filesystem>
 #include <optional>
+#include <string>
 #include <string_view>
 
 namespace base::folders {
+
+// The account's entry in the system's user database (empty texts where it has none).
+struct Account {
+    std::string home;
+    std::string shell;  // the login shell
+};
+std::optional<Account> account();
 
 // "HOME" when it is an absolute path, else the account's home folder from the system's user
 // database when that is absolute; none otherwise.

@@ -1,10 +1,10 @@
 #include "desktop_kit/shell.h"
 
 #include <algorithm>
+#include <cctype>
 #include <cstdlib>
-#include <pwd.h>
-#include <unistd.h>
 
+#include "base/folders.h"
 #include "base/process.h"
 #include "base/text.h"
 #include "desktop_kit/utf8.h"
@@ -25,12 +25,7 @@ bool plain_identifier(std::string_view name) {
 
 std::string login_shell() {
     if (const char* s = std::getenv("SHELL"); s && *s && utf8::valid(s)) return s;
-    std::string buf(16384, '\0');
-    passwd pw{};
-    passwd* found = nullptr;
-    if (::getpwuid_r(::getuid(), &pw, buf.data(), buf.size(), &found) == 0 && found && found->pw_shell &&
-        found->pw_shell[0] == '/')
-        return found->pw_shell;
+    if (auto a = base::folders::account(); a && a->shell.starts_with('/')) return a->shell;
     return "/bin/sh";
 }
 
