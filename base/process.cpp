@@ -165,26 +165,31 @@ std::string describe(const Finished& f) {
 
 Child::Child() = default;
 Child::Child(Child&& o) noexcept : pid(std::exchange(o.pid, -1)), state(std::move(o.state)) {}
+namespace {
+// Kills a child that was not waited for, reaps it and releases everything it held.
+void end(Child& c) {
+    if (!c.state) return;
+    if (c.pid > 0 && !c.state->result) {
+        kill(c);
+        (void)wait(c);
+    }
+    stop_threads(*c.state);
+    close_fd(c.state->input);
+    close_fd(c.state->output);
+    c.state.reset();
+}
+}  // namespace
+
 Child& Child::operator=(Child&& o) noexcept {
     if (this != &o) {
-        this->~Child();
+        end(*this);
         pid = std::exchange(o.pid, -1);
         state = std::move(o.state);
     }
     return *this;
 }
 
-Child::~Child() {
-    if (!state) return;
-    if (pid > 0 && !state->result) {
-        kill(*this);
-        (void)wait(*this);
-    }
-    stop_threads(*state);
-    close_fd(state->input);
-    close_fd(state->output);
-    state.reset();
-}
+Child::~Child() { end(*this); }
 
 std::optional<fs::path> find_program(std::string_view name, std::string_view path_value) {
     if (name.empty()) return std::nullopt;

@@ -65,7 +65,8 @@ std::string describe(const Finished& f);
 struct State;  // threads and descriptors of one running child
 
 // A running child. Destroying one that was not waited for kills it (its group with
-// own_group) and waits for it, so no child outlives its handle unreaped.
+// own_group) and waits for it, so no child outlives its handle unreaped. One thread may
+// write while another reads; wait() and kill() belong to the owning thread.
 struct Child {
     pid_t pid = -1;
     std::unique_ptr<State> state;
