@@ -58,6 +58,8 @@ struct Node {
     Kind kind = Kind::Empty;
     std::string key;  // siblings with keys keep their identity when the list is reordered
     std::shared_ptr<const detail::Body> body;
+    // By identity: children handed down again unchanged compare equal.
+    bool operator==(const Node&) const = default;
 };
 
 struct Element {

@@ -145,6 +145,8 @@ size_t pending_work(const Runtime& rt) {
     return rt.inbox->jobs + rt.inbox->items.size();
 }
 
+size_t task_count(const Runtime& rt) { return rt.tasks.size(); }
+
 void wait_for_post(Runtime& rt, std::chrono::milliseconds limit) {
     std::unique_lock lock(rt.inbox->m);
     rt.inbox->cv.wait_for(lock, limit, [&] { return !rt.inbox->items.empty(); });

@@ -41,6 +41,8 @@ void run_ready(Runtime& rt);
 std::optional<Instant> next_deadline(const Runtime& rt);
 // Blocking jobs still running plus posted work not yet run.
 size_t pending_work(const Runtime& rt);
+// Tasks alive (started and neither finished nor cancelled).
+size_t task_count(const Runtime& rt);
 // Waits up to `limit` for something to be posted.
 void wait_for_post(Runtime& rt, std::chrono::milliseconds limit);
 
