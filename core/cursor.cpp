@@ -16,12 +16,14 @@ constexpr double click_duration = 0.5;
 }  // namespace
 
 std::vector<events::CursorSample> smooth(const std::vector<events::CursorSample>& samples, double window) {
-    std::vector<events::CursorSample> out = samples;
     const size_t n = samples.size();
-    if (n < 3) return out;
+    if (n < 3) return samples;
     // A negative or NaN window would leave the running window empty; it means no smoothing.
     const double w = window > 0 ? window : 0.0;
 
+    // Filled in place rather than copied and then overwritten: long takes hold a million samples.
+    std::vector<events::CursorSample> out(n);
+    out.front() = samples.front();
     size_t lo = 0, hi = 0;
     double sx = 0, sy = 0;
     for (size_t i = 1; i + 1 < n; ++i) {
@@ -37,18 +39,22 @@ std::vector<events::CursorSample> smooth(const std::vector<events::CursorSample>
             ++lo;
         }
         // Out-of-order times can leave the window without sample i; keep it as it is then.
-        if (lo > i || i >= hi) continue;
+        if (lo > i || i >= hi) {
+            out[i] = samples[i];
+            continue;
+        }
         const double count = static_cast<double>(hi - lo);
-        out[i].x = static_cast<float>(sx / count);
-        out[i].y = static_cast<float>(sy / count);
+        out[i] = {t, static_cast<float>(sx / count), static_cast<float>(sy / count)};
     }
+    out.back() = samples.back();
     return out;
 }
 
 std::vector<double> activity(const std::vector<events::CursorSample>& samples,
                              const std::vector<events::Click>& clicks) {
     std::vector<double> times;
-    times.reserve(1 + clicks.size() + samples.size() / 8);
+    // Room for every sample: a moving pointer counts nearly each one, and untouched room costs nothing.
+    times.reserve(1 + samples.size() + clicks.size());
     times.push_back(0);
     if (!samples.empty()) {
         float rx = samples.front().x, ry = samples.front().y;
@@ -62,8 +68,17 @@ std::vector<double> activity(const std::vector<events::CursorSample>& samples,
             }
         }
     }
+    const auto moves_end = static_cast<std::ptrdiff_t>(times.size());
     for (const auto& c : clicks) times.push_back(c.t);
-    std::stable_sort(times.begin(), times.end(), [](double a, double b) { return base::num::total_less(a, b); });
+    auto less = [](double a, double b) { return base::num::total_less(a, b); };
+    const auto mid = times.begin() + moves_end;
+    // Sample times ascend and the scene hands clicks sorted: merging the two runs gives the
+    // stable sort's order without its buffer of half a million times.
+    if (std::is_sorted(times.begin(), mid, less) && std::is_sorted(mid, times.end(), less)) {
+        std::inplace_merge(times.begin(), mid, times.end(), less);
+    } else {
+        std::stable_sort(times.begin(), times.end(), less);
+    }
     return times;
 }
 

@@ -1,5 +1,7 @@
 #include "render/track.h"
 
+#include <algorithm>
+#include <bit>
 #include <cmath>
 
 #include "base/json_write.h"
@@ -13,13 +15,30 @@ constexpr double longest_recording = 24 * 60 * 60;
 // Likewise for the frame count: a day at 60 frames per second.
 constexpr double most_frames = longest_recording * 60;
 
-void append_frame(std::vector<float>& out, const Frame& f) {
+void write_frame(float* out, const Frame& f) {
     const Cursor c = f.cursor.value_or(Cursor{});
     const Ring r = f.ring.value_or(Ring{});
     const float numbers[track_stride] = {
         f.viewport.x, f.viewport.y, f.viewport.w, c.x, c.y, c.height, c.opacity, r.x, r.y, r.radius, r.opacity,
     };
-    out.insert(out.end(), numbers, numbers + track_stride);
+    std::copy(numbers, numbers + track_stride, out);
+}
+
+// The text of a column's previous number: a held zoom, a resting pointer and an absent cursor
+// or ring repeat from frame to frame, and formatting is most of the writing.
+struct Column {
+    uint32_t bits = 0;
+    std::string text;
+};
+
+void append_cached(std::string& out, Column& column, float v) {
+    const uint32_t bits = std::bit_cast<uint32_t>(v);
+    if (column.text.empty() || bits != column.bits) {
+        column.bits = bits;
+        column.text.clear();
+        base::json::append_f32(column.text, v);
+    }
+    out += column.text;
 }
 
 }  // namespace
@@ -50,8 +69,9 @@ base::Result<Track> Scene::track(uint32_t width, uint32_t height, double fps) co
     track.speed = project.effective_speed();
     track.duration = project.video_duration();
 
-    track.frames.reserve((n + 1) * track_stride);
-    for (size_t i = 0; i <= n; ++i) append_frame(track.frames, frame(width, height, static_cast<double>(i) / fps));
+    track.frames.resize((n + 1) * track_stride);
+    for (size_t i = 0; i <= n; ++i)
+        write_frame(&track.frames[i * track_stride], frame(width, height, static_cast<double>(i) / fps));
     return track;
 }
 
@@ -104,9 +124,10 @@ std::string to_json(const Track& track) {
     out += ",\"ripple_stroke\":";
     append_f32(out, track.ripple_stroke);
     out += ",\"frames\":[";
+    Column columns[track_stride];
     for (size_t i = 0; i < track.frames.size(); ++i) {
         if (i) out += ',';
-        append_f32(out, track.frames[i]);
+        append_cached(out, columns[i % track_stride], track.frames[i]);
     }
     out += "]}";
     return out;
