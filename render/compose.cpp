@@ -55,6 +55,52 @@ base::Result<std::vector<uint8_t>> fill_mask(uint32_t width, uint32_t height, in
     return mask;
 }
 
+// Half the size: at exactly half, each bilinear sample falls between four pixels, their mean.
+Surface halve(cairo_surface_t* from, int w, int h) {
+    Surface half(cairo_image_surface_create(CAIRO_FORMAT_ARGB32, w / 2, h / 2));
+    Context cr(cairo_create(half.get()));
+    cairo_scale(cr.get(), 0.5, 0.5);
+    cairo_set_source_surface(cr.get(), from, 0, 0);
+    cairo_pattern_set_filter(cairo_get_source(cr.get()), CAIRO_FILTER_BILINEAR);
+    cairo_pattern_set_extend(cairo_get_source(cr.get()), CAIRO_EXTEND_PAD);
+    cairo_set_operator(cr.get(), CAIRO_OPERATOR_SOURCE);
+    cairo_paint(cr.get());
+    cairo_surface_flush(half.get());
+    return half;
+}
+
+// The picture scaled to cover the whole frame, centred; the overhang is cut off.
+base::Result<void> paint_picture(cairo_t* cr, const Pixmap& picture, uint32_t width, uint32_t height) {
+    const uint32_t pw = picture.width, ph = picture.height;
+    if (pw == 0 || ph == 0 || pw > largest_surface_side || ph > largest_surface_side || !whole(picture.rgba, pw, ph))
+        return base::fail("The picture can't be drawn");
+    Surface image = wrap_rgba(picture.rgba.data(), pw, ph);
+    if (!ok(image.get())) return base::fail("The picture can't be drawn");
+    const double scale = std::max(double(width) / pw, double(height) / ph);
+    // Below three quarters Cairo's GOOD filter becomes a box convolution many times slower than
+    // halving first; a picture pixel of the halved copy stands for `step` of the original.
+    double step = 1;
+    int w = int(pw), h = int(ph);
+    while (scale * step < 0.75 && w >= 4 && h >= 4) {
+        Surface half = halve(image.get(), w, h);
+        if (!ok(half.get())) return base::fail("The picture can't be drawn");
+        image = std::move(half);
+        w /= 2;
+        h /= 2;
+        step *= 2;
+    }
+    cairo_save(cr);
+    cairo_translate(cr, (width - pw * scale) / 2, (height - ph * scale) / 2);
+    cairo_scale(cr, scale * step, scale * step);
+    cairo_set_source_surface(cr, image.get(), 0, 0);
+    cairo_pattern_set_filter(cairo_get_source(cr), CAIRO_FILTER_GOOD);
+    // The picture fits the frame's edges exactly; sampling past them must not darken them.
+    cairo_pattern_set_extend(cairo_get_source(cr), CAIRO_EXTEND_PAD);
+    cairo_paint(cr);
+    cairo_restore(cr);
+    return {};
+}
+
 base::Result<void> paint_background(cairo_t* cr, const Background& background, uint32_t width, uint32_t height,
                                     const std::optional<Pixmap>& picture) {
     cairo_set_antialias(cr, CAIRO_ANTIALIAS_DEFAULT);
@@ -73,25 +119,7 @@ base::Result<void> paint_background(cairo_t* cr, const Background& background, u
     } else {
         set_source(cr, parse_color("#18181b"));
         cairo_paint(cr);
-        if (picture) {
-            const uint32_t pw = picture->width, ph = picture->height;
-            if (pw == 0 || ph == 0 || pw > largest_surface_side || ph > largest_surface_side ||
-                !whole(picture->rgba, pw, ph))
-                return base::fail("The picture can't be drawn");
-            Surface image = wrap_rgba(picture->rgba.data(), pw, ph);
-            if (!ok(image.get())) return base::fail("The picture can't be drawn");
-            // Covers the whole frame, centred; the overhang is cut off.
-            const double scale = std::max(double(width) / pw, double(height) / ph);
-            cairo_save(cr);
-            cairo_translate(cr, (width - pw * scale) / 2, (height - ph * scale) / 2);
-            cairo_scale(cr, scale, scale);
-            cairo_set_source_surface(cr, image.get(), 0, 0);
-            cairo_pattern_set_filter(cairo_get_source(cr), CAIRO_FILTER_BEST);
-            // The picture fits the frame's edges exactly; sampling past them must not darken them.
-            cairo_pattern_set_extend(cairo_get_source(cr), CAIRO_EXTEND_PAD);
-            cairo_paint(cr);
-            cairo_restore(cr);
-        }
+        if (picture) TRY_VOID(paint_picture(cr, *picture, width, height));
     }
     if (!ok(cr)) return base::fail(bad_video_size);
     return {};

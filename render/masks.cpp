@@ -78,10 +78,16 @@ void paint_blur(uint8_t* frame, uint32_t width, uint32_t height, Box b) {
         uint64_t* cell = sums.data() + size_t{y / c} * cols * 4;
         for (uint32_t k = 0; k < cols; ++k, cell += 4) {
             const uint32_t from = k * c, to = std::min(from + c, bw);
-            uint32_t acc[4] = {0, 0, 0, 0};
-            for (uint32_t x = from; x < to; ++x)
-                for (int ch = 0; ch < 4; ++ch) acc[ch] += line[size_t{x} * 4 + ch];
-            for (int ch = 0; ch < 3; ++ch) cell[ch] += acc[ch];
+            // Three totals kept in registers; one cell row of bytes stays far below 2^32.
+            uint32_t r = 0, g = 0, bl = 0;
+            for (const uint8_t *p = line + size_t{from} * 4, *end = line + size_t{to} * 4; p < end; p += 4) {
+                r += p[0];
+                g += p[1];
+                bl += p[2];
+            }
+            cell[0] += r;
+            cell[1] += g;
+            cell[2] += bl;
             cell[3] += to - from;
         }
     }

@@ -200,6 +200,24 @@ TEST(Compose, PictureBackgroundCoversTheFrameCentred) {
     EXPECT_EQ(at(out, 191, 0), (Px{0, 0, 255, 255}));
 }
 
+TEST(Compose, LargePictureShrinksInPlace) {
+    // 400 × 200 into 96 × 54: scale 0.27, moved left by 6, so picture column 100 lands at 21.
+    Pixmap picture = filled(400, 200, {255, 0, 0, 255});
+    for (uint32_t y = 0; y < 200; ++y)
+        for (uint32_t x = 100; x < 400; ++x) put(picture, x, y, {0, 0, 255, 255});
+    auto scene = scene_of(20, 20, {.background = project::Image{"background.png"}, .padding = 0.45f});
+    auto c = Compositor::with_image(scene, 96, 54, picture);
+    ASSERT_TRUE(c.has_value()) << c.error().text;
+    Pixmap out;
+    c->draw(scene.frame(96, 54, 0), view(filled(20, 20, {0, 0, 0, 255})), out);
+    for (uint32_t y : {0u, 53u}) {
+        EXPECT_EQ(at(out, 0, y), (Px{255, 0, 0, 255})) << y;
+        EXPECT_EQ(at(out, 19, y), (Px{255, 0, 0, 255})) << y;
+        EXPECT_EQ(at(out, 23, y), (Px{0, 0, 255, 255})) << y;
+        EXPECT_EQ(at(out, 95, y), (Px{0, 0, 255, 255})) << y;
+    }
+}
+
 TEST(Compose, PictureBackgroundShowsTheDarkColourWhereTransparentOrMissing) {
     auto scene = scene_of(20, 20, {.background = project::Image{"background.png"}, .padding = 0.4f});
     for (std::optional<Pixmap> picture : {std::optional<Pixmap>{}, std::optional{filled(8, 8, {0, 0, 0, 0})}}) {
