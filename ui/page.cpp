@@ -316,7 +316,7 @@ void Page::choose_files(const Target& t, std::vector<std::string> paths) {
     send_event(*id, std::move(e));
 }
 
-void Page::press(std::string key, bool repeat) {
+void Page::key_down(std::string key, bool repeat) {
     Event e;
     e.type = "keydown";
     e.key = std::move(key);
@@ -324,10 +324,19 @@ void Page::press(std::string key, bool repeat) {
     send_event(focused().exists() ? focused_ : 0, std::move(e));
 }
 
-void Page::press(const Target& t, std::string key, bool repeat) {
+void Page::press(std::string key) { key_down(std::move(key), false); }
+
+void Page::press(const Target& t, std::string key) {
     if (auto id = resolve(t, "press a key on")) {
         focused_ = *id;
-        press(std::move(key), repeat);
+        key_down(std::move(key), false);
+    }
+}
+
+void Page::hold(const Target& t, std::string key) {
+    if (auto id = resolve(t, "hold a key on")) {
+        focused_ = *id;
+        key_down(std::move(key), true);
     }
 }
 

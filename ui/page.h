@@ -103,8 +103,9 @@ public:
     void check(const Target& t, bool on);             // a checkbox ticked or cleared
     void choose(const Target& select, std::string value);
     void choose_files(const Target& t, std::vector<std::string> paths);
-    void press(std::string key, bool repeat = false);  // on the focused element
-    void press(const Target& t, std::string key, bool repeat = false);
+    void press(std::string key);  // on the focused element, or the page when none has focus
+    void press(const Target& t, std::string key);  // focuses `t` first
+    void hold(const Target& t, std::string key);   // a repeating key press, as when held down
     void focus(const Target& t);
     void fire(const Target& t, std::string type);  // any other event, such as "error"
     void dispatch(Event event);
@@ -146,6 +147,7 @@ private:
     void problem(const std::string& text) const;
     std::optional<NodeId> resolve(const Target& t, const char* gesture);
     void send_event(NodeId target, Event e);
+    void key_down(std::string key, bool repeat);
 
     std::unordered_map<NodeId, PageNode> nodes_;
     NodeId focused_ = 0;
