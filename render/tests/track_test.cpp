@@ -2,6 +2,7 @@
 
 #include <cmath>
 
+#include "base/json_read.h"
 #include "render/track.h"
 
 using namespace quillora_render;
@@ -55,6 +56,27 @@ TEST(Track, FramesAreTheScenesFramesAtEachStep) {
     EXPECT_GT(n[9], 0);
     EXPECT_GT(n[10], 0);
     for (int k = 3; k <= 6; ++k) EXPECT_EQ(n[k], 0.0f) << k;
+}
+
+TEST(Track, FrameNumbersReadBackExactly) {
+    Project p = document(2880, 1800, 12);
+    p.zooms = {{1, 4, 2.5f, 0.3f, 0.7f}, {6, 9, 1.8f, 0.9f, 0.1f}};
+    p.removed = {{4.5, 5.2}};
+    EventLog log;
+    for (int i = 0; i <= 1200; ++i)
+        log.cursor.push_back({i / 100.0, 0.5f + 0.4f * std::sin(i / 90.0f), 0.5f + 0.3f * std::cos(i / 60.0f)});
+    log.clicks = {{1.5, 0.4f, 0.4f}, {7.2, 0.8f, 0.2f}, {7.3, 0.8f, 0.2f}};
+    auto track = Scene::create(p, log).track(1920, 1200, 30);
+    ASSERT_TRUE(track);
+    auto value = base::json::parse(to_json(*track));
+    ASSERT_TRUE(value) << value.error().text;
+    const base::json::Value* frames = value->find("frames");
+    ASSERT_TRUE(frames);
+    ASSERT_EQ(frames->items.size(), track->frames.size());
+    base::json::Reader reader;
+    for (size_t i = 0; i < frames->items.size(); ++i)
+        ASSERT_EQ(reader.f32(frames->items[i], "frames"), track->frames[i]) << i;
+    EXPECT_TRUE(reader.ok());
 }
 
 TEST(Track, WritesCompactJsonInKeyOrder) {
