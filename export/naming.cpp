@@ -1,0 +1,135 @@
+#include "export/naming.h"
+
+#include <algorithm>
+#include <charconv>
+#include <system_error>
+
+#include "base/text.h"
+#include "desktop_kit/utf8.h"
+#include "export/paths.h"
+
+namespace quillora_export {
+namespace fs = std::filesystem;
+using quillora_core::project::Aspect;
+
+namespace {
+
+std::string size_word(const Settings& s) {
+    if (s.format == Format::Mp4) {
+        switch (s.width) {
+            case 1920: return "1080p";
+            case 2560: return "1440p";
+            case 3840: return "4K";
+            default: break;
+        }
+    }
+    return std::to_string(s.width) + "px";
+}
+
+std::string_view shape_word(Aspect aspect) {
+    switch (aspect) {
+        case Aspect::Landscape16x9: return "16x9";
+        case Aspect::Portrait9x16: return "9x16";
+        case Aspect::Square: return "1x1";
+        case Aspect::Source: break;
+    }
+    return "";
+}
+
+// The shortest decimal that reads back as the same double, never in exponent form: 1, 1.25, 0.75.
+std::string speed_word(double speed) {
+    char buf[400];
+    auto r = std::to_chars(buf, buf + sizeof buf, speed, std::chars_format::fixed);
+    return std::string(buf, r.ptr) + "x";
+}
+
+bool unsafe(char32_t c) {
+    if (c <= 0x1F || (c >= 0x7F && c <= 0x9F)) return true;
+    return std::u32string_view(U"/\\:*?\"<>|").find(c) != std::u32string_view::npos;
+}
+
+// The take folder's path without trailing separators, so "/lib/Demo/" names the folder Demo.
+fs::path folder_of(const fs::path& take_folder) {
+    fs::path p = take_folder;
+    while (!p.has_filename() && p.has_relative_path()) p = p.parent_path();
+    return p;
+}
+
+}  // namespace
+
+std::string export_name(std::string_view take_name, const Settings& settings, Aspect aspect, bool blanks_cut,
+                        const std::tm& now, double speed) {
+    std::vector<std::string> words{std::string(take_name), size_word(settings), std::to_string(settings.fps) + "fps"};
+    if (auto shape = shape_word(aspect); !shape.empty()) words.emplace_back(shape);
+    words.push_back(speed_word(speed));
+    words.emplace_back(blanks_cut ? "blanks cut" : "with blanks");
+    if (settings.muted) words.emplace_back("muted");
+
+    std::string name;
+    for (auto& w : words) {
+        if (!name.empty()) name += ' ';
+        name += w;
+    }
+    char stamp[64];
+    size_t n = std::strftime(stamp, sizeof stamp, "%Y-%m-%d %H.%M.%S", &now);
+    return name + " (exported " + std::string(stamp, n) + ")";
+}
+
+std::optional<std::string> clean_export_name(std::string_view typed, Format format) {
+    std::string_view text = base::text::trim(typed);
+    std::string suffix = "." + std::string(extension(format));
+    if (text.ends_with(suffix)) text.remove_suffix(suffix.size());
+
+    std::string out;
+    out.reserve(text.size());
+    for (size_t at = 0; at < text.size();) {
+        size_t start = at;
+        char32_t c = base::text::next(text, at);
+        if (unsafe(c)) out += '-';
+        else if (c == U'\uFFFD') out += "\xEF\xBF\xBD";  // broken bytes never reach a file name
+        else out.append(text.substr(start, at - start));
+    }
+    while (!out.empty() && (out.back() == '.' || out.back() == ' ')) out.pop_back();
+    std::string cleaned(base::text::trim(out));
+    if (cleaned.empty()) return std::nullopt;
+    return cleaned;
+}
+
+fs::path export_path(const fs::path& take_folder, std::string_view name, Format format) {
+    fs::path file = std::string(name) + "." + std::string(extension(format));
+    fs::path folder = folder_of(take_folder);
+    if (!folder.has_filename()) return folder / file;
+    return folder.replace_filename(file);
+}
+
+std::vector<fs::path> exports_of(const fs::path& take_folder) {
+    fs::path folder = folder_of(take_folder);
+    fs::path last = folder.filename();
+    if (last.empty() || last == "." || last == "..") return {};
+    std::string name = paths::text_of(last);
+    fs::path parent = folder.parent_path();
+
+    std::error_code ec;
+    fs::directory_iterator it(parent, ec);
+    if (ec) return {};
+    std::vector<fs::path> found;
+    for (; it != fs::directory_iterator(); it.increment(ec)) {
+        if (ec) return {};
+        std::string file = it->path().filename().native();
+        size_t dot = file.rfind('.');
+        if (dot == std::string::npos || dot == 0) continue;  // a leading dot starts no extension
+        std::string_view ext = std::string_view(file).substr(dot + 1);
+        if (!desktop_kit::utf8::valid(ext) || (ext != "mp4" && ext != "gif")) continue;
+        std::error_code type_ec;
+        if (!fs::is_regular_file(it->path(), type_ec)) continue;
+        std::string stem = paths::text_of(file.substr(0, dot));
+        if (stem == name || (stem.size() > name.size() && stem.starts_with(name) && stem[name.size()] == ' '))
+            found.push_back(it->path());
+    }
+    // One folder, so comparing the names byte by byte orders the paths.
+    std::sort(found.begin(), found.end(),
+              [](const fs::path& a, const fs::path& b) { return a.native() < b.native(); });
+    return found;
+}
+
+}  // namespace quillora_export
