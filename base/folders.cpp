@@ -48,6 +48,11 @@ std::optional<fs::path> videos(const std::optional<fs::path>& home) {
     return *home / "Videos";
 }
 
-std::optional<fs::path> videos() { return videos(home()); }
+std::optional<fs::path> videos(std::optional<std::string_view> xdg_videos_dir, const std::optional<fs::path>& home) {
+    if (auto v = absolute(xdg_videos_dir)) return v;
+    return videos(home);
+}
+
+std::optional<fs::path> videos() { return videos(variable("XDG_VIDEOS_DIR"), home()); }
 
 }  // namespace base::folders

@@ -26,8 +26,12 @@ std::optional<std::filesystem::path> config();
 std::optional<std::filesystem::path> config(std::optional<std::string_view> xdg_config_home,
                                             const std::optional<std::filesystem::path>& home);
 
-// The folder for the user's videos: "Videos" in the home folder; none without a home folder.
+// The folder for the user's videos: "XDG_VIDEOS_DIR" when it is an absolute path, else "Videos"
+// in the home folder; none without either.
 std::optional<std::filesystem::path> videos();
 std::optional<std::filesystem::path> videos(const std::optional<std::filesystem::path>& home);
+// The same with "XDG_VIDEOS_DIR" first, when it is an absolute path.
+std::optional<std::filesystem::path> videos(std::optional<std::string_view> xdg_videos_dir,
+                                            const std::optional<std::filesystem::path>& home);
 
 }  // namespace base::folders
