@@ -85,7 +85,28 @@ std::vector<bool> stay_put(const std::vector<int>& seq) {
 
 // Brings the page children of element `e` into the order of its mounted children. Removed
 // nodes are already gone from the page; new ones are inserted and moved ones moved.
+// Whether `children` put exactly `ids[at...]` into their element, advancing `at`.
+bool same_order(const std::vector<std::unique_ptr<Mount>>& children, const std::vector<NodeId>& ids, size_t& at) {
+    for (const auto& c : children) {
+        switch (c->kind) {
+            case Node::Kind::Text:
+            case Node::Kind::Element:
+                if (at >= ids.size() || ids[at] != c->id) return false;
+                ++at;
+                break;
+            case Node::Kind::Fragment:
+            case Node::Kind::Component:
+                if (!same_order(c->children, ids, at)) return false;
+                break;
+            case Node::Kind::Empty: break;
+        }
+    }
+    return true;
+}
+
 void sync(Runtime& rt, Mount& e) {
+    size_t at = 0;
+    if (same_order(e.children, e.dom_children, at) && at == e.dom_children.size()) return;
     std::vector<NodeId> next;
     next.reserve(e.dom_children.size());
     collect(e.children, next);
@@ -113,51 +134,50 @@ void sync(Runtime& rt, Mount& e) {
 
 void reconcile(Runtime& rt, Mount& m, const std::vector<Node>& nodes, Mount* dom_parent, Instance* owner, bool svg) {
     auto& old = m.children;
-    std::vector<std::unique_ptr<Mount>> next;
-    next.reserve(nodes.size());
     bool aligned = old.size() == nodes.size();
     for (size_t i = 0; aligned && i < nodes.size(); ++i) aligned = old[i]->key == nodes[i].key;
-    if (aligned) {
+    if (aligned) {  // the common case: every node stays where it was
         for (size_t i = 0; i < nodes.size(); ++i) {
             if (compatible(*old[i], nodes[i])) {
                 update(rt, *old[i], nodes[i]);
-                next.push_back(std::move(old[i]));
             } else {
                 unmount(rt, *old[i], true);
-                next.push_back(mount(rt, nodes[i], dom_parent, owner, svg));
+                old[i] = mount(rt, nodes[i], dom_parent, owner, svg);
             }
         }
-    } else {
-        // Keyed nodes find their old selves by key, the others by their order among the unkeyed.
-        std::unordered_map<std::string_view, size_t> keyed;
-        std::vector<size_t> unkeyed;
-        for (size_t i = 0; i < old.size(); ++i) {
-            if (old[i]->key.empty())
-                unkeyed.push_back(i);
-            else
-                keyed.emplace(old[i]->key, i);
-        }
-        size_t u = 0;
-        for (const Node& n : nodes) {
-            size_t at = old.size();
-            if (!n.key.empty()) {
-                if (auto it = keyed.find(n.key); it != keyed.end()) {
-                    at = it->second;
-                    keyed.erase(it);
-                }
-            } else if (u < unkeyed.size()) {
-                at = unkeyed[u++];
-            }
-            if (at < old.size() && compatible(*old[at], n)) {
-                update(rt, *old[at], n);
-                next.push_back(std::move(old[at]));
-            } else {
-                next.push_back(mount(rt, n, dom_parent, owner, svg));
-            }
-        }
-        for (auto& o : old)
-            if (o) unmount(rt, *o, true);
+        return;
     }
+    std::vector<std::unique_ptr<Mount>> next;
+    next.reserve(nodes.size());
+    // Keyed nodes find their old selves by key, the others by their order among the unkeyed.
+    std::unordered_map<std::string_view, size_t> keyed;
+    std::vector<size_t> unkeyed;
+    for (size_t i = 0; i < old.size(); ++i) {
+        if (old[i]->key.empty())
+            unkeyed.push_back(i);
+        else
+            keyed.emplace(old[i]->key, i);
+    }
+    size_t u = 0;
+    for (const Node& n : nodes) {
+        size_t at = old.size();
+        if (!n.key.empty()) {
+            if (auto it = keyed.find(n.key); it != keyed.end()) {
+                at = it->second;
+                keyed.erase(it);
+            }
+        } else if (u < unkeyed.size()) {
+            at = unkeyed[u++];
+        }
+        if (at < old.size() && compatible(*old[at], n)) {
+            update(rt, *old[at], n);
+            next.push_back(std::move(old[at]));
+        } else {
+            next.push_back(mount(rt, n, dom_parent, owner, svg));
+        }
+    }
+    for (auto& o : old)
+        if (o) unmount(rt, *o, true);
     m.children = std::move(next);
 }
 
