@@ -1,0 +1,200 @@
+#include "export/http.h"
+
+#include <algorithm>
+#include <curl/curl.h>
+#include <memory>
+#include <mutex>
+#include <strings.h>
+
+#include "base/process.h"
+
+namespace quillora_export::http {
+namespace {
+
+struct CurlFree {
+    void operator()(CURL* c) const { curl_easy_cleanup(c); }
+    void operator()(curl_slist* l) const { curl_slist_free_all(l); }
+};
+
+std::optional<std::string> find(const Headers& headers, std::string_view name) {
+    for (auto& [n, v] : headers)
+        if (n.size() == name.size() && ::strncasecmp(n.data(), name.data(), n.size()) == 0) return v;
+    return std::nullopt;
+}
+
+std::string_view trim_blanks(std::string_view s) {
+    while (!s.empty() && (s.front() == ' ' || s.front() == '\t')) s.remove_prefix(1);
+    while (!s.empty() && (s.back() == ' ' || s.back() == '\t' || s.back() == '\r' || s.back() == '\n'))
+        s.remove_suffix(1);
+    return s;
+}
+
+struct Transfer {
+    CURL* curl = nullptr;
+    const Receiver* receiver = nullptr;
+    Head head;
+    bool head_given = false;
+    bool stopped = false;
+
+    bool give_head() {
+        if (head_given) return true;
+        head_given = true;
+        long status = 0;
+        curl_easy_getinfo(curl, CURLINFO_RESPONSE_CODE, &status);
+        head.status = static_cast<int>(status);
+        return !receiver->head || receiver->head(head);
+    }
+};
+
+// Each answer's header block starts with its status line; only the last block (after
+// redirects and interim answers) is kept.
+size_t on_header(char* data, size_t size, size_t count, void* user) {
+    auto& t = *static_cast<Transfer*>(user);
+    std::string_view line(data, size * count);
+    if (line.starts_with("HTTP/")) {
+        t.head.headers.clear();
+    } else if (auto colon = line.find(':'); colon != std::string_view::npos) {
+        t.head.headers.emplace_back(std::string(trim_blanks(line.substr(0, colon))),
+                                    std::string(trim_blanks(line.substr(colon + 1))));
+    }
+    return size * count;
+}
+
+size_t on_body(char* data, size_t size, size_t count, void* user) {
+    auto& t = *static_cast<Transfer*>(user);
+    const Receiver& r = *t.receiver;
+    if ((r.stop && r.stop()) || !t.give_head() || (r.piece && !r.piece(std::string_view(data, size * count)))) {
+        t.stopped = true;
+        return 0;  // makes curl end with a write error
+    }
+    return size * count;
+}
+
+// Also called while the connection is idle, so a stalled transfer still sees a stop.
+int on_progress(void* user, curl_off_t, curl_off_t, curl_off_t, curl_off_t) {
+    auto& t = *static_cast<Transfer*>(user);
+    if (t.receiver->stop && t.receiver->stop()) {
+        t.stopped = true;
+        return 1;
+    }
+    return 0;
+}
+
+void init_once() {
+    static std::once_flag once;
+    std::call_once(once, [] {
+        base::process::ignore_sigpipe();
+        curl_global_init(CURL_GLOBAL_DEFAULT);
+    });
+}
+
+}  // namespace
+
+Config config() { return Config{}; }
+
+Agent agent() { return Agent{config()}; }
+
+Agent agent(Config config) { return Agent{std::move(config)}; }
+
+std::optional<std::string> Head::header(std::string_view name) const { return find(headers, name); }
+
+std::optional<std::string> Response::header(std::string_view name) const { return find(headers, name); }
+
+base::Result<Head> perform(const Agent& agent, const Request& request, const Receiver& receiver) {
+    init_once();
+    std::unique_ptr<CURL, CurlFree> handle(curl_easy_init());
+    if (!handle) return base::fail("The web client could not start");
+    CURL* c = handle.get();
+    const Config& cfg = agent.config;
+
+    curl_slist* list = nullptr;
+    auto add = [&](const std::string& line) {
+        if (curl_slist* l = curl_slist_append(list, line.c_str())) list = l;
+    };
+    for (auto& [name, value] : request.headers) add(name + ": " + value);
+    if (request.body) add("Expect:");  // send the body at once instead of waiting to be asked
+    std::unique_ptr<curl_slist, CurlFree> headers(list);
+
+    Transfer t{.curl = c, .receiver = &receiver};
+    char error[CURL_ERROR_SIZE] = {};
+    curl_easy_setopt(c, CURLOPT_URL, request.url.c_str());
+    curl_easy_setopt(c, CURLOPT_HTTPHEADER, list);
+    curl_easy_setopt(c, CURLOPT_ERRORBUFFER, error);
+    curl_easy_setopt(c, CURLOPT_NOSIGNAL, 1L);
+    // Only web addresses: a file:// or other scheme, given or redirected to, is refused.
+    curl_easy_setopt(c, CURLOPT_PROTOCOLS_STR, "http,https");
+    curl_easy_setopt(c, CURLOPT_REDIR_PROTOCOLS_STR, "http,https");
+    // Certificates: Debian's libcurl checks against the system store (/etc/ssl/certs), which
+    // holds what an administrator added with update-ca-certificates; nothing is bundled.
+    curl_easy_setopt(c, CURLOPT_SSL_VERIFYPEER, 1L);
+    curl_easy_setopt(c, CURLOPT_SSL_VERIFYHOST, 2L);
+    curl_easy_setopt(c, CURLOPT_FOLLOWLOCATION, cfg.follow_redirects ? 1L : 0L);
+    curl_easy_setopt(c, CURLOPT_MAXREDIRS, 10L);
+    curl_easy_setopt(c, CURLOPT_FAILONERROR, cfg.error_status_fails ? 1L : 0L);
+    if (cfg.timeout.count() > 0) curl_easy_setopt(c, CURLOPT_TIMEOUT_MS, static_cast<long>(cfg.timeout.count()));
+    if (cfg.connect_timeout.count() > 0)
+        curl_easy_setopt(c, CURLOPT_CONNECTTIMEOUT_MS, static_cast<long>(cfg.connect_timeout.count()));
+    if (cfg.low_speed_bytes > 0 && cfg.low_speed_time.count() > 0) {
+        curl_easy_setopt(c, CURLOPT_LOW_SPEED_LIMIT, cfg.low_speed_bytes);
+        curl_easy_setopt(c, CURLOPT_LOW_SPEED_TIME, static_cast<long>(cfg.low_speed_time.count()));
+    }
+    curl_easy_setopt(c, CURLOPT_BUFFERSIZE, 65536L);
+    curl_easy_setopt(c, CURLOPT_HEADERFUNCTION, on_header);
+    curl_easy_setopt(c, CURLOPT_HEADERDATA, &t);
+    curl_easy_setopt(c, CURLOPT_WRITEFUNCTION, on_body);
+    curl_easy_setopt(c, CURLOPT_WRITEDATA, &t);
+    curl_easy_setopt(c, CURLOPT_NOPROGRESS, 0L);
+    curl_easy_setopt(c, CURLOPT_XFERINFOFUNCTION, on_progress);
+    curl_easy_setopt(c, CURLOPT_XFERINFODATA, &t);
+    if (request.method == "GET") {
+        curl_easy_setopt(c, CURLOPT_HTTPGET, 1L);
+    } else if (request.method == "POST") {
+        curl_easy_setopt(c, CURLOPT_POST, 1L);
+    } else {
+        curl_easy_setopt(c, CURLOPT_CUSTOMREQUEST, request.method.c_str());
+    }
+    if (request.body) {
+        curl_easy_setopt(c, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(request.body->size()));
+        curl_easy_setopt(c, CURLOPT_POSTFIELDS, request.body->data());
+    }
+
+    CURLcode code = curl_easy_perform(c);
+    if (t.stopped) return base::fail(std::string(stopped_text));
+    if (code != CURLE_OK) return base::fail(error[0] ? std::string(error) : curl_easy_strerror(code));
+    if (!t.give_head()) return base::fail(std::string(stopped_text));
+    return t.head;
+}
+
+base::Result<Response> send(const Agent& agent, const Request& request, size_t max_body, std::function<bool()> stop) {
+    Response response;
+    bool too_big = false;
+    Receiver receiver{
+        .piece =
+            [&](std::string_view piece) {
+                if (response.body.size() + piece.size() > max_body) return !(too_big = true);
+                response.body.append(piece);
+                return true;
+            },
+        .stop = std::move(stop),
+    };
+    auto head = perform(agent, request, receiver);
+    if (too_big) return base::fail("The answer is larger than " + std::to_string(max_body) + " bytes");
+    if (!head) return std::unexpected(head.error());
+    response.status = head->status;
+    response.headers = std::move(head->headers);
+    return response;
+}
+
+bool untrusted(const base::Error& error) {
+    std::string lower = error.text;
+    std::transform(lower.begin(), lower.end(), lower.begin(),
+                   [](char ch) { return ch >= 'A' && ch <= 'Z' ? static_cast<char>(ch - 'A' + 'a') : ch; });
+    return lower.find("certificate") != std::string::npos;
+}
+
+std::string describe(const base::Error& error) {
+    if (!untrusted(error)) return error.text;
+    return error.text + ". " + std::string(untrusted_advice);
+}
+
+}  // namespace quillora_export::http
