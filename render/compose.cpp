@@ -132,7 +132,7 @@ base::Result<void> darken_shadow(std::vector<uint8_t>& base, uint32_t width, uin
     card.y += shadow.dy;
     auto mask = TRY(fill_mask(width, height, stride, card, r));
     const size_t count = size_t(width) * height;
-    std::vector<float> a(count), b(count);
+    std::vector<float> a(count);
     for (uint32_t y = 0; y < height; ++y) {
         const uint8_t* row = mask.data() + size_t(y) * stride;
         float* out = a.data() + size_t(y) * width;
@@ -143,9 +143,10 @@ base::Result<void> darken_shadow(std::vector<uint8_t>& base, uint32_t width, uin
     // from running for ever.
     const float rounded = base::num::round_half_away(shadow.sigma);
     const uint32_t n = std::clamp<uint32_t>(base::num::saturate<uint32_t>(rounded), 1, 65536);
+    // In place: a second frame-sized field would cost more than the passes' own copies.
     for (int pass = 0; pass < 3; ++pass) {
-        box_pass(a, b, width, height, n, Direction::Horizontal);
-        box_pass(b, a, width, height, n, Direction::Vertical);
+        box_pass(a, a, width, height, n, Direction::Horizontal);
+        box_pass(a, a, width, height, n, Direction::Vertical);
     }
     const float alpha = shadow.alpha;
     uint8_t* p = base.data();

@@ -113,4 +113,22 @@ TEST(BoxPass, ColumnsAreBlurredIndependently) {
     EXPECT_EQ(out, (std::vector<float>{1, 6, 1, 6, 1, 6}));
 }
 
+TEST(BoxPass, InPlaceGivesTheSameValuesAsTwoFields) {
+    // Wider than one strip of in-place columns, with a ragged last strip.
+    const uint32_t w = 150, h = 37;
+    std::vector<float> field(w * h);
+    uint32_t s = 99;
+    for (float& v : field) {
+        s = s * 1103515245u + 12345u;
+        v = float(s >> 16) / 65536.0f;
+    }
+    for (auto direction : {Direction::Horizontal, Direction::Vertical})
+        for (uint32_t n : {1u, 5u, 40u}) {
+            std::vector<float> apart(w * h), inplace = field;
+            box_pass(field, apart, w, h, n, direction);
+            box_pass(inplace, inplace, w, h, n, direction);
+            EXPECT_EQ(inplace, apart) << n;
+        }
+}
+
 }  // namespace

@@ -183,6 +183,18 @@ TEST(Compose, ShadowDarkensBelowTheCardOnly) {
     EXPECT_EQ(at(shaded.out, 100, 100), at(plain.out, 100, 100));
 }
 
+TEST(Compose, TinyShadowStillBlursByAPixel) {
+    // A 16-pixel frame: sigma 0.32 rounds to 0 but blurs with radius 1, three passes spreading the
+    // shadow 3 pixels past the card (8 × 8 at 4, moved down by 0.19).
+    Look look{.background = project::Color{"#c0c0c0"}, .padding = 0.25f};
+    auto plain = compose(scene_of(16, 16, look), 16, 16, filled(16, 16, {0, 0, 0, 255}));
+    look.shadow = true;
+    auto shaded = compose(scene_of(16, 16, look), 16, 16, filled(16, 16, {0, 0, 0, 255}));
+    for (auto [x, y] : {std::pair{8u, 13u}, {8u, 14u}, {2u, 8u}, {13u, 8u}})
+        EXPECT_LT(at(shaded.out, x, y)[0], at(plain.out, x, y)[0]) << x << "," << y;
+    EXPECT_EQ(at(shaded.out, 0, 0), at(plain.out, 0, 0));
+}
+
 TEST(Compose, PictureBackgroundCoversTheFrameCentred) {
     // 100 × 50 into 192 × 108: scale 2.16, moved left by 12, so picture column 25 lands at 42.
     Pixmap picture = filled(100, 50, {255, 0, 0, 255});
