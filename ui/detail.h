@@ -64,6 +64,7 @@ struct Instance {
 enum class ObserverKind : uint8_t { Render, Effect, Memo };
 struct Observer {
     ObserverKind kind = ObserverKind::Render;
+    Runtime* rt = nullptr;
     uint64_t epoch = 0;
     Instance* instance = nullptr;  // Render; the owner for Effect
     Effect* effect = nullptr;
@@ -92,11 +93,11 @@ struct Inbox {
 struct Pool {
     std::mutex m;
     std::condition_variable cv;
-    std::deque<std::function<void()>> jobs;
+    std::deque<std::move_only_function<void()>> jobs;
     std::vector<std::thread> threads;
     size_t idle = 0;
     bool stopping = false;
-    void submit(std::function<void()> job);
+    void submit(std::move_only_function<void()> job);
     ~Pool();
 };
 
@@ -111,8 +112,6 @@ struct Runtime : std::enable_shared_from_this<Runtime> {
     std::unordered_map<NodeId, Mount*> nodes;
     NodeId next_node = 1;
 
-    std::unordered_map<uint64_t, Observer> observers;
-    uint64_t next_observer = 1;
     std::vector<uint64_t> dirty;             // render observers
     std::set<uint64_t> pending_effects;      // ordered by creation
     std::vector<uint64_t> dirty_memos;
@@ -133,6 +132,10 @@ struct Runtime : std::enable_shared_from_this<Runtime> {
     ~Runtime();
 };
 
+// Every render, effect and memo of the UI thread, whichever runtime (window) it belongs to, so
+// a signal shared by two windows reaches the readers in both.
+std::unordered_map<uint64_t, Observer>& observers();
+
 Current enter_runtime(Runtime& rt);  // the root scope, no reader
 Instant clock_now(const Runtime& rt);
 
@@ -141,8 +144,8 @@ void mount_root(Runtime& rt, Node node);
 void flush(Runtime& rt);
 void unmount_all(Runtime& rt);
 void dispatch_event(Runtime& rt, Event& event);
-void invalidate(Runtime& rt, uint64_t observer, uint64_t epoch);
-uint64_t add_observer(Runtime& rt, Observer o);
+void invalidate(uint64_t observer, uint64_t epoch);
+uint64_t add_observer(Observer o);
 
 // Tasks (task.cpp).
 void cancel_task(Runtime& rt, uint64_t id);

@@ -32,7 +32,7 @@ void add_effect(std::function<void()> run) {
     Instance& in = rendering("use_effect");
     auto e = std::make_unique<Effect>();
     e->run = std::move(run);
-    e->observer = add_observer(*in.rt, {ObserverKind::Effect, 0, &in, e.get(), nullptr});
+    e->observer = add_observer({ObserverKind::Effect, in.rt, 0, &in, e.get(), nullptr});
     in.rt->pending_effects.insert(e->observer);
     in.effects.push_back(std::move(e));
 }
@@ -62,21 +62,18 @@ std::shared_ptr<SchemeRoutes> current_routes() {
 
 uint64_t register_memo(MemoCore& core) {
     Instance& in = rendering("use_memo");
-    core.runtime = in.rt->weak_from_this();
-    core.observer = add_observer(*in.rt, {ObserverKind::Memo, 0, &in, nullptr, &core});
+    core.observer = add_observer({ObserverKind::Memo, in.rt, 0, &in, nullptr, &core});
     in.memos.push_back(core.observer);
     return core.observer;
 }
 
 void refresh_memo(MemoCore& core) {
-    auto rt = core.runtime.lock();
-    Observer* o = nullptr;
-    if (rt)
-        if (auto it = rt->observers.find(core.observer); it != rt->observers.end()) o = &it->second;
+    auto it = observers().find(core.observer);
     bool changed;
-    if (o) {
-        ++o->epoch;
-        Enter scope(Current{rt.get(), current().instance, core.observer, o->epoch, false});
+    if (it != observers().end()) {
+        Observer& o = it->second;
+        ++o.epoch;
+        Enter scope(Current{o.rt, current().instance, core.observer, o.epoch, false});
         changed = core.refresh();
     } else {  // the owner is gone: compute without subscribing
         Enter scope(Current{current().rt, current().instance, 0, 0, false});
@@ -94,16 +91,13 @@ void Source::track() {
     Current& c = current();
     if (!c.observer) return;
     readers[c.observer] = c.epoch;
-    if (runtime.expired()) runtime = c.rt->weak_from_this();
 }
 
 void Source::notify() {
     if (readers.empty()) return;
-    auto rt = runtime.lock();
     auto was = std::move(readers);
     readers.clear();
-    if (!rt) return;
-    for (auto [id, epoch] : was) invalidate(*rt, id, epoch);
+    for (auto [id, epoch] : was) invalidate(id, epoch);
 }
 
 }  // namespace ui::detail

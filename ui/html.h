@@ -50,6 +50,7 @@ std::function<void(Event&)> event_handler(F f) {
 template <class... A>
 Node element(const char* tag, A&&... args) {
     Element e{.tag = tag};
+    e.children.reserve(sizeof...(A));
     std::string key;
     (detail::add(e, key, std::forward<A>(args)), ...);
     return detail::finish(std::move(e), std::move(key));

@@ -248,7 +248,7 @@ std::unique_ptr<Mount> mount(Runtime& rt, const Node& n, Mount* dom_parent, Inst
             in->parent = owner;
             in->depth = owner ? owner->depth + 1 : 1;
             in->self = in;
-            in->observer = add_observer(rt, {ObserverKind::Render, 0, in.get(), nullptr, nullptr});
+            in->observer = add_observer({ObserverKind::Render, &rt, 0, in.get(), nullptr, nullptr});
             m->instance = in;
             render_instance(rt, *in);
             break;
@@ -304,11 +304,11 @@ void drop_instance(Runtime& rt, Instance& in) {
         for (auto it = in.drops.rbegin(); it != in.drops.rend(); ++it) (*it)();
     }
     for (const auto& e : in.effects) {
-        rt.observers.erase(e->observer);
+        observers().erase(e->observer);
         rt.pending_effects.erase(e->observer);
     }
-    for (uint64_t id : in.memos) rt.observers.erase(id);
-    rt.observers.erase(in.observer);
+    for (uint64_t id : in.memos) observers().erase(id);
+    observers().erase(in.observer);
     in.dirty = false;
     in.mount = nullptr;
 }
@@ -339,7 +339,7 @@ void unmount(Runtime& rt, Mount& m, bool detach) {
 void render_instance(Runtime& rt, Instance& in) {
     Node out;
     {
-        Observer& o = rt.observers.at(in.observer);
+        Observer& o = observers().at(in.observer);
         ++o.epoch;
         Enter scope(Current{&rt, &in, in.observer, o.epoch, true});
         in.next_slot = 0;
@@ -409,8 +409,8 @@ void run_mounted(Runtime& rt, NodeId id) {
 }
 
 void run_effect(Runtime& rt, uint64_t id) {
-    auto it = rt.observers.find(id);
-    if (it == rt.observers.end()) return;
+    auto it = observers().find(id);
+    if (it == observers().end()) return;
     Observer& o = it->second;
     ++o.epoch;
     Effect* effect = o.effect;
@@ -420,16 +420,24 @@ void run_effect(Runtime& rt, uint64_t id) {
 
 }  // namespace
 
-uint64_t add_observer(Runtime& rt, Observer o) {
-    uint64_t id = rt.next_observer++;
-    rt.observers.emplace(id, o);
-    return id;
+std::unordered_map<uint64_t, Observer>& observers() {
+    static thread_local std::unordered_map<uint64_t, Observer> all;
+    return all;
 }
 
-void invalidate(Runtime& rt, uint64_t id, uint64_t epoch) {
-    auto it = rt.observers.find(id);
-    if (it == rt.observers.end() || it->second.epoch != epoch) return;
+uint64_t add_observer(Observer o) {
+    static thread_local uint64_t next = 1;
+    observers().emplace(next, o);
+    return next++;
+}
+
+void invalidate(uint64_t id, uint64_t epoch) {
+    auto it = observers().find(id);
+    if (it == observers().end() || it->second.epoch != epoch) return;
     Observer& o = it->second;
+    Runtime& rt = *o.rt;
+    // A write from another window's handler: wake this one so it renders too.
+    if (current().rt != &rt) rt.inbox->post([] {});
     switch (o.kind) {
         case ObserverKind::Render:
             if (!o.instance->dirty) {
@@ -478,21 +486,21 @@ void flush(Runtime& rt) {
             auto ids = std::move(rt.dirty_memos);
             rt.dirty_memos.clear();
             for (uint64_t id : ids)
-                if (auto it = rt.observers.find(id); it != rt.observers.end() && it->second.memo->dirty)
+                if (auto it = observers().find(id); it != observers().end() && it->second.memo->dirty)
                     refresh_memo(*it->second.memo);
         }
         if (!rt.dirty.empty()) {
             // Parents first: a parent's render may render the child too, or drop it.
             std::vector<std::pair<int, uint64_t>> order;
             for (uint64_t id : rt.dirty)
-                if (auto it = rt.observers.find(id); it != rt.observers.end())
+                if (auto it = observers().find(id); it != observers().end())
                     order.emplace_back(it->second.instance->depth, id);
             rt.dirty.clear();
             std::stable_sort(order.begin(), order.end(),
                              [](const auto& a, const auto& b) { return a.first < b.first; });
             for (auto [depth, id] : order) {
-                auto it = rt.observers.find(id);
-                if (it == rt.observers.end() || !it->second.instance->dirty) continue;
+                auto it = observers().find(id);
+                if (it == observers().end() || !it->second.instance->dirty) continue;
                 Instance& in = *it->second.instance;
                 render_instance(rt, in);
                 sync(rt, *in.mount->dom_parent);

@@ -44,7 +44,7 @@ void Inbox::post(std::function<void()> fn, bool job_done) {
     if (wake) wake();
 }
 
-void Pool::submit(std::function<void()> job) {
+void Pool::submit(std::move_only_function<void()> job) {
     std::lock_guard lock(m);
     jobs.push_back(std::move(job));
     if (idle >= jobs.size()) {

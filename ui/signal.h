@@ -17,7 +17,6 @@ namespace detail {
 // the current round and forgets them; they subscribe again when they run.
 struct Source {
     std::unordered_map<uint64_t, uint64_t> readers;  // observer -> the run in which it read
-    std::weak_ptr<Runtime> runtime;
     void track();
     void notify();
 };
@@ -26,7 +25,6 @@ struct MemoCore {
     Source out;
     bool dirty = false;
     uint64_t observer = 0;
-    std::weak_ptr<Runtime> runtime;
     std::function<bool()> refresh;  // recomputes; true when the value changed
     void ensure_fresh();            // recomputes when a source changed since the last time
 };

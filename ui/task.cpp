@@ -69,7 +69,7 @@ void resume(Runtime& rt, uint64_t id) {
 
 void wait_until(const Task::promise_type& p, Instant deadline) { p.rt->timers.emplace(deadline, p.id); }
 
-void run_blocking(const Task::promise_type& p, std::function<void()> job) {
+void run_blocking(const Task::promise_type& p, std::move_only_function<void()> job) {
     Runtime& rt = *p.rt;
     {
         std::lock_guard lock(rt.inbox->m);

@@ -46,7 +46,7 @@ namespace detail {
 void adopt(Task task, std::shared_ptr<void> maker);
 void wait_until(const Task::promise_type& p, Instant deadline);
 // Runs `job` on the blocking pool; when it returns, the task is resumed on the UI thread.
-void run_blocking(const Task::promise_type& p, std::function<void()> job);
+void run_blocking(const Task::promise_type& p, std::move_only_function<void()> job);
 std::string exception_text();  // of the exception being handled
 
 template <class T>

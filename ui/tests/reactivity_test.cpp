@@ -260,3 +260,26 @@ TEST_F(Reactivity, HooksInAnotherOrderEndTheProgramWithAReason) {
 }
 
 }  // namespace
+
+namespace {
+
+struct Shared {
+    Signal<int> n;
+    bool operator==(const Shared&) const = default;
+};
+
+Node ShowsShared(const Shared& s) {
+    return button(on_click([n = s.n] { n.set(n.peek() + 1); }), std::to_string(s.n.read()));
+}
+
+TEST_F(Reactivity, SignalSharedByTwoWindowsRendersBoth) {
+    Signal<int> n(0);
+    Page main_window(component(ShowsShared, {n}));
+    Page picker(component(ShowsShared, {n}));
+    picker.click("button");
+    main_window.settle();  // the window host runs a woken runtime
+    EXPECT_EQ(main_window.text("button"), "1");
+    EXPECT_EQ(picker.text("button"), "1");
+}
+
+}  // namespace

@@ -220,3 +220,22 @@ TEST(Tasks, TaskThatThrowsEndsAloneAndThePageGoesOn) {
 }
 
 }  // namespace
+
+namespace {
+
+Node MoveOnlyJob() {
+    auto shown = use_signal(std::string());
+    use_task([=]() -> Task {
+        auto owned = std::make_unique<int>(9);
+        auto r = co_await blocking([owned = std::move(owned)] { return *owned; });
+        shown.set(r ? std::to_string(*r) : r.error().text);
+    });
+    return p(shown.read());
+}
+
+TEST(Tasks, BlockingJobMayOwnWhatItWorksOn) {
+    Page page(component(MoveOnlyJob));
+    EXPECT_EQ(page.text("p"), "9");
+}
+
+}  // namespace
