@@ -2,9 +2,10 @@
 
 #include <gtest/gtest.h>
 
-#include <array>
 #include <cmath>
 #include <cstdlib>
+
+#include "render/tests/pixels.h"
 
 namespace {
 
@@ -12,7 +13,7 @@ using namespace quillora_render;
 using namespace quillora_render::compose;
 namespace project = quillora_core::project;
 
-using Px = std::array<int, 4>;
+using namespace quillora_render::pixels;
 
 struct Look {
     project::Background background = project::Color{"#f80"};
@@ -31,23 +32,6 @@ Scene scene_of(uint32_t rec_w, uint32_t rec_h, Look look) {
     p.style.radius = look.radius;
     p.style.shadow = look.shadow;
     return Scene::create(std::move(p), {});
-}
-
-Pixmap filled(uint32_t w, uint32_t h, Px c) {
-    Pixmap p{w, h, std::vector<uint8_t>(size_t(w) * h * 4)};
-    for (size_t i = 0; i < p.rgba.size(); i += 4)
-        for (int ch = 0; ch < 4; ++ch) p.rgba[i + ch] = uint8_t(c[ch]);
-    return p;
-}
-
-Px at(const Pixmap& p, uint32_t x, uint32_t y) {
-    const uint8_t* q = p.rgba.data() + (size_t(y) * p.width + x) * 4;
-    return {q[0], q[1], q[2], q[3]};
-}
-
-void put(Pixmap& p, uint32_t x, uint32_t y, Px c) {
-    uint8_t* q = p.rgba.data() + (size_t(y) * p.width + x) * 4;
-    for (int ch = 0; ch < 4; ++ch) q[ch] = uint8_t(c[ch]);
 }
 
 bool near(Px a, Px b, int tolerance) {
@@ -196,37 +180,29 @@ TEST(Compose, TinyShadowStillBlursByAPixel) {
 }
 
 TEST(Compose, PictureBackgroundCoversTheFrameCentred) {
-    // 100 × 50 into 192 × 108: scale 2.16, moved left by 12, so picture column 25 lands at 42.
-    Pixmap picture = filled(100, 50, {255, 0, 0, 255});
-    for (uint32_t y = 0; y < 50; ++y)
-        for (uint32_t x = 25; x < 100; ++x) put(picture, x, y, {0, 0, 255, 255});
-    auto scene = scene_of(20, 20, {.background = project::Image{"background.png"}, .padding = 0.4f});
-    auto c = Compositor::with_image(scene, 192, 108, picture);
-    ASSERT_TRUE(c.has_value()) << c.error().text;
-    Pixmap out;
-    c->draw(scene.frame(192, 108, 0), view(filled(20, 20, {0, 0, 0, 255})), out);
-    EXPECT_TRUE(near(at(out, 38, 5), {255, 0, 0, 255}, 4));
-    EXPECT_TRUE(near(at(out, 46, 5), {0, 0, 255, 255}, 4));
-    // The picture's own edge reaches the frame's edge without darkening.
-    EXPECT_EQ(at(out, 0, 107), (Px{255, 0, 0, 255}));
-    EXPECT_EQ(at(out, 191, 0), (Px{0, 0, 255, 255}));
-}
-
-TEST(Compose, LargePictureShrinksInPlace) {
-    // 400 × 200 into 96 × 54: scale 0.27, moved left by 6, so picture column 100 lands at 21.
-    Pixmap picture = filled(400, 200, {255, 0, 0, 255});
-    for (uint32_t y = 0; y < 200; ++y)
-        for (uint32_t x = 100; x < 400; ++x) put(picture, x, y, {0, 0, 255, 255});
+    // Pictures red left of a column and blue from it on. Scaled to cover and centred, the column
+    // lands at `lands`; the picture's own edges reach the frame's edges without darkening.
+    struct Case {
+        uint32_t pw, ph, column, w, h, lands;
+    } cases[] = {
+        {100, 50, 25, 192, 108, 42},  // scale 2.16 (the larger of 1.92 and 2.16), moved left by 12
+        {400, 200, 100, 96, 54, 21},  // scale 0.27, shrunk by halving first, moved left by 6
+    };
     auto scene = scene_of(20, 20, {.background = project::Image{"background.png"}, .padding = 0.45f});
-    auto c = Compositor::with_image(scene, 96, 54, picture);
-    ASSERT_TRUE(c.has_value()) << c.error().text;
-    Pixmap out;
-    c->draw(scene.frame(96, 54, 0), view(filled(20, 20, {0, 0, 0, 255})), out);
-    for (uint32_t y : {0u, 53u}) {
-        EXPECT_EQ(at(out, 0, y), (Px{255, 0, 0, 255})) << y;
-        EXPECT_EQ(at(out, 19, y), (Px{255, 0, 0, 255})) << y;
-        EXPECT_EQ(at(out, 23, y), (Px{0, 0, 255, 255})) << y;
-        EXPECT_EQ(at(out, 95, y), (Px{0, 0, 255, 255})) << y;
+    for (auto c : cases) {
+        Pixmap picture = filled(c.pw, c.ph, {255, 0, 0, 255});
+        for (uint32_t y = 0; y < c.ph; ++y)
+            for (uint32_t x = c.column; x < c.pw; ++x) put(picture, x, y, {0, 0, 255, 255});
+        auto compositor = Compositor::with_image(scene, c.w, c.h, picture);
+        ASSERT_TRUE(compositor.has_value()) << compositor.error().text;
+        Pixmap out;
+        compositor->draw(scene.frame(c.w, c.h, 0), view(filled(20, 20, {0, 0, 0, 255})), out);
+        for (uint32_t y : {0u, c.h - 1}) {
+            EXPECT_EQ(at(out, 0, y), (Px{255, 0, 0, 255})) << c.pw << " " << y;
+            EXPECT_EQ(at(out, c.lands - 2, y), (Px{255, 0, 0, 255})) << c.pw << " " << y;
+            EXPECT_EQ(at(out, c.lands + 2, y), (Px{0, 0, 255, 255})) << c.pw << " " << y;
+            EXPECT_EQ(at(out, c.w - 1, y), (Px{0, 0, 255, 255})) << c.pw << " " << y;
+        }
     }
 }
 

@@ -3,8 +3,9 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <array>
 #include <cmath>
+
+#include "render/tests/pixels.h"
 
 namespace {
 
@@ -12,47 +13,21 @@ using quillora_core::mask::Cover;
 using quillora_core::mask::Mask;
 using quillora_render::masks::paint;
 
-using Px = std::array<int, 4>;
+using quillora_render::Pixmap;
+using namespace quillora_render::pixels;
 
-struct Frame {
-    uint32_t w, h;
-    std::vector<uint8_t> rgba;
-    Px at(uint32_t x, uint32_t y) const {
-        const uint8_t* p = rgba.data() + (size_t(y) * w + x) * 4;
-        return {p[0], p[1], p[2], p[3]};
-    }
-};
-
-Frame flat(uint32_t w, uint32_t h, Px c) {
-    Frame f{w, h, std::vector<uint8_t>(size_t(w) * h * 4)};
-    for (size_t i = 0; i < f.rgba.size(); i += 4)
-        for (int ch = 0; ch < 4; ++ch) f.rgba[i + ch] = uint8_t(c[ch]);
-    return f;
-}
-
-// Deterministic noise, so blurs have something to average.
-Frame noisy(uint32_t w, uint32_t h) {
-    Frame f{w, h, std::vector<uint8_t>(size_t(w) * h * 4)};
-    uint32_t s = 12345;
-    for (auto& b : f.rgba) {
-        s = s * 1103515245u + 12345u;
-        b = uint8_t(s >> 24);
-    }
-    return f;
-}
-
-void must_paint(Frame& f, const std::vector<Mask>& areas, double t) {
-    auto r = paint(f.rgba, f.w, f.h, areas, t);
+void must_paint(Pixmap& f, const std::vector<Mask>& areas, double t) {
+    auto r = paint(f.rgba, f.width, f.height, areas, t);
     ASSERT_TRUE(r.has_value()) << r.error().text;
 }
 
 const Px dark{24, 24, 27, 255};
 
 TEST(Masks, SolidAreaOverTheWholeFrame) {
-    Frame f = noisy(37, 23);
+    Pixmap f = noisy(37, 23);
     must_paint(f, {{.start = 0, .end = 10, .x = 0, .y = 0, .w = 1, .h = 1, .cover = Cover::Solid}}, 3);
-    for (uint32_t y = 0; y < f.h; ++y)
-        for (uint32_t x = 0; x < f.w; ++x) ASSERT_EQ(f.at(x, y), dark);
+    for (uint32_t y = 0; y < f.height; ++y)
+        for (uint32_t x = 0; x < f.width; ++x) ASSERT_EQ(at(f, x, y), dark);
 }
 
 TEST(Masks, ActiveFromJustBeforeItsStartToJustAfterItsEnd) {
@@ -61,9 +36,9 @@ TEST(Masks, ActiveFromJustBeforeItsStartToJustAfterItsEnd) {
         bool painted;
     } cases[] = {{4.75, false}, {4.85, true}, {5.5, true}, {6.15, true}, {6.25, false}};
     for (auto c : cases) {
-        Frame f = flat(10, 10, {200, 200, 200, 255});
+        Pixmap f = filled(10, 10, {200, 200, 200, 255});
         must_paint(f, {{.start = 5, .end = 6, .x = 0, .y = 0, .w = 1, .h = 1}}, c.t);
-        EXPECT_EQ(f.at(5, 5) == dark, c.painted) << c.t;
+        EXPECT_EQ(at(f, 5, 5) == dark, c.painted) << c.t;
     }
 }
 
@@ -78,10 +53,10 @@ TEST(Masks, RectangleIsOnePixelLargerAndClampedToTheFrame) {
         {0.0f, 0.0f, 0, 0},        // no width: the right margin only
     };
     for (auto c : cases) {
-        Frame f = flat(100, 4, {200, 200, 200, 255});
+        Pixmap f = filled(100, 4, {200, 200, 200, 255});
         must_paint(f, {{.start = 0, .end = 1, .x = c.x, .y = 0, .w = c.w, .h = 1}}, 0.5);
         for (uint32_t x = 0; x < 100; ++x)
-            EXPECT_EQ(f.at(x, 2) == dark, x >= c.first && x <= c.last) << c.x << " " << c.w << " column " << x;
+            EXPECT_EQ(at(f, x, 2) == dark, x >= c.first && x <= c.last) << c.x << " " << c.w << " column " << x;
     }
 }
 
@@ -94,38 +69,38 @@ TEST(Masks, HandEditedNumbersStayInsideTheFrame) {
         {.start = 0, .end = 1, .x = 0, .y = 0, .w = 1e30f, .h = 1e30f, .cover = Cover::Blur},
     };
     for (const Mask& m : cases) {
-        Frame f = noisy(30, 20);
+        Pixmap f = noisy(30, 20);
         must_paint(f, {m}, 0.5);
     }
     // A huge area is the whole frame.
-    Frame f = noisy(30, 20);
+    Pixmap f = noisy(30, 20);
     must_paint(f, {cases[1]}, 0.5);
-    EXPECT_EQ(f.at(29, 19), dark);
+    EXPECT_EQ(at(f, 29, 19), dark);
 }
 
 TEST(Masks, BlurOfOneColourKeepsItAndMakesItOpaque) {
-    Frame f = flat(300, 240, {90, 140, 33, 200});
+    Pixmap f = filled(300, 240, {90, 140, 33, 200});
     must_paint(f, {{.start = 0, .end = 1, .x = 0.1f, .y = 0.2f, .w = 0.7f, .h = 0.5f, .cover = Cover::Blur}}, 0.5);
-    EXPECT_EQ(f.at(150, 120), (Px{90, 140, 33, 255}));
-    EXPECT_EQ(f.at(29, 47), (Px{90, 140, 33, 255}));  // the margin pixel
-    EXPECT_EQ(f.at(27, 120), (Px{90, 140, 33, 200}));  // outside
+    EXPECT_EQ(at(f, 150, 120), (Px{90, 140, 33, 255}));
+    EXPECT_EQ(at(f, 29, 47), (Px{90, 140, 33, 255}));  // the margin pixel
+    EXPECT_EQ(at(f, 27, 120), (Px{90, 140, 33, 200}));  // outside
 }
 
 TEST(Masks, BlurSmallerThanACellIsItsAverage) {
     // Cells are 8 pixels on a frame this low; the area with its margin is columns 15 to 18 and
     // rows 15 and 16.
-    Frame f = flat(64, 64, {0, 0, 0, 255});
+    Pixmap f = filled(64, 64, {0, 0, 0, 255});
     const uint8_t reds[] = {10, 20, 30, 40, 50, 60, 70, 80};
     for (int i = 0; i < 8; ++i) f.rgba[((15 + i / 4) * 64 + 15 + i % 4) * 4] = reds[i];
     must_paint(f, {{.start = 0, .end = 1, .x = 0.25f, .y = 0.25f, .w = 0.03125f, .h = 0, .cover = Cover::Blur}}, 0.5);
-    for (int i = 0; i < 8; ++i) EXPECT_EQ(f.at(15 + i % 4, 15 + i / 4), (Px{45, 0, 0, 255})) << i;
-    EXPECT_EQ(f.at(19, 15), (Px{0, 0, 0, 255}));
-    EXPECT_EQ(f.at(15, 17), (Px{0, 0, 0, 255}));
+    for (int i = 0; i < 8; ++i) EXPECT_EQ(at(f, 15 + i % 4, 15 + i / 4), (Px{45, 0, 0, 255})) << i;
+    EXPECT_EQ(at(f, 19, 15), (Px{0, 0, 0, 255}));
+    EXPECT_EQ(at(f, 15, 17), (Px{0, 0, 0, 255}));
 }
 
 // The pixelation computed the slow way, pixel by pixel, as it is defined.
-void blur_reference(Frame& f, uint32_t x0, uint32_t y0, uint32_t x1, uint32_t y1) {
-    const uint32_t c = std::max<uint32_t>(f.h / 24, 8);
+void blur_reference(Pixmap& f, uint32_t x0, uint32_t y0, uint32_t x1, uint32_t y1) {
+    const uint32_t c = std::max<uint32_t>(f.height / 24, 8);
     const uint32_t cols = (x1 - x0 + c - 1) / c, rows = (y1 - y0 + c - 1) / c;
     std::vector<float> color(cols * rows * 3);
     for (uint32_t cy = 0; cy < rows; ++cy)
@@ -133,7 +108,7 @@ void blur_reference(Frame& f, uint32_t x0, uint32_t y0, uint32_t x1, uint32_t y1
             uint32_t sum[3] = {0, 0, 0}, n = 0;
             for (uint32_t y = y0 + cy * c; y < std::min(y0 + cy * c + c, y1); ++y)
                 for (uint32_t x = x0 + cx * c; x < std::min(x0 + cx * c + c, x1); ++x, ++n)
-                    for (int ch = 0; ch < 3; ++ch) sum[ch] += f.at(x, y)[ch];
+                    for (int ch = 0; ch < 3; ++ch) sum[ch] += at(f, x, y)[ch];
             for (int ch = 0; ch < 3; ++ch) color[(cy * cols + cx) * 3 + ch] = float(sum[ch]) / float(std::max(n, 1u));
         }
     for (uint32_t j = 0; j < y1 - y0; ++j)
@@ -143,7 +118,7 @@ void blur_reference(Frame& f, uint32_t x0, uint32_t y0, uint32_t x1, uint32_t y1
             uint32_t cx = uint32_t(std::floor(fx)), cy = uint32_t(std::floor(fy));
             uint32_t nx = std::min(cx + 1, cols - 1), ny = std::min(cy + 1, rows - 1);
             float tx = fx - cx, ty = fy - cy;
-            uint8_t* p = f.rgba.data() + ((y0 + j) * f.w + x0 + i) * 4;
+            uint8_t* p = f.rgba.data() + ((y0 + j) * f.width + x0 + i) * 4;
             for (int ch = 0; ch < 3; ++ch) {
                 auto C = [&](uint32_t x, uint32_t y) { return color[(y * cols + x) * 3 + ch]; };
                 float v = (1 - ty) * ((1 - tx) * C(cx, cy) + tx * C(nx, cy)) + ty * ((1 - tx) * C(cx, ny) + tx * C(nx, ny));
@@ -163,7 +138,7 @@ TEST(Masks, BlurMatchesThePixelByPixelDefinition) {
         {64, 64, 0, 0, 1, 1},                   // the whole frame
     };
     for (auto c : cases) {
-        Frame f = noisy(c.w, c.h), expected = f;
+        Pixmap f = noisy(c.w, c.h), expected = f;
         must_paint(f, {{.start = 0, .end = 1, .x = c.x, .y = c.y, .w = c.ww, .h = c.hh, .cover = Cover::Blur}}, 0.5);
         uint32_t x0 = uint32_t(std::max(0.0f, std::floor(c.x * c.w) - 1));
         uint32_t y0 = uint32_t(std::max(0.0f, std::floor(c.y * c.h) - 1));
@@ -175,17 +150,17 @@ TEST(Masks, BlurMatchesThePixelByPixelDefinition) {
 }
 
 TEST(Masks, LaterAreasPaintOverEarlierOnes) {
-    Frame f = noisy(50, 50);
+    Pixmap f = noisy(50, 50);
     must_paint(f, {{.start = 0, .end = 1, .x = 0, .y = 0, .w = 1, .h = 1, .cover = Cover::Solid},
                    {.start = 0, .end = 1, .x = 0, .y = 0, .w = 0.5f, .h = 1, .cover = Cover::Blur}},
                0.5);
-    EXPECT_EQ(f.at(10, 10), dark);  // the blur of a dark area is dark
-    Frame g = noisy(50, 50);
+    EXPECT_EQ(at(f, 10, 10), dark);  // the blur of a dark area is dark
+    Pixmap g = noisy(50, 50);
     must_paint(g, {{.start = 0, .end = 1, .x = 0, .y = 0, .w = 1, .h = 1, .cover = Cover::Blur},
                    {.start = 0, .end = 1, .x = 0.5f, .y = 0, .w = 0.5f, .h = 1, .cover = Cover::Solid}},
                0.5);
-    EXPECT_EQ(g.at(40, 10), dark);
-    EXPECT_NE(g.at(10, 10), dark);
+    EXPECT_EQ(at(g, 40, 10), dark);
+    EXPECT_NE(at(g, 10, 10), dark);
 }
 
 TEST(Masks, WrongByteCountIsAnErrorOnlyWhenSomethingIsToBeHidden) {
