@@ -1,0 +1,175 @@
+#include "app/instance.h"
+
+#include <array>
+#include <charconv>
+#include <memory>
+#include <system_error>
+#include <thread>
+
+#include "app/system_random.h"
+#include "app/thread_name.h"
+#include "base/files.h"
+#include "base/json_write.h"
+#include "base/text.h"
+#include "desktop_kit/utf8.h"
+
+namespace quillora::instance {
+namespace fs = std::filesystem;
+
+namespace {
+
+// Takes as long for a wrong token as for a right one, so the answer's timing can't lead a
+// guesser towards the token a byte at a time.
+bool same_token(std::string_view a, std::string_view b) {
+    if (a.size() != b.size()) return false;
+    unsigned char diff = 0;
+    for (size_t i = 0; i < a.size(); ++i) diff |= static_cast<unsigned char>(a[i] ^ b[i]);
+    return diff == 0;
+}
+
+std::string error_line(std::string_view text) {
+    base::json::Writer w(false);
+    w.begin_object();
+    w.key("error");
+    w.string(text);
+    w.end_object();
+    return std::move(w.out);
+}
+
+// The bytes up to and including the first line feed, or to the end of the stream; none on a
+// read error, past the deadline or past max_line.
+std::optional<std::string> read_line(const loopback::Socket& connection, std::chrono::milliseconds limit) {
+    const auto deadline = std::chrono::steady_clock::now() + limit;
+    std::string line;
+    std::array<char, 8192> buf;
+    for (;;) {
+        auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+        if (left.count() <= 0) return std::nullopt;
+        auto n = loopback::read(connection, buf, left);
+        if (!n) return std::nullopt;
+        if (*n == 0) return line;
+        std::string_view got(buf.data(), *n);
+        size_t feed = got.find('\n');
+        line.append(got.substr(0, feed == std::string_view::npos ? got.size() : feed + 1));
+        if (line.size() > max_line) return std::nullopt;
+        if (feed != std::string_view::npos) return line;
+    }
+}
+
+bool send_show(const fs::path& data_dir) {
+    auto text = base::files::read(data_dir / "instance.port");
+    if (!text) return false;
+    auto port = parse_port(*text);
+    if (!port) return false;
+    auto connection = loopback::connect(*port, std::chrono::seconds(2));
+    if (!connection) return false;
+    return loopback::write(*connection, "show\n").has_value();
+}
+
+}  // namespace
+
+std::optional<uint16_t> parse_port(std::string_view text) {
+    text = base::text::trim(text);
+    if (text.starts_with('+')) text.remove_prefix(1);
+    if (text.empty() || text.front() < '0' || text.front() > '9') return std::nullopt;
+    uint16_t port = 0;
+    auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), port);
+    if (ec != std::errc() || end != text.data() + text.size()) return std::nullopt;
+    return port;
+}
+
+std::string write_token(const fs::path& folder) {
+    std::array<std::byte, 16> random;
+    if (!system_random::fill(random)) return {};
+    static constexpr char digits[] = "0123456789abcdef";
+    std::string token;
+    for (std::byte b : random) {
+        token += digits[static_cast<unsigned>(b) >> 4];
+        token += digits[static_cast<unsigned>(b) & 15];
+    }
+    // Replaced whole: a new file of mode 0600, whatever the old one was.
+    if (!base::files::write_atomic(folder / "instance.token", token, 0600)) return {};
+    return token;
+}
+
+std::optional<std::string> answer(std::string_view line, std::string_view token, const Handler& handler) {
+    const std::string_view trimmed = base::text::trim(line);
+    if (trimmed == "show") {
+        SHOW_REQUESTED.store(true);
+        return std::nullopt;
+    }
+    if (token.empty()) return std::nullopt;
+    auto request = base::json::parse(trimmed);
+    if (!request) return error_line("not JSON");
+    const base::json::Value* given = request->kind == base::json::Kind::Object ? request->find("token") : nullptr;
+    if (!given || given->kind != base::json::Kind::String || !same_token(given->text, token))
+        return error_line("not allowed");
+    auto result = handler ? handler(*request) : base::Result<std::string>(base::fail("not available"));
+    if (!result) return error_line(result.error().text);
+    base::json::Writer w(false);
+    w.begin_object();
+    w.key("ok");
+    w.raw(*result);
+    w.end_object();
+    return std::move(w.out);
+}
+
+void serve(const loopback::Socket& connection, const std::string& token, const Handler& handler,
+           std::chrono::milliseconds limit) {
+    auto line = read_line(connection, limit);
+    if (!line || !desktop_kit::utf8::valid(*line)) return;
+    auto reply = answer(*line, token, handler);
+    if (!reply) return;
+    *reply += '\n';
+    (void)loopback::write(connection, *reply);  // the asker may have gone; nothing to do then
+}
+
+void listen(loopback::Socket listener, std::string token, Handler handler) {
+    thread_name::set("single-instance");
+    auto active = std::make_shared<std::atomic<size_t>>(0);
+    for (;;) {
+        auto connection = loopback::accept(listener);
+        if (!connection) {
+            // Out of descriptors, say: wait a little rather than spin.
+            std::this_thread::sleep_for(std::chrono::milliseconds(50));
+            continue;
+        }
+        if (active->load() >= max_connections) continue;  // closed at once
+        active->fetch_add(1);
+        try {
+            std::thread([connection = std::move(*connection), token, handler, active] {
+                serve(connection, token, handler);
+                active->fetch_sub(1);
+            }).detach();
+        } catch (const std::system_error&) {
+            // No thread for this one: it is closed, and the next connection gets its chance.
+            active->fetch_sub(1);
+        }
+    }
+}
+
+Claimed claim(const fs::path& data_dir, Handler handler) {
+    std::error_code ec;
+    fs::create_directories(data_dir, ec);
+    auto lock = file_lock::open(data_dir / "instance.lock");
+    if (!lock) return {};
+    if (!file_lock::try_lock(*lock)) return {send_show(data_dir), std::nullopt};
+
+    Claimed claimed{false, std::move(*lock)};
+    auto listener = loopback::listen();
+    if (!listener) return claimed;
+    auto port = loopback::port_of(*listener);
+    if (!port) return claimed;
+    // The token goes first, so whoever finds the new port also finds the new token; the port
+    // file is replaced whole, so no reader ever sees half a number.
+    std::string token = write_token(data_dir);
+    if (!base::files::write_atomic(data_dir / "instance.port", std::to_string(*port))) return claimed;
+    try {
+        std::thread(listen, std::move(*listener), std::move(token), std::move(handler)).detach();
+    } catch (const std::system_error&) {
+        // Without a listener the window still opens; only a second launch can't reach it.
+    }
+    return claimed;
+}
+
+}  // namespace quillora::instance

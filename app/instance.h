@@ -1,0 +1,66 @@
+#pragma once
+// One windowed instance per data folder. The first holds an exclusive lock on "instance.lock"
+// and listens on 127.0.0.1; a second launch tells it over that port to show its window and
+// ends. The same listener carries the remote-control requests of the tool-server process: one
+// JSON line each, carrying the secret token of "instance.token" that only the same user can read.
+#include <atomic>
+#include <chrono>
+#include <cstddef>
+#include <cstdint>
+#include <filesystem>
+#include <functional>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "app/file_lock.h"
+#include "app/loopback.h"
+#include "base/json_read.h"
+#include "base/result.h"
+
+namespace quillora::instance {
+
+// Set by the listener when a "show" line arrives; the window's poll exchanges it with false.
+inline std::atomic<bool> SHOW_REQUESTED{false};
+
+// Answers one request that carried the right token: the value of the answer's "ok" member as
+// compact JSON, or the text of its "error" member. It may block for long; only its own
+// connection waits.
+using Handler = std::function<base::Result<std::string>(const base::json::Value& request)>;
+
+// A request line longer than this is refused: nobody may make the application hold an endless line.
+inline constexpr size_t max_line = 64 * 1024;
+// The whole line must arrive within this time, however slowly its bytes trickle in.
+inline constexpr std::chrono::milliseconds line_limit{2000};
+// Connections served at once; more are closed at once.
+inline constexpr size_t max_connections = 32;
+
+struct Claimed {
+    bool shown = false;                    // another instance was told to show itself: end now
+    std::optional<file_lock::File> lock;   // held by this process; keep it open for the whole run
+};
+
+// Run once at start-up. Every failure leads to a normal launch: without the lock when another
+// instance holds it, without a listener when the port can't be set up.
+Claimed claim(const std::filesystem::path& data_dir, Handler handler);
+
+// A new token of 32 lower-case hexadecimal digits from the system's random source, written to
+// "instance.token" in the folder (mode 0600, replacing the old file whole); empty when it can't
+// be made or written, and then only "show" is honoured.
+std::string write_token(const std::filesystem::path& folder);
+
+// "instance.port" as written: white space around it, one optional "+", then decimal digits.
+std::optional<uint16_t> parse_port(std::string_view text);
+
+// The listener thread's body: accepts connections for ever, each served on a thread of its own.
+void listen(loopback::Socket listener, std::string token, Handler handler);
+
+// One connection: reads one line and writes at most one answer line.
+void serve(const loopback::Socket& connection, const std::string& token, const Handler& handler,
+           std::chrono::milliseconds limit = line_limit);
+
+// The answer to one received line (valid UTF-8, line feed included or not), without its line
+// feed; none for "show" and for requests that get no answer.
+std::optional<std::string> answer(std::string_view line, std::string_view token, const Handler& handler);
+
+}  // namespace quillora::instance

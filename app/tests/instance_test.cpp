@@ -1,0 +1,275 @@
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <cstdlib>
+#include <filesystem>
+#include <mutex>
+#include <regex>
+#include <string>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <thread>
+#include <unistd.h>
+#include <vector>
+
+#include "app/instance.h"
+#include "app/loopback.h"
+#include "base/files.h"
+#include "base/process.h"
+#include "base/testing/http_server.h"
+#include "base/testing/temp_folder.h"
+
+using namespace std::chrono_literals;
+using namespace quillora::instance;
+using quillora::loopback::Socket;
+using test_support::read_text;
+using test_support::TempFolder;
+using test_support::write_text;
+namespace fs = std::filesystem;
+
+namespace {
+
+constexpr const char* child_variable = "QUILLORA_TEST_CLAIM_DATA_DIR";
+
+// Run again as the second process: this test program claims the folder named by the variable
+// and exits 0 when it told the first instance to show, 2 when it took the lock, 3 otherwise.
+const bool claiming_child = [] {
+    const char* dir = std::getenv(child_variable);
+    if (!dir) return false;
+    auto claimed = claim(dir, nullptr);
+    std::_Exit(claimed.shown ? 0 : claimed.lock ? 2 : 3);
+}();
+
+int second_launch(const fs::path& data_dir) {
+    base::process::Command c;
+    c.argv = {fs::read_symlink("/proc/self/exe").string()};
+    c.env = {{child_variable, data_dir.string()}};
+    c.timeout = 20s;
+    auto r = base::process::run(c);
+    EXPECT_TRUE(r) << r.error().text;
+    return r ? r->code : -1;
+}
+
+// Counts the requests it is given and answers with the request's "op".
+struct CountingHandler {
+    std::shared_ptr<std::atomic<int>> calls = std::make_shared<std::atomic<int>>(0);
+    Handler handler() const {
+        return [calls = calls](const base::json::Value& request) -> base::Result<std::string> {
+            calls->fetch_add(1);
+            const auto* op = request.find("op");
+            if (op && op->text == "fail") return base::fail("recording is off");
+            return std::string(R"({"op":")") + (op ? op->text : "") + "\"}";
+        };
+    }
+};
+
+struct Running {
+    TempFolder dir;
+    CountingHandler counting;
+    Claimed claimed;
+    uint16_t port = 0;
+    std::string token;
+
+    explicit Running(Handler handler = nullptr) {
+        claimed = claim(dir.path, handler ? handler : counting.handler());
+        port = parse_port(read_text(dir / "instance.port")).value_or(0);
+        token = read_text(dir / "instance.token");
+    }
+};
+
+// Sends the bytes and the end of the stream, then reads everything until the other side closes.
+std::string send_line(uint16_t port, const std::string& bytes) {
+    auto s = quillora::loopback::connect(port, 2s);
+    EXPECT_TRUE(s);
+    if (!s) return "<no connection>";
+    (void)quillora::loopback::write(*s, bytes);
+    ::shutdown(s->fd, SHUT_WR);  // the end of the stream ends a line without a line feed
+    std::string got;
+    char buf[4096];
+    for (;;) {
+        auto n = quillora::loopback::read(*s, buf, 5s);
+        if (!n || *n == 0) return got;
+        got.append(buf, *n);
+    }
+}
+
+}  // namespace
+
+TEST(Instance, SecondLaunchAsksTheFirstToShowAndEnds) {
+    Running first;
+    ASSERT_TRUE(first.claimed.lock);
+    EXPECT_FALSE(first.claimed.shown);
+    SHOW_REQUESTED.store(false);
+    EXPECT_EQ(second_launch(first.dir.path), 0);
+    EXPECT_TRUE(test_support::eventually([] { return SHOW_REQUESTED.exchange(false); }));
+}
+
+TEST(Instance, UnreachableFirstInstanceMeansANormalLaunch) {
+    for (const char* port_text : {"70000", "-1", "", "12ab"}) {
+        Running first;
+        write_text(first.dir / "instance.port", port_text);
+        EXPECT_EQ(second_launch(first.dir.path), 3) << port_text;
+    }
+    Running first;
+    write_text(first.dir / "instance.port", std::to_string(test_support::closed_port()));
+    EXPECT_EQ(second_launch(first.dir.path), 3);
+}
+
+TEST(Instance, FreshTokenOfTheUsersOwnAtEveryStart) {
+    TempFolder dir;
+    std::vector<std::string> tokens;
+    for (int start = 0; start < 3; ++start) {
+        auto claimed = claim(dir.path, nullptr);  // released at the end of each round
+        ASSERT_TRUE(claimed.lock);
+        std::string token = read_text(dir / "instance.token");
+        EXPECT_TRUE(std::regex_match(token, std::regex("^[0-9a-f]{32}$"))) << token;
+        struct stat st{};
+        ASSERT_EQ(::stat((dir / "instance.token").c_str(), &st), 0);
+        EXPECT_EQ(st.st_mode & 0777, 0600u);
+        for (const auto& before : tokens) EXPECT_NE(token, before);
+        tokens.push_back(token);
+        EXPECT_TRUE(parse_port(read_text(dir / "instance.port")));
+    }
+}
+
+TEST(Instance, PortFileReading) {
+    struct Case {
+        const char* text;
+        std::optional<uint16_t> port;
+    } cases[] = {
+        {"4242", 4242}, {" 4242\n", 4242}, {"+80", 80}, {"65535", 65535},
+        {"70000", std::nullopt}, {"-1", std::nullopt}, {"", std::nullopt}, {"++80", std::nullopt},
+        {"+-80", std::nullopt}, {"80 81", std::nullopt}, {"0x50", std::nullopt},
+    };
+    for (const auto& c : cases) EXPECT_EQ(parse_port(c.text), c.port) << c.text;
+}
+
+TEST(Instance, LineProtocol) {
+    Running app;
+    ASSERT_NE(app.port, 0);
+    SHOW_REQUESTED.store(false);
+    EXPECT_EQ(send_line(app.port, " show \r\n"), "");
+    EXPECT_TRUE(test_support::eventually([] { return SHOW_REQUESTED.load(); }));
+    SHOW_REQUESTED.store(false);
+
+    const std::string right = "\"" + app.token + "\"";
+    struct Case {
+        std::string line;
+        std::string reply;
+    } cases[] = {
+        {"SHOW\n", "{\"error\":\"not JSON\"}\n"},
+        {"{\"op\":\"status\"}\n", "{\"error\":\"not allowed\"}\n"},
+        {"{\"op\":\"status\",\"token\":42}\n", "{\"error\":\"not allowed\"}\n"},
+        {"{\"op\":\"status\",\"token\":\"" + std::string(32, '0') + "\"}\n", "{\"error\":\"not allowed\"}\n"},
+        {"{\"op\":\"status\",\"token\":\"" + app.token.substr(1) + "\"}\n", "{\"error\":\"not allowed\"}\n"},
+        {"[" + right + "]\n", "{\"error\":\"not allowed\"}\n"},
+        {"{\"op\":\"status\",\"token\":" + right + "}\n", "{\"ok\":{\"op\":\"status\"}}\n"},
+        {"  {\"op\":\"start\",\"token\":" + right + "}", "{\"ok\":{\"op\":\"start\"}}\n"},  // ended by the close
+        {"{\"op\":\"fail\",\"token\":" + right + "}\nsecond line\n", "{\"error\":\"recording is off\"}\n"},
+        {"{\"op\":\"x\",\"op\":\"y\",\"token\":" + right + "}\n", "{\"error\":\"not JSON\"}\n"},
+        {"bad \xff utf-8\n", ""},
+    };
+    for (const auto& c : cases) EXPECT_EQ(send_line(app.port, c.line), c.reply) << c.line;
+    EXPECT_EQ(app.counting.calls->load(), 3);
+    EXPECT_FALSE(SHOW_REQUESTED.load());
+}
+
+TEST(Instance, EndlessLineIsRefused) {
+    Running app;
+    auto s = quillora::loopback::connect(app.port, 2s);
+    ASSERT_TRUE(s);
+    std::string big(2 << 20, 'a');
+    std::thread writer([&] { (void)quillora::loopback::write(*s, big); });
+    std::string got;
+    char buf[4096];
+    for (;;) {
+        auto n = quillora::loopback::read(*s, buf, 5s);
+        if (!n || *n == 0) break;  // closed, or reset for the bytes left unread
+        got.append(buf, *n);
+    }
+    ::shutdown(s->fd, SHUT_RDWR);
+    writer.join();
+    EXPECT_EQ(got, "");
+    // A line just under the limit is still read.
+    std::string long_json = "{\"op\":\"long\",\"pad\":\"" + std::string(60000, 'p') + "\",\"token\":\"" + app.token + "\"}\n";
+    EXPECT_EQ(send_line(app.port, long_json), "{\"ok\":{\"op\":\"long\"}}\n");
+    EXPECT_EQ(app.counting.calls->load(), 1);
+}
+
+TEST(Instance, WithoutATokenOnlyShowIsHonoured) {
+    TempFolder dir;
+    fs::create_directories(dir / "instance.token" / "in the way");  // the token file can't be written
+    CountingHandler counting;
+    auto claimed = claim(dir.path, counting.handler());
+    ASSERT_TRUE(claimed.lock);
+    auto port = parse_port(read_text(dir / "instance.port"));
+    ASSERT_TRUE(port);
+    EXPECT_EQ(send_line(*port, "{\"op\":\"status\",\"token\":\"\"}\n"), "");
+    SHOW_REQUESTED.store(false);
+    EXPECT_EQ(send_line(*port, "show\n"), "");
+    EXPECT_TRUE(test_support::eventually([] { return SHOW_REQUESTED.exchange(false); }));
+    EXPECT_EQ(counting.calls->load(), 0);
+}
+
+TEST(Instance, AWaitingRequestNeverDelaysAShow) {
+    std::mutex m;
+    std::condition_variable cv;
+    bool release = false;
+    Running app([&](const base::json::Value&) -> base::Result<std::string> {
+        std::unique_lock lock(m);
+        cv.wait(lock, [&] { return release; });
+        return std::string("true");
+    });
+    std::string waited;
+    std::thread asker([&] { waited = send_line(app.port, "{\"op\":\"stop\",\"token\":\"" + app.token + "\"}\n"); });
+    SHOW_REQUESTED.store(false);
+    EXPECT_EQ(send_line(app.port, "show\n"), "");
+    EXPECT_TRUE(test_support::eventually([] { return SHOW_REQUESTED.exchange(false); }));
+    {
+        std::lock_guard lock(m);
+        release = true;
+    }
+    cv.notify_all();
+    asker.join();
+    EXPECT_EQ(waited, "{\"ok\":true}\n");
+}
+
+TEST(Instance, ConnectionsBeyondTheCapAreClosed) {
+    Running app;
+    std::vector<Socket> idle;
+    for (size_t i = 0; i < max_connections; ++i) {
+        auto s = quillora::loopback::connect(app.port, 2s);
+        ASSERT_TRUE(s);
+        idle.push_back(std::move(*s));
+    }
+    std::string token_line = "{\"op\":\"status\",\"token\":\"" + app.token + "\"}\n";
+    EXPECT_EQ(send_line(app.port, token_line), "");
+    idle.clear();  // their threads end at once, and the listener serves again
+    EXPECT_TRUE(test_support::eventually([&] { return send_line(app.port, token_line) == "{\"ok\":{\"op\":\"status\"}}\n"; }));
+}
+
+TEST(Instance, WholeLineMustArriveInTime) {
+    auto listener = quillora::loopback::listen();
+    ASSERT_TRUE(listener);
+    auto port = quillora::loopback::port_of(*listener);
+    ASSERT_TRUE(port);
+    auto client = quillora::loopback::connect(*port, 2s);
+    ASSERT_TRUE(client);
+    auto server_side = quillora::loopback::accept(*listener);
+    ASSERT_TRUE(server_side);
+    std::atomic<bool> served{false};
+    std::thread server([&] {
+        serve(*server_side, "t", nullptr, 300ms);
+        served = true;
+    });
+    // A byte every 100 ms keeps every single read short of the limit; the line as a whole is not.
+    for (int i = 0; i < 10 && !served; ++i) {
+        (void)quillora::loopback::write(*client, "s");
+        std::this_thread::sleep_for(100ms);
+    }
+    EXPECT_TRUE(served.load());
+    server.join();
+    SHOW_REQUESTED.store(false);
+}
