@@ -1,0 +1,38 @@
+#include "export/sha256.h"
+
+#include <openssl/evp.h>
+
+namespace quillora_export::sha256 {
+
+struct State {
+    EVP_MD_CTX* ctx = EVP_MD_CTX_new();
+    ~State() { EVP_MD_CTX_free(ctx); }
+};
+
+Hasher::Hasher() : state(std::make_unique<State>()) { EVP_DigestInit_ex(state->ctx, EVP_sha256(), nullptr); }
+Hasher::~Hasher() = default;
+Hasher::Hasher(Hasher&&) noexcept = default;
+Hasher& Hasher::operator=(Hasher&&) noexcept = default;
+
+void update(Hasher& hasher, std::string_view bytes) { EVP_DigestUpdate(hasher.state->ctx, bytes.data(), bytes.size()); }
+
+std::string hex_digest(Hasher& hasher) {
+    unsigned char digest[EVP_MAX_MD_SIZE];
+    unsigned int n = 0;
+    EVP_DigestFinal_ex(hasher.state->ctx, digest, &n);
+    static constexpr char digits[] = "0123456789abcdef";
+    std::string out;
+    for (unsigned i = 0; i < n; ++i) {
+        out += digits[digest[i] >> 4];
+        out += digits[digest[i] & 15];
+    }
+    return out;
+}
+
+std::string hex(std::string_view bytes) {
+    Hasher h;
+    update(h, bytes);
+    return hex_digest(h);
+}
+
+}  // namespace quillora_export::sha256
