@@ -165,7 +165,7 @@ Claimed claim(const fs::path& data_dir, Handler handler) {
     std::string token = write_token(data_dir);
     if (!base::files::write_atomic(data_dir / "instance.port", std::to_string(*port))) return claimed;
     try {
-        std::thread(listen, std::move(*listener), std::move(token), std::move(handler)).detach();
+        std::thread(&instance::listen, std::move(*listener), std::move(token), std::move(handler)).detach();
     } catch (const std::system_error&) {
         // Without a listener the window still opens; only a second launch can't reach it.
     }

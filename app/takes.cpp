@@ -4,6 +4,7 @@
 #include <cstdlib>
 #include <system_error>
 
+#include "app/name_chars.h"
 #include "base/files.h"
 #include "base/folders.h"
 #include "base/text.h"
@@ -22,35 +23,11 @@ constexpr std::string_view earlier_library_name = "quillora";
 // The library folder under the application's former name.
 constexpr std::string_view former_library_name = "Tarnwick";
 
-void append_utf8(std::string& out, char32_t c) {
-    if (c < 0x80) {
-        out += static_cast<char>(c);
-    } else if (c < 0x800) {
-        out += static_cast<char>(0xC0 | (c >> 6));
-        out += static_cast<char>(0x80 | (c & 0x3F));
-    } else if (c < 0x10000) {
-        out += static_cast<char>(0xE0 | (c >> 12));
-        out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-        out += static_cast<char>(0x80 | (c & 0x3F));
-    } else {
-        out += static_cast<char>(0xF0 | (c >> 18));
-        out += static_cast<char>(0x80 | ((c >> 12) & 0x3F));
-        out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-        out += static_cast<char>(0x80 | (c & 0x3F));
-    }
-}
-
 std::string lossy(std::string_view bytes) {
     std::string out;
     out.reserve(bytes.size());
-    for (size_t at = 0; at < bytes.size();) append_utf8(out, base::text::next(bytes, at));
+    for (size_t at = 0; at < bytes.size();) name_chars::append_utf8(out, base::text::next(bytes, at));
     return out;
-}
-
-bool is_control(char32_t c) { return c <= 31 || (c >= 127 && c <= 159); }
-
-bool is_forbidden(char32_t c) {
-    return c == '/' || c == '\\' || c == ':' || c == '*' || c == '?' || c == '"' || c == '<' || c == '>' || c == '|';
 }
 
 // Whether anything, a dangling link aside, is at the path.
@@ -159,7 +136,7 @@ base::Result<std::string> check_name(std::string_view name, const fs::path& libr
         return base::fail("the name is 1 to 100 characters and doesn't start with a dot");
     for (size_t at = 0; at < trimmed.size();) {
         char32_t c = base::text::next(trimmed, at);
-        if (is_forbidden(c) || is_control(c)) return base::fail(R"(the name can't have / \ : * ? " < > | in it)");
+        if (name_chars::is_forbidden(c) || name_chars::is_control(c)) return base::fail(R"(the name can't have / \ : * ? " < > | in it)");
     }
     // Without a library nothing exists in it; making the folder then says why.
     if (!library.empty() && is_there(library / trimmed))
@@ -186,6 +163,9 @@ base::Result<fs::path> new_dir(const fs::path& library, std::time_t now) {
 base::Result<fs::path> new_named_dir(std::string_view name) { return new_named_dir(library(), name); }
 
 base::Result<fs::path> new_named_dir(const fs::path& library, std::string_view name) {
+    // Whatever a caller passes, the folder stays directly inside the library.
+    if (name.empty() || name == "." || name == ".." || name.find('/') != std::string_view::npos)
+        return base::fail("\"" + std::string(name) + "\" is not a folder name");
     TRY_VOID(make_library(library));
     fs::path dir = library / name;
     if (!TRY(make_new_folder(dir))) return std::unexpected(system_error(std::make_error_code(std::errc::file_exists)));

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "app/ffmpeg_lookup.h"
+#include "app/name_chars.h"
 #include "app/takes.h"
 #include "base/process.h"
 #include "base/text.h"
@@ -90,24 +91,6 @@ bool rotated(std::string_view text) {
     return false;
 }
 
-void append_utf8(std::string& out, char32_t c) {
-    if (c < 0x80) {
-        out += static_cast<char>(c);
-    } else if (c < 0x800) {
-        out += static_cast<char>(0xC0 | (c >> 6));
-        out += static_cast<char>(0x80 | (c & 0x3F));
-    } else if (c < 0x10000) {
-        out += static_cast<char>(0xE0 | (c >> 12));
-        out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-        out += static_cast<char>(0x80 | (c & 0x3F));
-    } else {
-        out += static_cast<char>(0xF0 | (c >> 18));
-        out += static_cast<char>(0x80 | ((c >> 12) & 0x3F));
-        out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-        out += static_cast<char>(0x80 | (c & 0x3F));
-    }
-}
-
 // Without the surrounding white space and the leading dots, again and again: ". .clip" would
 // otherwise leave ".clip", a name no take may have.
 std::string_view bare(std::string_view s) {
@@ -143,16 +126,14 @@ std::string base_name(const fs::path& file) {
     cleaned.reserve(stem.size());
     for (size_t at = 0; at < stem.size();) {
         char32_t c = base::text::next(stem, at);
-        const bool forbidden = c == '/' || c == '\\' || c == ':' || c == '*' || c == '?' || c == '"' || c == '<' ||
-                               c == '>' || c == '|';
         // Control characters are refused by the name rules too; left in, no candidate would pass.
-        const bool control = c <= 31 || (c >= 127 && c <= 159);
-        append_utf8(cleaned, forbidden || control ? U'-' : c);
+        const bool refused = name_chars::is_forbidden(c) || name_chars::is_control(c);
+        name_chars::append_utf8(cleaned, refused ? U'-' : c);
     }
     std::string_view rest = bare(cleaned);
     std::string out;
     size_t count = 0;
-    for (size_t at = 0; at < rest.size() && count < 90; ++count) append_utf8(out, base::text::next(rest, at));
+    for (size_t at = 0; at < rest.size() && count < 90; ++count) name_chars::append_utf8(out, base::text::next(rest, at));
     if (bare(out).empty()) return "Imported";
     return out;
 }
@@ -209,7 +190,7 @@ base::Result<fs::path> import(const fs::path& file, const fs::path& library, con
         return base::fail("Making the take's folder: " + made.error().text);
     }
 
-    if (auto copied = steps.copy(file, dir / "screen.mov"); !copied) {
+    if (auto copied = steps.copy(source, dir / "screen.mov"); !copied) {
         remove_folder(dir);
         return base::fail("Copying the video: " + copied.error().text);
     }

@@ -159,6 +159,17 @@ TEST(TakesFolders, UsesTheVariableAsItStandsAtEveryCall) {
     EXPECT_EQ(again.error().text, std::make_error_code(std::errc::file_exists).message());
 }
 
+TEST(TakesFolders, NamedFolderStaysInsideTheLibrary) {
+    TempFolder root;
+    const fs::path lib = root / "library";
+    for (std::string_view name : {"../outside", "a/b", "..", ".", ""}) {
+        auto made = new_named_dir(lib, name);
+        EXPECT_FALSE(made) << name;
+    }
+    EXPECT_FALSE(fs::exists(root / "outside"));
+    EXPECT_FALSE(fs::exists(lib / "a"));
+}
+
 TEST(TakesFolders, EmptyLibraryVariableMakesNothing) {
     TempFolder root;
     auto cwd = fs::current_path();
