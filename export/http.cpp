@@ -80,6 +80,8 @@ int on_progress(void* user, curl_off_t, curl_off_t, curl_off_t, curl_off_t) {
     return 0;
 }
 
+const std::string empty_body;
+
 void init_once() {
     static std::once_flag once;
     std::call_once(once, [] {
@@ -153,9 +155,12 @@ base::Result<Head> perform(const Agent& agent, const Request& request, const Rec
     } else {
         curl_easy_setopt(c, CURLOPT_CUSTOMREQUEST, request.method.c_str());
     }
-    if (request.body) {
-        curl_easy_setopt(c, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(request.body->size()));
-        curl_easy_setopt(c, CURLOPT_POSTFIELDS, request.body->data());
+    // Any method but GET sends its body from memory, empty when there is none: without one,
+    // curl would read the body from our standard input, the tool server's request channel.
+    if (request.method != "GET") {
+        const std::string& body = request.body ? *request.body : empty_body;
+        curl_easy_setopt(c, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(body.size()));
+        curl_easy_setopt(c, CURLOPT_POSTFIELDS, body.data());
     }
 
     CURLcode code = curl_easy_perform(c);

@@ -59,6 +59,15 @@ TEST(Http, PostSendsBodyAndHeadersWithoutAgentOfItsOwn) {
     EXPECT_FALSE(got.header("User-Agent"));
 }
 
+TEST(Http, PostWithoutBodySendsAnEmptyOne) {
+    HttpServer server([](const test_support::Received&) { return Answer{.body = "ok"}; });
+    auto r = send(agent(), {.method = "POST", .url = server.url("/x")});
+    ASSERT_TRUE(r) << r.error().text;
+    auto got = server.received().at(0);
+    EXPECT_EQ(got.header("Content-Length"), "0");
+    EXPECT_EQ(got.body, "");
+}
+
 TEST(Http, OnlyWebAddresses) {
     auto r = send(agent(), {.url = "file:///etc/passwd"});
     EXPECT_FALSE(r);

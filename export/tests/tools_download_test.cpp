@@ -204,6 +204,22 @@ TEST(Download, CancelWhileTheServerIsSilent) {
     EXPECT_TRUE(contents(folder.path).empty());
 }
 
+// Without the person cancelling, a silent server ends the download after the low-speed window.
+TEST(Download, SilentServerFailsWithTheDownloadText) {
+    auto answers = site_serving(good_archive());
+    answers["/builds/ffmpeg-7.1.zip"].delay = 30s;
+    HttpServer server(test_support::routes(answers));
+    TempFolder folder;
+    Download site = from(server);
+    site.http.low_speed_bytes = 1;
+    site.http.low_speed_time = 1s;
+    auto got = ensure_ffmpeg(folder.path, site, [](float) {}, [] { return false; });
+    ASSERT_FALSE(got);
+    EXPECT_TRUE(got.error().text.starts_with("Could not download " + server.base() + "/builds/ffmpeg-7.1.zip: "))
+        << got.error().text;
+    EXPECT_TRUE(contents(folder.path).empty());
+}
+
 TEST(Download, TwoAtOnceInstallOneWorkingProgram) {
     auto answers = site_serving(good_archive());
     answers["/builds/ffmpeg-7.1.zip"].delay = 200ms;  // the second caller arrives while the first downloads
