@@ -113,8 +113,8 @@ std::vector<fs::path> exports_of(const fs::path& take_folder) {
     fs::directory_iterator it(parent, ec);
     if (ec) return {};
     std::vector<fs::path> found;
-    for (; it != fs::directory_iterator(); it.increment(ec)) {
-        if (ec) return {};
+    // An entry that can't be read ends the listing; what was found before it is kept.
+    for (; !ec && it != fs::directory_iterator(); it.increment(ec)) {
         std::string file = it->path().filename().native();
         size_t dot = file.rfind('.');
         if (dot == std::string::npos || dot == 0) continue;  // a leading dot starts no extension
