@@ -148,7 +148,8 @@ base::Result<void> darken_shadow(std::vector<uint8_t>& base, uint32_t width, uin
         box_pass(a, a, width, height, n, Direction::Horizontal);
         box_pass(a, a, width, height, n, Direction::Vertical);
     }
-    const float alpha = shadow.alpha;
+    // An opacity; anything else would take the colours out of byte range.
+    const float alpha = std::isnan(shadow.alpha) ? 0.0f : std::clamp(shadow.alpha, 0.0f, 1.0f);
     uint8_t* p = base.data();
     for (size_t i = 0; i < count; ++i, p += 4) {
         if (a[i] == 0.0f) continue;  // a factor of exactly 1 changes nothing

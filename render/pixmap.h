@@ -27,7 +27,8 @@ inline bool whole(std::span<const uint8_t> rgba, uint32_t width, uint32_t height
 }
 
 // A channel value rounded halves away from zero and limited to 0..255, in a form the compiler
-// turns into vector instructions.
+// turns into vector instructions. For finite values of byte size, such as blends of bytes; a
+// comparison that guarded against anything else would keep the loop scalar.
 inline uint8_t round_to_byte(float v) {
     int32_t r = static_cast<int32_t>(v);
     r += (v - static_cast<float>(r)) >= 0.5f;
