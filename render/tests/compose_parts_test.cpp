@@ -83,6 +83,12 @@ TEST(LoadImage, Refusals) {
     ASSERT_FALSE(bad.has_value());
     EXPECT_FALSE(bad.error().text.empty());
 
+    auto empty = dir.path / "empty.ppm";
+    std::ofstream(empty) << "P6\n0 5\n255\n";
+    auto nothing = load_image(empty);
+    ASSERT_FALSE(nothing.has_value());
+    EXPECT_EQ(nothing.error().text, "The picture is empty");
+
     // A 20000 × 1 picture is refused from its header, before anything is decoded.
     std::vector<unsigned char> wide(20000 * 3, 200);
     auto huge = dir.path / "wide.png";
