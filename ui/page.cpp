@@ -378,10 +378,10 @@ void Page::advance(std::chrono::nanoseconds d) {
     settle();
 }
 
-const Page::Script* Page::script(std::string_view part) const {
+std::optional<Page::Script> Page::script(std::string_view part) const {
     for (auto it = scripts_.rbegin(); it != scripts_.rend(); ++it)
-        if (it->text.find(part) != std::string::npos) return &*it;
-    return nullptr;
+        if (it->text.find(part) != std::string::npos) return *it;
+    return std::nullopt;
 }
 
 void Page::send(uint64_t eval, std::string json) {

@@ -122,8 +122,8 @@ public:
         bool messages = false;
     };
     const std::vector<Script>& scripts() const { return scripts_; }
-    // The latest script containing `part`; nullptr when none.
-    const Script* script(std::string_view part) const;
+    // The latest script containing `part`.
+    std::optional<Script> script(std::string_view part) const;
     void send(uint64_t eval, std::string json);  // as the script's send(value)
     void fail(uint64_t eval, std::string error);
     void close(uint64_t eval);

@@ -81,12 +81,19 @@ inline Sleep sleep(std::chrono::nanoseconds duration) { return {duration}; }
 
 // Runs `job` on the pool for blocking work. Awaiting it answers the job's value, or an error
 // when the job throws; a job that itself answers a base::Result is flattened into it.
+//
+// The job is a named variable, moved into the pool (copied when const):
+//     auto job = [folder] { return takes::import(folder); };
+//     auto made = co_await ui::blocking(job);
+// A temporary is refused at compile time: g++ 12 destroys temporaries that are arguments
+// inside a co_await expression twice.
 template <class F>
-auto blocking(F job) {
-    using R = std::invoke_result_t<F&>;
+auto blocking(F& job) {
+    using Job = std::remove_const_t<F>;
+    using R = std::invoke_result_t<Job&>;
     using T = typename detail::Flat<R>::type;
     struct Awaiter {
-        F job;
+        Job job;
         std::shared_ptr<std::optional<base::Result<T>>> out = std::make_shared<std::optional<base::Result<T>>>();
         bool await_ready() const noexcept { return false; }
         void await_suspend(Task::Handle h) {

@@ -32,8 +32,8 @@ Node Themed() {
 
 TEST(Scripts, MessagesArriveInOrderUntilOneIsNotABoolean) {
     Page page(component(Themed));
-    const Page::Script* channel = page.script("matchMedia");
-    ASSERT_NE(channel, nullptr);
+    auto channel = page.script("matchMedia");
+    ASSERT_TRUE(channel);
     EXPECT_TRUE(channel->messages);
     EXPECT_EQ(page.script("classList")->text, "document.body.classList.toggle('light', false);");
     EXPECT_FALSE(page.script("classList")->messages);
@@ -91,7 +91,7 @@ TEST(Scripts, MessagesForAGoneListenerAreDropped) {
     uint64_t id = page.script("addEventListener")->id;
     on.set(false);
     page.settle();
-    EXPECT_NE(page.script("removeEventListener"), nullptr);  // the clean-up could still evaluate
+    EXPECT_TRUE(page.script("removeEventListener"));  // the clean-up could still evaluate
     page.send(id, "\"Escape\"");                              // nobody listens: dropped quietly
     EXPECT_EQ(task_count(page.runtime()), 0u);
 }

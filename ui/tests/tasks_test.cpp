@@ -95,10 +95,11 @@ int resumed_after_job = 0;
 
 Node Waits() {
     use_task([]() -> Task {
-        co_await blocking([] {
+        auto job = [] {
             std::this_thread::sleep_for(30ms);
             ++finished_jobs;
-        });
+        };
+        co_await blocking(job);
         ++resumed_after_job;
     });
     return p("waiting");
@@ -227,7 +228,8 @@ Node MoveOnlyJob() {
     auto shown = use_signal(std::string());
     use_task([=]() -> Task {
         auto owned = std::make_unique<int>(9);
-        auto r = co_await blocking([owned = std::move(owned)] { return *owned; });
+        auto job = [owned = std::move(owned)] { return *owned; };
+        auto r = co_await blocking(job);
         shown.set(r ? std::to_string(*r) : r.error().text);
     });
     return p(shown.read());
