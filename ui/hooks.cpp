@@ -91,10 +91,13 @@ void Source::track() {
     Current& c = current();
     if (!c.observer) return;
     readers[c.observer] = c.epoch;
+    thread = std::this_thread::get_id();
 }
 
 void Source::notify() {
     if (readers.empty()) return;
+    if (thread != std::this_thread::get_id())
+        misuse("a signal was written from another thread than the UI thread; post the write with ui::Poster");
     auto was = std::move(readers);
     readers.clear();
     for (auto [id, epoch] : was) invalidate(id, epoch);

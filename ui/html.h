@@ -97,6 +97,7 @@ inline Attr title(std::string v) { return {"title", std::move(v)}; }
 inline Attr type(std::string v) { return {"type", std::move(v)}; }
 inline Attr accept(std::string v) { return {"accept", std::move(v)}; }
 inline Attr tabindex(std::string v) { return {"tabindex", std::move(v)}; }
+inline Attr tabindex(int v) { return {"tabindex", std::to_string(v)}; }
 inline Attr inline_style(std::string v) { return {"style", std::move(v)}; }
 inline Attr src(std::string v) { return {"src", std::move(v)}; }
 inline Attr value(std::string v) { return {"value", std::move(v)}; }

@@ -2,8 +2,11 @@
 
 #include "ui/detail.h"
 
+#include <algorithm>
+#include <cctype>
 #include <charconv>
 #include <cmath>
+#include <cstdio>
 
 namespace ui {
 
@@ -13,9 +16,23 @@ Node make(Node::Kind kind, Body body, std::string key) {
     return Node{kind, std::move(key), std::make_shared<const Body>(std::move(body))};
 }
 
-void add(Element& e, std::string&, Attr a) { e.attrs.push_back(std::move(a)); }
-void add(Element& e, std::string&, std::optional<Attr> a) {
-    if (a) e.attrs.push_back(std::move(*a));
+// The page's setAttribute refuses other names, and one refusal would stop a whole patch list.
+static bool valid_name(std::string_view name) {
+    if (name.empty() || !std::isalpha(static_cast<unsigned char>(name[0]))) return false;
+    return std::all_of(name.begin(), name.end(), [](char c) {
+        return std::isalnum(static_cast<unsigned char>(c)) || c == '-' || c == '_' || c == ':' || c == '.';
+    });
+}
+
+void add(Element& e, std::string&, Attr a) {
+    if (!valid_name(a.name)) {
+        std::fprintf(stderr, "ui: the attribute name \"%s\" can't be used; it was left out.\n", a.name.c_str());
+        return;
+    }
+    e.attrs.push_back(std::move(a));
+}
+void add(Element& e, std::string& key, std::optional<Attr> a) {
+    if (a) add(e, key, std::move(*a));
 }
 void add(Element& e, std::string&, Listener l) { e.listeners.push_back(std::move(l)); }
 void add(Element&, std::string& key, Key k) { key = std::move(k.text); }

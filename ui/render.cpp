@@ -509,6 +509,8 @@ void flush(Runtime& rt) {
         for (NodeId id : rt.reassert)
             if (auto it = rt.nodes.find(id); it != rt.nodes.end()) reassert(rt, *it->second);
         rt.reassert.clear();
+        // A focus asked for by an element that has left the page again goes nowhere.
+        std::erase_if(rt.patches, [&](const Patch& p) { return p.op == Patch::Op::Focus && !rt.nodes.contains(p.id); });
         if (!rt.patches.empty()) {
             auto patches = std::move(rt.patches);
             rt.patches.clear();

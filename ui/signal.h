@@ -7,6 +7,7 @@
 #include <functional>
 #include <memory>
 #include <optional>
+#include <thread>
 #include <unordered_map>
 #include <utility>
 
@@ -17,6 +18,7 @@ namespace detail {
 // the current round and forgets them; they subscribe again when they run.
 struct Source {
     std::unordered_map<uint64_t, uint64_t> readers;  // observer -> the run in which it read
+    std::thread::id thread;                          // the UI thread, once read there
     void track();
     void notify();
 };

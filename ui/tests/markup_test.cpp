@@ -197,3 +197,18 @@ TEST(Markup, ControlledInputsShowTheStateAfterEachRender) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(Markup, AttributeNamesThePageWouldRefuseAreLeftOut) {
+    Node n = div(attr("onclick=\"x\"", "1"), data("ok", "2"), attr("", "3"), attr("aria-label", "4"));
+    Page page(n);
+    auto names = [&] {
+        std::vector<std::string> out;
+        for (const Attr& a : page.node(page.find("div").id)->attrs) out.push_back(a.name);
+        return out;
+    }();
+    EXPECT_EQ(names, (std::vector<std::string>{"data-ok", "aria-label"}));
+}
+
+}  // namespace

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <map>
+#include <thread>
 
 using namespace ui;
 
@@ -280,6 +281,23 @@ TEST_F(Reactivity, SignalSharedByTwoWindowsRendersBoth) {
     main_window.settle();  // the window host runs a woken runtime
     EXPECT_EQ(main_window.text("button"), "1");
     EXPECT_EQ(picker.text("button"), "1");
+}
+
+struct Writer {
+    Signal<int> n;
+    bool operator==(const Writer&) const = default;
+};
+
+Node ReadsN(const Writer& w) { return p(std::to_string(w.n.read())); }
+
+TEST_F(Reactivity, WritingASignalFromAnotherThreadEndsTheProgramWithAReason) {
+    EXPECT_DEATH(
+        {
+            Signal<int> n(0);
+            Page page(component(ReadsN, {n}));
+            std::thread([n] { n.set(1); }).join();
+        },
+        "another thread");
 }
 
 }  // namespace
