@@ -26,7 +26,8 @@ struct Compositor {
     // Everything that is the same in every frame, from the scene's geometry at time 0. The
     // picture is used when the style's background is a picture. Fails with "The recording has
     // no size", "The video size is not one a frame can be drawn at", "The cursor could not be
-    // drawn", or "The picture can't be drawn" for a picture whose bytes don't match its size.
+    // drawn", or "The picture can't be drawn" for a picture whose bytes don't match its size or
+    // that is too large for the rasteriser.
     static base::Result<Compositor> with_image(const Scene& scene, uint32_t width, uint32_t height,
                                                const std::optional<Pixmap>& picture);
 
