@@ -51,13 +51,7 @@ public:
         }
         if (w.task) detail::wake(w);
     }
-    std::optional<T> try_receive() const {
-        std::lock_guard lock(s_->m);
-        if (s_->items.empty()) return std::nullopt;
-        T v = std::move(s_->items.front());
-        s_->items.pop_front();
-        return v;
-    }
+    std::optional<T> try_receive() const { return pop(*s_); }
 
     struct Next {
         std::shared_ptr<State> s;
@@ -71,13 +65,7 @@ public:
             s->waiter = detail::waker_for(h.promise());
             return true;
         }
-        std::optional<T> await_resume() const {
-            std::lock_guard lock(s->m);
-            if (s->items.empty()) return std::nullopt;
-            T v = std::move(s->items.front());
-            s->items.pop_front();
-            return v;
-        }
+        std::optional<T> await_resume() const { return pop(*s); }
     };
     // The next value, or none once the channel is closed and drained.
     Next next() const { return Next{s_}; }
@@ -95,6 +83,13 @@ public:
     Weak weak() const { return {s_}; }
 
 private:
+    static std::optional<T> pop(State& s) {
+        std::lock_guard lock(s.m);
+        if (s.items.empty()) return std::nullopt;
+        T v = std::move(s.items.front());
+        s.items.pop_front();
+        return v;
+    }
     explicit Channel(std::shared_ptr<State> s) : s_(std::move(s)) {}
     std::shared_ptr<State> s_;
 };

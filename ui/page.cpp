@@ -255,25 +255,18 @@ void Page::mouse_up(const Target& t, double x, double y) {
     if (auto id = resolve(t, "release the mouse on")) send_event(*id, mouse("mouseup", x, y));
 }
 
-void Page::input(const Target& t, std::string value) {
-    auto id = resolve(t, "type into");
+void Page::set_value(const Target& t, std::string value, const char* type, const char* gesture) {
+    auto id = resolve(t, gesture);
     if (!id || inert(*this, *id)) return;
     nodes_[*id].value = value;
     Event e;
-    e.type = "input";
+    e.type = type;
     e.value = std::move(value);
     send_event(*id, std::move(e));
 }
 
-void Page::change(const Target& t, std::string value) {
-    auto id = resolve(t, "change");
-    if (!id || inert(*this, *id)) return;
-    nodes_[*id].value = value;
-    Event e;
-    e.type = "change";
-    e.value = std::move(value);
-    send_event(*id, std::move(e));
-}
+void Page::input(const Target& t, std::string value) { set_value(t, std::move(value), "input", "type into"); }
+void Page::change(const Target& t, std::string value) { set_value(t, std::move(value), "change", "change"); }
 
 void Page::check(const Target& t, bool on) {
     auto id = resolve(t, "tick");

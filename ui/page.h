@@ -148,6 +148,7 @@ private:
     std::optional<NodeId> resolve(const Target& t, const char* gesture);
     void send_event(NodeId target, Event e);
     void key_down(std::string key, bool repeat);
+    void set_value(const Target& t, std::string value, const char* type, const char* gesture);
 
     std::unordered_map<NodeId, PageNode> nodes_;
     NodeId focused_ = 0;

@@ -23,7 +23,9 @@ using Runtime = detail::Runtime;
 
 struct Host {
     std::function<void(const std::vector<Patch>&)> apply;
-    // `eval` numbers the evaluation; with `messages` its script's send(value) reaches the runtime.
+    // Runs `script` in the page. With `messages`, the script runs with a function send(value)
+    // in scope whose values come back, as JSON, through deliver(eval) in the order sent, until
+    // the page reports the evaluation failed or closed.
     std::function<void(uint64_t eval, const std::string& script, bool messages)> evaluate;
     std::function<void()> wake;   // from any thread: call run_ready soon
     std::function<Instant()> now;  // the clock; the steady clock when empty
