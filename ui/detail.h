@@ -59,6 +59,7 @@ struct Instance {
     std::vector<uint64_t> memos;
     std::weak_ptr<Instance> self;
     bool dirty = false;
+    bool cut_short = false;  // the last render threw before calling all its hooks
 };
 
 enum class ObserverKind : uint8_t { Render, Effect, Memo };
@@ -138,6 +139,21 @@ std::unordered_map<uint64_t, Observer>& observers();
 
 Current enter_runtime(Runtime& rt);  // the root scope, no reader
 Instant clock_now(const Runtime& rt);
+
+// Runs code of the program using the runtime. An exception from it is reported and goes no
+// further, so one faulty handler or render leaves the page and the runtime working.
+void report_failure(const char* what);  // of the exception being handled
+
+template <class F>
+bool guarded(const char* what, F&& f) {
+    try {
+        f();
+        return true;
+    } catch (...) {
+        report_failure(what);
+        return false;
+    }
+}
 
 // Rendering (render.cpp).
 void mount_root(Runtime& rt, Node node);

@@ -19,7 +19,7 @@ void* next_slot(const std::type_info& type, const std::function<std::shared_ptr<
         if (*s.type != type) misuse("a component called its hooks in another order than at its first render");
         return s.value.get();
     }
-    if (in.renders > 0) misuse("a component called more hooks than at its first render");
+    if (in.renders > 0 && !in.cut_short) misuse("a component called more hooks than at its first render");
     auto value = make();
     in.slots.push_back({&type, std::move(value)});
     in.next_slot = in.slots.size();
@@ -74,10 +74,12 @@ void refresh_memo(MemoCore& core) {
         Observer& o = it->second;
         ++o.epoch;
         Enter scope(Current{o.rt, current().instance, core.observer, o.epoch, false});
-        changed = core.refresh();
+        changed = false;
+        guarded("a memo", [&] { changed = core.refresh(); });
     } else {  // the owner is gone: compute without subscribing
         Enter scope(Current{current().rt, current().instance, 0, 0, false});
-        changed = core.refresh();
+        changed = false;
+        guarded("a memo", [&] { changed = core.refresh(); });
     }
     core.dirty = false;
     if (changed) core.out.notify();

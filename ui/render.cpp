@@ -301,7 +301,7 @@ void drop_instance(Runtime& rt, Instance& in) {
     in.tasks.clear();
     {
         Enter scope(Current{&rt, &in, 0, 0, false});
-        for (auto it = in.drops.rbegin(); it != in.drops.rend(); ++it) (*it)();
+        for (auto it = in.drops.rbegin(); it != in.drops.rend(); ++it) guarded("a clean-up", *it);
     }
     for (const auto& e : in.effects) {
         observers().erase(e->observer);
@@ -345,9 +345,11 @@ void render_instance(Runtime& rt, Instance& in) {
         in.next_slot = 0;
         in.dirty = false;
         const Component& c = in.mount->body->component;
-        out = c.render(c.type, c.props.get());
-        if (in.renders > 0 && in.next_slot != in.slots.size())
+        // A render that throws shows nothing until its next render.
+        bool whole = guarded("a component's render", [&] { out = c.render(c.type, c.props.get()); });
+        if (whole && !in.cut_short && in.renders > 0 && in.next_slot != in.slots.size())
             misuse("a component called fewer hooks than at its first render");
+        in.cut_short = !whole;
         ++in.renders;
     }
     std::vector<Node> one{std::move(out)};
@@ -404,7 +406,7 @@ void run_mounted(Runtime& rt, NodeId id) {
         Event e;
         e.type = "mounted";
         e.target = id;
-        l.run(e);
+        guarded("a mounted handler", [&] { l.run(e); });
     }
 }
 
@@ -415,7 +417,7 @@ void run_effect(Runtime& rt, uint64_t id) {
     ++o.epoch;
     Effect* effect = o.effect;
     Enter scope(Current{&rt, o.instance, id, o.epoch, false});
-    effect->run();
+    guarded("an effect", effect->run);
 }
 
 }  // namespace
@@ -542,7 +544,7 @@ void dispatch_event(Runtime& rt, Event& event) {
         for (const Listener& l : body->element.listeners) {
             if (l.event != event.type || !l.run) continue;
             ScopeGuard scope(l.scope);
-            l.run(event);
+            guarded("an event handler", [&] { l.run(event); });
         }
         if (event.stopped || !bubbles) break;
     }

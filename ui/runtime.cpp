@@ -115,7 +115,7 @@ void run_ready(Runtime& rt) {
             std::lock_guard lock(rt.inbox->m);
             posted.swap(rt.inbox->items);
         }
-        for (auto& fn : posted) fn();
+        for (auto& fn : posted) detail::guarded("posted work", fn);
         Instant now = detail::clock_now(rt);
         while (!rt.timers.empty() && rt.timers.begin()->first <= now) {
             rt.ready.push_back(rt.timers.begin()->second);

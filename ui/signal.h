@@ -7,6 +7,7 @@
 #include <functional>
 #include <memory>
 #include <optional>
+#include <stdexcept>
 #include <thread>
 #include <unordered_map>
 #include <utility>
@@ -108,16 +109,21 @@ public:
     const T& read() const {
         box_->core.ensure_fresh();
         box_->core.out.track();
-        return *box_->value;
+        return value();
     }
     const T& peek() const {
         box_->core.ensure_fresh();
-        return *box_->value;
+        return value();
     }
     uint64_t observer() const { return box_->core.observer; }
     bool operator==(const Memo& other) const { return box_ == other.box_; }
 
 private:
+    // Caught by the render, handler or task that read it, which then fails alone.
+    const T& value() const {
+        if (!box_->value) throw std::logic_error("the memo has no value: its computation failed");
+        return *box_->value;
+    }
     struct Box {
         detail::MemoCore core;
         std::function<T()> compute;

@@ -5,11 +5,13 @@
 
 namespace ui {
 
-void Task::promise_type::unhandled_exception() noexcept {
-    std::fprintf(stderr, "ui: a task ended with an error: %s\n", detail::exception_text().c_str());
-}
+void Task::promise_type::unhandled_exception() noexcept { detail::report_failure("a task"); }
 
 namespace detail {
+
+void report_failure(const char* what) {
+    std::fprintf(stderr, "ui: %s failed: %s\n", what, exception_text().c_str());
+}
 
 std::string exception_text() {
     try {
