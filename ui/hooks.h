@@ -1,6 +1,7 @@
 #pragma once
 // Hooks: per-component state kept across renders. Call them unconditionally, in the same order
 // at every render of a component; each call owns one slot of that component.
+#include "ui/node.h"
 #include "ui/scheme.h"
 #include "ui/signal.h"
 #include "ui/task.h"
@@ -90,6 +91,25 @@ T use_context() {
         if (!p) detail::missing_context(typeid(T));
         return *static_cast<const T*>(p);
     });
+}
+
+namespace detail {
+template <class T>
+struct Provided {
+    T value;
+    Node child;
+};
+template <class T>
+Node render_provided(const Provided<T>& p) {
+    provide_context(p.value);
+    return p.child;
+}
+}  // namespace detail
+
+// `child` with `value` provided to it and its descendants, as a screen's test often needs.
+template <class T>
+Node provide(T value, Node child) {
+    return component(detail::render_provided<T>, detail::Provided<T>{std::move(value), std::move(child)});
 }
 
 // Routes the scheme's requests under `name` to `handler` from the first render until the

@@ -202,8 +202,10 @@ PageElement Page::focused() const {
 std::optional<NodeId> Page::resolve(const Target& t, const char* gesture) {
     PageElement e = t.by_element ? t.element : find(t.selector);
     if (!e || !nodes_.contains(e.id)) {
-        problem(std::string("nothing to ") + gesture + ": no element matches \"" +
-                (t.by_element ? "an element that left the page" : t.selector) + "\"");
+        std::string why = !t.by_element ? "no element matches \"" + t.selector + "\""
+                          : !e      ? std::string("the element was never found")
+                                    : std::string("the element has left the page");
+        problem(std::string("nothing to ") + gesture + ": " + why);
         return std::nullopt;
     }
     return e.id;

@@ -301,3 +301,26 @@ TEST_F(Reactivity, WritingASignalFromAnotherThreadEndsTheProgramWithAReason) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(Reactivity, ProvideHandsAContextToAScreenUnderTest) {
+    Signal<std::string> name("sepia");
+    Page page(provide(Theme{name}, component(Leaf)));
+    EXPECT_EQ(page.text("span.leaf"), "sepia");
+    name.set("light");
+    page.settle();
+    EXPECT_EQ(page.text("span.leaf"), "light");
+}
+
+TEST_F(Reactivity, GestureAimedAtNothingIsReported) {
+    Page page(provide(Theme{Signal<std::string>("a")}, component(Leaf)));
+    std::vector<std::string> problems;
+    page.on_problem = [&](const std::string& p) { problems.push_back(p); };
+    page.click("button.missing");
+    page.click(page.find_text("span", "nothing like this"));
+    EXPECT_EQ(problems, (std::vector<std::string>{"nothing to click: no element matches \"button.missing\"",
+                                                  "nothing to click: the element was never found"}));
+}
+
+}  // namespace
