@@ -77,6 +77,17 @@ struct Reader {
     static std::string quote(std::string_view what);
 };
 
+// The whole text as one document: `read(reader, tree)` builds the value, and the reader's first
+// failure, if any, is the answer.
+template <class T, class F>
+Result<T> read_document(std::string_view text, F&& read) {
+    auto tree = TRY(parse(text));
+    Reader r{text, {}};
+    T value = read(r, tree);
+    TRY_VOID(r.result());
+    return value;
+}
+
 // Reads the members of one object. Keys it is not asked for are skipped.
 struct Object {
     Reader& r;

@@ -167,6 +167,11 @@ void append_string(std::string& out, std::string_view s) {
     out += '"';
 }
 
+Result<std::string> finished(Writer&& w) {
+    if (w.any_nonfinite) return fail("\"" + w.first_nonfinite + "\" holds a number that is not finite");
+    return std::move(w.out);
+}
+
 void Writer::newline() {
     out += '\n';
     out.append(2 * has_items_.size(), ' ');

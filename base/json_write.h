@@ -7,6 +7,8 @@
 #include <string_view>
 #include <vector>
 
+#include "base/result.h"
+
 namespace base::json {
 
 // Shortest text that reads back to the same value; whole values keep ".0"; exponents for very
@@ -58,5 +60,9 @@ private:
     std::string last_key_;
     bool after_key_ = false;
 };
+
+// The writer's text, refused when it holds a number that is not finite: written as null, no
+// reader would take the file back.
+Result<std::string> finished(Writer&& w);
 
 }  // namespace base::json

@@ -298,13 +298,7 @@ std::string to_json(const Project& project) {
     return std::move(w.out);
 }
 
-Result<Project> parse(std::string_view text) {
-    auto tree = TRY(base::json::parse(text));
-    Reader r{text, {}};
-    Project p = read_project(r, tree);
-    TRY_VOID(r.result());
-    return p;
-}
+Result<Project> parse(std::string_view text) { return base::json::read_document<Project>(text, read_project); }
 
 Result<Project> Project::load(const std::filesystem::path& path) {
     auto text = TRY(base::files::read(path));
@@ -314,9 +308,8 @@ Result<Project> Project::load(const std::filesystem::path& path) {
 Result<void> Project::save(const std::filesystem::path& path) const {
     Writer w(true);
     write_project(w, *this);
-    if (w.any_nonfinite)
-        return base::fail("\"" + w.first_nonfinite + "\" holds a number that is not finite");
-    return base::files::write_atomic(path, w.out);
+    auto text = TRY(base::json::finished(std::move(w)));
+    return base::files::write_atomic(path, text);
 }
 
 }  // namespace quillora_core::project

@@ -115,13 +115,7 @@ std::string to_json(const Transcript& transcript) {
     return std::move(w.out);
 }
 
-Result<Transcript> parse(std::string_view text) {
-    auto tree = TRY(base::json::parse(text));
-    Reader r{text, {}};
-    Transcript t = read_transcript(r, tree);
-    TRY_VOID(r.result());
-    return t;
-}
+Result<Transcript> parse(std::string_view text) { return base::json::read_document<Transcript>(text, read_transcript); }
 
 std::optional<Transcript> Transcript::load(const std::filesystem::path& path) {
     auto text = base::files::read(path);
@@ -136,9 +130,8 @@ Result<void> Transcript::save(const std::filesystem::path& path) const {
     write_transcript(w, *this);
     // Written as null it would make the whole file unreadable, and the take would lose its
     // transcript at the next load.
-    if (w.any_nonfinite)
-        return base::fail("\"" + w.first_nonfinite + "\" holds a number that is not finite");
-    return base::files::write_atomic(path, w.out);
+    auto text = TRY(base::json::finished(std::move(w)));
+    return base::files::write_atomic(path, text);
 }
 
 }  // namespace quillora_core::transcript
