@@ -155,8 +155,11 @@ bool guarded(const char* what, F&& f) {
     }
 }
 
-// Rendering (render.cpp).
+// Rendering (render.cpp) and render passes (pass.cpp).
 void mount_root(Runtime& rt, Node node);
+void render_instance(Runtime& rt, Instance& in);
+void sync(Runtime& rt, Mount& element);
+void emit(Runtime& rt, Patch::Op op, NodeId id, std::string name = {}, std::string value = {}, bool flag = false);
 void flush(Runtime& rt);
 void unmount_all(Runtime& rt);
 void dispatch_event(Runtime& rt, Event& event);
