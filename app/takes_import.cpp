@@ -6,7 +6,7 @@
 #include <system_error>
 #include <vector>
 
-#include "app/ffmpeg_lookup.h"
+#include "export/ffmpeg.h"
 #include "app/name_chars.h"
 #include "app/takes.h"
 #include "base/process.h"
@@ -140,7 +140,11 @@ std::string base_name(const fs::path& file) {
 
 ImportSteps default_import_steps() {
     return {
-        .ffmpeg = [] { return ffmpeg_lookup::ensure(); },
+        .ffmpeg = []() -> base::Result<fs::path> {
+            auto found = quillora_export::ensure_ffmpeg(nullptr, nullptr);
+            if (!found) return std::unexpected(quillora_export::to_base(found.error()));
+            return *found;
+        },
         .copy = [](const fs::path& from, const fs::path& to) -> base::Result<void> {
             std::error_code ec;
             fs::copy_file(from, to, ec);

@@ -4,7 +4,7 @@
 #include <string>
 #include <vector>
 
-#include "app/ffmpeg_lookup.h"
+#include "export/ffmpeg.h"
 #include "app/takes.h"
 #include "app/takes_import.h"
 #include "base/process.h"
@@ -263,35 +263,12 @@ TEST(ImportVideo, EmptyLibraryVariableIsRefused) {
     EXPECT_EQ(failed.error().text, "Making the take's folder: QUILLORA_LIBRARY is empty, so there is no takes library folder");
 }
 
-TEST(FfmpegLookup, SearchOrder) {
-    auto c = quillora::ffmpeg_lookup::candidates("/data/tools", std::string_view("/a/bin::/b/bin"), fs::path("/cfg"));
-    EXPECT_EQ(c, (std::vector<fs::path>{"/data/tools/ffmpeg", "/a/bin/ffmpeg", "/b/bin/ffmpeg",
-                                        "/opt/homebrew/bin/ffmpeg", "/usr/local/bin/ffmpeg", "/usr/bin/ffmpeg",
-                                        "/snap/bin/ffmpeg", "/cfg/Tarrowby/tools/ffmpeg"}));
-    auto bare = quillora::ffmpeg_lookup::candidates("t", std::nullopt, std::nullopt);
-    EXPECT_EQ(bare.size(), 6u);
-    EXPECT_EQ(bare.back(), fs::path("Tarrowby/tools/ffmpeg"));
-}
-
-TEST(FfmpegLookup, FirstRegularFileWinsLinksFollowed) {
+// The import finds ffmpeg where the export does: the application's own copy before PATH.
+TEST(ImportVideo, FfmpegIsLookedForInTheApplicationsToolsFirst) {
     TempFolder root;
-    fs::create_directories(root / "tools" / "ffmpeg");  // a folder is no program
-    fs::create_directories(root / "a");
-    fs::create_symlink(root / "nowhere", root / "a" / "ffmpeg");
-    fs::create_directories(root / "b");
-    fs::create_directories(root / "real");
-    write_text(root / "real" / "ffmpeg", "");
-    fs::create_symlink(root / "real" / "ffmpeg", root / "b" / "ffmpeg");
-    fs::create_directories(root / "c");
-    write_text(root / "c" / "ffmpeg", "");
-    std::vector<fs::path> c{root / "tools" / "ffmpeg", root / "a" / "ffmpeg", root / "b" / "ffmpeg", root / "c" / "ffmpeg"};
-    EXPECT_EQ(quillora::ffmpeg_lookup::find(c), root / "b" / "ffmpeg");
-    EXPECT_EQ(quillora::ffmpeg_lookup::find({root / "a" / "ffmpeg"}), std::nullopt);
-
-    // The application's own copy comes before the one on PATH.
     ScopedEnv config("XDG_CONFIG_HOME", root.path.string());
-    EXPECT_EQ(quillora::ffmpeg_lookup::tools_dir(), root / "Tarnwick" / "tools");
     fs::create_directories(root / "Tarnwick" / "tools");
-    write_text(root / "Tarnwick" / "tools" / "ffmpeg", "");
-    EXPECT_EQ(quillora::ffmpeg_lookup::find(), root / "Tarnwick" / "tools" / "ffmpeg");
+    write_text(root / "Tarnwick" / "tools" / "ffmpeg", "#!/bin/sh\n");
+    fs::permissions(root / "Tarnwick" / "tools" / "ffmpeg", fs::perms::owner_all);
+    EXPECT_EQ(quillora_export::ffmpeg(), root / "Tarnwick" / "tools" / "ffmpeg");
 }
