@@ -33,12 +33,14 @@ auto& use_once(F init) {
 }
 
 // A signal owned by the component. The initial value is a value, or a function that makes it
-// (run at the first render only).
+// (run at the first render only). A string literal makes a signal of std::string.
 template <class V>
 auto use_signal(V initial) {
     if constexpr (std::is_invocable_v<V&>) {
         using T = std::decay_t<std::invoke_result_t<V&>>;
         return use_once([&] { return Signal<T>(initial()); });
+    } else if constexpr (std::is_same_v<V, const char*> || std::is_same_v<V, char*>) {
+        return use_once([&] { return Signal<std::string>(initial); });
     } else {
         return use_once([&] { return Signal<V>(std::move(initial)); });
     }

@@ -277,7 +277,6 @@ void update(Runtime& rt, Mount& m, const Node& n) {
             const Element& now = n.body->element;
             update_attrs(rt, m.id, was.attrs, now.attrs);
             update_listeners(rt, m.id, was.listeners, now.listeners);
-            auto keep = std::move(m.body);  // the old handlers stay alive until the diff is done
             m.body = n.body;
             reconcile(rt, m, now.children, &m, m.owner, m.svg);
             sync(rt, m);
@@ -342,7 +341,6 @@ void unmount(Runtime& rt, Mount& m, bool detach) {
             break;
     }
 }
-
 
 }  // namespace
 

@@ -17,7 +17,7 @@ struct Fragile {
 
 Node Breaks(const Fragile& f) {
     if (f.n.read() == 1) throw std::out_of_range("no take at index 1");
-    auto kept = use_signal(std::string("kept"));
+    auto kept = use_signal("kept");
     return p(cls("fragile"), kept.read() + " " + std::to_string(f.n.read()));
 }
 

@@ -126,7 +126,7 @@ struct Seen {
 Node Controls() {
     auto level = use_signal(0.25);
     auto on = use_signal(false);
-    auto choice = use_signal(std::string("b"));
+    auto choice = use_signal("b");
     auto seen = use_signal(std::vector<std::string>{});
     auto note = [=](std::string line) { seen.write()->push_back(std::move(line)); };
     std::vector<Node> options;
