@@ -206,3 +206,24 @@ TEST_F(Components, KeyedListMovesItsRowsInsteadOfRebuildingThem) {
 }
 
 }  // namespace
+
+namespace {
+
+Node KeyedInputs(const ListProps& props) {
+    std::vector<Node> items;
+    for (const auto& k : props.keys.read()) items.push_back(li(key(k), data("key", k), input(type("text"))));
+    return ul(std::move(items));
+}
+
+TEST_F(Components, KeyedElementsKeepTheirPageNodesAndWhatWasTypedIntoThem) {
+    Signal<std::vector<std::string>> keys(std::vector<std::string>{"a", "b", "c"});
+    Page page(component(KeyedInputs, {keys}));
+    page.input("li[data-key=b] input", "typed by a person");
+    keys.set({"c", "b", "a", "d"});
+    page.settle();
+    EXPECT_EQ(page.find("li[data-key=b] input").value(), "typed by a person");
+    EXPECT_EQ(page.all("li")[1].attr("data-key"), "b");
+    EXPECT_EQ(page.find("li[data-key=d] input").value(), "");
+}
+
+}  // namespace
