@@ -1,9 +1,16 @@
-# quillora_library(NAME [DEPS...]): every .cpp below the calling folder except tests/ and
-# platform files of other systems becomes one static library.
+# quillora_library(NAME [DEPS...]): every .cpp below the calling folder except tests/, platform
+# files of other systems and subfolders with a CMakeLists.txt of their own becomes one static
+# library.
 function(quillora_library name)
   file(GLOB_RECURSE sources CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*.cpp)
   list(FILTER sources EXCLUDE REGEX "/tests/")
   list(FILTER sources EXCLUDE REGEX "_(macos|windows)\\.cpp$")
+  # A subfolder with a CMakeLists.txt of its own is a library of its own.
+  file(GLOB_RECURSE own_lists CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*/CMakeLists.txt)
+  foreach(list_file ${own_lists})
+    get_filename_component(sub ${list_file} DIRECTORY)
+    list(FILTER sources EXCLUDE REGEX "^${sub}/")
+  endforeach()
   add_library(${name} STATIC ${sources})
   target_include_directories(${name} PUBLIC ${PROJECT_SOURCE_DIR})
   target_link_libraries(${name} PUBLIC ${ARGN})
