@@ -115,7 +115,6 @@ public:
         box_->core.ensure_fresh();
         return value();
     }
-    uint64_t observer() const { return box_->core.observer; }
     bool operator==(const Memo& other) const { return box_ == other.box_; }
 
 private:
