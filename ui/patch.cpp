@@ -23,6 +23,24 @@ const char* op_name(Patch::Op op) {
     }
     return "";
 }
+
+
+void put(base::json::Writer& w, const char* key, std::string_view v) {
+    w.key(key);
+    w.string(v);
+}
+
+void put(base::json::Writer& w, const char* key, uint64_t v) {
+    w.key(key);
+    w.u64(v);
+}
+
+void put_flag(base::json::Writer& w, const char* key, bool on) {
+    if (!on) return;
+    w.key(key);
+    w.boolean(true);
+}
+
 }  // namespace
 
 std::string to_json(const std::vector<Patch>& patches) {
@@ -30,56 +48,32 @@ std::string to_json(const std::vector<Patch>& patches) {
     w.begin_array();
     for (const Patch& p : patches) {
         w.begin_object();
-        w.key("op");
-        w.string(op_name(p.op));
-        w.key("id");
-        w.u64(p.id);
+        put(w, "op", op_name(p.op));
+        put(w, "id", p.id);
         switch (p.op) {
             case Patch::Op::Create:
-                w.key("tag");
-                w.string(p.name);
-                if (p.flag) {
-                    w.key("svg");
-                    w.boolean(true);
-                }
+                put(w, "tag", p.name);
+                put_flag(w, "svg", p.flag);
                 break;
             case Patch::Op::SetAttribute:
-                w.key("name");
-                w.string(p.name);
-                w.key("value");
-                w.string(p.value);
+                put(w, "name", p.name);
+                put(w, "value", p.value);
                 break;
-            case Patch::Op::RemoveAttribute:
-                w.key("name");
-                w.string(p.name);
-                break;
+            case Patch::Op::RemoveAttribute: put(w, "name", p.name); break;
             case Patch::Op::CreateText:
-            case Patch::Op::SetText:
-                w.key("text");
-                w.string(p.value);
-                break;
+            case Patch::Op::SetText: put(w, "text", p.value); break;
             case Patch::Op::Insert:
             case Patch::Op::Move:
-                w.key("parent");
-                w.u64(p.parent);
-                w.key("before");
-                w.u64(p.before);
+                put(w, "parent", p.parent);
+                put(w, "before", p.before);
                 break;
             case Patch::Op::Listen:
-                w.key("event");
-                w.string(p.name);
-                if (p.flag) {
-                    w.key("prevent");
-                    w.boolean(true);
-                }
+                put(w, "event", p.name);
+                put_flag(w, "prevent", p.flag);
                 break;
-            case Patch::Op::Unlisten:
-                w.key("event");
-                w.string(p.name);
-                break;
+            case Patch::Op::Unlisten: put(w, "event", p.name); break;
             case Patch::Op::Remove:
-            case Patch::Op::Focus:
-                break;
+            case Patch::Op::Focus: break;
         }
         w.end_object();
     }
