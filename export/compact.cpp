@@ -1,0 +1,55 @@
+#include "export/compact.h"
+
+#include <system_error>
+
+#include "export/ffmpeg.h"
+#include "export/platform.h"
+#include "export/sound_text.h"
+#include "export/tools.h"
+
+namespace quillora_export::compact {
+namespace fs = std::filesystem;
+
+std::vector<std::string> arguments(const fs::path& recording, const fs::path& temp) {
+    auto hevc = platform::hevc();
+    std::vector<std::string> args{"-v", "error", "-nostdin", "-y", "-i", recording.string(),
+                                  "-map", "0", "-fps_mode", "passthrough", "-c:v", hevc.name};
+    args.insert(args.end(), hevc.extra.begin(), hevc.extra.end());
+    args.insert(args.end(), {"-tag:v", "hvc1", "-c:a", "copy", temp.string()});
+    return args;
+}
+
+Result<uintmax_t> compact(const fs::path& recording) {
+    fs::path ffmpeg = TRY(ensure_ffmpeg([](float) {}, [] { return false; }));
+    std::error_code ec;
+    uintmax_t before = fs::file_size(recording, ec);
+    if (ec) return std::unexpected(failed(ec.message()));
+    const fs::path temp = recording.parent_path() / ".compacting.mov";
+
+    auto command = tools::command(ffmpeg);
+    auto args = arguments(recording, temp);
+    command.argv.insert(command.argv.end(), args.begin(), args.end());
+    command.input = base::process::In::Null;
+    command.output = base::process::Out::Collect;
+    command.error = base::process::Out::Collect;
+    auto child = base::process::spawn(command);
+    if (!child) return std::unexpected(context("Starting ffmpeg", failed(child.error())));
+    auto done = base::process::wait(*child);
+    if (!done) return std::unexpected(failed(done.error()));
+    if (!done->ok()) {
+        fs::remove(temp, ec);
+        return std::unexpected(failed("Compacting failed: " + sound::error_text(done->error)));
+    }
+
+    uintmax_t after = fs::file_size(temp, ec);
+    if (ec) return std::unexpected(failed(ec.message()));
+    if (after == 0 || after >= before) {
+        fs::remove(temp, ec);
+        return before;
+    }
+    fs::rename(temp, recording, ec);
+    if (ec) return std::unexpected(failed(ec.message()));
+    return after;
+}
+
+}  // namespace quillora_export::compact

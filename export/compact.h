@@ -1,0 +1,20 @@
+#pragma once
+// Re-encoding a finished recording with the HEVC encoder, in place, kept only when smaller.
+#include <cstdint>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "export/errors.h"
+
+namespace quillora_export::compact {
+
+// ffmpeg's arguments after the program: every stream carried over, frames keeping their own
+// timing, the picture re-encoded tagged "hvc1" so QuickTime plays it, the sound copied.
+std::vector<std::string> arguments(const std::filesystem::path& recording, const std::filesystem::path& temp);
+
+// Compacts the recording through ".compacting.mov" beside it; answers its size in bytes
+// afterwards, the old size when the new file would not have been smaller.
+Result<uintmax_t> compact(const std::filesystem::path& recording);
+
+}  // namespace quillora_export::compact

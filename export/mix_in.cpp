@@ -1,0 +1,55 @@
+#include "export/mix_in.h"
+
+#include <system_error>
+
+#include "export/audio_tracks.h"
+#include "export/ffmpeg.h"
+#include "export/sound.h"
+#include "export/sound_text.h"
+#include "export/tools.h"
+
+namespace quillora_export::sound {
+namespace fs = std::filesystem;
+
+std::string system_sound(double offset) {
+    std::string out = "[1:a:0]aresample=async=1:first_pts=0";
+    if (offset > 0) out += ",adelay=delays=" + milliseconds(offset) + ":all=1";
+    else if (offset < 0) out += ",atrim=start=" + fixed(-offset, 6) + ",asetpts=PTS-STARTPTS";
+    return out;
+}
+
+std::string mix_graph(size_t tracks, double offset) {
+    if (tracks == 0) return system_sound(offset) + ",apad[a]";
+    return source(0, tracks) + "[m];" + system_sound(offset) + "[s];[m][s]amix=inputs=2:duration=first:normalize=0[a]";
+}
+
+Result<void> mix_in(const fs::path& recording, const fs::path& sound_file, double offset) {
+    fs::path ffmpeg = TRY(ensure_ffmpeg([](float) {}, [] { return false; }));
+    size_t tracks = TRY(audio_tracks(ffmpeg, recording));
+    const fs::path temp = recording.parent_path() / ".mixing.mov";
+
+    auto command = tools::command(ffmpeg);
+    command.argv.insert(command.argv.end(),
+                        {"-v", "error", "-nostdin", "-y", "-i", recording.string(), "-i", sound_file.string(),
+                         "-filter_complex", mix_graph(tracks, offset), "-map", "0:v:0", "-map", "[a]", "-c:v", "copy",
+                         "-c:a", "aac", "-b:a", "192k", "-shortest", temp.string()});
+    command.input = base::process::In::Null;
+    command.output = base::process::Out::Collect;
+    command.error = base::process::Out::Collect;
+    auto child = base::process::spawn(command);
+    if (!child) return std::unexpected(context("Starting ffmpeg", failed(child.error())));
+    auto done = base::process::wait(*child);
+    if (!done) return std::unexpected(failed(done.error()));
+
+    std::error_code ec;
+    if (!done->ok()) {
+        fs::remove(temp, ec);
+        return std::unexpected(failed("Adding the Mac's sound failed: " + error_text(done->error)));
+    }
+    fs::rename(temp, recording, ec);
+    if (ec) return std::unexpected(failed(ec.message()));
+    fs::remove(sound_file, ec);
+    return {};
+}
+
+}  // namespace quillora_export::sound
