@@ -47,6 +47,12 @@ std::optional<fs::path> dir() {
     return dir(env ? std::optional<std::string_view>(env) : std::nullopt, base::folders::config());
 }
 
+base::Result<fs::path> require_dir() {
+    auto folder = dir();
+    if (!folder) return base::fail(std::string(no_folder));
+    return *folder;
+}
+
 base::Result<void> write(const fs::path& folder, const Item& item) {
     std::error_code ec;
     fs::create_directories(folder, ec);

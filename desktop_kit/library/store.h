@@ -24,6 +24,8 @@ inline constexpr std::string_view no_folder = "no settings folder on this comput
 std::optional<std::filesystem::path> dir();
 std::optional<std::filesystem::path> dir(std::optional<std::string_view> env_value,
                                          const std::optional<std::filesystem::path>& config);
+// The folder, or the error `no_folder`.
+base::Result<std::filesystem::path> require_dir();
 
 // Writes the item's file as it is (no merge, `updated` untouched), creating the folder. The
 // temporary file is unique to this write and flushed before the rename, so neither a second
