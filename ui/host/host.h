@@ -1,0 +1,103 @@
+#pragma once
+// The runtime in real windows: each window is a WebKitGTK webview whose page applies the
+// runtime's patches and posts its events back. Everything here runs on the thread that called
+// init(), which becomes the window event loop thread; GTK's headers stay in the .cpp files.
+#include "base/result.h"
+#include "ui/node.h"
+#include "ui/runtime.h"
+#include "ui/window.h"
+
+#include <chrono>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace ui::host {
+
+// What a file input accepts, as the webview reports it.
+struct FileChoice {
+    std::vector<std::string> mime_types;  // empty: anything
+    bool multiple = false;
+};
+// Answers the chosen absolute paths, or none when the person cancelled.
+using ChooseFiles = std::function<std::optional<std::vector<std::string>>(const FileChoice&)>;
+
+// A window opened at run time over the main one (the area picker).
+struct SecondWindow {
+    std::string title;
+    double x = 0, y = 0;            // inner position in global points
+    double width = 400, height = 300;  // inner size in points
+    bool resizable = false;
+    bool decorated = false;
+    bool transparent = true;        // the page's transparent background shows what lies below
+    bool always_on_top = true;
+};
+
+struct Options {
+    ChooseFiles choose_files;  // empty: the system's file dialog
+};
+
+struct Monitor {
+    std::string name;
+    double scale = 1;               // pixels per point
+    int width = 0, height = 0;      // in pixels
+    double x = 0, y = 0;            // top-left corner in global points
+    bool primary = false;
+};
+
+struct Point {
+    double x = 0, y = 0;
+};
+
+struct Window;
+
+// What a component may do with the window it is rendered in; provided to every window's root,
+// read with use_context<ui::host::WindowCalls>().
+struct WindowCalls {
+    std::function<void()> close;  // hides or destroys the window, as its close button would
+    std::function<void()> focus;
+    std::function<bool()> visible;
+    std::function<bool()> minimised;
+    std::function<std::optional<Point>()> inner_position;  // in pixels
+    std::function<double()> scale_factor;
+};
+
+// Connects to the display. Fails when there is none.
+base::Result<void> init();
+
+// The main window with `settings`, showing `root`. It is shown at once.
+base::Result<std::shared_ptr<Window>> open(const WindowSettings& settings, Node root, Options options = {});
+// Another window showing `root`, with a runtime of its own; closing it destroys it.
+base::Result<std::shared_ptr<Window>> open_second(const SecondWindow& settings, Node root, Options options = {});
+
+// Runs the event loop until quit().
+void run();
+void quit();
+// Runs the event loop until `done` answers true or `limit` passes; answers `done()`.
+bool run_until(const std::function<bool()>& done, std::chrono::milliseconds limit);
+
+void show(Window& w);
+void hide(Window& w);
+void focus(Window& w);
+// As the window's close button: hides a window that hides on close, destroys the others.
+void close(Window& w);
+bool visible(const Window& w);
+bool closed(const Window& w);
+bool minimised(const Window& w);
+void minimise(Window& w);
+void unminimise(Window& w);
+std::optional<Point> inner_position(const Window& w);  // in pixels
+Point inner_size(const Window& w);                      // in points
+double scale_factor(const Window& w);
+bool decorated(const Window& w);
+bool resizable(const Window& w);
+bool always_on_top(const Window& w);
+// True once the page script runs and has taken every patch sent so far.
+bool page_ready(const Window& w);
+Runtime& runtime(Window& w);
+
+std::vector<Monitor> monitors();
+
+}  // namespace ui::host

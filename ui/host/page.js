@@ -1,0 +1,136 @@
+// Applies the runtime's patch lists to the page and posts its events back. Node 0 is #root.
+(function () {
+  "use strict";
+  if (window.quillora) return;
+  const post = (m) => window.webkit.messageHandlers.quillora.postMessage(JSON.stringify(m));
+  const SVG = "http://www.w3.org/2000/svg";
+  const nodes = new Map();
+  const listeners = new Map();  // node id -> Map(event -> prevent)
+  const watched = new Set();    // event types with a listener on the document
+
+  // Some events never bubble; a capturing listener on the document still sees them all,
+  // and the runtime does the bubbling itself, so each event is posted once.
+  function watch(type) {
+    if (watched.has(type)) return;
+    watched.add(type);
+    document.addEventListener(type, (e) => route(type, e), true);
+  }
+
+  function route(type, e) {
+    let target = 0;
+    let wanted = false;
+    let prevent = false;
+    for (let n = e.target; n; n = n.parentNode) {
+      const id = n.__qid;
+      if (id === undefined) continue;
+      if (!target && id !== 0) target = id;
+      const on = listeners.get(id);
+      if (on && on.has(type)) {
+        wanted = true;
+        if (on.get(type)) prevent = true;
+      }
+    }
+    if (!wanted || !target) return;
+    if (prevent) e.preventDefault();
+    const el = e.target;
+    const m = { kind: "event", target: target, type: type };
+    if (type === "input" || type === "change") {
+      if ("value" in el) m.value = String(el.value);
+      if ("checked" in el) m.checked = !!el.checked;
+      if (el.type === "file") m.file = true;  // the host knows the chosen paths
+    }
+    if ("key" in e) {
+      m.key = e.key;
+      m.repeat = !!e.repeat;
+    }
+    if ("clientX" in e) {
+      m.x = e.clientX;
+      m.y = e.clientY;
+    }
+    post(m);
+  }
+
+  function forget(node) {
+    if (node.__qid !== undefined) {
+      nodes.delete(node.__qid);
+      listeners.delete(node.__qid);
+    }
+    for (let c = node.firstChild; c; c = c.nextSibling) forget(c);
+  }
+
+  function setLive(el, name, on, value) {
+    if (name === "value" && "value" in el) el.value = on ? value : "";
+    else if (name === "checked" && "checked" in el) el.checked = on;
+    else if (name === "selected" && "selected" in el) el.selected = on;
+  }
+
+  function apply(patches) {
+    for (const p of patches) {
+      const n = nodes.get(p.id);
+      switch (p.op) {
+        case "create": {
+          const el = p.svg ? document.createElementNS(SVG, p.tag) : document.createElement(p.tag);
+          el.__qid = p.id;
+          nodes.set(p.id, el);
+          break;
+        }
+        case "create_text": {
+          const t = document.createTextNode(p.text);
+          t.__qid = p.id;
+          nodes.set(p.id, t);
+          break;
+        }
+        case "set":
+          n.setAttribute(p.name, p.value);
+          setLive(n, p.name, true, p.value);
+          break;
+        case "unset":
+          n.removeAttribute(p.name);
+          setLive(n, p.name, false, "");
+          break;
+        case "set_text":
+          n.data = p.text;
+          break;
+        case "insert":
+        case "move":
+          nodes.get(p.parent).insertBefore(n, p.before ? nodes.get(p.before) : null);
+          break;
+        case "remove":
+          n.remove();
+          forget(n);
+          break;
+        case "listen": {
+          if (!listeners.has(p.id)) listeners.set(p.id, new Map());
+          listeners.get(p.id).set(p.event, !!p.prevent);
+          watch(p.event);
+          break;
+        }
+        case "unlisten": {
+          const on = listeners.get(p.id);
+          if (on) on.delete(p.event);
+          break;
+        }
+        case "focus":
+          n.focus();
+          break;
+      }
+    }
+  }
+
+  // A script evaluated with a back channel: send(value) posts to this evaluation only.
+  function sender(id) {
+    return (value) => post({ kind: "message", eval: id, value: JSON.stringify(value === undefined ? null : value) });
+  }
+  function failed(id, error) {
+    post({ kind: "failed", eval: id, error: String(error && error.message !== undefined ? error.message : error) });
+  }
+  function closed(id) {
+    post({ kind: "closed", eval: id });
+  }
+
+  const root = document.getElementById("root");
+  root.__qid = 0;
+  nodes.set(0, root);
+  window.quillora = { apply: apply, sender: sender, failed: failed, closed: closed };
+  post({ kind: "ready" });
+})();

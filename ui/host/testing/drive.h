@@ -1,0 +1,44 @@
+#pragma once
+// Driving a window as a person would: real pointer and key events through the X server's test
+// extension, questions to the page, and pictures of the screen.
+#include "base/result.h"
+#include "ui/host/host.h"
+
+#include <nlohmann/json.hpp>
+
+#include <array>
+#include <chrono>
+#include <cstdint>
+#include <vector>
+#include <filesystem>
+#include <string>
+
+namespace ui::host::testing {
+
+// The value of a JavaScript expression in the window's page, as JSON (null for undefined).
+base::Result<nlohmann::json> query(Window& w, const std::string& expression,
+                                   std::chrono::milliseconds limit = std::chrono::seconds(10));
+
+// Waits (running the event loop) until the expression is true in the page.
+bool wait_for(Window& w, const std::string& expression, std::chrono::milliseconds limit = std::chrono::seconds(10));
+
+// The centre of the first element matching `selector`, in screen pixels.
+base::Result<Point> centre_of(Window& w, const std::string& selector);
+
+// A left click at the element's centre through the X server.
+base::Result<void> click(Window& w, const std::string& selector);
+// Presses and releases a key by its X name ("Escape", "Return", "a").
+base::Result<void> press(const std::string& key);
+// Types ASCII letters, digits and spaces.
+base::Result<void> type(const std::string& text);
+
+struct Picture {
+    int width = 0, height = 0;
+    std::vector<uint8_t> rgb;  // rows top to bottom
+    std::array<uint8_t, 3> at(int x, int y) const;
+};
+
+// What the display shows of the window's inner area, saved as a PNG.
+base::Result<Picture> screenshot(Window& w, const std::filesystem::path& png);
+
+}  // namespace ui::host::testing

@@ -1,0 +1,67 @@
+// Pointer and keys through the X server's test extension: the events reach the window exactly
+// as a person's would.
+#include "ui/host/testing/drive.h"
+
+#include <X11/Xlib.h>
+#include <X11/extensions/XTest.h>
+#include <X11/keysym.h>
+
+#include <cstdlib>
+#include <thread>
+
+namespace ui::host::testing {
+
+namespace {
+// A connection of our own, apart from GTK's; opened for the display the test started.
+Display* connection() {
+    static Display* d = XOpenDisplay(nullptr);
+    return d;
+}
+
+// Lets GTK read what the server sent without blocking the test for long.
+void settle() { run_until([] { return false; }, std::chrono::milliseconds(30)); }
+
+base::Result<void> key(const std::string& name, bool shift) {
+    Display* d = connection();
+    if (!d) return base::fail("Can't reach the X server.");
+    KeySym sym = XStringToKeysym(name.c_str());
+    KeyCode code = sym == NoSymbol ? 0 : XKeysymToKeycode(d, sym);
+    if (!code) return base::fail("The key \"" + name + "\" has no key code.");
+    KeyCode shift_code = XKeysymToKeycode(d, XK_Shift_L);
+    if (shift) XTestFakeKeyEvent(d, shift_code, True, 0);
+    XTestFakeKeyEvent(d, code, True, 0);
+    XTestFakeKeyEvent(d, code, False, 0);
+    if (shift) XTestFakeKeyEvent(d, shift_code, False, 0);
+    XFlush(d);
+    settle();
+    return {};
+}
+}  // namespace
+
+base::Result<void> click(Window& w, const std::string& selector) {
+    Point at = TRY(centre_of(w, selector));
+    Display* d = connection();
+    if (!d) return base::fail("Can't reach the X server.");
+    XTestFakeMotionEvent(d, -1, static_cast<int>(at.x), static_cast<int>(at.y), 0);
+    XFlush(d);
+    settle();
+    XTestFakeButtonEvent(d, 1, True, 0);
+    XTestFakeButtonEvent(d, 1, False, 0);
+    XFlush(d);
+    settle();
+    return {};
+}
+
+base::Result<void> press(const std::string& name) { return key(name, false); }
+
+base::Result<void> type(const std::string& text) {
+    for (char c : text) {
+        std::string name = c == ' ' ? "space" : std::string(1, c);
+        bool upper = c >= 'A' && c <= 'Z';
+        if (upper) name = std::string(1, static_cast<char>(c - 'A' + 'a'));
+        TRY_VOID(key(name, upper));
+    }
+    return {};
+}
+
+}  // namespace ui::host::testing

@@ -1,0 +1,92 @@
+// A small screen in a real window, driven through the X server as a person would drive it.
+#include "window_fixture.h"
+
+#include "base/testing/temp_folder.h"
+
+#include <filesystem>
+
+using namespace ui;
+using namespace window_test;
+namespace drive = ui::host::testing;
+
+namespace {
+
+struct DialogProps {
+    Callback<void()> on_close;
+    bool operator==(const DialogProps&) const = default;
+};
+
+Node Dialog(const DialogProps& props) {
+    return div(cls("modal"), tabindex("0"), on_mounted([](Mounted m) { m.focus(); }),
+               on_keydown([=](Event& e) {
+                   e.stop_propagation();
+                   if (e.key == "Escape") props.on_close();
+               }),
+               h2("Start over?"));
+}
+
+Node Demo() {
+    auto count = use_signal(0);
+    auto name = use_signal("");
+    auto dialog = use_signal(false);
+    auto keys = use_signal(0);
+    return div(cls("demo"), inline_style("padding: 20px; font: 24px sans-serif; color: #fff"),
+               on_keydown([=] { keys.set(keys.peek() + 1); }),
+               p(cls("count"), "Clicked " + std::to_string(count.read()) + " times"),
+               button(cls("more"), inline_style("font-size: 24px; padding: 10px 30px"),
+                      on_click([=] { count.set(count.peek() + 1); }), "Click"),
+               input(type("text"), cls("name"), value(name.read()), on_input([=](Event& e) { name.set(e.value); })),
+               p(cls("hello"), "Hello " + name.read()),
+               button(cls("ask"), on_click([=] { dialog.set(true); }), "Start over"),
+               p(cls("keys"), std::to_string(keys.read())),
+               dialog.read() ? component(Dialog, {[=] { dialog.set(false); }}) : Node{});
+}
+
+}  // namespace
+
+TEST(DemoWindow, ClicksTypingAndEscapeReachTheScreen) {
+    auto w = open_main(component(Demo), {}, WindowSettings{.title = "Demo", .width = 640, .height = 480,
+                                                            .background = {24, 24, 27}});
+    ASSERT_TRUE(w);
+    ASSERT_TRUE(shows(*w, ".count", "Clicked 0 times"));
+
+    ASSERT_TRUE(drive::click(*w, "button.more"));
+    EXPECT_TRUE(shows(*w, ".count", "Clicked 1 times"));
+    ASSERT_TRUE(drive::click(*w, "button.more"));
+    EXPECT_TRUE(shows(*w, ".count", "Clicked 2 times"));
+
+    ASSERT_TRUE(drive::click(*w, "input.name"));
+    ASSERT_TRUE(drive::type("Ada L"));
+    EXPECT_TRUE(shows(*w, ".hello", "Hello Ada L"));
+
+    // The dialog takes the focus when it mounts; its Escape goes no further than the dialog.
+    ASSERT_TRUE(drive::click(*w, "button.ask"));
+    ASSERT_TRUE(drive::wait_for(*w, "document.activeElement && document.activeElement.className == 'modal'"));
+    std::string keys_before = text_of(*w, ".keys");
+    ASSERT_TRUE(drive::press("Escape"));
+    EXPECT_TRUE(drive::wait_for(*w, "!document.querySelector('.modal')"));
+    EXPECT_EQ(text_of(*w, ".keys"), keys_before);
+    ui::host::close(*w);
+}
+
+TEST(DemoWindow, ScreenshotShowsTheRenderedScreen) {
+    auto w = open_main(component(Demo), {}, WindowSettings{.title = "Demo", .width = 640, .height = 480,
+                                                            .background = {24, 24, 27}});
+    ASSERT_TRUE(w);
+    ASSERT_TRUE(shows(*w, ".count", "Clicked 0 times"));
+    // Give the compositor a few frames to put the page on the screen.
+    ui::host::run_until([] { return false; }, std::chrono::milliseconds(300));
+    // Kept outside the repository; a person checks it by looking at it.
+    auto png = std::filesystem::temp_directory_path() / "quillora-demo-window.png";
+    auto shot = drive::screenshot(*w, png);
+    ASSERT_TRUE(shot) << shot.error().text;
+    // The page's own colours are on the screen, not the bare window's: the background at a
+    // corner and the button's light face at its centre.
+    EXPECT_EQ(shot->at(shot->width - 5, shot->height - 5), (std::array<uint8_t, 3>{24, 24, 27}));
+    auto button = drive::centre_of(*w, "button.more");
+    ASSERT_TRUE(button);
+    auto origin = ui::host::inner_position(*w);
+    auto face = shot->at(static_cast<int>(button->x - origin->x) - 30, static_cast<int>(button->y - origin->y));
+    EXPECT_GT(face[0], 200) << "the button is not drawn";
+    std::printf("screenshot: %s\n", png.c_str());
+}

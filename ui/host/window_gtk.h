@@ -1,0 +1,49 @@
+#pragma once
+// The host's own record of a window; only the host's GTK files include this header.
+#include "ui/host/host.h"
+
+#include <gtk/gtk.h>
+#include <webkit2/webkit2.h>
+
+#include <memory>
+#include <mutex>
+#include <string>
+#include <vector>
+
+namespace ui::host {
+
+// Lets other threads wake a window's runtime; cleared when the window goes away.
+struct Waker {
+    std::mutex m;
+    bool pending = false;
+    Window* target = nullptr;
+};
+
+struct Window {
+    std::weak_ptr<Window> self;
+    GtkWidget* window = nullptr;
+    WebKitWebView* view = nullptr;
+    std::shared_ptr<Runtime> rt;
+    std::shared_ptr<Waker> waker;
+    Options options;
+    bool hide_on_close = false;
+    bool keep_above = false;
+    bool destroyed = false;
+    bool iconified = false;
+    // Scripts wait here until the page script has started, and then go in the order given.
+    bool ready = false;
+    std::vector<std::string> waiting;
+    guint timer = 0;
+    // The paths the last file choice handed to the page; its change event carries them.
+    std::vector<std::string> chosen;
+};
+
+// The page, its scheme and its script messages.
+void serve_scheme(WebKitWebContext* context, const std::shared_ptr<Window>& w);
+void handle_file_chooser(const std::shared_ptr<Window>& w);
+// Runs a script in the page, or keeps it until the page script is up.
+void send_script(Window& w, std::string script);
+// Runs the runtime's ready work and arms its next timer.
+void step(Window& w);
+
+}  // namespace ui::host
