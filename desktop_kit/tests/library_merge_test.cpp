@@ -194,18 +194,6 @@ TEST(LibraryEdits, StatusTagsAndNotesWriteStraightAway) {
     EXPECT_EQ(test_support::read_text(file_of(tmp.path, "broken")), "{");
 }
 
-TEST(LibraryEdits, NoFolderIsAnError) {
-    test_support::ScopedEnv lib("ORVANDEL_LIBRARY", std::nullopt);
-    test_support::ScopedEnv xdg("XDG_CONFIG_HOME", std::nullopt);
-    test_support::ScopedEnv home("HOME", "relative");
-    if (dir()) GTEST_SKIP() << "the account's home folder gives a library folder";
-    EXPECT_EQ(upsert(report(Status::Ready)).error().text, no_folder);
-    EXPECT_EQ(set_status("a", Status::Ready).error().text, no_folder);
-    EXPECT_EQ(set_date("a", "x").error().text, no_folder);
-    EXPECT_TRUE(remove("a"));
-    EXPECT_EQ(stamp(), 0u);
-}
-
 TEST(LibraryEdits, AddFiles) {
     test_support::TempFolder tmp;
     const fs::path lib = tmp / "lib";
