@@ -344,6 +344,14 @@ Result<size_t> read(Child& child, std::span<char> into) {
     }
 }
 
+int input_descriptor(const Child& child) { return child.state ? child.state->input : -1; }
+
+int output_descriptor(const Child& child) { return child.state ? child.state->output : -1; }
+
+void close_output(Child& child) {
+    if (child.state) close_fd(child.state->output);
+}
+
 void kill(Child& child) {
     if (child.state && !child.state->result) signal_child(child.pid, child.state->own_group);
 }

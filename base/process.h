@@ -87,6 +87,12 @@ Result<void> write(Child& child, std::string_view bytes);
 void close_input(Child& child);
 // Reads standard output (Out::Stream): the count of bytes read, 0 at its end.
 Result<size_t> read(Child& child, std::span<char> into);
+// Our ends of the child's standard input pipe (In::Pipe) and streamed output (Out::Stream), -1
+// when not open, for callers that move bulk data themselves; the child handle still owns them.
+int input_descriptor(const Child& child);
+int output_descriptor(const Child& child);
+// Closes a streamed standard output, so the child gets EPIPE instead of blocking on a full pipe.
+void close_output(Child& child);
 // Kills the child (its group with own_group) with SIGKILL; it must still be waited for.
 void kill(Child& child);
 // Closes the input and a streamed output, waits for the end of the child (killing it at the command's time-out),

@@ -1,0 +1,69 @@
+// Exports a take to a path and prints the wall time, for comparing the export with a plain
+// ffmpeg run.
+//   export_video_bench TAKE OUTPUT [WIDTH [FPS [mp4|gif [muted]]]]
+//   export_video_bench --fixture A|B TAKE   writes a benchmark take:
+//     A: 60 s of 1920×1080 at 30 fps with gradient, shadow, 3 zooms, a solid and a blurred
+//        area, cuts and a cursor path; B: 30 s of 2880×1800 with a 1.8 zoom.
+#include <chrono>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+
+#include "export/export.h"
+#include "export/tests/export_fixture.h"
+
+namespace {
+
+int make_fixture(const std::string& which, const std::filesystem::path& take) {
+    using namespace quillora_core;
+    const bool a = which == "A";
+    export_fixture::Recording r{.width = a ? 1920u : 2880u, .height = a ? 1080u : 1800u, .seconds = a ? 60.0 : 30.0,
+                                .sound = true};
+    events::EventLog log;
+    for (double t = 0; t < r.seconds; t += 1.0 / 60)
+        log.cursor.push_back({t, float(0.5 + 0.4 * std::sin(t * 0.7)), float(0.5 + 0.4 * std::cos(t * 0.5))});
+    auto p = project::Project::create(r.width, r.height, log, r.seconds);
+    p.zooms.clear();
+    if (a) {
+        p.zooms = {{5, 10, 1.5f, 0.3f, 0.3f}, {20, 26, 2.0f, 0.7f, 0.6f}, {40, 45, 1.8f, 0.5f, 0.5f}};
+        p.masks = {{.start = 2, .end = 30, .x = 0.1f, .y = 0.1f, .w = 0.2f, .h = 0.1f, .cover = mask::Cover::Solid},
+                   {.start = 10, .end = 50, .x = 0.6f, .y = 0.7f, .w = 0.3f, .h = 0.2f, .cover = mask::Cover::Blur}};
+        p.removed = {{12, 14}, {33, 35.5}};
+    } else {
+        p.zooms = {{0, 30, 1.8f, 0.5f, 0.5f}};
+    }
+    std::filesystem::create_directories(take);
+    if (!export_fixture::make_take(take, r, p) || !events::save(log, take / "events.json")) {
+        std::fprintf(stderr, "could not write the take\n");
+        return 1;
+    }
+    return 0;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    if (argc == 4 && std::string(argv[1]) == "--fixture") return make_fixture(argv[2], argv[3]);
+    if (argc < 3) {
+        std::fprintf(stderr, "usage: %s TAKE OUTPUT [WIDTH [FPS [mp4|gif [muted]]]]\n", argv[0]);
+        return 2;
+    }
+    quillora_export::Settings settings;
+    if (argc > 3) settings.width = static_cast<uint32_t>(std::atoi(argv[3]));
+    if (argc > 4) settings.fps = static_cast<uint32_t>(std::atoi(argv[4]));
+    if (argc > 5 && std::string(argv[5]) == "gif") settings.format = quillora_export::Format::Gif;
+    if (argc > 6 && std::string(argv[6]) == "muted") settings.muted = true;
+
+    quillora_export::Progress progress;
+    std::atomic<bool> cancel{false};
+    const auto start = std::chrono::steady_clock::now();
+    auto done = quillora_export::export_video(argv[1], argv[2], settings, progress, cancel);
+    const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    if (!done) {
+        std::fprintf(stderr, "%s\n", quillora_export::text(done.error()).c_str());
+        return 1;
+    }
+    std::printf("%.3f s, %llu frames\n", seconds, static_cast<unsigned long long>(progress.done.load()));
+    return 0;
+}

@@ -1,0 +1,49 @@
+#include "export/decode.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+
+#include "base/numbers.h"
+
+namespace quillora_export {
+
+namespace {
+
+uint32_t even_side(double v) {
+    auto whole = base::num::saturate<uint32_t>(base::num::round_half_away(v));
+    return std::max<uint32_t>(whole & ~1u, 2);
+}
+
+std::string fixed6(double v) {
+    char text[64];
+    std::snprintf(text, sizeof text, "%.6f", v);
+    return text;
+}
+
+}  // namespace
+
+DecodeSize decode_size(const quillora_render::Scene& scene, uint32_t width, uint32_t height) {
+    const auto& project = scene.project;
+    const float card = scene.frame(width, height, 0).content.w;
+    float zoom = 1;
+    for (const auto& z : project.zooms) zoom = base::num::max(zoom, z.scale);
+    float w = std::ceil(card * zoom);
+    w = base::num::min(w, static_cast<float>(project.width));
+    w = base::num::max(w, 2.0f);
+    const double h = project.width > 0 ? double(w) * project.height / project.width : 2;
+    return {even_side(w), even_side(h)};
+}
+
+std::vector<std::string> decoder_args(const std::filesystem::path& recording, double rate, DecodeSize size) {
+    return {"-v",     "error",
+            "-nostdin", "-i",
+            recording.string(), "-an",
+            "-vf",    "fps=" + fixed6(rate) + ",scale=" + std::to_string(size.width) + ":" +
+                          std::to_string(size.height) + ":flags=bicubic",
+            "-f",     "rawvideo",
+            "-pix_fmt", "rgba",
+            "-"};
+}
+
+}  // namespace quillora_export

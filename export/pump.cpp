@@ -1,0 +1,132 @@
+#include "export/pump.h"
+
+#include <algorithm>
+#include <cstring>
+#include <thread>
+#include <vector>
+
+#include "export/pump_pipe.h"
+#include "export/pump_stages.h"
+#include "render/masks.h"
+
+namespace quillora_export {
+
+namespace {
+
+// Large pipes let the decoder run a whole frame ahead and cut the number of wake-ups per frame.
+constexpr size_t pipe_bytes = size_t{1} << 20;
+
+unsigned composers_for(unsigned asked) {
+    if (asked > 0) return asked;
+    // The encoder and the decoder want cores too; past four composers the writer is the limit.
+    return std::clamp(std::thread::hardware_concurrency() / 2, 1u, 4u);
+}
+
+struct Closer {
+    base::process::Child& decoder;
+    base::process::Child& encoder;
+    ~Closer() {
+        base::process::close_output(decoder);
+        base::process::close_input(encoder);
+    }
+};
+
+}  // namespace
+
+uint32_t fade_weight(uint32_t length, uint32_t remaining) {
+    float a = std::min(float(length + 1 - remaining) / float(length + 1), 1.0f);
+    return static_cast<uint32_t>(a * 256.0f);
+}
+
+void crossfade(std::span<uint8_t> current, std::span<const uint8_t> from, uint32_t weight) {
+    const size_t n = std::min(current.size(), from.size());
+    const uint16_t w = static_cast<uint16_t>(weight), keep = static_cast<uint16_t>(256 - weight);
+    uint8_t* cur = current.data();
+    const uint8_t* old = from.data();
+    for (size_t i = 0; i < n; ++i) cur[i] = static_cast<uint8_t>((old[i] * keep + cur[i] * w) >> 8);
+}
+
+Result<void> pump(base::process::Child& decoder, base::process::Child& encoder, const quillora_render::Scene& scene,
+                  const quillora_core::blanks::Timeline& timeline, const quillora_render::compose::Compositor& compositor,
+                  const Pumping& p, Progress& progress, const std::atomic<bool>& cancel) {
+    Closer closer{decoder, encoder};
+    const int in = base::process::output_descriptor(decoder);
+    const int out = base::process::input_descriptor(encoder);
+    if (in < 0) return std::unexpected(failed("decoder output"));
+    if (out < 0) return std::unexpected(failed("encoder input"));
+    if (compositor.width == 0 || compositor.height == 0) return std::unexpected(failed("frame size"));
+    const size_t frame_bytes = size_t(p.decode_width) * p.decode_height * 4;
+    if (frame_bytes == 0) return std::unexpected(failed("source frame"));
+    pump_pipe::widen(in, pipe_bytes);
+    pump_pipe::widen(out, pipe_bytes);
+
+    const bool fading = p.fade_frames > 0 && timeline.ranges.size() >= 2;
+    std::vector<uint8_t> fade_from(fading ? frame_bytes : 0, 0);
+    uint32_t fade_left = 0;
+
+    pump_stages::Stages stages;
+    stages.scene = &scene;
+    stages.compositor = &compositor;
+    stages.decode_width = p.decode_width;
+    stages.decode_height = p.decode_height;
+    stages.encoder_input = out;
+    stages.progress = &progress;
+    stages.done_before = p.done_before;
+    const unsigned composers = composers_for(p.composers);
+    // One slot filling, one per composer, one being written.
+    pump_stages::start(stages, composers, composers + 2);
+    auto stop = [&](Error e) -> Result<void> {
+        auto writer = pump_stages::finish(stages, true);
+        return std::unexpected(writer ? *writer : std::move(e));
+    };
+
+    if (cancel.load(std::memory_order_relaxed)) return stop(cancelled());
+    uint64_t index = 0, kept = 0;
+    const pump_stages::Slot* last = nullptr;
+    for (;;) {
+        pump_stages::Slot* slot = pump_stages::next_free(stages);
+        if (!slot) break;  // the writer failed; finish() answers its error
+        std::span<uint8_t> frame(slot->source);
+        double t = 0;
+        bool first = true, first_shown = false, ended = false;
+        for (;;) {
+            if (!first && cancel.load(std::memory_order_relaxed)) return stop(cancelled());
+            auto got = pump_pipe::read_whole(in, frame);
+            if (!got) return stop(failed(got.error()));
+            if (!*got) {
+                ended = true;
+                break;
+            }
+            t = double(index) / p.decode_rate;
+            ++index;
+            bool shown = timeline.shows(t);
+            if (first) first_shown = shown;
+            first = false;
+            if (shown) break;
+        }
+        if (ended) break;
+
+        auto painted = quillora_render::masks::paint(frame, p.decode_width, p.decode_height, scene.project.masks, t);
+        if (!painted) return stop(context("Painting the hidden areas", failed(painted.error())));
+        if (fading) {
+            if (kept > 0 && !first_shown) {
+                std::memcpy(fade_from.data(), last->source.data(), frame_bytes);
+                fade_left = p.fade_frames;
+            }
+            if (fade_left > 0) {
+                crossfade(frame, fade_from, fade_weight(p.fade_frames, fade_left));
+                --fade_left;
+            }
+        }
+        slot->t = t;
+        last = slot;
+        ++kept;
+        pump_stages::queue(stages);
+        if (cancel.load(std::memory_order_relaxed)) return stop(cancelled());
+    }
+    if (auto writer = pump_stages::finish(stages, false)) return std::unexpected(*writer);
+    if (stages.written == 0) return std::unexpected(failed(no_frames));
+    return {};
+}
+
+}  // namespace quillora_export
