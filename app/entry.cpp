@@ -1,0 +1,24 @@
+#include "app/entry.h"
+
+#include <cstdio>
+#include <string_view>
+
+#include "app/kit_http.h"
+#include "base/process.h"
+#include "desktop_kit/app.h"
+
+namespace quillora {
+
+int main(int argc, char** argv) {
+    desktop_kit::app::init({"quillora", "Quillora", app_version, "quillora", kit::http});
+    if (argc > 1 && std::string_view(argv[1]) == "mcp") {
+        // A client that stops reading must cost its answers, not the process.
+        base::process::ignore_sigpipe();
+        desktop_kit::mcp::serve(tool_server(), call_tool);
+        return 0;
+    }
+    std::fputs("Quillora: the window is not built yet; \"quillora mcp\" runs the assistant tool server.\n", stderr);
+    return 1;
+}
+
+}  // namespace quillora
