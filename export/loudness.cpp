@@ -77,9 +77,11 @@ Result<std::optional<quillora_core::blanks::Loudness>> loudness(const std::files
     if (tracks == 0) return std::nullopt;
 
     auto command = tools::command(ffmpeg);
+    // ffmpeg flushes a pipe after every packet of about 1.3 KB, one wake-up of this reader each;
+    // buffered writes keep the measurement as fast as decoding to nowhere.
     command.argv.insert(command.argv.end(), {"-v", "error", "-nostdin", "-i", file.string(), "-filter_complex",
                                              source(0, tracks) + "[out]", "-map", "[out]", "-ac", "1", "-ar", "16000",
-                                             "-f", "f32le", "-"});
+                                             "-flush_packets", "0", "-f", "f32le", "-"});
     command.input = base::process::In::Null;
     command.output = base::process::Out::Stream;
     // Collected on a thread of its own, so a long error output never stalls the samples.
