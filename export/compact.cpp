@@ -4,8 +4,7 @@
 
 #include "export/ffmpeg.h"
 #include "export/platform.h"
-#include "export/sound_text.h"
-#include "export/tools.h"
+#include "export/sound_run.h"
 
 namespace quillora_export::compact {
 namespace fs = std::filesystem;
@@ -26,20 +25,7 @@ Result<uintmax_t> compact(const fs::path& recording) {
     if (ec) return std::unexpected(failed(ec.message()));
     const fs::path temp = recording.parent_path() / ".compacting.mov";
 
-    auto command = tools::command(ffmpeg);
-    auto args = arguments(recording, temp);
-    command.argv.insert(command.argv.end(), args.begin(), args.end());
-    command.input = base::process::In::Null;
-    command.output = base::process::Out::Collect;
-    command.error = base::process::Out::Collect;
-    auto child = base::process::spawn(command);
-    if (!child) return std::unexpected(context("Starting ffmpeg", failed(child.error())));
-    auto done = base::process::wait(*child);
-    if (!done) return std::unexpected(failed(done.error()));
-    if (!done->ok()) {
-        fs::remove(temp, ec);
-        return std::unexpected(failed("Compacting failed: " + sound::error_text(done->error)));
-    }
+    TRY_VOID(sound::run_into(ffmpeg, arguments(recording, temp), temp, "Compacting failed"));
 
     uintmax_t after = fs::file_size(temp, ec);
     if (ec) return std::unexpected(failed(ec.message()));

@@ -5,8 +5,8 @@
 #include "export/audio_tracks.h"
 #include "export/ffmpeg.h"
 #include "export/sound.h"
+#include "export/sound_run.h"
 #include "export/sound_text.h"
-#include "export/tools.h"
 
 namespace quillora_export::sound {
 namespace fs = std::filesystem;
@@ -28,24 +28,12 @@ Result<void> mix_in(const fs::path& recording, const fs::path& sound_file, doubl
     size_t tracks = TRY(audio_tracks(ffmpeg, recording));
     const fs::path temp = recording.parent_path() / ".mixing.mov";
 
-    auto command = tools::command(ffmpeg);
-    command.argv.insert(command.argv.end(),
-                        {"-v", "error", "-nostdin", "-y", "-i", recording.string(), "-i", sound_file.string(),
-                         "-filter_complex", mix_graph(tracks, offset), "-map", "0:v:0", "-map", "[a]", "-c:v", "copy",
-                         "-c:a", "aac", "-b:a", "192k", "-shortest", temp.string()});
-    command.input = base::process::In::Null;
-    command.output = base::process::Out::Collect;
-    command.error = base::process::Out::Collect;
-    auto child = base::process::spawn(command);
-    if (!child) return std::unexpected(context("Starting ffmpeg", failed(child.error())));
-    auto done = base::process::wait(*child);
-    if (!done) return std::unexpected(failed(done.error()));
-
+    TRY_VOID(run_into(ffmpeg,
+                      {"-v", "error", "-nostdin", "-y", "-i", recording.string(), "-i", sound_file.string(),
+                       "-filter_complex", mix_graph(tracks, offset), "-map", "0:v:0", "-map", "[a]", "-c:v", "copy",
+                       "-c:a", "aac", "-b:a", "192k", "-shortest", temp.string()},
+                      temp, "Adding the Mac's sound failed"));
     std::error_code ec;
-    if (!done->ok()) {
-        fs::remove(temp, ec);
-        return std::unexpected(failed("Adding the Mac's sound failed: " + error_text(done->error)));
-    }
     fs::rename(temp, recording, ec);
     if (ec) return std::unexpected(failed(ec.message()));
     fs::remove(sound_file, ec);

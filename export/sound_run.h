@@ -1,0 +1,17 @@
+#pragma once
+// One ffmpeg run that writes a file made from a take's recording under a hidden working name.
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "export/errors.h"
+
+namespace quillora_export::sound {
+
+// Runs ffmpeg with the arguments (standard input from the null device, output collected). When
+// ffmpeg fails the working file is removed and the error is "{failure}: {error output}"; a start
+// failure gets the context "Starting ffmpeg".
+Result<void> run_into(const std::filesystem::path& ffmpeg, const std::vector<std::string>& args,
+                      const std::filesystem::path& working_file, const std::string& failure);
+
+}  // namespace quillora_export::sound
