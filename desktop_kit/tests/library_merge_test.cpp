@@ -234,3 +234,30 @@ TEST(LibraryEdits, SameFile) {
     };
     for (auto& c : cases) EXPECT_EQ(same_file(c.a, c.b), c.same) << c.a << " " << c.b;
 }
+
+TEST(LibraryMerge, FirstReportCreatesOneFileInTheSharedFormat) {
+    test_support::TempFolder tmp;
+    Item item = Item::create("a", "quillora", Kind::Video, "T", Status::Recording);
+    auto stored = upsert_in(tmp.path, item);
+    ASSERT_TRUE(stored);
+    std::vector<fs::path> names;
+    for (auto& e : fs::directory_iterator(tmp.path)) names.push_back(e.path().filename());
+    EXPECT_EQ(names, std::vector<fs::path>{"af63dc4c8601ec8c.json"});
+    EXPECT_EQ(test_support::read_text(tmp / "af63dc4c8601ec8c.json"),
+              "{\n  \"id\": \"a\",\n  \"app\": \"quillora\",\n  \"kind\": \"video\",\n  \"title\": \"T\",\n"
+              "  \"status\": \"recording\",\n  \"auto\": \"recording\",\n  \"files\": [],\n  \"date\": \"" +
+                  today() + "\",\n  \"updated\": " + std::to_string(stored->updated) + "\n}");
+}
+
+TEST(LibraryMerge, RewriteDropsKeysOfOtherVersions) {
+    test_support::TempFolder tmp;
+    const fs::path file = file_of(tmp.path, "a");
+    test_support::write_text(file, R"({"id": "a", "app": "quillora", "kind": "video", "title": "T", "status": "ready",
+        "auto": "ready", "date": "2026-11-05", "colour": "red"})");
+    ASSERT_TRUE(get_in(tmp.path, "a"));
+    Item item = Item::create("a", "quillora", Kind::Video, "New", Status::Ready);
+    ASSERT_TRUE(upsert_in(tmp.path, item));
+    const std::string text = test_support::read_text(file);
+    EXPECT_EQ(text.find("colour"), std::string::npos);
+    EXPECT_NE(text.find("\"New\""), std::string::npos);
+}
