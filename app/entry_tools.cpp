@@ -17,7 +17,7 @@ constexpr std::string_view instructions =
 // The application's own tools join the list and the handler as they are built; only tools
 // that work are listed.
 desktop_kit::mcp::Server tool_server() {
-    return {"quillora", app_version, instructions, [] { return desktop_kit::mcp::Json::array(); }, false};
+    return {"quillora", app_version, instructions, [] { return desktop_kit::mcp::Json::array(); }, true};
 }
 
 desktop_kit::mcp::Answer call_tool(std::string_view name, const desktop_kit::mcp::Json&) {

@@ -73,7 +73,9 @@ TEST(QuilloraMcp, InitializeNegotiatesAndJoinsTheInstructions) {
         EXPECT_EQ(answer["result"]["serverInfo"], (nlohmann::json{{"name", "quillora"}, {"version", "0.1.64"}}));
         std::string text = answer["result"]["instructions"];
         EXPECT_TRUE(text.starts_with("Quillora turns screen recordings into polished videos: "));
-        EXPECT_TRUE(text.ends_with("leave out.")) << text;
+        EXPECT_NE(text.find("these instructions leave out. The media library is shared by Quillora, Dunmire and Fennoway: "),
+                  std::string::npos) << text;
+        EXPECT_TRUE(text.ends_with("adds video, audio or picture files where they are.")) << text;
     }
 }
 
@@ -109,4 +111,33 @@ TEST(QuilloraMcp, OnlyTheExactArgumentServes) {
         EXPECT_EQ(windowed.output, "");
         EXPECT_NE(windowed.error.find("window is not built yet"), std::string::npos) << windowed.error;
     }
+}
+
+TEST(QuilloraMcp, LibraryToolsWorkOnTheSharedFolder) {
+    test_support::TempFolder library;
+    std::string input =
+        "{\"id\":1,\"method\":\"tools/list\"}\n"
+        "{\"id\":2,\"method\":\"tools/call\",\"params\":{\"name\":\"plan_media\",\"arguments\":"
+        "{\"title\":\"Launch demo\",\"date\":\"2026-11-04T09:00\",\"tags\":[\"launch\"]}}}\n"
+        "{\"id\":3,\"method\":\"tools/call\",\"params\":{\"name\":\"list_media\",\"arguments\":{\"query\":\"launch\"}}}\n"
+        "{\"id\":4,\"method\":\"tools/call\",\"params\":{\"name\":\"plan_media\",\"arguments\":{\"title\":\"x\"}}}\n";
+    auto f = run_quillora({"mcp"}, input, {{"ORVANDEL_LIBRARY", library.path.string()}});
+    std::vector<nlohmann::json> answers;
+    for (size_t at = 0, end; (end = f.output.find('\n', at)) != std::string::npos; at = end + 1)
+        answers.push_back(nlohmann::json::parse(f.output.substr(at, end - at)));
+    ASSERT_EQ(answers.size(), 4u) << f.output;
+
+    std::vector<std::string> names;
+    for (auto& tool : answers[0]["result"]["tools"]) names.push_back(tool["name"]);
+    EXPECT_EQ(names, (std::vector<std::string>{"list_media", "get_media", "calendar", "plan_media", "fulfil_plan",
+                                               "set_media_status", "set_media_tags", "set_media_notes", "add_media"}));
+
+    EXPECT_EQ(answers[1]["result"]["isError"], false);
+    auto planned = nlohmann::json::parse(answers[1]["result"]["content"][0]["text"].get<std::string>());
+    EXPECT_EQ(planned["date"], "2026-11-04T09:00");
+    auto listed = nlohmann::json::parse(answers[2]["result"]["content"][0]["text"].get<std::string>());
+    EXPECT_EQ(listed["total"], 1);
+    EXPECT_EQ(listed["items"][0]["id"], planned["id"]);
+    EXPECT_EQ(answers[3]["result"], (nlohmann::json{{"content", {{{"text", "date is required"}, {"type", "text"}}}}, {"isError", true}}));
+    EXPECT_EQ(std::distance(fs::directory_iterator(library.path), fs::directory_iterator()), 1);
 }

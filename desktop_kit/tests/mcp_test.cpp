@@ -5,6 +5,8 @@
 #include <string>
 #include <vector>
 
+#include "base/testing/temp_folder.h"
+#include "desktop_kit/library_tools.h"
 #include "desktop_kit/mcp.h"
 
 using namespace desktop_kit;
@@ -160,4 +162,33 @@ TEST(McpServe, AnswersInOrderAndSurvivesThrowingTools) {
 TEST(McpServe, StopsAtALineThatIsNotUtf8) {
     std::string input = "{\"id\":1,\"method\":\"ping\"}\n{\"id\":2,\"method\":\"p\xc3\"}\n{\"id\":3,\"method\":\"ping\"}\n";
     EXPECT_EQ(served(app_only(), nullptr, input), "{\"id\":1,\"jsonrpc\":\"2.0\",\"result\":{}}\n");
+}
+
+TEST(McpLibrary, LibraryToolsFollowTheApplicationsAndAnswerFirst) {
+    test_support::TempFolder folder;
+    test_support::ScopedEnv env{"ORVANDEL_LIBRARY", folder.path.string()};
+    auto server = app_only();
+    server.library = true;
+
+    auto list = std::get<Json>(mcp::read(server, R"({"id":1,"method":"tools/list"})"))["result"]["tools"];
+    ASSERT_EQ(list.size(), 11u);
+    EXPECT_EQ(list[0]["name"], "first");
+    EXPECT_EQ(list[2]["name"], "list_media");
+    EXPECT_EQ(list[10]["name"], "add_media");
+    EXPECT_EQ(mcp::instructions(server), "Demo text. " + std::string(library::mcp::instructions));
+
+    std::vector<std::string> handled;
+    mcp::Handler handler = [&](std::string_view name, const Json&) -> mcp::Answer {
+        handled.emplace_back(name);
+        return base::fail("no tool " + std::string(name));
+    };
+    std::string input =
+        "{\"id\":1,\"method\":\"tools/call\",\"params\":{\"name\":\"list_media\",\"arguments\":{}}}\n"
+        "{\"id\":2,\"method\":\"tools/call\",\"params\":{\"name\":\"List_media\"}}\n"
+        "{\"id\":3,\"method\":\"tools/call\",\"params\":{\"name\":\"get_media\",\"arguments\":\"x\"}}\n";
+    EXPECT_EQ(served(server, handler, input),
+              "{\"id\":1,\"jsonrpc\":\"2.0\",\"result\":{\"content\":[{\"text\":\"{\\\"items\\\":[],\\\"total\\\":0}\",\"type\":\"text\"}],\"isError\":false}}\n"
+              "{\"id\":2,\"jsonrpc\":\"2.0\",\"result\":{\"content\":[{\"text\":\"no tool List_media\",\"type\":\"text\"}],\"isError\":true}}\n"
+              "{\"id\":3,\"jsonrpc\":\"2.0\",\"result\":{\"content\":[{\"text\":\"id is required\",\"type\":\"text\"}],\"isError\":true}}\n");
+    EXPECT_EQ(handled, std::vector<std::string>{"List_media"});
 }
