@@ -23,24 +23,6 @@ std::optional<E> from_key(const std::array<const char*, N>& keys, std::string_vi
     return std::nullopt;
 }
 
-void append_utf8(std::string& out, char32_t c) {
-    if (c < 0x80) {
-        out += static_cast<char>(c);
-    } else if (c < 0x800) {
-        out += static_cast<char>(0xC0 | (c >> 6));
-        out += static_cast<char>(0x80 | (c & 0x3F));
-    } else if (c < 0x10000) {
-        out += static_cast<char>(0xE0 | (c >> 12));
-        out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-        out += static_cast<char>(0x80 | (c & 0x3F));
-    } else {
-        out += static_cast<char>(0xF0 | (c >> 18));
-        out += static_cast<char>(0x80 | ((c >> 12) & 0x3F));
-        out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-        out += static_cast<char>(0x80 | (c & 0x3F));
-    }
-}
-
 }  // namespace
 
 std::string_view key(Kind kind) { return kind_keys[static_cast<size_t>(kind)]; }
@@ -116,7 +98,12 @@ std::string lossy(const std::filesystem::path& path) {
     const std::string& bytes = path.native();
     std::string out;
     out.reserve(bytes.size());
-    for (size_t at = 0; at < bytes.size();) append_utf8(out, base::text::next(bytes, at));
+    for (size_t at = 0; at < bytes.size();) {
+        const size_t start = at;
+        // A bad byte reads as U+FFFD; a good sequence is copied as it is.
+        if (base::text::next(bytes, at) == U'\uFFFD') out += "\uFFFD";
+        else out.append(bytes, start, at - start);
+    }
     return out;
 }
 

@@ -190,3 +190,9 @@ TEST(LibraryItem, CreateDatesTodayAndWithFileAppends) {
     EXPECT_FALSE(item.manual);
     EXPECT_FALSE(item.auto_status);
 }
+
+TEST(LibraryItem, LossyTextOfAPath) {
+    EXPECT_EQ(lossy("/a/caf\xc3\xa9.mov"), "/a/café.mov");
+    EXPECT_EQ(lossy("/a/\xff\xfe b"), "/a/\uFFFD\uFFFD b");
+    EXPECT_EQ(lossy("\xe2\x82"), "\uFFFD");  // a cut-off sequence is one replacement
+}
