@@ -1,0 +1,47 @@
+// An assistant's side of `quillora mcp`, through the official SDK: connect over stdio, check
+// the negotiated revision, list the tools and call library tools. Prints one JSON line of
+// findings; any failure exits non-zero with its reason on standard error.
+import { Client } from "@modelcontextprotocol/sdk/client/index.js";
+import { StdioClientTransport } from "@modelcontextprotocol/sdk/client/stdio.js";
+
+const [executable, library] = process.argv.slice(2);
+if (!executable || !library) {
+  console.error("usage: node client.mjs QUILLORA_EXECUTABLE LIBRARY_FOLDER");
+  process.exit(2);
+}
+
+// The SDK hands the child only a few variables of ours, so the library folder goes explicitly.
+const transport = new StdioClientTransport({
+  command: executable,
+  args: ["mcp"],
+  env: { PATH: process.env.PATH ?? "/usr/bin:/bin", HOME: process.env.HOME ?? "/", ORVANDEL_LIBRARY: library },
+  stderr: "inherit",
+});
+let negotiated = null;
+transport.setProtocolVersion = (version) => { negotiated = version; };
+
+const client = new Client({ name: "quillora-test-client", version: "1.0.0" });
+try {
+  await client.connect(transport);
+  const { tools } = await client.listTools();
+  const planned = await client.callTool({
+    name: "plan_media",
+    arguments: { title: "SDK demo", date: "2026-11-04", tags: ["sdk"] },
+  });
+  const listed = await client.callTool({ name: "list_media", arguments: { query: "sdk" } });
+  const refused = await client.callTool({ name: "get_media", arguments: {} });
+  console.log(JSON.stringify({
+    negotiated,
+    server: client.getServerVersion(),
+    instructions: client.getInstructions(),
+    tools: tools.map((t) => t.name),
+    planned: JSON.parse(planned.content[0].text),
+    listed: JSON.parse(listed.content[0].text),
+    refused: { isError: refused.isError, text: refused.content[0].text },
+  }));
+} catch (e) {
+  console.error(`the client failed: ${e?.stack ?? e}`);
+  process.exitCode = 1;
+} finally {
+  await client.close();
+}

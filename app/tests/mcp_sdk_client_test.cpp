@@ -1,0 +1,64 @@
+// The official MCP TypeScript SDK as an outside client of the built executable. The SDK is
+// installed from the lock file into the build folder, next to the executable.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <nlohmann/json.hpp>
+#include <string>
+
+#include "base/process.h"
+#include "base/testing/temp_folder.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+// The client's folder in the build tree, with the SDK installed when the lock file changed.
+fs::path prepared_client(const fs::path& npm) {
+    fs::path source = fs::path(QUILLORA_SOURCE_DIR) / "app" / "tests" / "mcp_client";
+    fs::path folder = fs::path(QUILLORA_EXECUTABLE).parent_path() / "mcp_client";
+    fs::create_directories(folder);
+    bool lock_changed = test_support::read_text(source / "package-lock.json") !=
+                        (fs::exists(folder / "package-lock.json") ? test_support::read_text(folder / "package-lock.json") : "");
+    for (auto name : {"package.json", "package-lock.json", "client.mjs"})
+        fs::copy_file(source / name, folder / name, fs::copy_options::overwrite_existing);
+    if (lock_changed || !fs::exists(folder / "node_modules" / "@modelcontextprotocol" / "sdk")) {
+        base::process::Command install;
+        install.argv = {npm.string(), "ci", "--no-audit", "--no-fund", "--loglevel=error"};
+        install.cwd = folder;
+        install.timeout = std::chrono::minutes(4);
+        auto done = base::process::run(install);
+        EXPECT_TRUE(done && done->ok()) << "npm ci failed: " << (done ? done->error : done.error().text);
+    }
+    return folder;
+}
+
+}  // namespace
+
+TEST(QuilloraMcpSdk, OfficialClientNegotiatesListsAndCalls) {
+    auto node = base::process::find_program("node");
+    auto npm = base::process::find_program("npm");
+    if (!node || !npm) GTEST_SKIP() << "node and npm are needed for the SDK client";
+    fs::path folder = prepared_client(*npm);
+    if (HasFailure()) return;
+
+    test_support::TempFolder library;
+    base::process::Command command;
+    command.argv = {node->string(), (folder / "client.mjs").string(), QUILLORA_EXECUTABLE, library.path.string()};
+    command.cwd = folder;
+    command.timeout = std::chrono::seconds(60);
+    auto run = base::process::run(command);
+    ASSERT_TRUE(run) << run.error().text;
+    ASSERT_TRUE(run->ok()) << run->error;
+
+    auto found = nlohmann::json::parse(run->output);
+    EXPECT_EQ(found["negotiated"], "2025-06-18");
+    EXPECT_EQ(found["server"], (nlohmann::json{{"name", "quillora"}, {"version", "0.1.64"}}));
+    EXPECT_TRUE(found["instructions"].get<std::string>().starts_with("Quillora turns screen recordings"));
+    EXPECT_EQ(found["tools"][0], "list_media");
+    EXPECT_EQ(found["tools"].size(), 9u);
+    EXPECT_EQ(found["planned"]["status"], "planned");
+    EXPECT_EQ(found["listed"]["total"], 1);
+    EXPECT_EQ(found["listed"]["items"][0]["id"], found["planned"]["id"]);
+    EXPECT_EQ(found["refused"], (nlohmann::json{{"isError", true}, {"text", "id is required"}}));
+}
