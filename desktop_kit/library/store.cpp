@@ -62,6 +62,10 @@ base::Result<void> write(const fs::path& folder, const Item& item) {
 }
 
 base::Result<Item> read_item(const fs::path& file) {
+    // A pipe or device under an item's name would block every reader of the shared folder.
+    std::error_code ec;
+    if (auto st = fs::status(file, ec); !ec && !fs::is_regular_file(st))
+        return base::fail(file.string() + " isn't a readable item: not a regular file");
     auto text = TRY(base::files::read(file));
     auto item = from_text(text);
     if (!item) return std::unexpected(base::context(file.string() + " isn't a readable item", item.error()));

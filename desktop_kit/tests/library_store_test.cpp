@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <fstream>
+#include <sys/stat.h>
 #include <thread>
 
 #include "base/testing/temp_folder.h"
@@ -65,6 +66,7 @@ TEST(LibraryStore, ListingSkipsOtherEntriesAndUnreadableFiles) {
     write_text(tmp / ".json", to_text(make("z", "2026-11-05", 1)).value());
     write_text(tmp / "bad.json", "{\"id\": \"b\"}");
     fs::create_directory(tmp / "folder.json");
+    ASSERT_EQ(mkfifo((tmp / "pipe.json").c_str(), 0600), 0);  // would block a reader forever
     EXPECT_EQ(load_in(tmp.path), std::vector<Item>{good});
     EXPECT_EQ(load_in(tmp / "missing"), std::vector<Item>{});
 }
