@@ -91,7 +91,7 @@ std::string cut_filter(const Timeline& timeline, size_t tracks, const std::optio
     }
     std::string current = "a0";
     for (size_t b = 1; b < n; ++b) {
-        std::string label = b + 1 == n ? "aout" : "j" + std::to_string(b);
+        std::string label = b + 1 == n ? std::string("aout") : std::string("j").append(std::to_string(b));
         out += ";[" + current + "][a" + std::to_string(b) + "]acrossfade=d=" + fixed(fade_at(timeline, b), 6) +
                ":c1=qsin:c2=qsin[" + label + "]";
         current = label;
@@ -125,7 +125,8 @@ std::optional<std::string> with_music(const std::optional<std::string>& voice_gr
         std::string fade_out =
             p.fade_out > 0 ? ",afade=t=out:st=" + fixed(std::max(l - p.fade_out, 0.0), 6) + ":d=" + fixed(p.fade_out, 6)
                            : "";
-        out += "[" + std::to_string(k + 2) + ":a:0]atrim=start=" + fixed(p.from, 6) + ":duration=" + fixed(l, 6) +
+        out += '[';
+        out += std::to_string(k + 2) + ":a:0]atrim=start=" + fixed(p.from, 6) + ":duration=" + fixed(l, 6) +
                ",asetpts=PTS-STARTPTS" + fade_in + fade_out + ",volume=" + fixed(p.volume, 4) +
                ",adelay=delays=" + milliseconds(p.at) + ":all=1[m" + std::to_string(k) + "];";
     }

@@ -46,7 +46,9 @@ Result<GraphArgs> graph_args(const std::string& graph) {
     std::string pattern = (temp / "quillora-sound-XXXXXX").string();
     if (!::mkdtemp(pattern.data()))
         return std::unexpected(failed("Can't make a folder for the sound graph: " + base::files::os_error(errno)));
-    out.folder = pattern;
+    // Absolute, so the script is found whatever working folder ffmpeg is started in.
+    out.folder = fs::absolute(pattern, ec);
+    if (ec) out.folder = pattern;
     fs::path script = out.folder / "graph.txt";
     auto written = base::files::write_atomic(script, graph, 0600);
     if (!written) return std::unexpected(failed(base::context("Writing the sound graph", written.error())));
