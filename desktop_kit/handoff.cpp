@@ -63,6 +63,9 @@ fs::path claim_name(const fs::path& file) {
 }
 
 std::optional<std::string> readable_text(const fs::path& file) {
+    // A pipe under the hand-off's name would block the taker for good.
+    std::error_code ec;
+    if (!fs::is_regular_file(file, ec)) return std::nullopt;
     auto text = base::files::read(file);
     if (!text || !utf8::valid(*text)) return std::nullopt;
     return std::move(*text);

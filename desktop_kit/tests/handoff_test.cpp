@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+
 #include "base/testing/temp_folder.h"
 #include "desktop_kit/handoff.h"
 
@@ -94,4 +96,7 @@ TEST(Handoff, TakeLeavesAFileItCannotRead) {
     test_support::write_text(tmp / "quillora-open.json", "{\"at\": 5, \"open\": \"\xff\"}");
     EXPECT_FALSE(handoff::take_in(tmp.path, "quillora", "open", 10));
     EXPECT_EQ(names(tmp.path), std::vector<std::string>{"quillora-open.json"});
+    fs::remove(tmp / "quillora-open.json");
+    ASSERT_EQ(mkfifo((tmp / "quillora-open.json").c_str(), 0600), 0);
+    EXPECT_FALSE(handoff::take_in(tmp.path, "quillora", "open", 10));
 }
