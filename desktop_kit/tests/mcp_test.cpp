@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "base/process.h"
 #include "base/testing/temp_folder.h"
 #include "desktop_kit/library_tools.h"
 #include "desktop_kit/mcp.h"
@@ -191,4 +192,25 @@ TEST(McpLibrary, LibraryToolsFollowTheApplicationsAndAnswerFirst) {
               "{\"id\":2,\"jsonrpc\":\"2.0\",\"result\":{\"content\":[{\"text\":\"no tool List_media\",\"type\":\"text\"}],\"isError\":true}}\n"
               "{\"id\":3,\"jsonrpc\":\"2.0\",\"result\":{\"content\":[{\"text\":\"id is required\",\"type\":\"text\"}],\"isError\":true}}\n");
     EXPECT_EQ(handled, std::vector<std::string>{"List_media"});
+}
+
+TEST(McpServeDeathTest, StandardOutputCarriesProtocolLinesAlone) {
+    test_support::TempFolder folder;
+    test_support::write_text(folder / "in", "{\"id\":1,\"method\":\"tools/call\",\"params\":{\"name\":\"noisy\"}}\n");
+    auto out = folder / "out";
+    // In a child of the test: the frame takes over the process's own standard input and output.
+    EXPECT_EXIT(
+        {
+            if (!std::freopen((folder / "in").c_str(), "r", stdin) || !std::freopen(out.c_str(), "w", stdout)) std::_Exit(3);
+            mcp::serve(app_only(), [](std::string_view, const Json&) -> mcp::Answer {
+                std::printf("stray print\n");
+                std::fflush(stdout);
+                base::process::run({.argv = {"/bin/echo", "child output"}, .output = base::process::Out::Inherit});
+                return Json("done");
+            });
+            std::exit(0);
+        },
+        ::testing::ExitedWithCode(0), "stray print.*child output");
+    EXPECT_EQ(test_support::read_text(out),
+              "{\"id\":1,\"jsonrpc\":\"2.0\",\"result\":{\"content\":[{\"text\":\"\\\"done\\\"\",\"type\":\"text\"}],\"isError\":false}}\n");
 }
