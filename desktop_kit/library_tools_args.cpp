@@ -1,8 +1,5 @@
 #include "desktop_kit/library_tools.h"
 
-#include <array>
-#include <utility>
-
 #include "base/text.h"
 #include "desktop_kit/library_tools_args.h"
 
@@ -34,15 +31,10 @@ base::Result<std::string> required(const Json& arguments, std::string_view key) 
 }
 
 base::Result<Kind> kind_of(std::string_view text) {
-    static constexpr std::array<std::pair<std::string_view, Kind>, 5> kinds{{
-        {"video", Kind::Video}, {"audio", Kind::Audio}, {"image", Kind::Image},
-        {"blog", Kind::Blog}, {"social", Kind::Social},
-    }};
-    auto lower = [](char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; };
-    for (auto& [name, kind] : kinds)
-        if (name.size() == text.size() &&
-            std::equal(name.begin(), name.end(), text.begin(), [&](char a, char b) { return a == lower(b); }))
-            return kind;
+    std::string lower(text);
+    for (char& c : lower)
+        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+    if (auto kind = kind_from_key(lower)) return *kind;
     return base::fail("kind is video, audio, image, blog or social, not " + std::string(text));
 }
 

@@ -23,8 +23,11 @@ Json tool(std::string_view name, std::string_view description, Json properties, 
 
 Json tools() {
     const Json item_id = {{"description", "The item's id, from list_media or calendar."}, {"type", "string"}};
-    const Json kinds = {"video", "audio", "image", "blog", "social"};
-    const Json statuses = {"planned", "recording", "polishing", "ready", "queued", "posted", "published"};
+    Json kinds = Json::array(), statuses = Json::array();
+    for (auto kind : {Kind::Video, Kind::Audio, Kind::Image, Kind::Blog, Kind::Social}) kinds.push_back(key(kind));
+    for (auto status : {Status::Planned, Status::Recording, Status::Polishing, Status::Ready, Status::Queued,
+                        Status::Posted, Status::Published})
+        statuses.push_back(key(status));
     const Json strings = {{"items", {{"type", "string"}}}, {"type", "array"}};
     auto text = [](std::string_view description) { return Json{{"description", description}, {"type", "string"}}; };
     const Json plain_text = {{"type", "string"}};

@@ -48,6 +48,10 @@ TEST(LibraryToolList, NineEntriesWithTheirSchemas) {
     EXPECT_FALSE(tools[0]["inputSchema"].contains("required"));
     EXPECT_FALSE(tools[2]["inputSchema"].contains("required"));
     EXPECT_EQ(tools[3]["inputSchema"]["required"], Json::parse(R"(["title","date"])"));
+    EXPECT_EQ(tools[0]["inputSchema"]["properties"]["kind"]["enum"], Json::parse(R"(["video","audio","image","blog","social"])"));
+    EXPECT_EQ(tools[5]["inputSchema"]["properties"]["status"]["enum"],
+              Json::parse(R"(["planned","recording","polishing","ready","queued","posted","published"])"));
+    EXPECT_EQ(tools[3]["inputSchema"]["properties"]["kind"]["enum"], tools[0]["inputSchema"]["properties"]["kind"]["enum"]);
     EXPECT_EQ(tools[0]["inputSchema"]["properties"]["app"]["enum"], Json::parse(R"(["quillora","dunmire","fennoway","library"])"));
     for (int i : {1, 5, 6, 7}) EXPECT_EQ(tools[i]["inputSchema"]["properties"]["id"], tools[1]["inputSchema"]["properties"]["id"]);
     EXPECT_EQ(tools[4]["inputSchema"]["properties"]["id"]["description"], "The item made for it.");
