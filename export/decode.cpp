@@ -5,6 +5,7 @@
 #include <cstdio>
 
 #include "base/numbers.h"
+#include "base/process.h"
 
 namespace quillora_export {
 
@@ -42,8 +43,14 @@ std::vector<std::string> decoder_args(const std::filesystem::path& recording, do
             "-vf",    "fps=" + fixed6(rate) + ",scale=" + std::to_string(size.width) + ":" +
                           std::to_string(size.height) + ":flags=bicubic",
             "-f",     "rawvideo",
-            "-pix_fmt", "rgba",
+            "-pix_fmt", "yuv420p",
             "-"};
+}
+
+YuvMatrix recording_matrix(const std::filesystem::path& ffmpeg, const std::filesystem::path& recording) {
+    // Without an output ffmpeg only lists the file and exits with an error status.
+    auto listed = base::process::run({.argv = {ffmpeg.string(), "-hide_banner", "-nostdin", "-i", recording.string()}});
+    return listed ? matrix_of(listed->error) : YuvMatrix{};
 }
 
 }  // namespace quillora_export

@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "export/decode_yuv.h"
 #include "render/scene.h"
 
 namespace quillora_export {
@@ -19,7 +20,11 @@ struct DecodeSize {
 // the recording's width; both sides even and at least 2, the recording's shape kept.
 DecodeSize decode_size(const quillora_render::Scene& scene, uint32_t width, uint32_t height);
 
-// The decoder's arguments after the program: `recording` must be absolute.
+// The decoder's arguments after the program: `recording` must be absolute. Frames come as
+// planar 4:2:0, which the pump turns into RGBA with the recording's matrix.
 std::vector<std::string> decoder_args(const std::filesystem::path& recording, double rate, DecodeSize size);
+
+// The recording's YUV matrix from ffmpeg's listing of it; BT.601 when ffmpeg can't be run.
+YuvMatrix recording_matrix(const std::filesystem::path& ffmpeg, const std::filesystem::path& recording);
 
 }  // namespace quillora_export

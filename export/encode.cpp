@@ -13,8 +13,8 @@ constexpr const char* caption_style =
     "BackColour=&H66000000,BorderStyle=3,Outline=6,Shadow=0,MarginV=22";
 
 // Raw frames on standard input; no "-nostdin", since that input carries them.
-std::vector<std::string> frames_in(uint32_t width, uint32_t height, uint32_t fps) {
-    return {"-v", "error", "-y", "-f", "rawvideo", "-pix_fmt", "rgba",
+std::vector<std::string> frames_in(uint32_t width, uint32_t height, uint32_t fps, const char* layout = "rgba") {
+    return {"-v", "error", "-y", "-f", "rawvideo", "-pix_fmt", layout,
             "-s", std::to_string(width) + "x" + std::to_string(height), "-r", std::to_string(fps), "-i", "-"};
 }
 
@@ -40,14 +40,16 @@ std::vector<std::string> video_codec(uint32_t width, uint32_t height, uint32_t f
 }
 
 std::vector<std::string> mp4_args(const Mp4& m) {
-    auto args = frames_in(m.width, m.height, m.fps);
+    // The pump sends planar BT.709 frames already, so nothing converts them again.
+    auto args = frames_in(m.width, m.height, m.fps, "yuv420p");
     append(args, {"-i", m.recording.string()});
     for (const auto& song : m.songs) append(args, {"-i", song.string()});
     if (m.sound_graph) append(args, {"-filter_complex", *m.sound_graph, "-map", "0:v:0", "-map", "[aout]"});
     else if (m.muted) append(args, {"-map", "0:v:0"});
     else append(args, {"-map", "0:v:0", "-map", "1:a:0?"});
-    append(args, {"-vf", video_filter(m.burned), "-pix_fmt", "yuv420p", "-colorspace", "bt709", "-color_primaries",
-                  "bt709", "-color_trc", "bt709"});
+    if (m.burned) append(args, {"-vf", video_filter(true)});
+    append(args, {"-pix_fmt", "yuv420p", "-colorspace", "bt709", "-color_primaries", "bt709", "-color_trc", "bt709",
+                  "-color_range", "tv"});
     auto codec = video_codec(m.width, m.height, m.fps);
     args.insert(args.end(), codec.begin(), codec.end());
     append(args, {"-c:a", "aac", "-b:a", "192k", "-movflags", "+faststart", m.output.string()});

@@ -17,6 +17,7 @@ std::string video_filter(bool burned);
 // 2 Mbit/s.
 std::vector<std::string> video_codec(uint32_t width, uint32_t height, uint32_t fps);
 
+// Frames arrive as planar 4:2:0 (the pump's Layout::Yuv420p).
 struct Mp4 {
     uint32_t width = 0, height = 0, fps = 1;
     std::filesystem::path recording;            // input 1

@@ -102,7 +102,9 @@ Result<void> run(const fs::path& take, const Project& project, const fs::path& o
     const Pumping pumping{.decode_width = decode.width,
                           .decode_height = decode.height,
                           .fade_frames = static_cast<uint32_t>(base::num::round_half_away(fps * 0.2)),
-                          .decode_rate = rate};
+                          .decode_rate = rate,
+                          .decoded = Layout::Yuv420p,
+                          .matrix = recording_matrix(ffmpeg_path, recording)};
     const uint64_t expected =
         std::max<uint64_t>(1, static_cast<uint64_t>(std::ceil(timeline.duration() * fps / speed)));
 
@@ -133,7 +135,9 @@ Result<void> run(const fs::path& take, const Project& project, const fs::path& o
     progress.total.store(expected, std::memory_order_relaxed);
     progress.done.store(0, std::memory_order_relaxed);
     pass.encoder = mp4_args(mp4);
-    return run_pass(pass, scene, timeline, *compositor, pumping, progress, cancel);
+    Pumping planar = pumping;
+    planar.encoded = Layout::Yuv420p;
+    return run_pass(pass, scene, timeline, *compositor, planar, progress, cancel);
 }
 
 }  // namespace quillora_export

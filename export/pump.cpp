@@ -7,7 +7,6 @@
 
 #include "export/pump_pipe.h"
 #include "export/pump_stages.h"
-#include "render/masks.h"
 
 namespace quillora_export {
 
@@ -61,23 +60,21 @@ Result<void> pump(base::process::Child& decoder, base::process::Child& encoder, 
     pump_pipe::widen(out, pipe_bytes);
 
     const bool fading = p.fade_frames > 0 && timeline.ranges.size() >= 2;
-    std::vector<uint8_t> fade_from(fading ? frame_bytes : 0, 0);
     uint32_t fade_left = 0;
 
     pump_stages::Stages stages;
     stages.scene = &scene;
     stages.compositor = &compositor;
-    stages.decode_width = p.decode_width;
-    stages.decode_height = p.decode_height;
+    stages.pumping = p;
     stages.encoder_input = out;
     stages.progress = &progress;
-    stages.done_before = p.done_before;
+    stages.fade_from.assign(fading ? frame_bytes : 0, 0);
     const unsigned composers = composers_for(p.composers);
     // One slot filling, one per composer, one being written.
     pump_stages::start(stages, composers, composers + 2);
     auto stop = [&](Error e) -> Result<void> {
-        auto writer = pump_stages::finish(stages, true);
-        return std::unexpected(writer ? *writer : std::move(e));
+        auto first = pump_stages::finish(stages, true);
+        return std::unexpected(first ? *first : std::move(e));
     };
 
     if (cancel.load(std::memory_order_relaxed)) return stop(cancelled());
@@ -85,8 +82,8 @@ Result<void> pump(base::process::Child& decoder, base::process::Child& encoder, 
     const pump_stages::Slot* last = nullptr;
     for (;;) {
         pump_stages::Slot* slot = pump_stages::next_free(stages);
-        if (!slot) break;  // the writer failed; finish() answers its error
-        std::span<uint8_t> frame(slot->source);
+        if (!slot) break;  // a thread failed; finish() answers its error
+        std::span<uint8_t> frame(p.decoded == Layout::Yuv420p ? slot->raw : slot->source);
         double t = 0;
         bool first = true, first_shown = false, ended = false;
         for (;;) {
@@ -99,22 +96,24 @@ Result<void> pump(base::process::Child& decoder, base::process::Child& encoder, 
             }
             t = double(index) / p.decode_rate;
             ++index;
-            bool shown = timeline.shows(t);
+            const bool shown = timeline.shows(t);
             if (first) first_shown = shown;
             first = false;
             if (shown) break;
         }
         if (ended) break;
 
-        auto painted = quillora_render::masks::paint(frame, p.decode_width, p.decode_height, scene.project.masks, t);
-        if (!painted) return stop(context("Painting the hidden areas", failed(painted.error())));
+        slot->fade_weight = 0;
         if (fading) {
             if (kept > 0 && !first_shown) {
-                std::memcpy(fade_from.data(), last->source.data(), frame_bytes);
+                // The frame before the cut must be final, and no earlier fade may still read
+                // the frozen frame, before it is replaced.
+                if (!pump_stages::settle(stages)) break;
+                std::memcpy(stages.fade_from.data(), last->source.data(), frame_bytes);
                 fade_left = p.fade_frames;
             }
             if (fade_left > 0) {
-                crossfade(frame, fade_from, fade_weight(p.fade_frames, fade_left));
+                slot->fade_weight = fade_weight(p.fade_frames, fade_left);
                 --fade_left;
             }
         }
@@ -124,7 +123,7 @@ Result<void> pump(base::process::Child& decoder, base::process::Child& encoder, 
         pump_stages::queue(stages);
         if (cancel.load(std::memory_order_relaxed)) return stop(cancelled());
     }
-    if (auto writer = pump_stages::finish(stages, false)) return std::unexpected(*writer);
+    if (auto first = pump_stages::finish(stages, false)) return std::unexpected(*first);
     if (stages.written == 0) return std::unexpected(failed(no_frames));
     return {};
 }

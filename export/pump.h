@@ -8,12 +8,18 @@
 
 #include "base/process.h"
 #include "core/blanks.h"
+#include "export/decode_yuv.h"
 #include "export/errors.h"
 #include "export/progress.h"
 #include "render/compose.h"
 #include "render/scene.h"
 
 namespace quillora_export {
+
+// Frames in a pipe: RGBA, or planar 4:2:0. Planar frames from the decoder are turned into RGBA,
+// and composed frames into planar BT.709 (limited range) for the encoder, on the composing
+// threads.
+enum class Layout { Rgba, Yuv420p };
 
 struct Pumping {
     uint32_t decode_width = 0, decode_height = 0;
@@ -23,6 +29,9 @@ struct Pumping {
     uint64_t done_before = 0;
     // Threads composing frames side by side; 0 picks a number from the processor count.
     unsigned composers = 0;
+    Layout decoded = Layout::Rgba;
+    YuvMatrix matrix;  // of planar decoded frames
+    Layout encoded = Layout::Rgba;
 };
 
 // Moves every frame from the decoder's streamed output to the encoder's input pipe and closes
