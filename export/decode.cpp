@@ -2,10 +2,10 @@
 
 #include <algorithm>
 #include <cmath>
-#include <cstdio>
 
 #include "base/numbers.h"
 #include "base/process.h"
+#include "export/sound_text.h"
 
 namespace quillora_export {
 
@@ -14,12 +14,6 @@ namespace {
 uint32_t even_side(double v) {
     auto whole = base::num::saturate<uint32_t>(base::num::round_half_away(v));
     return std::max<uint32_t>(whole & ~1u, 2);
-}
-
-std::string fixed6(double v) {
-    char text[64];
-    std::snprintf(text, sizeof text, "%.6f", v);
-    return text;
 }
 
 }  // namespace
@@ -40,7 +34,7 @@ std::vector<std::string> decoder_args(const std::filesystem::path& recording, do
     return {"-v",     "error",
             "-nostdin", "-i",
             recording.string(), "-an",
-            "-vf",    "fps=" + fixed6(rate) + ",scale=" + std::to_string(size.width) + ":" +
+            "-vf",    "fps=" + sound::fixed(rate, 6) + ",scale=" + std::to_string(size.width) + ":" +
                           std::to_string(size.height) + ":flags=bicubic",
             "-f",     "rawvideo",
             "-pix_fmt", "yuv420p",

@@ -44,7 +44,10 @@ std::vector<std::string> mp4_args(const Mp4& m) {
     auto args = frames_in(m.width, m.height, m.fps, "yuv420p");
     append(args, {"-i", m.recording.string()});
     for (const auto& song : m.songs) append(args, {"-i", song.string()});
-    if (m.sound_graph) append(args, {"-filter_complex", *m.sound_graph, "-map", "0:v:0", "-map", "[aout]"});
+    if (!m.sound_graph.empty()) {
+        args.insert(args.end(), m.sound_graph.begin(), m.sound_graph.end());
+        append(args, {"-map", "0:v:0", "-map", "[aout]"});
+    }
     else if (m.muted) append(args, {"-map", "0:v:0"});
     else append(args, {"-map", "0:v:0", "-map", "1:a:0?"});
     if (m.burned) append(args, {"-vf", video_filter(true)});

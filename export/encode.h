@@ -22,7 +22,8 @@ struct Mp4 {
     uint32_t width = 0, height = 0, fps = 1;
     std::filesystem::path recording;            // input 1
     std::vector<std::filesystem::path> songs;   // inputs 2, 3 …, one per placed piece
-    std::optional<std::string> sound_graph;     // ends in "[aout]"
+    // Hands ffmpeg the sound graph ending in "[aout]"; empty without one.
+    std::vector<std::string> sound_graph;
     bool muted = false;
     bool burned = false;
     std::filesystem::path output;

@@ -1,7 +1,7 @@
 #include "export/export_pass.h"
 
 #include "base/process.h"
-#include "base/text.h"
+#include "export/sound_text.h"
 #include "export/tools.h"
 
 namespace quillora_export {
@@ -10,7 +10,7 @@ namespace proc = base::process;
 
 namespace {
 
-std::string trimmed(const proc::Finished& f) { return std::string(base::text::trim(f.error)); }
+std::string trimmed(const proc::Finished& f) { return sound::error_text(f.error); }
 
 }  // namespace
 

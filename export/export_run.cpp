@@ -12,6 +12,7 @@
 #include "export/export_pass.h"
 #include "export/export_sound.h"
 #include "export/ffmpeg.h"
+#include "export/sound_script.h"
 #include "render/compose.h"
 #include "render/image.h"
 
@@ -127,10 +128,14 @@ Result<void> run(const fs::path& take, const Project& project, const fs::path& o
 
     Mp4 mp4{.width = width, .height = height, .fps = fps, .recording = recording, .muted = settings.muted,
             .output = output};
+    sound::GraphArgs graph;  // its script file must outlive the encoder
     if (!settings.muted) {
-        auto sound = TRY(plan_sound(ffmpeg_path, take, project, cut));
+        auto sound = TRY(plan_sound(ffmpeg_path, take, project, timeline, cut));
         mp4.songs = std::move(sound.songs);
-        mp4.sound_graph = std::move(sound.graph);
+        if (sound.graph) {
+            graph = TRY(sound::graph_args(*sound.graph));
+            mp4.sound_graph = graph.args;
+        }
     }
     progress.total.store(expected, std::memory_order_relaxed);
     progress.done.store(0, std::memory_order_relaxed);

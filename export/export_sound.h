@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "core/blanks.h"
 #include "core/project.h"
 #include "export/errors.h"
 
@@ -19,6 +20,7 @@ struct SoundPlan {
 // Fails with "The music file {} is missing from the take's folder.", or the errors of counting
 // the sound tracks and measuring the loudness.
 Result<SoundPlan> plan_sound(const std::filesystem::path& ffmpeg, const std::filesystem::path& take,
-                             const quillora_core::project::Project& project, bool cut);
+                             const quillora_core::project::Project& project,
+                             const quillora_core::blanks::Timeline& timeline, bool cut);
 
 }  // namespace quillora_export

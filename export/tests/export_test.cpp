@@ -177,3 +177,48 @@ TEST(Export, AMissingProjectIsNamed) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(Export, SoundFollowsThePicture) {
+    struct Case {
+        const char* what;
+        std::vector<std::pair<double, double>> removed;
+        double speed;
+        double seconds;
+    } cases[] = {
+        {"whole take", {}, 1, 3.0},
+        {"1 s removed", {{1.0, 2.0}}, 1, 2.0},
+        {"twice the speed", {}, 2, 1.5},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        TempFolder folder;
+        Recording r{.width = 160, .height = 90, .seconds = 3, .sound = true};
+        auto project = export_fixture::plain_project(r);
+        project.removed = c.removed;
+        project.speed = c.speed;
+        auto e = export_of(folder, r, project, {.width = 160, .fps = 30});
+        ASSERT_TRUE(e.result) << text(e.result.error());
+        auto a = export_probe::stream(e.file, "a");
+        EXPECT_EQ(a["codec_name"], "aac");
+        EXPECT_EQ(a["sample_rate"], "48000");
+        auto v = export_probe::stream(e.file, "v");
+        EXPECT_NEAR(std::stod(v["nb_read_frames"]) / 30, c.seconds, 0.001);
+        EXPECT_NEAR(std::stod(a["duration"]), c.seconds, 0.05);
+    }
+}
+
+TEST(Export, AMissingSongIsNamed) {
+    TempFolder folder;
+    Recording r{.width = 160, .height = 90, .seconds = 1, .sound = true};
+    auto project = export_fixture::plain_project(r);
+    project.music.push_back({.file = "music-1.mp3", .name = "Song", .start = 0, .end = 1});
+    auto e = export_of(folder, r, project, {.width = 160, .fps = 10});
+    ASSERT_FALSE(e.result);
+    EXPECT_EQ(text(e.result.error()),
+              "The music file " + (folder / "Take" / "music-1.mp3").string() + " is missing from the take's folder.");
+    EXPECT_TRUE(leftovers(folder).empty());
+}
+
+}  // namespace
