@@ -105,7 +105,7 @@ void on_message(WebKitUserContentManager*, WebKitJavascriptResult* result, gpoin
         w->ready = true;
         auto waiting = std::move(w->waiting);
         w->waiting.clear();
-        for (auto& script : waiting) evaluate(*w, std::move(script), 0, false);
+        for (auto& script : waiting) evaluate(*w, std::move(script.text), script.eval, script.messages);
         return;
     }
     if (kind == "event") {
@@ -116,7 +116,7 @@ void on_message(WebKitUserContentManager*, WebKitJavascriptResult* result, gpoin
         }
         if (m.value("file", false)) event->files = w->chosen;
         dispatch(*w->rt, std::move(*event));
-        arm_timer(*w);
+        step(*w);  // tasks the handlers started or woke
         return;
     }
     uint64_t eval = m.value("eval", uint64_t{0});
@@ -155,6 +155,7 @@ void destroy_now(const std::shared_ptr<Window>& w) {
     if (w->timer) g_source_remove(w->timer);
     w->timer = 0;
     // The page may still post while it goes: the handlers see `destroyed` and stop.
+    if (w->bridge) stop_bridge(*w->bridge);
     w->rt.reset();
     gtk_widget_destroy(w->window);
     w->window = nullptr;
@@ -242,7 +243,7 @@ std::shared_ptr<Window> make_window(const Setup& setup, Node root, Options optio
         if (raw->ready)
             evaluate(*raw, std::move(text), eval, messages);
         else
-            raw->waiting.push_back(std::move(text));  // failures of these are only printed
+            raw->waiting.push_back({std::move(text), eval, messages});
     };
     host.wake = [waker = w->waker] {
         std::lock_guard lock(waker->m);
@@ -251,9 +252,24 @@ std::shared_ptr<Window> make_window(const Setup& setup, Node root, Options optio
         g_idle_add(on_wake, new std::shared_ptr<Waker>(waker));
     };
     w->rt = start(std::move(host), provide(calls_of(w), std::move(root)));
+    w->bridge = start_bridge([routes = routes(*w->rt)](SchemeRequest request, Responder respond) {
+        struct Pass {
+            std::shared_ptr<SchemeRoutes> routes;
+            SchemeRequest request;
+            Responder respond;
+        };
+        // Route handlers run on the UI thread, as they do for the scheme itself.
+        g_idle_add(
+            [](gpointer data) -> gboolean {
+                std::unique_ptr<Pass> pass(static_cast<Pass*>(data));
+                answer(*pass->routes, std::move(pass->request), std::move(pass->respond));
+                return G_SOURCE_REMOVE;
+            },
+            new Pass{routes, std::move(request), std::move(respond)});
+    });
     webkit_web_view_load_uri(w->view, "quillora://app/");
     open_windows().push_back(w);
-    arm_timer(*w);
+    step(*w);  // tasks started by the first render
     return w;
 }
 
@@ -265,7 +281,7 @@ void send_script(Window& w, std::string script) {
     if (w.ready)
         evaluate(w, std::move(script), 0, false);
     else
-        w.waiting.push_back(std::move(script));
+        w.waiting.push_back({std::move(script)});
 }
 
 void step(Window& w) {
@@ -277,6 +293,12 @@ void step(Window& w) {
 base::Result<void> init() {
     // Without an accessibility bus GTK would try to reach one on every start.
     g_setenv("NO_AT_BRIDGE", "1", FALSE);
+    // WebKit's media player loads only the protocols it knows unless told of ours; the page's
+    // processes inherit this.
+    std::string protocols = "quillora";
+    if (const char* more = g_getenv("WEBKIT_GST_ALLOWED_URI_PROTOCOLS"); more && *more)
+        protocols = std::string(more) + ",quillora";
+    g_setenv("WEBKIT_GST_ALLOWED_URI_PROTOCOLS", protocols.c_str(), TRUE);
     if (!gtk_init_check(nullptr, nullptr))
         return base::fail("Can't open the window: no display could be reached (is DISPLAY set?).");
     return {};

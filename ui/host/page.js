@@ -58,6 +58,16 @@
     for (let c = node.firstChild; c; c = c.nextSibling) forget(c);
   }
 
+  // The webview's media player can't read our scheme: media elements get the page's own paths
+  // through the host's loopback bridge.
+  const media = document.documentElement.dataset.media || "";
+  const MEDIA_TAGS = new Set(["VIDEO", "AUDIO", "SOURCE"]);
+  function attribute(el, name, value) {
+    if (name === "src" && media && MEDIA_TAGS.has(el.tagName) && value.startsWith("/") && !value.startsWith("//"))
+      return media + value;
+    return value;
+  }
+
   function setLive(el, name, on, value) {
     if (name === "value" && "value" in el) el.value = on ? value : "";
     else if (name === "checked" && "checked" in el) el.checked = on;
@@ -81,7 +91,7 @@
           break;
         }
         case "set":
-          n.setAttribute(p.name, p.value);
+          n.setAttribute(p.name, attribute(n, p.name, p.value));
           setLive(n, p.name, true, p.value);
           break;
         case "unset":

@@ -14,10 +14,11 @@ extern const char* const page_script;
 
 namespace {
 
-std::string page_html() {
-    return std::string("<!DOCTYPE html><html><head><meta charset=\"utf-8\"></head>"
-                       "<body><div id=\"root\"></div><script>") +
-           page_script + "</script></body></html>";
+// `media`: where the page's media elements find its own paths (an address without quotes).
+std::string page_html(const std::string& media) {
+    return "<!DOCTYPE html><html data-media=\"" + media +
+           "\"><head><meta charset=\"utf-8\"></head><body><div id=\"root\"></div><script>" + page_script +
+           "</script></body></html>";
 }
 
 // Finishes a request on the UI thread, where WebKit wants it.
@@ -57,7 +58,8 @@ void on_request(WebKitURISchemeRequest* request, gpointer data) {
         g_idle_add(finish, new Finish{request, std::move(response)});
     });
     if (path == "/" || path == "/index.html") {
-        respond({200, {{"Content-Type", "text/html; charset=utf-8"}, {"Cache-Control", "no-store"}}, page_html()});
+        std::string media = w && w->bridge ? bridge_base(*w->bridge) : "";
+        respond({200, {{"Content-Type", "text/html; charset=utf-8"}, {"Cache-Control", "no-store"}}, page_html(media)});
         return;
     }
     if (!w || w->destroyed || !w->rt) return respond({404, {}, ""});

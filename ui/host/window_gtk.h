@@ -1,6 +1,7 @@
 #pragma once
 // The host's own record of a window; only the host's GTK files include this header.
 #include "ui/host/host.h"
+#include "ui/host/media_bridge.h"
 
 #include <gtk/gtk.h>
 #include <webkit2/webkit2.h>
@@ -32,8 +33,14 @@ struct Window {
     bool iconified = false;
     // Scripts wait here until the page script has started, and then go in the order given.
     bool ready = false;
-    std::vector<std::string> waiting;
+    struct Script {
+        std::string text;
+        uint64_t eval = 0;
+        bool messages = false;  // its failure goes to the evaluation
+    };
+    std::vector<Script> waiting;
     guint timer = 0;
+    std::shared_ptr<MediaBridge> bridge;
     // The paths the last file choice handed to the page; its change event carries them.
     std::vector<std::string> chosen;
 };

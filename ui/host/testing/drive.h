@@ -15,7 +15,8 @@
 
 namespace ui::host::testing {
 
-// The value of a JavaScript expression in the window's page, as JSON (null for undefined).
+// The value of a JavaScript expression in the window's page, as JSON (null for undefined); a
+// promise is awaited.
 base::Result<nlohmann::json> query(Window& w, const std::string& expression,
                                    std::chrono::milliseconds limit = std::chrono::seconds(10));
 
@@ -37,6 +38,9 @@ struct Picture {
     std::vector<uint8_t> rgb;  // rows top to bottom
     std::array<uint8_t, 3> at(int x, int y) const;
 };
+
+// Asks the window to close as its title bar's close button does.
+void request_close(Window& w);
 
 // What the display shows of the window's inner area, saved as a PNG.
 base::Result<Picture> screenshot(Window& w, const std::filesystem::path& png);

@@ -1,4 +1,4 @@
-// Questions to the page and pictures of the screen, for the window tests.
+// Questions to the page, a close request and pictures of the screen, for the window tests.
 #include "ui/host/testing/drive.h"
 #include "ui/host/window_gtk.h"
 
@@ -14,7 +14,7 @@ struct Answer {
 void on_answer(GObject* view, GAsyncResult* result, gpointer data) {
     auto answer = static_cast<std::shared_ptr<Answer>*>(data);
     GError* error = nullptr;
-    JSCValue* value = webkit_web_view_evaluate_javascript_finish(WEBKIT_WEB_VIEW(view), result, &error);
+    JSCValue* value = webkit_web_view_call_async_javascript_function_finish(WEBKIT_WEB_VIEW(view), result, &error);
     if (value) {
         char* json = jsc_value_to_json(value, 0);
         (*answer)->json = json ? json : "null";
@@ -29,13 +29,18 @@ void on_answer(GObject* view, GAsyncResult* result, gpointer data) {
 }
 }  // namespace
 
+void request_close(Window& w) {
+    if (w.window && !w.destroyed) gtk_window_close(GTK_WINDOW(w.window));
+}
+
 base::Result<nlohmann::json> query(Window& w, const std::string& expression, std::chrono::milliseconds limit) {
     if (!w.view || w.destroyed) return base::fail("The window is closed.");
     if (!run_until([&] { return page_ready(w); }, limit)) return base::fail("The page did not start in time.");
     auto answer = std::make_shared<Answer>();
-    std::string script = "(" + expression + ")";
-    webkit_web_view_evaluate_javascript(w.view, script.c_str(), -1, nullptr, nullptr, nullptr, on_answer,
-                                        new std::shared_ptr<Answer>(answer));
+    // A function body, so a promise's value is awaited.
+    std::string body = "return (" + expression + "\n);";
+    webkit_web_view_call_async_javascript_function(w.view, body.c_str(), -1, nullptr, nullptr, nullptr, nullptr,
+                                                   on_answer, new std::shared_ptr<Answer>(answer));
     if (!run_until([&] { return answer->done; }, limit)) return base::fail("The page did not answer in time: " + expression);
     if (!answer->error.empty()) return base::fail("The page script failed: " + answer->error);
     auto value = nlohmann::json::parse(answer->json, nullptr, false);

@@ -1,0 +1,67 @@
+// Scripts evaluated in a real page: with and without a back channel, in the order given.
+#include "window_fixture.h"
+
+using namespace ui;
+using namespace window_test;
+
+namespace {
+
+struct Scripts {
+    std::vector<std::string> got;  // each answer: a value's JSON or "error: …"
+};
+
+struct ProbeProps {
+    Scripts* out;
+    std::string channel_script;
+    int wanted;
+};
+
+Node Probe(const ProbeProps& props) {
+    auto done = use_signal(false);
+    use_task([=]() -> Task {
+        // Sent before the page has loaded: kept, and run in this order once it has.
+        eval("window.order = ['a']");
+        eval("window.order.push('b')");
+        auto ev = eval_channel(props.channel_script);
+        for (int i = 0; i < props.wanted; ++i) {
+            auto v = co_await ev.next();
+            props.out->got.push_back(v ? v->dump() : "error: " + v.error().text);
+            if (!v) break;
+        }
+        done.set(true);
+    });
+    return p(cls("done"), done.read() ? "done" : "waiting");
+}
+
+}  // namespace
+
+TEST(EvalWindow, ChannelDeliversValuesInOrderAndFailures) {
+    struct Case {
+        const char* name;
+        const char* script;
+        int wanted;
+        std::vector<std::string> got;
+    } cases[] = {
+        {"three values in order", "send(1); send('two'); setTimeout(() => send({three: [3]}), 50)", 3,
+         {"1", "\"two\"", "{\"three\":[3]}"}},
+        {"earlier evaluations ran first", "window.order.push('c'); send(window.order.join(''))", 1, {"\"abc\""}},
+        {"an exception after a value", "send(true); throw new Error('boom')", 2,
+         {"true", "error: The page script failed: boom"}},
+        {"a script that doesn't parse", "send(", 1, {"error: The page script failed"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Scripts out;
+        auto w = open_main(component(Probe, {&out, c.script, c.wanted}));
+        ASSERT_TRUE(w);
+        EXPECT_TRUE(shows(*w, ".done", "done"));
+        ASSERT_EQ(out.got.size(), c.got.size());
+        for (size_t i = 0; i < c.got.size(); ++i) {
+            if (c.got[i].starts_with("error:"))
+                EXPECT_TRUE(out.got[i].starts_with(c.got[i])) << out.got[i];
+            else
+                EXPECT_EQ(out.got[i], c.got[i]);
+        }
+        ui::host::close(*w);
+    }
+}

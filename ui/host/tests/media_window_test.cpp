@@ -1,0 +1,157 @@
+// The page's custom scheme under load: a large file in byte ranges, and a video that plays and
+// seeks from it; and media from a loopback HTTP server.
+#include "media_route.h"
+#include "window_fixture.h"
+
+#include "base/process.h"
+#include "base/testing/http_server.h"
+#include "base/testing/temp_folder.h"
+
+#include <fstream>
+
+using namespace ui;
+using namespace window_test;
+namespace drive = ui::host::testing;
+
+namespace {
+
+struct MediaProps {
+    std::filesystem::path folder;
+    std::shared_ptr<MediaLog> log;
+    std::string video;  // a src for the video element, or none
+};
+
+Node Media(const MediaProps& props) {
+    use_route("media", media_route(props.folder, props.log));
+    return div(p(cls("ready"), "ready"),
+               props.video.empty() ? Node{} : video(id("v"), src(props.video), attr("muted", ""), attr("preload", "auto")));
+}
+
+uint8_t byte_at(uint64_t i) { return static_cast<uint8_t>((i * 131 + i / 4099) & 0xff); }
+
+// A file whose every byte tells where it lies, so a wrong offset shows.
+std::filesystem::path big_file(const test_support::TempFolder& dir, uint64_t size) {
+    std::string bytes(size, '\0');
+    for (uint64_t i = 0; i < size; ++i) bytes[i] = static_cast<char>(byte_at(i));
+    auto path = dir / "big.bin";
+    std::ofstream(path, std::ios::binary).write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+    return path;
+}
+
+// Six seconds of H.264 without sound; the noise makes it several answers of 4 MiB long, so a
+// seek needs a range of its own.
+std::filesystem::path h264_clip(const test_support::TempFolder& dir) {
+    auto path = dir / "clip.mp4";
+    base::process::Command c;
+    c.argv = {"ffmpeg", "-hide_banner", "-loglevel", "error", "-f", "lavfi", "-i", "testsrc2=size=640x360:rate=30:duration=6",
+              "-vf", "noise=alls=30:allf=t", "-c:v", "libx264", "-preset", "ultrafast", "-qp", "26", "-pix_fmt", "yuv420p", "-movflags", "+faststart",
+              path.string()};
+    c.timeout = std::chrono::seconds(60);
+    auto done = base::process::run(c);
+    EXPECT_TRUE(done && done->ok()) << (done ? done->error : done.error().text);
+    return path;
+}
+
+}  // namespace
+
+TEST(MediaWindow, SchemeAnswersRangesOfALargeFile) {
+    test_support::TempFolder dir;
+    const uint64_t size = 10 * 1000 * 1000;
+    big_file(dir, size);
+    auto log = std::make_shared<MediaLog>();
+    auto w = open_main(component(Media, {dir.path, log, ""}));
+    ASSERT_TRUE(w);
+
+    struct Case {
+        std::string range;
+        int status;
+        uint64_t start, end;  // inclusive
+    } cases[] = {
+        {"bytes=0-15", 206, 0, 15},
+        {"bytes=5000000-5000099", 206, 5000000, 5000099},
+        {"bytes=9999990-", 206, 9999990, 9999999},
+        {"bytes=20000000-", 416, 0, 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.range);
+        auto got = drive::query(*w, "fetch('/media/big.bin', {headers: {Range: '" + c.range +
+                                        "'}}).then(async r => [r.status, r.headers.get('Content-Range'),"
+                                        " Array.from(new Uint8Array(await r.arrayBuffer()))])");
+        ASSERT_TRUE(got) << got.error().text;
+        EXPECT_EQ((*got)[0], c.status);
+        if (c.status != 206) continue;
+        EXPECT_EQ((*got)[1], "bytes " + std::to_string(c.start) + "-" + std::to_string(c.end) + "/" + std::to_string(size));
+        std::vector<int> want;
+        for (uint64_t i = c.start; i <= c.end; ++i) want.push_back(byte_at(i));
+        EXPECT_EQ((*got)[2].get<std::vector<int>>(), want);
+    }
+
+    // A 4 MiB answer arrives whole and unchanged.
+    auto sum = drive::query(*w, "fetch('/media/big.bin', {headers: {Range: 'bytes=1000000-'}})"
+                                ".then(async r => { const b = new Uint8Array(await r.arrayBuffer()); let s = 0;"
+                                " for (let i = 0; i < b.length; ++i) s = (s * 31 + b[i]) % 1000000007; return [b.length, s]; })");
+    ASSERT_TRUE(sum) << sum.error().text;
+    uint64_t want = 0;
+    for (uint64_t i = 1000000; i < 1000000 + 4 * 1024 * 1024; ++i) want = (want * 31 + byte_at(i)) % 1000000007;
+    EXPECT_EQ((*sum)[0], 4 * 1024 * 1024);
+    EXPECT_EQ((*sum)[1], want);
+
+    // Without a route the scheme answers 404 and the page goes on.
+    auto missing = drive::query(*w, "fetch('/nothing/here').then(r => r.status)");
+    ASSERT_TRUE(missing);
+    EXPECT_EQ(*missing, 404);
+    ui::host::close(*w);
+}
+
+TEST(MediaWindow, VideoPlaysAndSeeksInAServedFile) {
+    test_support::TempFolder dir;
+    h264_clip(dir);
+    auto log = std::make_shared<MediaLog>();
+    auto w = open_main(component(Media, {dir.path, log, "/media/clip.mp4"}));
+    ASSERT_TRUE(w);
+    ASSERT_TRUE(drive::wait_for(*w, "document.getElementById('v')"));
+    auto played = drive::query(*w, "document.getElementById('v').play().then(() => 'playing', e => String(e))");
+    ASSERT_TRUE(played) << played.error().text;
+    EXPECT_EQ(*played, "playing");
+    EXPECT_TRUE(drive::wait_for(*w, "document.getElementById('v').currentTime > 1.1", std::chrono::seconds(20)))
+        << "the video did not play past 1 s";
+
+    auto seeked = drive::query(*w, "new Promise(done => { const v = document.getElementById('v'); v.pause();"
+                                   " v.addEventListener('seeked', () => done(v.currentTime), {once: true});"
+                                   " v.currentTime = 5; })");
+    ASSERT_TRUE(seeked) << seeked.error().text;
+    EXPECT_NEAR(seeked->get<double>(), 5.0, 0.1);
+    std::lock_guard lock(log->m);
+    EXPECT_TRUE(std::ranges::any_of(log->ranges, [](const std::string& r) { return r.starts_with("bytes=") && !r.starts_with("bytes=0-"); }))
+        << "no request started past the file's first bytes: " << testing::PrintToString(log->ranges);
+    ui::host::close(*w);
+}
+
+TEST(MediaWindow, VideoLoadsFromALoopbackServer) {
+    test_support::TempFolder dir;
+    auto clip = h264_clip(dir);
+    // Byte ranges, as the application's loopback media server answers them.
+    test_support::HttpServer server([clip](const test_support::Received& r) {
+        if (r.target != "/clip.mp4") return test_support::Answer{404, "", {}};
+        auto range = r.header("Range").value_or("");
+        auto answer = serve_file(clip, range, UINT64_MAX);
+        if (range.empty()) answer.status = 200;
+        std::erase_if(answer.headers, [](const auto& h) { return h.first == "Content-Length"; });
+        if (answer.status == 200)
+            std::erase_if(answer.headers, [](const auto& h) { return h.first == "Content-Range"; });
+        return test_support::Answer{answer.status, std::move(answer.body), std::move(answer.headers)};
+    });
+    auto w = open_main(component(Media, {dir.path, std::make_shared<MediaLog>(), server.base() + "/clip.mp4"}));
+    ASSERT_TRUE(w);
+    EXPECT_TRUE(drive::wait_for(*w, "document.getElementById('v') && document.getElementById('v').readyState >= 1",
+                                std::chrono::seconds(20)))
+        << "the video's metadata did not load";
+    auto duration = drive::query(*w, "document.getElementById('v').duration");
+    ASSERT_TRUE(duration);
+    EXPECT_NEAR(duration->get<double>(), 6.0, 0.1);
+    auto played = drive::query(*w, "document.getElementById('v').play().then(() => 'playing', e => String(e))");
+    ASSERT_TRUE(played) << played.error().text;
+    EXPECT_EQ(*played, "playing");
+    EXPECT_TRUE(drive::wait_for(*w, "document.getElementById('v').currentTime > 1.1", std::chrono::seconds(20)));
+    ui::host::close(*w);
+}
