@@ -198,7 +198,7 @@ struct Setup {
     bool transparent = false;
 };
 
-std::shared_ptr<Window> make_window(const Setup& setup, Node root, Options options) {
+std::shared_ptr<Window> make_window(const Setup& setup, Options options) {
     auto w = std::make_shared<Window>();
     w->self = w;
     w->options = std::move(options);
@@ -233,6 +233,12 @@ std::shared_ptr<Window> make_window(const Setup& setup, Node root, Options optio
     g_signal_connect(w->window, "delete-event", G_CALLBACK(on_delete), w.get());
     g_signal_connect(w->window, "window-state-event", G_CALLBACK(on_state), w.get());
 
+    return w;
+}
+
+// The runtime starts once the window is configured and shown, so the first render's mounted
+// handlers find it on the screen.
+void begin(const std::shared_ptr<Window>& w, Node root) {
     Host host;
     Window* raw = w.get();
     host.apply = [raw](const std::vector<Patch>& patches) {
@@ -270,7 +276,6 @@ std::shared_ptr<Window> make_window(const Setup& setup, Node root, Options optio
     webkit_web_view_load_uri(w->view, "quillora://app/");
     open_windows().push_back(w);
     step(*w);  // tasks started by the first render
-    return w;
 }
 
 GdkWindow* gdk_of(const Window& w) { return w.window ? gtk_widget_get_window(w.window) : nullptr; }
@@ -318,7 +323,7 @@ base::Result<std::shared_ptr<Window>> open(const WindowSettings& settings, Node 
                                                               cache.c_str(), nullptr));
     }
     setup.background = {settings.background.r / 255.0, settings.background.g / 255.0, settings.background.b / 255.0, 1};
-    auto w = make_window(setup, std::move(root), std::move(options));
+    auto w = make_window(setup, std::move(options));
     w->hide_on_close = settings.hide_on_close;
     gtk_window_set_default_size(GTK_WINDOW(w->window), static_cast<int>(std::lround(settings.width)),
                                 static_cast<int>(std::lround(settings.height)));
@@ -332,6 +337,7 @@ base::Result<std::shared_ptr<Window>> open(const WindowSettings& settings, Node 
         g_object_unref(pixbuf);
     }
     gtk_widget_show_all(w->window);
+    begin(w, std::move(root));
     return w;
 }
 
@@ -342,7 +348,7 @@ base::Result<std::shared_ptr<Window>> open_second(const SecondWindow& settings, 
     setup.data = webkit_website_data_manager_new_ephemeral();
     setup.transparent = settings.transparent;
     setup.background = {0.094, 0.094, 0.106, settings.transparent ? 0.0 : 1.0};
-    auto w = make_window(setup, std::move(root), std::move(options));
+    auto w = make_window(setup, std::move(options));
     GtkWindow* window = GTK_WINDOW(w->window);
     gtk_window_set_decorated(window, settings.decorated);
     gtk_window_set_resizable(window, settings.resizable);
@@ -356,6 +362,7 @@ base::Result<std::shared_ptr<Window>> open_second(const SecondWindow& settings, 
     gtk_window_set_gravity(window, GDK_GRAVITY_STATIC);  // the position is the inner one
     gtk_window_move(window, static_cast<int>(std::lround(settings.x)), static_cast<int>(std::lround(settings.y)));
     gtk_widget_show_all(w->window);
+    begin(w, std::move(root));
     return w;
 }
 

@@ -1,0 +1,86 @@
+// The main window's close hides it; a second window opens where it was asked to, without a
+// frame, above the others, and closes itself from inside.
+#include "window_fixture.h"
+
+using namespace ui;
+using namespace window_test;
+namespace drive = ui::host::testing;
+
+namespace {
+
+Node Counter() {
+    auto count = use_signal(0);
+    return button(cls("more"), on_click([=] { count.set(count.peek() + 1); }), std::to_string(count.read()));
+}
+
+Node Overlay() {
+    auto window = use_context<ui::host::WindowCalls>();
+    auto seen = use_signal("");
+    return div(inline_style("position: fixed; inset: 0"), p(cls("seen"), seen.read()),
+               on_mounted([=](Mounted) {
+                   auto at = window.inner_position();
+                   seen.set(std::string(window.visible() ? "visible" : "hidden") + (window.minimised() ? " minimised" : "") +
+                            (at ? " at " + std::to_string(int(at->x)) + "," + std::to_string(int(at->y)) : ""));
+               }),
+               button(cls("done"), on_click([=] { window.close(); }), "Done"));
+}
+
+}  // namespace
+
+TEST(Windows, ClosingTheMainWindowHidesItAndKeepsItsPage) {
+    WindowSettings settings{.title = "Quillora test", .width = 500, .height = 300, .hide_on_close = true};
+    settings.icon = Icon{2, 2, std::vector<uint8_t>(16, 200)};
+    auto w = open_main(component(Counter), {}, settings);
+    ASSERT_TRUE(w);
+    ASSERT_TRUE(drive::click(*w, "button.more"));
+    ASSERT_TRUE(shows(*w, "button.more", "1"));
+    EXPECT_EQ(ui::host::inner_size(*w).x, 500);
+    EXPECT_EQ(ui::host::inner_size(*w).y, 300);
+
+    drive::request_close(*w);
+    EXPECT_TRUE(ui::host::run_until([&] { return !ui::host::visible(*w); }, 5s));
+    EXPECT_FALSE(ui::host::closed(*w));
+    ui::host::show(*w);
+    ui::host::focus(*w);
+    EXPECT_TRUE(ui::host::run_until([&] { return ui::host::visible(*w) && ui::host::inner_position(*w); }, 5s));
+    EXPECT_FALSE(ui::host::minimised(*w));
+    EXPECT_EQ(text_of(*w, "button.more"), "1");
+    ASSERT_TRUE(drive::click(*w, "button.more"));
+    EXPECT_TRUE(shows(*w, "button.more", "2"));
+}
+
+TEST(Windows, SecondWindowOpensWhereAskedAndClosesFromInside) {
+    auto monitors = ui::host::monitors();
+    ASSERT_EQ(monitors.size(), 1u);
+    EXPECT_TRUE(monitors[0].primary);
+    EXPECT_EQ(monitors[0].scale, 1);
+    EXPECT_EQ(monitors[0].width, 1280);
+    EXPECT_EQ(monitors[0].height, 1024);
+    EXPECT_EQ(monitors[0].x, 0);
+
+    auto main = open_main(component(Counter));
+    ASSERT_TRUE(main);
+    auto opened = ui::host::open_second(
+        {.title = "Choose the area to record", .x = 120, .y = 90, .width = 400, .height = 260}, component(Overlay));
+    ASSERT_TRUE(opened) << opened.error().text;
+    auto& w = **opened;
+    ASSERT_TRUE(ui::host::run_until([&] { return ui::host::page_ready(w); }, 20s));
+    EXPECT_TRUE(shows(w, ".seen", "visible at 120,90"));
+    auto at = ui::host::inner_position(w);
+    ASSERT_TRUE(at);
+    EXPECT_EQ(at->x, 120);
+    EXPECT_EQ(at->y, 90);
+    EXPECT_EQ(ui::host::inner_size(w).x, 400);
+    EXPECT_EQ(ui::host::inner_size(w).y, 260);
+    EXPECT_FALSE(ui::host::decorated(w));
+    EXPECT_FALSE(ui::host::resizable(w));
+    EXPECT_TRUE(ui::host::always_on_top(w));
+    EXPECT_FALSE(ui::host::always_on_top(*main));
+
+    ASSERT_TRUE(drive::click(w, "button.done"));
+    EXPECT_TRUE(ui::host::run_until([&] { return ui::host::closed(w); }, 5s));
+    EXPECT_FALSE(ui::host::visible(w));
+    // The main window goes on.
+    ASSERT_TRUE(drive::click(*main, "button.more"));
+    EXPECT_TRUE(shows(*main, "button.more", "1"));
+}
