@@ -1,12 +1,23 @@
 #include "export/decode_yuv.h"
 
 #include <algorithm>
+#include <bit>
+#include <cstring>
+#include <vector>
 #include <cmath>
 #include <string>
 
 #include "export/encode_yuv.h"
 
 namespace quillora_export {
+
+namespace byte_order {
+// R, G, B, A in memory order whatever the machine's byte order.
+inline uint32_t pack(uint32_t r, uint32_t g, uint32_t b) {
+    if constexpr (std::endian::native == std::endian::little) return r | g << 8 | b << 16 | 0xff000000u;
+    else return r << 24 | g << 16 | b << 8 | 0xffu;
+}
+}  // namespace byte_order
 
 YuvMatrix matrix_of(std::string_view listing) {
     YuvMatrix m;
@@ -59,20 +70,30 @@ void yuv420p_to_rgba(std::span<const uint8_t> yuv, uint32_t width, uint32_t heig
     const uint8_t* y_plane = yuv.data();
     const uint8_t* u_plane = y_plane + w * h;
     const uint8_t* v_plane = u_plane + (w / 2) * (h / 2);
-    const auto byte = [](int32_t v) { return static_cast<uint8_t>(std::clamp(v >> 16, 0, 255)); };
+    // Per row: the chroma terms widened to every pixel, then one flat loop writing whole pixels,
+    // both shapes the vectoriser takes.
+    std::vector<int32_t> red(w), green(w), blue(w);
+    std::vector<uint32_t> pixels(w);
     for (size_t row = 0; row < h; ++row) {
-        const uint8_t* y = y_plane + row * w;
-        const uint8_t* u = u_plane + (row / 2) * (w / 2);
-        const uint8_t* v = v_plane + (row / 2) * (w / 2);
-        uint8_t* out = rgba.data() + row * w * 4;
-        for (size_t x = 0; x < w; ++x) {
-            const int32_t l = (y[x] - y0) * cy + (1 << 15);
-            const int32_t cu = u[x / 2] - 128, cv = v[x / 2] - 128;
-            out[4 * x] = byte(l + rv * cv);
-            out[4 * x + 1] = byte(l - gu * cu - gv * cv);
-            out[4 * x + 2] = byte(l + bu * cu);
-            out[4 * x + 3] = 255;
+        if (row % 2 == 0) {
+            const uint8_t* u = u_plane + (row / 2) * (w / 2);
+            const uint8_t* v = v_plane + (row / 2) * (w / 2);
+            for (size_t x = 0; x < w / 2; ++x) {
+                const int32_t cu = u[x] - 128, cv = v[x] - 128;
+                red[2 * x] = red[2 * x + 1] = rv * cv + (1 << 15);
+                green[2 * x] = green[2 * x + 1] = (1 << 15) - gu * cu - gv * cv;
+                blue[2 * x] = blue[2 * x + 1] = bu * cu + (1 << 15);
+            }
         }
+        const uint8_t* y = y_plane + row * w;
+        for (size_t x = 0; x < w; ++x) {
+            const int32_t l = (y[x] - y0) * cy;
+            const uint32_t r = static_cast<uint32_t>(std::min(std::max((l + red[x]) >> 16, 0), 255));
+            const uint32_t g = static_cast<uint32_t>(std::min(std::max((l + green[x]) >> 16, 0), 255));
+            const uint32_t b = static_cast<uint32_t>(std::min(std::max((l + blue[x]) >> 16, 0), 255));
+            pixels[x] = byte_order::pack(r, g, b);
+        }
+        std::memcpy(rgba.data() + row * w * 4, pixels.data(), w * 4);
     }
 }
 
