@@ -50,12 +50,14 @@ void arm_timer(Window& w) {
     w.timer = g_timeout_add(static_cast<guint>(std::max<int64_t>(wait, 0)), on_timer, &w);
 }
 
+// What an evaluation's end needs to know.
+struct Done {
+    std::weak_ptr<Window> w;
+    uint64_t eval;
+    bool messages;
+};
+
 void on_evaluated(GObject* view, GAsyncResult* result, gpointer data) {
-    struct Done {
-        std::weak_ptr<Window> w;
-        uint64_t eval;
-        bool messages;
-    };
     std::unique_ptr<Done> done(static_cast<Done*>(data));
     GError* error = nullptr;
     JSCValue* value = webkit_web_view_evaluate_javascript_finish(WEBKIT_WEB_VIEW(view), result, &error);
@@ -74,11 +76,6 @@ void on_evaluated(GObject* view, GAsyncResult* result, gpointer data) {
 }
 
 void evaluate(Window& w, std::string script, uint64_t eval, bool messages) {
-    struct Done {
-        std::weak_ptr<Window> w;
-        uint64_t eval;
-        bool messages;
-    };
     webkit_web_view_evaluate_javascript(w.view, script.data(), static_cast<gssize>(script.size()), nullptr, nullptr,
                                         nullptr, on_evaluated, new Done{w.self, eval, messages});
 }
@@ -92,12 +89,8 @@ std::string wrap(uint64_t eval, const std::string& script, bool messages) {
            "\n} catch (e) { window.quillora.failed(" + id + ", e); } }\nvoid 0";
 }
 
-void on_message(WebKitUserContentManager*, WebKitJavascriptResult* result, gpointer data) {
-    auto* w = static_cast<Window*>(data);
+void take_message(Window* w, const std::string& text) {
     if (w->destroyed || !w->rt) return;
-    char* raw = jsc_value_to_string(webkit_javascript_result_get_js_value(result));
-    std::string text = raw ? raw : "";
-    g_free(raw);
     auto m = nlohmann::json::parse(text, nullptr, false);
     if (!m.is_object() || !m.contains("kind") || !m["kind"].is_string()) return;
     std::string kind = m["kind"];
@@ -129,6 +122,18 @@ void on_message(WebKitUserContentManager*, WebKitJavascriptResult* result, gpoin
     else
         return;
     step(*w);
+}
+
+void on_message(WebKitUserContentManager*, WebKitJavascriptResult* result, gpointer data) {
+    char* raw = jsc_value_to_string(webkit_javascript_result_get_js_value(result));
+    std::string text = raw ? raw : "";
+    g_free(raw);
+    // Any script in the page can post here; a message of the wrong shape must not end the program.
+    try {
+        take_message(static_cast<Window*>(data), text);
+    } catch (const std::exception& e) {
+        std::fprintf(stderr, "ui host: a page message was refused: %s\n", e.what());
+    }
 }
 
 gboolean on_delete(GtkWidget*, GdkEvent*, gpointer data) {

@@ -65,3 +65,26 @@ TEST(EvalWindow, ChannelDeliversValuesInOrderAndFailures) {
         ui::host::close(*w);
     }
 }
+
+namespace {
+Node Clicks() {
+    auto count = use_signal(0);
+    return button(cls("more"), on_click([=] { count.set(count.peek() + 1); }), std::to_string(count.read()));
+}
+}  // namespace
+
+TEST(EvalWindow, MessagesOfTheWrongShapeAreRefusedAndThePageGoesOn) {
+    auto w = open_main(component(Clicks));
+    ASSERT_TRUE(w);
+    // Any script in the page can post to the host.
+    for (const char* message : {"'not json'", "JSON.stringify({kind: 'message', eval: 'x', value: 1})",
+                                "JSON.stringify({kind: 'event', target: 'x', type: 3})",
+                                "JSON.stringify({kind: 'event', target: 1, type: 'click', file: 'yes'})",
+                                "JSON.stringify([1, 2])"}) {
+        auto posted = ui::host::testing::query(*w, std::string("window.webkit.messageHandlers.quillora.postMessage(") +
+                                                       message + ")");
+        EXPECT_TRUE(posted) << message;
+    }
+    ASSERT_TRUE(ui::host::testing::click(*w, "button.more"));
+    EXPECT_TRUE(shows(*w, "button.more", "1"));
+}

@@ -2,6 +2,10 @@
 // frame, above the others, and closes itself from inside.
 #include "window_fixture.h"
 
+#include "base/testing/temp_folder.h"
+
+#include <filesystem>
+
 using namespace ui;
 using namespace window_test;
 namespace drive = ui::host::testing;
@@ -83,4 +87,20 @@ TEST(Windows, SecondWindowOpensWhereAskedAndClosesFromInside) {
     // The main window goes on.
     ASSERT_TRUE(drive::click(*main, "button.more"));
     EXPECT_TRUE(shows(*main, "button.more", "1"));
+}
+
+TEST(Windows, WebviewKeepsItsStorageInTheDataFolder) {
+    test_support::TempFolder dir;
+    auto folder = dir / "Tarnwick";
+    auto w = open_main(component(Counter), {}, WindowSettings{.title = "Data", .data_folder = folder});
+    ASSERT_TRUE(w);
+    ASSERT_TRUE(drive::query(*w, "(localStorage.setItem('kept', 'yes'), 1)"));
+    // The webview writes its storage in its own time.
+    EXPECT_TRUE(ui::host::run_until(
+        [&] {
+            std::error_code ec;
+            return std::filesystem::exists(folder, ec) && !std::filesystem::is_empty(folder, ec);
+        },
+        10s))
+        << "nothing was written into " << folder;
 }
