@@ -8,12 +8,25 @@
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
+#include <algorithm>
+#include <fstream>
 #include <string>
+#include <thread>
+#include <vector>
 
 #include "export/export.h"
 #include "export/tests/export_fixture.h"
 
 namespace {
+
+// The process's own peak resident memory, not its children's.
+long peak_mb() {
+    std::ifstream status("/proc/self/status");
+    std::string line;
+    while (std::getline(status, line))
+        if (line.rfind("VmHWM:", 0) == 0) return std::atol(line.c_str() + 6) / 1024;
+    return -1;
+}
 
 int make_fixture(const std::string& which, const std::filesystem::path& take) {
     using namespace quillora_core;
@@ -56,14 +69,36 @@ int main(int argc, char** argv) {
     if (argc > 6 && std::string(argv[6]) == "muted") settings.muted = true;
 
     quillora_export::Progress progress;
-    std::atomic<bool> cancel{false};
+    std::atomic<bool> cancel{false}, finished{false};
+    // Milliseconds between frames reaching the encoder, sampled from the progress record.
+    std::vector<double> gaps;
+    std::thread watch([&] {
+        uint64_t seen = 0;
+        auto last = std::chrono::steady_clock::now();
+        while (!finished) {
+            const uint64_t now_done = progress.done.load(std::memory_order_relaxed);
+            const auto now = std::chrono::steady_clock::now();
+            if (now_done != seen && progress.total.load() > 0 && !progress.downloading.load()) {
+                if (seen > 0) gaps.push_back(std::chrono::duration<double, std::milli>(now - last).count() /
+                                             double(now_done - seen));
+                seen = now_done;
+                last = now;
+            }
+            std::this_thread::sleep_for(std::chrono::microseconds(200));
+        }
+    });
     const auto start = std::chrono::steady_clock::now();
     auto done = quillora_export::export_video(argv[1], argv[2], settings, progress, cancel);
     const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    finished = true;
+    watch.join();
     if (!done) {
         std::fprintf(stderr, "%s\n", quillora_export::text(done.error()).c_str());
         return 1;
     }
-    std::printf("%.3f s, %llu frames\n", seconds, static_cast<unsigned long long>(progress.done.load()));
+    std::sort(gaps.begin(), gaps.end());
+    const auto at = [&](double q) { return gaps.empty() ? 0.0 : gaps[size_t(q * double(gaps.size() - 1))]; };
+    std::printf("%.3f s, %llu frames, %.2f ms a frame (median), %.2f ms (95th percentile), peak %ld MB\n", seconds,
+                static_cast<unsigned long long>(progress.done.load()), at(0.5), at(0.95), peak_mb());
     return 0;
 }

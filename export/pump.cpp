@@ -2,9 +2,9 @@
 
 #include <algorithm>
 #include <cstring>
-#include <thread>
 #include <vector>
 
+#include "export/pump_cores.h"
 #include "export/pump_pipe.h"
 #include "export/pump_stages.h"
 
@@ -15,10 +15,20 @@ namespace {
 // Large pipes let the decoder run a whole frame ahead and cut the number of wake-ups per frame.
 constexpr size_t pipe_bytes = size_t{1} << 20;
 
-unsigned composers_for(unsigned asked) {
-    if (asked > 0) return asked;
+// What the slots may hold at most, so a large recording doesn't multiply into gigabytes.
+constexpr size_t slot_budget = size_t{224} << 20;
+
+unsigned composers_for(const Pumping& p, uint32_t width, uint32_t height) {
+    if (p.composers > 0) return p.composers;
     // The encoder and the decoder want cores too; past four composers the writer is the limit.
-    return std::clamp(std::thread::hardware_concurrency() / 2, 1u, 4u);
+    unsigned n = std::clamp(pump_cores::usable() / 2, 1u, 4u);
+    const size_t source = size_t(p.decode_width) * p.decode_height;
+    const size_t output = size_t(width) * height;
+    const size_t slot = source * 4 + (p.decoded == Layout::Yuv420p ? source * 3 / 2 : 0) + output * 4 +
+                        (p.encoded == Layout::Yuv420p ? output * 3 / 2 : 0);
+    // One slot filling and one being written besides the composers' own.
+    while (n > 1 && (n + 2) * slot > slot_budget) --n;
+    return n;
 }
 
 struct Closer {
@@ -69,7 +79,7 @@ Result<void> pump(base::process::Child& decoder, base::process::Child& encoder, 
     stages.encoder_input = out;
     stages.progress = &progress;
     stages.fade_from.assign(fading ? frame_bytes : 0, 0);
-    const unsigned composers = composers_for(p.composers);
+    const unsigned composers = composers_for(p, compositor.width, compositor.height);
     // One slot filling, one per composer, one being written.
     pump_stages::start(stages, composers, composers + 2);
     auto stop = [&](Error e) -> Result<void> {
