@@ -198,7 +198,8 @@ void serve(std::shared_ptr<MediaBridge> bridge, int fd) {
                 request.headers.emplace_back(trim(field.substr(0, colon)), trim(field.substr(colon + 1)));
             pos = next + 2;
         }
-        if (!answer_one(*bridge, fd, std::move(request), target)) break;
+        bool last = lower(header(request.headers, "connection").value_or("")) == "close";
+        if (!answer_one(*bridge, fd, std::move(request), target) || last) break;
     }
     std::lock_guard lock(bridge->m);
     bridge->connections.erase(fd);

@@ -6,8 +6,10 @@
 #include "base/process.h"
 #include "base/testing/http_server.h"
 #include "base/testing/temp_folder.h"
+#include "ui/host/testing/http_get.h"
 
 #include <fstream>
+#include <future>
 
 using namespace ui;
 using namespace window_test;
@@ -153,5 +155,62 @@ TEST(MediaWindow, VideoLoadsFromALoopbackServer) {
     ASSERT_TRUE(played) << played.error().text;
     EXPECT_EQ(*played, "playing");
     EXPECT_TRUE(drive::wait_for(*w, "document.getElementById('v').currentTime > 1.1", std::chrono::seconds(20)));
+    ui::host::close(*w);
+}
+
+TEST(MediaWindow, BridgeServesTheRoutesOnlyWithItsSecretAndJoinsPieces) {
+    test_support::TempFolder dir;
+    const uint64_t size = 10 * 1000 * 1000;
+    big_file(dir, size);
+    auto w = open_main(component(Media, {dir.path, std::make_shared<MediaLog>(), ""}));
+    ASSERT_TRUE(w);
+    auto base = drive::query(*w, "document.documentElement.dataset.media");
+    ASSERT_TRUE(base && base->is_string());
+    std::string address = *base;  // http://127.0.0.1:PORT/SECRET
+    size_t colon = address.rfind(':');
+    size_t slash = address.find('/', colon);
+    auto port = static_cast<uint16_t>(std::stoi(address.substr(colon + 1, slash - colon - 1)));
+    std::string secret = address.substr(slash);
+
+    // The routes answer on the UI thread, so the event loop runs while the test thread waits.
+    auto ask = [&](const std::string& method, const std::string& path, const std::string& range) {
+        std::string request = method + " " + path + " HTTP/1.1\r\nHost: 127.0.0.1\r\n" +
+                              (range.empty() ? "" : "Range: " + range + "\r\n") + "Connection: close\r\n\r\n";
+        auto answer = std::async(std::launch::async, [=] { return drive::exchange(port, request); });
+        ui::host::run_until([&] { return answer.wait_for(0s) == std::future_status::ready; }, 60s);
+        auto got = answer.get();
+        EXPECT_TRUE(got) << got.error().text;
+        return got.value_or("");
+    };
+    auto body_of = [](const std::string& answer) { return answer.substr(std::min(answer.size(), answer.find("\r\n\r\n") + 4)); };
+    auto expected = [](uint64_t from, uint64_t to) {
+        std::string s;
+        for (uint64_t i = from; i <= to; ++i) s += static_cast<char>(byte_at(i));
+        return s;
+    };
+
+    EXPECT_TRUE(ask("GET", "/0123456789abcdef0123456789abcdef/media/big.bin", "").starts_with("HTTP/1.1 404"));
+    EXPECT_TRUE(ask("GET", "/media/big.bin", "").starts_with("HTTP/1.1 404"));
+
+    // The whole file, joined from the route's pieces of at most 4 MiB.
+    auto whole = ask("GET", secret + "/media/big.bin", "");
+    EXPECT_TRUE(whole.starts_with("HTTP/1.1 200")) << whole.substr(0, 200);
+    EXPECT_NE(whole.find("Content-Length: 10000000\r\n"), std::string::npos);
+    EXPECT_EQ(body_of(whole).size(), size);
+    EXPECT_TRUE(body_of(whole) == expected(0, size - 1)) << "the joined body differs from the file";
+
+    auto tail = ask("GET", secret + "/media/big.bin", "bytes=2000000-");
+    EXPECT_TRUE(tail.starts_with("HTTP/1.1 206")) << tail.substr(0, 200);
+    EXPECT_NE(tail.find("Content-Range: bytes 2000000-9999999/10000000\r\n"), std::string::npos);
+    EXPECT_TRUE(body_of(tail) == expected(2000000, size - 1));
+
+    auto piece = ask("GET", secret + "/media/big.bin", "bytes=100-115");
+    EXPECT_TRUE(piece.starts_with("HTTP/1.1 206"));
+    EXPECT_EQ(body_of(piece), expected(100, 115));
+
+    auto head = ask("HEAD", secret + "/media/big.bin", "");
+    EXPECT_TRUE(head.starts_with("HTTP/1.1 200"));
+    EXPECT_NE(head.find("Content-Length: 10000000\r\n"), std::string::npos);
+    EXPECT_EQ(body_of(head), "");
     ui::host::close(*w);
 }
