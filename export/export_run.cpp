@@ -70,7 +70,9 @@ Result<void> make_scratch(Scratch& scratch) {
         fs::path p = base / ("quillora-palette-" + std::to_string(std::uniform_int_distribution<uint32_t>()(random)));
         if (fs::create_directory(p, ec)) {
             fs::permissions(p, fs::perms::owner_all, fs::perm_options::replace, ec);
-            scratch.path = p;
+            // Absolute, since ffmpeg gets the palette's path and TMPDIR may be relative.
+            scratch.path = fs::absolute(p, ec);
+            if (ec) scratch.path = p;
             return {};
         }
         if (ec) return std::unexpected(failed("Making a temporary folder: " + ec.message()));

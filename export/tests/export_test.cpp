@@ -176,10 +176,6 @@ TEST(Export, AMissingProjectIsNamed) {
     EXPECT_TRUE(text(result.error()).starts_with("Reading the project: ")) << text(result.error());
 }
 
-}  // namespace
-
-namespace {
-
 TEST(Export, SoundFollowsThePicture) {
     struct Case {
         const char* what;
