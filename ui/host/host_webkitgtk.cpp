@@ -4,8 +4,6 @@
 #include "ui/hooks.h"
 #include "ui/patch.h"
 
-#include <nlohmann/json.hpp>
-
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
@@ -48,92 +46,6 @@ void arm_timer(Window& w) {
     if (!deadline) return;
     auto wait = std::chrono::ceil<std::chrono::milliseconds>(*deadline - Clock::now()).count();
     w.timer = g_timeout_add(static_cast<guint>(std::max<int64_t>(wait, 0)), on_timer, &w);
-}
-
-// What an evaluation's end needs to know.
-struct Done {
-    std::weak_ptr<Window> w;
-    uint64_t eval;
-    bool messages;
-};
-
-void on_evaluated(GObject* view, GAsyncResult* result, gpointer data) {
-    std::unique_ptr<Done> done(static_cast<Done*>(data));
-    GError* error = nullptr;
-    JSCValue* value = webkit_web_view_evaluate_javascript_finish(WEBKIT_WEB_VIEW(view), result, &error);
-    if (value) g_object_unref(value);
-    if (!error) return;
-    std::string text = error->message;
-    g_error_free(error);
-    auto w = done->w.lock();
-    if (!w || w->destroyed) return;
-    if (!done->messages) {
-        std::fprintf(stderr, "ui host: a page script failed: %s\n", text.c_str());
-        return;
-    }
-    eval_failed(*w->rt, done->eval, text);
-    step(*w);
-}
-
-void evaluate(Window& w, std::string script, uint64_t eval, bool messages) {
-    webkit_web_view_evaluate_javascript(w.view, script.data(), static_cast<gssize>(script.size()), nullptr, nullptr,
-                                        nullptr, on_evaluated, new Done{w.self, eval, messages});
-}
-
-// Scripts run in order; a script with a back channel finds send() in scope, and its
-// exceptions come back as the evaluation's failure.
-std::string wrap(uint64_t eval, const std::string& script, bool messages) {
-    if (!messages) return script + "\n;void 0";
-    std::string id = std::to_string(eval);
-    return "{ const send = window.quillora.sender(" + id + ");\ntry {\n" + script +
-           "\n} catch (e) { window.quillora.failed(" + id + ", e); } }\nvoid 0";
-}
-
-void take_message(Window* w, const std::string& text) {
-    if (w->destroyed || !w->rt) return;
-    auto m = nlohmann::json::parse(text, nullptr, false);
-    if (!m.is_object() || !m.contains("kind") || !m["kind"].is_string()) return;
-    std::string kind = m["kind"];
-    if (kind == "ready") {
-        w->ready = true;
-        auto waiting = std::move(w->waiting);
-        w->waiting.clear();
-        for (auto& script : waiting) evaluate(*w, std::move(script.text), script.eval, script.messages);
-        return;
-    }
-    if (kind == "event") {
-        auto event = event_from_json(text);
-        if (!event) {
-            std::fprintf(stderr, "ui host: %s\n", event.error().text.c_str());
-            return;
-        }
-        if (m.value("file", false)) event->files = w->chosen;
-        dispatch(*w->rt, std::move(*event));
-        step(*w);  // tasks the handlers started or woke
-        return;
-    }
-    uint64_t eval = m.value("eval", uint64_t{0});
-    if (kind == "message")
-        deliver(*w->rt, eval, m.value("value", std::string("null")));
-    else if (kind == "failed")
-        eval_failed(*w->rt, eval, m.value("error", std::string()));
-    else if (kind == "closed")
-        eval_closed(*w->rt, eval);
-    else
-        return;
-    step(*w);
-}
-
-void on_message(WebKitUserContentManager*, WebKitJavascriptResult* result, gpointer data) {
-    char* raw = jsc_value_to_string(webkit_javascript_result_get_js_value(result));
-    std::string text = raw ? raw : "";
-    g_free(raw);
-    // Any script in the page can post here; a message of the wrong shape must not end the program.
-    try {
-        take_message(static_cast<Window*>(data), text);
-    } catch (const std::exception& e) {
-        std::fprintf(stderr, "ui host: a page message was refused: %s\n", e.what());
-    }
 }
 
 gboolean on_delete(GtkWidget*, GdkEvent*, gpointer data) {
@@ -214,8 +126,7 @@ std::shared_ptr<Window> make_window(const Setup& setup, Options options) {
     g_object_unref(setup.data);
     serve_scheme(context, w);
     WebKitUserContentManager* content = webkit_user_content_manager_new();
-    webkit_user_content_manager_register_script_message_handler(content, "quillora");
-    g_signal_connect(content, "script-message-received::quillora", G_CALLBACK(on_message), w.get());
+    listen_to_page(content, *w);
     w->view = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", context, "user-content-manager",
                                            content, nullptr));
     g_object_unref(context);
@@ -250,11 +161,7 @@ void begin(const std::shared_ptr<Window>& w, Node root) {
         send_script(*raw, "window.quillora.apply(" + to_json(patches) + ")\n;void 0");
     };
     host.evaluate = [raw](uint64_t eval, const std::string& script, bool messages) {
-        std::string text = wrap(eval, script, messages);
-        if (raw->ready)
-            evaluate(*raw, std::move(text), eval, messages);
-        else
-            raw->waiting.push_back({std::move(text), eval, messages});
+        evaluate_script(*raw, eval, script, messages);
     };
     host.wake = [waker = w->waker] {
         std::lock_guard lock(waker->m);
@@ -283,16 +190,7 @@ void begin(const std::shared_ptr<Window>& w, Node root) {
     step(*w);  // tasks started by the first render
 }
 
-GdkWindow* gdk_of(const Window& w) { return w.window ? gtk_widget_get_window(w.window) : nullptr; }
-
 }  // namespace
-
-void send_script(Window& w, std::string script) {
-    if (w.ready)
-        evaluate(w, std::move(script), 0, false);
-    else
-        w.waiting.push_back({std::move(script)});
-}
 
 void step(Window& w) {
     if (w.destroyed || !w.rt) return;
@@ -387,16 +285,6 @@ bool run_until(const std::function<bool()>& done, std::chrono::milliseconds limi
     return ok;
 }
 
-void show(Window& w) {
-    if (w.window && !w.destroyed) gtk_widget_show(w.window);
-}
-void hide(Window& w) {
-    if (w.window && !w.destroyed) gtk_widget_hide(w.window);
-}
-void focus(Window& w) {
-    if (w.window && !w.destroyed) gtk_window_present(GTK_WINDOW(w.window));
-}
-
 void close(Window& w) {
     if (!w.window || w.destroyed) return;
     gtk_widget_hide(w.window);
@@ -404,82 +292,6 @@ void close(Window& w) {
     // Destroyed later: the close may come from a handler of the window's own runtime.
     w.destroyed = true;
     g_idle_add(on_destroy_later, new std::weak_ptr<Window>(w.self));
-}
-
-bool visible(const Window& w) { return w.window && !w.destroyed && gtk_widget_get_visible(w.window); }
-bool closed(const Window& w) { return w.destroyed; }
-bool minimised(const Window& w) { return visible(w) && w.iconified; }
-void minimise(Window& w) {
-    if (w.window && !w.destroyed) gtk_window_iconify(GTK_WINDOW(w.window));
-}
-void unminimise(Window& w) {
-    if (w.window && !w.destroyed) gtk_window_deiconify(GTK_WINDOW(w.window));
-}
-
-std::optional<Point> inner_position(const Window& w) {
-    GdkWindow* g = w.view ? gtk_widget_get_window(GTK_WIDGET(w.view)) : nullptr;
-    if (!g || !visible(w)) return std::nullopt;
-    int x = 0, y = 0;
-    gdk_window_get_origin(g, &x, &y);
-    double scale = scale_factor(w);
-    return Point{x * scale, y * scale};
-}
-
-Point inner_size(const Window& w) {
-    if (!w.view) return {};
-    return Point{static_cast<double>(gtk_widget_get_allocated_width(GTK_WIDGET(w.view))),
-                 static_cast<double>(gtk_widget_get_allocated_height(GTK_WIDGET(w.view)))};
-}
-
-double scale_factor(const Window& w) { return w.window ? gtk_widget_get_scale_factor(w.window) : 1.0; }
-bool decorated(const Window& w) { return w.window && gtk_window_get_decorated(GTK_WINDOW(w.window)); }
-bool resizable(const Window& w) { return w.window && gtk_window_get_resizable(GTK_WINDOW(w.window)); }
-
-bool always_on_top(const Window& w) {
-    // What the window asked the window manager for, read back from the display.
-    GdkWindow* g = gdk_of(w);
-    if (!g) return false;
-    GdkAtom type = nullptr;
-    gint format = 0, length = 0;
-    guchar* data = nullptr;
-    if (!gdk_property_get(g, gdk_atom_intern_static_string("_NET_WM_STATE"), gdk_atom_intern_static_string("ATOM"), 0,
-                          64, FALSE, &type, &format, &length, &data))
-        return false;
-    bool above = false;
-    GdkAtom wanted = gdk_atom_intern_static_string("_NET_WM_STATE_ABOVE");
-    auto* atoms = reinterpret_cast<GdkAtom*>(data);
-    for (size_t i = 0; i < static_cast<size_t>(length) / sizeof(GdkAtom); ++i)
-        if (atoms[i] == wanted) above = true;
-    g_free(data);
-    return above;
-}
-
-bool page_ready(const Window& w) { return w.ready && w.waiting.empty(); }
-Runtime& runtime(Window& w) { return *w.rt; }
-
-std::vector<Monitor> monitors() {
-    std::vector<Monitor> out;
-    GdkDisplay* display = gdk_display_get_default();
-    if (!display) return out;
-    for (int i = 0; i < gdk_display_get_n_monitors(display); ++i) {
-        GdkMonitor* m = gdk_display_get_monitor(display, i);
-        GdkRectangle r;
-        gdk_monitor_get_geometry(m, &r);
-        Monitor mon;
-        const char* model = gdk_monitor_get_model(m);
-        mon.name = model ? model : "";
-        mon.scale = gdk_monitor_get_scale_factor(m);
-        mon.width = static_cast<int>(r.width * mon.scale);
-        mon.height = static_cast<int>(r.height * mon.scale);
-        mon.x = r.x;
-        mon.y = r.y;
-        mon.primary = gdk_monitor_is_primary(m);
-        out.push_back(std::move(mon));
-    }
-    // Without a primary set by the system, the first monitor serves as one.
-    if (!out.empty() && std::none_of(out.begin(), out.end(), [](const Monitor& m) { return m.primary; }))
-        out.front().primary = true;
-    return out;
 }
 
 }  // namespace ui::host

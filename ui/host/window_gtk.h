@@ -50,6 +50,10 @@ void serve_scheme(WebKitWebContext* context, const std::shared_ptr<Window>& w);
 void handle_file_chooser(const std::shared_ptr<Window>& w);
 // Runs a script in the page, or keeps it until the page script is up.
 void send_script(Window& w, std::string script);
+// The same for an evaluation of the runtime's, with send() in scope when `messages`.
+void evaluate_script(Window& w, uint64_t eval, const std::string& script, bool messages);
+// Takes what the page posts: events, evaluation values and failures, its start.
+void listen_to_page(WebKitUserContentManager* content, Window& w);
 // Runs the runtime's ready work and arms its next timer.
 void step(Window& w);
 
