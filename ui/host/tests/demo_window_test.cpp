@@ -4,6 +4,7 @@
 #include "base/testing/temp_folder.h"
 
 #include <filesystem>
+#include <thread>
 
 using namespace ui;
 using namespace window_test;
@@ -89,4 +90,36 @@ TEST(DemoWindow, ScreenshotShowsTheRenderedScreen) {
     auto face = shot->at(static_cast<int>(button->x - origin->x) - 30, static_cast<int>(button->y - origin->y));
     EXPECT_GT(face[0], 200) << "the button is not drawn";
     std::printf("screenshot: %s\n", png.c_str());
+}
+
+namespace {
+Node Ticking() {
+    auto ticks = use_signal(0);
+    auto answer = use_signal("");
+    use_task([=]() -> Task {
+        for (;;) {
+            co_await sleep(std::chrono::milliseconds(40));
+            ticks.set(ticks.peek() + 1);
+        }
+    });
+    use_task([=]() -> Task {
+        auto job = [] {
+            std::this_thread::sleep_for(std::chrono::milliseconds(100));
+            return std::string("from the pool");
+        };
+        auto got = co_await blocking(job);
+        answer.set(got ? *got : got.error().text);
+    });
+    return div(p(cls("ticks"), std::to_string(ticks.read())), p(cls("answer"), answer.read()));
+}
+}  // namespace
+
+TEST(DemoWindow, TimersAndBackgroundJobsWakeTheWindow) {
+    auto w = open_main(component(Ticking));
+    ASSERT_TRUE(w);
+    // Nothing but the event loop runs here: the runtime's timers and its pool's answers must
+    // wake it by themselves.
+    EXPECT_TRUE(drive::wait_for(*w, "Number(document.querySelector('.ticks').textContent) >= 5"));
+    EXPECT_TRUE(shows(*w, ".answer", "from the pool"));
+    ui::host::close(*w);
 }
