@@ -145,7 +145,7 @@ TEST(Export, CancelKeepsAnEarlierExportAsItWas) {
     std::atomic<bool> cancel{false};
     std::atomic<bool> finished{false};
     std::thread watcher([&] {
-        while (!finished && progress.done.load() < 30) std::this_thread::yield();
+        while (!finished && progress.done.load() < 30) std::this_thread::sleep_for(std::chrono::milliseconds(1));
         cancel = true;
     });
     auto result = export_video(take, out, {.width = 320, .fps = 30, .muted = true}, progress, cancel);
