@@ -117,11 +117,6 @@ const char* kind_name(Kind k) {
     return "a value";
 }
 
-locale_t c_locale() {
-    static locale_t loc = newlocale(LC_ALL_MASK, "C", nullptr);
-    return loc;
-}
-
 bool plain_integer(const std::string& t) {
     return t.find_first_of(".eE") == std::string::npos;
 }
@@ -163,29 +158,17 @@ const Value* Reader::expect(const Value& v, Kind kind, std::string_view what) {
 
 double Reader::f64(const Value& v, std::string_view what) {
     if (!expect(v, Kind::Number, what)) return 0;
-    const auto& t = v.text;
-    double d = 0;
-    auto [p, ec] = std::from_chars(t.data(), t.data() + t.size(), d);
-    if (ec == std::errc::result_out_of_range) d = strtod_l(t.c_str(), nullptr, c_locale());
-    if (!std::isfinite(d) || p != t.data() + t.size()) {
-        fail(v, quote(what) + ": the number " + t + " is out of range");
-        return 0;
-    }
-    return d;
+    auto d = token_f64(v.text);
+    if (!d) fail(v, quote(what) + ": the number " + v.text + " is out of range");
+    return d.value_or(0);
 }
 
 float Reader::f32(const Value& v, std::string_view what) {
     if (!expect(v, Kind::Number, what)) return 0;
-    const auto& t = v.text;
-    float f = 0;
     // Straight from the decimal text: one rounding, never text → double → float.
-    auto [p, ec] = std::from_chars(t.data(), t.data() + t.size(), f);
-    if (ec == std::errc::result_out_of_range) f = strtof_l(t.c_str(), nullptr, c_locale());
-    if (!std::isfinite(f) || p != t.data() + t.size()) {
-        fail(v, quote(what) + ": the number " + t + " is out of range for single precision");
-        return 0;
-    }
-    return f;
+    auto f = token_f32(v.text);
+    if (!f) fail(v, quote(what) + ": the number " + v.text + " is out of range for single precision");
+    return f.value_or(0);
 }
 
 uint64_t Reader::u64(const Value& v, std::string_view what) {

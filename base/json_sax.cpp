@@ -1,6 +1,10 @@
 #include "base/json_sax.h"
 
 #include <charconv>
+#include <clocale>
+#include <cmath>
+#include <cstdlib>
+#include <locale.h>
 
 namespace base::json {
 
@@ -17,6 +21,28 @@ void normalize_number(std::string_view token, std::string& out) {
     for (char& c : out)
         if (!((c >= '0' && c <= '9') || c == '-' || c == '+' || c == 'e' || c == 'E')) c = '.';
 }
+
+namespace {
+
+locale_t c_locale() {
+    static locale_t loc = newlocale(LC_ALL_MASK, "C", nullptr);
+    return loc;
+}
+
+template <class F>
+std::optional<F> token_number(const std::string& t, F (*fallback)(const char*, char**, locale_t)) {
+    F v = 0;
+    auto [p, ec] = std::from_chars(t.data(), t.data() + t.size(), v);
+    if (ec == std::errc::result_out_of_range) v = fallback(t.c_str(), nullptr, c_locale());
+    else if (ec != std::errc() || p != t.data() + t.size()) return std::nullopt;
+    if (!std::isfinite(v)) return std::nullopt;
+    return v;
+}
+
+}  // namespace
+
+std::optional<double> token_f64(const std::string& token) { return token_number<double>(token, strtod_l); }
+std::optional<float> token_f32(const std::string& token) { return token_number<float>(token, strtof_l); }
 
 bool SaxState::parse_error(size_t, const std::string&, const nlohmann::detail::exception& ex) {
     if (!error.empty()) return false;

@@ -6,6 +6,7 @@
 
 #include <cstddef>
 #include <iterator>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -21,6 +22,11 @@ std::string position_text(std::string_view text, size_t offset);
 // nlohmann's lexer puts the locale's decimal point into a number's token; give it back its '.'
 // so that reading never depends on LC_NUMERIC.
 void normalize_number(std::string_view token, std::string& out);
+
+// A number token ('.' as decimal point) in one rounding, or none when it is out of range. Tiny
+// values become zero or subnormal as they should (from_chars alone refuses them).
+std::optional<double> token_f64(const std::string& token);
+std::optional<float> token_f32(const std::string& token);
 
 // Shared state and callbacks of every strict handler. A handler derives its SAX callbacks from
 // this record (by composition in its own struct: nlohmann calls the handler's members).

@@ -72,26 +72,19 @@ struct LogReader {
         return false;
     }
 
-    bool set_number(std::string_view token) {
+    // `value` is the lexer's own correctly rounded double, used as it is for `t`; the single
+    // precision fields come straight from the token text in one rounding.
+    bool set_number(double value, std::string_view token) {
         if (!((at == At::Sample || at == At::Click) && (next == T || next == X || next == Y))) return unexpected("a number");
-        base::json::normalize_number(token, number);
-        const char* b = number.data();
-        const char* e = b + number.size();
         if (next == T) {
-            double d = 0;
-            auto r = std::from_chars(b, e, d);
-            if (r.ec == std::errc::result_out_of_range) d = std::strtod(number.c_str(), nullptr);
-            if (!std::isfinite(d)) return state.fail("\"t\": the number " + number + " is out of range");
-            (at == At::Sample ? sample.t : click.t) = d;
+            (at == At::Sample ? sample.t : click.t) = value;
             return true;
         }
-        // Straight from the decimal text to single precision: one rounding.
-        float f = 0;
-        auto r = std::from_chars(b, e, f);
-        if (r.ec == std::errc::result_out_of_range) f = std::strtof(number.c_str(), nullptr);
-        if (!std::isfinite(f)) return state.fail(std::string("\"") + name(next) + "\": the number " + number + " is out of range");
-        if (at == At::Sample) (next == X ? sample.x : sample.y) = f;
-        else (next == X ? click.x : click.y) = f;
+        base::json::normalize_number(token, number);
+        auto f = base::json::token_f32(number);
+        if (!f) return state.fail(std::string("\"") + name(next) + "\": the number " + number + " is out of range");
+        if (at == At::Sample) (next == X ? sample.x : sample.y) = *f;
+        else (next == X ? click.x : click.y) = *f;
         return true;
     }
 
@@ -103,17 +96,19 @@ struct LogReader {
     bool boolean(bool) { return skip_scalar() || unexpected("a boolean"); }
     bool number_integer(int64_t v) {
         if (skip_scalar()) return true;
+        // Only tokens with a minus sign come here; keep the sign of "-0".
+        if (v == 0) return set_number(-0.0, "-0");
         char buf[24];
         auto r = std::to_chars(buf, buf + sizeof buf, v);
-        return set_number(std::string_view(buf, static_cast<size_t>(r.ptr - buf)));
+        return set_number(static_cast<double>(v), std::string_view(buf, static_cast<size_t>(r.ptr - buf)));
     }
     bool number_unsigned(uint64_t v) {
         if (skip_scalar()) return true;
         char buf[24];
         auto r = std::to_chars(buf, buf + sizeof buf, v);
-        return set_number(std::string_view(buf, static_cast<size_t>(r.ptr - buf)));
+        return set_number(static_cast<double>(v), std::string_view(buf, static_cast<size_t>(r.ptr - buf)));
     }
-    bool number_float(double, const std::string& token) { return skip_scalar() || set_number(token); }
+    bool number_float(double value, const std::string& token) { return skip_scalar() || set_number(value, token); }
     bool set_button(const std::string& s) {
         if (s == "Left") click.button = Button::Left;
         else if (s == "Right") click.button = Button::Right;

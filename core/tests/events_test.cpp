@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <clocale>
 #include <cmath>
 
 #include <filesystem>
@@ -97,4 +98,26 @@ TEST(EventsFile, SavedFileIsTheSameTextAndReplacesWhole) {
     EXPECT_EQ(*text, to_json(log));
     EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir), {}), 1);
     std::filesystem::remove_all(dir);
+}
+
+// The lexer's own numbers follow the locale's decimal point; what we read must not.
+TEST(EventsFile, DecimalCommaLocaleReadsTheSameLog) {
+    const std::string text =
+        R"({"cursor":[{"t":0.1,"x":0.06,"y":-0.0},{"t":1e-400,"x":1e-45,"y":2}],"clicks":[{"t":-0,"x":0.5,"y":0.25,"button":"Right"}]})";
+    auto plain = parse(text);
+    ASSERT_TRUE(plain) << plain.error().text;
+    EXPECT_EQ(plain->cursor[0].t, 0.1);
+    EXPECT_EQ(plain->cursor[0].x, 0.06f);
+    EXPECT_TRUE(std::signbit(plain->clicks[0].t));
+    const std::string saved = setlocale(LC_ALL, nullptr);
+    if (!setlocale(LC_ALL, "de_DE.UTF-8") || *localeconv()->decimal_point != ',') {
+        setlocale(LC_ALL, saved.c_str());
+        GTEST_SKIP() << "no decimal-comma locale is installed";
+    }
+    auto comma = parse(text);
+    const std::string written = comma ? to_json(*comma) : "";
+    setlocale(LC_ALL, saved.c_str());
+    ASSERT_TRUE(comma) << comma.error().text;
+    EXPECT_EQ(*comma, *plain);
+    EXPECT_EQ(written, to_json(*plain));
 }
