@@ -9,6 +9,7 @@
 #include "render/compose_blur.h"
 #include "render/compose_cairo.h"
 #include "render/compose_cursor.h"
+#include "render/image.h"
 
 namespace quillora_render::compose {
 namespace {
@@ -72,7 +73,8 @@ Surface halve(cairo_surface_t* from, int w, int h) {
 // The picture scaled to cover the whole frame, centred; the overhang is cut off.
 base::Result<void> paint_picture(cairo_t* cr, const Pixmap& picture, uint32_t width, uint32_t height) {
     const uint32_t pw = picture.width, ph = picture.height;
-    if (pw == 0 || ph == 0 || pw > largest_surface_side || ph > largest_surface_side || !whole(picture.rgba, pw, ph))
+    // The same bound as for loading: a picture made some other way is held to it too.
+    if (pw == 0 || ph == 0 || pw > largest_picture_side || ph > largest_picture_side || !whole(picture.rgba, pw, ph))
         return base::fail("The picture can't be drawn");
     Surface image = wrap_rgba(picture.rgba.data(), pw, ph);
     if (!ok(image.get())) return base::fail("The picture can't be drawn");

@@ -27,7 +27,7 @@ struct Compositor {
     // picture is used when the style's background is a picture. Fails with "The recording has
     // no size", "The video size is not one a frame can be drawn at", "The cursor could not be
     // drawn", or "The picture can't be drawn" for a picture whose bytes don't match its size or
-    // that is too large for the rasteriser.
+    // that is larger than largest_picture_side on a side.
     static base::Result<Compositor> with_image(const Scene& scene, uint32_t width, uint32_t height,
                                                const std::optional<Pixmap>& picture);
 

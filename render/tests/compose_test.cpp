@@ -5,7 +5,13 @@
 #include <cmath>
 #include <cstdlib>
 
+#include "render/masks.h"
 #include "render/tests/pixels.h"
+
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wmissing-field-initializers"
+#include <stb/stb_image_write.h>
+#pragma GCC diagnostic pop
 
 namespace {
 
@@ -288,6 +294,13 @@ TEST(Compose, PreparationErrors) {
     auto r = Compositor::with_image(picture, 64, 40, torn);
     ASSERT_FALSE(r.has_value());
     EXPECT_EQ(r.error().text, "The picture can't be drawn");
+    // A picture made without load_image is held to the same 16384-pixel bound.
+    for (auto [pw, ph] : {std::pair{16385u, 1u}, {1u, 16385u}}) {
+        r = Compositor::with_image(picture, 64, 40, filled(pw, ph, {1, 2, 3, 255}));
+        ASSERT_FALSE(r.has_value()) << pw << "x" << ph;
+        EXPECT_EQ(r.error().text, "The picture can't be drawn");
+    }
+    EXPECT_TRUE(Compositor::with_image(picture, 64, 40, filled(16384, 1, {1, 2, 3, 255})).has_value());
 }
 
 TEST(Compose, DrawingIsSafeWithOddBuffers) {
@@ -304,6 +317,67 @@ TEST(Compose, DrawingIsSafeWithOddBuffers) {
     frame.viewport.w = 0;
     c->draw(frame, view(filled(64, 40, {1, 2, 3, 255})), out);
     EXPECT_EQ(out.rgba, c->base);
+}
+
+// A made-up screen: a window with lines of text, a blue button and a block of coloured figures.
+Pixmap screen(uint32_t w, uint32_t h) {
+    Pixmap p = filled(w, h, {236, 238, 242, 255});
+    auto box = [&](uint32_t x0, uint32_t y0, uint32_t x1, uint32_t y1, Px c) {
+        for (uint32_t y = y0; y < y1; ++y)
+            for (uint32_t x = x0; x < x1; ++x) put(p, x, y, c);
+    };
+    box(0, 0, w, 50, {250, 250, 250, 255});
+    box(300, 200, 2500, 1600, {255, 255, 255, 255});
+    box(300, 200, 2500, 280, {220, 222, 228, 255});
+    for (uint32_t y = 340, i = 0; y < 1500; y += 50, ++i) box(380, y, 900 + (i * 397) % 800, y + 18, {60, 60, 70, 255});
+    box(1050, 800, 1400, 900, {37, 99, 235, 255});
+    for (uint32_t y = 560, i = 0; y < 700; y += 28, ++i)
+        box(1750, y, 2250, y + 18, {int(40 * i % 255), int(200 - 30 * i), int(90 + 30 * i), 255});
+    return p;
+}
+
+TEST(Compose, WholeFrameWithEveryPartDrawn) {
+    // The default look in 16:9 during a zoom, a click 0.1 s ago on the button and a blurred area.
+    project::Project p;
+    p.width = 2880;
+    p.height = 1800;
+    p.duration = 10;
+    p.style.aspect = project::Aspect::Landscape16x9;
+    p.zooms = {{2, 8, 1.8f, 0.4f, 0.45f}};
+    p.masks = {{.start = 0, .end = 10, .x = 0.6f, .y = 0.3f, .w = 0.2f, .h = 0.1f,
+                .cover = quillora_core::mask::Cover::Blur}};
+    quillora_core::events::EventLog log{{{0, 0.42f, 0.47f}, {10, 0.42f, 0.47f}}, {{4.9, 0.42f, 0.47f}}};
+    Scene scene = Scene::create(p, log);
+    auto [w, h] = scene.output_size(1920);
+    ASSERT_EQ(w, 1920u);
+    ASSERT_EQ(h, 1080u);
+    auto c = Compositor::with_image(scene, w, h, std::nullopt);
+    ASSERT_TRUE(c.has_value()) << c.error().text;
+    const Frame f = scene.frame(w, h, 5.0);
+    ASSERT_TRUE(f.cursor);
+    ASSERT_TRUE(f.ring);
+    ASSERT_TRUE(f.shadow);
+    Pixmap source = screen(2880, 1800), out;
+    ASSERT_TRUE(quillora_render::masks::paint(source.rgba, source.width, source.height, p.masks, 5.0).has_value());
+    c->draw(f, view(source), out);
+
+    // Far corners: the gradient's two colours, untouched by the shadow.
+    EXPECT_TRUE(near(at(out, 0, 0), {79, 70, 229, 255}, 3));
+    EXPECT_TRUE(near(at(out, 1919, 1079), {219, 39, 119, 255}, 3));
+    // The shadow below the card, against the same row far to the side.
+    const uint32_t below = uint32_t(f.content.y + f.content.h) + 8;
+    for (int ch = 0; ch < 3; ++ch) EXPECT_LT(at(out, 960, below)[ch] + 5, at(out, 0, below)[ch]) << ch;
+    // The rounded top-left corner shows the background, not the light screen.
+    EXPECT_LT(at(out, uint32_t(f.content.x) + 1, uint32_t(f.content.y) + 1)[0], 150);
+    // The ring's light stroke left of the click, the cursor's black body right of its tip.
+    Px ring = at(out, uint32_t(f.ring->x - f.ring->radius), uint32_t(f.ring->y));
+    for (int ch = 0; ch < 3; ++ch) EXPECT_GT(ring[ch], 150) << ch;
+    const float s = f.cursor->height / 28;
+    EXPECT_EQ(at(out, uint32_t(f.cursor->x + 3 * s), uint32_t(f.cursor->y + 8 * s)), (Px{0, 0, 0, 255}));
+
+    // Set QUILLORA_FRAME_PNG to a file path to look at the frame.
+    if (const char* path = std::getenv("QUILLORA_FRAME_PNG"))
+        EXPECT_TRUE(stbi_write_png(path, int(w), int(h), 4, out.rgba.data(), int(w) * 4)) << path;
 }
 
 }  // namespace
