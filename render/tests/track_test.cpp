@@ -22,14 +22,14 @@ Project document(uint32_t width, uint32_t height, double duration) {
 }  // namespace
 
 TEST(Track, HoldsOneFrameForEachStepAndOneMore) {
-    struct Case { double duration; size_t frames; } cases[] = {
-        {10, 301}, {10.01, 302}, {0, 1}, {-5, 1}, {NAN, 1},
+    struct Case { double duration; size_t numbers; } cases[] = {
+        {10, 3311}, {10.01, 302 * 11}, {0, 11}, {-5, 11}, {NAN, 11},
     };
     for (auto c : cases) {
         Scene scene = Scene::create(document(1920, 1080, c.duration), {});
         auto track = scene.track(1920, 1080, 30);
         ASSERT_TRUE(track) << track.error().text;
-        EXPECT_EQ(track->frames.size(), c.frames * track_stride) << c.duration;
+        EXPECT_EQ(track->frames.size(), c.numbers) << c.duration;
     }
 }
 
