@@ -122,3 +122,18 @@ TEST(Track, RefusesWhatWouldExhaustMemory) {
         EXPECT_FALSE(track.error().text.empty());
     }
 }
+
+TEST(Track, NumbersThatAreNotFiniteAreWrittenAsNull) {
+    Track track;
+    track.fps = INFINITY;
+    track.content = {NAN, 1, 2, 3};
+    track.skips = {{1, INFINITY}};
+    track.frames.assign(track_stride, 0.5f);
+    track.frames[3] = NAN;
+    track.frames[4] = -INFINITY;
+    const std::string json = to_json(track);
+    EXPECT_EQ(json.rfind("{\"fps\":null,\"width\":0,\"height\":0,\"content\":{\"x\":null,\"y\":1.0,", 0), 0u) << json;
+    EXPECT_NE(json.find("\"skips\":[[1.0,null]]"), std::string::npos) << json;
+    EXPECT_NE(json.find("\"frames\":[0.5,0.5,0.5,null,null,0.5,"), std::string::npos) << json;
+    EXPECT_TRUE(base::json::parse(json).has_value());
+}
