@@ -121,9 +121,15 @@ TEST(TranscriptFile, SaveReplacesTheWholeFileAndRefusesWhatCannotBeRead) {
     TempDir dir;
     const fs::path file = dir.path / "transcript.json";
     write_file(file, std::string(5000, 'x'));  // a longer old file leaves no tail behind
+    // A second name for the old file: a save that rewrote the file in place would change it too,
+    // and a reader holding the old file open would see it half written.
+    const fs::path old_name = dir.path / "old.json";
+    fs::create_hard_link(file, old_name);
     Transcript t{"en", "m", {{0, 1, "Hi", std::nullopt}}, {}};
     ASSERT_TRUE(t.save(file));
     EXPECT_EQ(Transcript::load(file), t);
+    EXPECT_TRUE(base::files::read(old_name) == std::string(5000, 'x')) << "the old file was rewritten in place";
+    fs::remove(old_name);
     EXPECT_EQ(std::distance(fs::directory_iterator(dir.path), fs::directory_iterator{}), 1);
 
     // Written as null, a NaN would make the file unreadable: the save fails and the old file stays.
