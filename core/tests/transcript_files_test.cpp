@@ -1,5 +1,6 @@
 // The caption files as outside parsers read them: ffmpeg for SubRip, the W3C parser (an npm
-// package pinned in transcript_validators/) for WebVTT.
+// package pinned by the lock file in transcript_validators/, installed into the build folder)
+// for WebVTT.
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -62,6 +63,27 @@ std::string without_cr(std::string text) {
     return text;
 }
 
+std::string contents(const fs::path& file) { return base::files::read(file).value_or(""); }
+
+// The validator's folder in the build tree, installed from the lock file when the lock changed,
+// so a pinned version bump takes effect and builds beside each other never share node_modules.
+fs::path prepared_validators() {
+    const fs::path source = fs::path(QUILLORA_SOURCE_DIR) / "core/tests/transcript_validators";
+    const fs::path folder = fs::path(QUILLORA_CORE_BUILD_DIR) / "transcript_validators";
+    fs::create_directories(folder);
+    const bool lock_changed = contents(source / "package-lock.json") != contents(folder / "package-lock.json");
+    for (auto name : {"package.json", "package-lock.json", "validate_vtt.js"})
+        fs::copy_file(source / name, folder / name, fs::copy_options::overwrite_existing);
+    if (lock_changed || !fs::exists(folder / "node_modules/webvtt-parser")) {
+        auto installed = process::run({.argv = {"npm", "ci", "--no-audit", "--no-fund", "--loglevel=error"},
+                                       .cwd = folder,
+                                       .timeout = std::chrono::seconds(180)});
+        EXPECT_TRUE(installed && installed->ok())
+            << "npm ci failed: " << (installed ? installed->error : installed.error().text);
+    }
+    return folder;
+}
+
 }  // namespace
 
 TEST(CaptionFiles, SubRipReadsBackThroughFfmpeg) {
@@ -81,15 +103,9 @@ TEST(CaptionFiles, SubRipReadsBackThroughFfmpeg) {
 }
 
 TEST(CaptionFiles, WebVTTPassesTheW3CParser) {
-    const fs::path validators = fs::path(QUILLORA_SOURCE_DIR) / "core/tests/transcript_validators";
-    if (!process::find_program("node")) GTEST_SKIP() << "node is not installed";
-    if (!fs::exists(validators / "node_modules/webvtt-parser")) {
-        if (!process::find_program("npm")) GTEST_SKIP() << "npm is not installed";
-        auto installed = process::run({.argv = {"npm", "ci", "--no-audit", "--no-fund", "--silent"},
-                                       .cwd = validators,
-                                       .timeout = std::chrono::seconds(180)});
-        ASSERT_TRUE(installed && installed->ok()) << (installed ? installed->error : installed.error().text);
-    }
+    if (!process::find_program("node") || !process::find_program("npm")) GTEST_SKIP() << "node and npm are needed";
+    const fs::path validators = prepared_validators();
+    if (HasFailure()) return;
     TempDir dir;
     const auto segments = conversation();
     ASSERT_TRUE(base::files::write_atomic(dir.path / "captions.vtt", vtt(segments)));
