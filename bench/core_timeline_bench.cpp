@@ -31,7 +31,7 @@ void Detect(benchmark::State& state) {
     auto l = hour_of_levels();
     for (auto _ : state) benchmark::DoNotOptimize(blanks::detect(l, blanks::BlankParams{}, hour));
 }
-BENCHMARK(Detect)->Unit(benchmark::kMillisecond);
+BENCHMARK(Detect)->Unit(benchmark::kMillisecond)->Repetitions(5)->ReportAggregatesOnly(true);
 
 void Redetect(benchmark::State& state) {
     auto l = hour_of_levels();
@@ -40,14 +40,14 @@ void Redetect(benchmark::State& state) {
     for (size_t i = 0; i < old.size(); i += 2) old[i].keep = true;
     for (auto _ : state) benchmark::DoNotOptimize(blanks::redetect(old, l, params, hour));
 }
-BENCHMARK(Redetect)->Unit(benchmark::kMillisecond);
+BENCHMARK(Redetect)->Unit(benchmark::kMillisecond)->Repetitions(5)->ReportAggregatesOnly(true);
 
 void Speaking(benchmark::State& state) {
     auto l = hour_of_levels();
     auto timeline = blanks::Timeline::create(blanks::detect(l, blanks::BlankParams{-45.0f, 0.5, 0.1}, hour), hour);
     for (auto _ : state) benchmark::DoNotOptimize(music::speaking(l, timeline, -45.0f, 1.5));
 }
-BENCHMARK(Speaking)->Unit(benchmark::kMillisecond);
+BENCHMARK(Speaking)->Unit(benchmark::kMillisecond)->Repetitions(5)->ReportAggregatesOnly(true);
 
 }  // namespace
 

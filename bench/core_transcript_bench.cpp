@@ -37,14 +37,14 @@ void GroupCaptions(benchmark::State& state) {
     for (auto _ : state) benchmark::DoNotOptimize(captions(words, 42));
     state.counters["words"] = static_cast<double>(words.size());
 }
-BENCHMARK(GroupCaptions)->Unit(benchmark::kMillisecond);
+BENCHMARK(GroupCaptions)->Unit(benchmark::kMillisecond)->Repetitions(5)->ReportAggregatesOnly(true);
 
 void DetectChapters(benchmark::State& state) {
     auto segments = captions(hour_of_words(), 42);
     for (auto _ : state) benchmark::DoNotOptimize(detect_chapters(segments, 3600));
     state.counters["segments"] = static_cast<double>(segments.size());
 }
-BENCHMARK(DetectChapters)->Unit(benchmark::kMillisecond);
+BENCHMARK(DetectChapters)->Unit(benchmark::kMillisecond)->Repetitions(5)->ReportAggregatesOnly(true);
 
 void WriteCaptionFiles(benchmark::State& state) {
     auto segments = captions(hour_of_words(), 42);
@@ -53,7 +53,7 @@ void WriteCaptionFiles(benchmark::State& state) {
         benchmark::DoNotOptimize(vtt(segments));
     }
 }
-BENCHMARK(WriteCaptionFiles)->Unit(benchmark::kMillisecond);
+BENCHMARK(WriteCaptionFiles)->Unit(benchmark::kMillisecond)->Repetitions(5)->ReportAggregatesOnly(true);
 
 }  // namespace
 
