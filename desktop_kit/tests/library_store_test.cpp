@@ -71,6 +71,36 @@ TEST(LibraryStore, ListingSkipsOtherEntriesAndUnreadableFiles) {
     EXPECT_EQ(load_in(tmp / "missing"), std::vector<Item>{});
 }
 
+TEST(LibraryStore, ListingPassesOverMalformedItemFiles) {
+    test_support::TempFolder tmp;
+    Item good = make("good", "2026-11-05", 1);
+    ASSERT_TRUE(write(tmp.path, good));
+    const std::string head = R"("id": "m", "app": "x", "kind": "video", "title": "T")";
+    const std::string malformed[] = {
+        "{" + head + R"(, "status": "ready"})",                                   // no date
+        "{" + head + R"(, "status": "ready", "date": "d", "date": "e"})",         // repeated key
+        "{" + head + R"(, "status": "Ready", "date": "d"})",                      // capital status
+        "{" + head + R"(, "status": "ready", "date": "d", "tags": null})",
+        "{" + head + R"(, "status": "ready", "date": "d", "updated": 1.5})",
+        "{" + head + R"(, "status": "ready", "date": "d"} trailing)",
+        "\xEF\xBB\xBF{" + head + R"(, "status": "ready", "date": "d"})",         // byte-order mark
+    };
+    for (size_t i = 0; i < std::size(malformed); ++i)
+        write_text(tmp / ("m" + std::to_string(i) + ".json"), malformed[i]);
+    EXPECT_EQ(load_in(tmp.path), std::vector<Item>{good});
+
+    // An extra key of another version reads; the next write leaves it out.
+    const fs::path extra = file_of(tmp.path, "x");
+    write_text(extra, "{" + std::string(R"("id": "x", "app": "x", "kind": "video", "title": "T")") +
+                          R"(, "status": "ready", "date": "2026-11-04", "colour": "red"})");
+    auto listed = load_in(tmp.path);
+    ASSERT_EQ(listed.size(), 2u);
+    EXPECT_EQ(listed[1].id, "x");
+    ASSERT_TRUE(write(tmp.path, listed[1]));
+    EXPECT_EQ(read_text(extra).find("colour"), std::string::npos);
+    EXPECT_EQ(get_in(tmp.path, "x"), listed[1]);
+}
+
 TEST(LibraryStore, ListingOrderIsDateThenUpdatedNewestFirst) {
     test_support::TempFolder tmp;
     for (auto& item : {make("a", "2026-11-05", 100), make("b", "", 900), make("c", "2026-11-05", 200),

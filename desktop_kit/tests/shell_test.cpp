@@ -77,6 +77,18 @@ TEST_F(ShellTest, LimitKillsEverythingTheShellStarted) {
     }
 }
 
+TEST_F(ShellTest, LoginShellRunHoldsTheThreeSecondLimit) {
+    std::string marker = "QUILLORA_SHELL_LIMIT_TEST=" + std::to_string(::getpid());
+    test_support::ScopedEnv mark("QUILLORA_SHELL_LIMIT_TEST", std::to_string(::getpid()));
+    test_support::ScopedEnv shell_var("SHELL", shell);
+    auto start = std::chrono::steady_clock::now();
+    EXPECT_EQ(shell::run("sleep 10; true"), std::nullopt);
+    auto took = std::chrono::steady_clock::now() - start;
+    EXPECT_GE(took, 2900ms);  // not cut short: the limit is three seconds
+    EXPECT_LT(took, 8s);      // and it holds well before the sleep would end
+    EXPECT_TRUE(test_support::eventually([&] { return marked_processes(marker) == 0; }, 2s));
+}
+
 TEST_F(ShellTest, LoginVarsAreTrimmedAndNamesAreNeverCode) {
     test_support::TempFolder dir;
     auto planted = dir / "M";
