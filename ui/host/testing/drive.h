@@ -42,6 +42,10 @@ struct Picture {
 // Asks the window to close as its title bar's close button does.
 void request_close(Window& w);
 
+// Minimises the window as a window manager would (the tests' X server runs none): the window
+// is unmapped behind GTK's back, which GTK takes for a minimised window.
+void minimise_as_window_manager(Window& w);
+
 // What the display shows of the window's inner area, saved as a PNG.
 base::Result<Picture> screenshot(Window& w, const std::filesystem::path& png);
 

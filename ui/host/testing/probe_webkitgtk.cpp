@@ -2,6 +2,9 @@
 #include "ui/host/testing/drive.h"
 #include "ui/host/window_gtk.h"
 
+// Last: X11's macros (None, Bool, Status) would upset the headers above.
+#include <gdk/gdkx.h>
+
 namespace ui::host::testing {
 
 namespace {
@@ -31,6 +34,14 @@ void on_answer(GObject* view, GAsyncResult* result, gpointer data) {
 
 void request_close(Window& w) {
     if (w.window && !w.destroyed) gtk_window_close(GTK_WINDOW(w.window));
+}
+
+void minimise_as_window_manager(Window& w) {
+    GdkWindow* g = w.window && !w.destroyed ? gtk_widget_get_window(w.window) : nullptr;
+    if (!g) return;
+    ::Display* d = gdk_x11_display_get_xdisplay(gdk_window_get_display(g));
+    XUnmapWindow(d, gdk_x11_window_get_xid(g));
+    XFlush(d);
 }
 
 base::Result<nlohmann::json> query(Window& w, const std::string& expression, std::chrono::milliseconds limit) {

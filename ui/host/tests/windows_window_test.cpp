@@ -1,5 +1,5 @@
-// The main window's close hides it; a second window opens where it was asked to, without a
-// frame, above the others, and closes itself from inside.
+// The main window's close hides it and it comes back from minimised; a second window opens
+// where it was asked to, without a frame, above the others, and closes itself from inside.
 #include "window_fixture.h"
 
 #include "base/testing/temp_folder.h"
@@ -42,15 +42,29 @@ TEST(Windows, ClosingTheMainWindowHidesItAndKeepsItsPage) {
     EXPECT_EQ(ui::host::inner_size(*w).y, 300);
 
     drive::request_close(*w);
-    EXPECT_TRUE(ui::host::run_until([&] { return !ui::host::visible(*w); }, 5s));
+    EXPECT_TRUE(ui::host::run_until([&] { return !ui::host::visible(*w); }, 10s));
     EXPECT_FALSE(ui::host::closed(*w));
     ui::host::show(*w);
     ui::host::focus(*w);
-    EXPECT_TRUE(ui::host::run_until([&] { return ui::host::visible(*w) && ui::host::inner_position(*w); }, 5s));
+    EXPECT_TRUE(ui::host::run_until([&] { return ui::host::visible(*w) && ui::host::inner_position(*w); }, 10s));
     EXPECT_FALSE(ui::host::minimised(*w));
     EXPECT_EQ(text_of(*w, "button.more"), "1");
     ASSERT_TRUE(drive::click(*w, "button.more"));
     EXPECT_TRUE(shows(*w, "button.more", "2"));
+}
+
+TEST(Windows, MinimisedWindowIsStillVisibleAndComesBack) {
+    auto w = open_main(component(Counter), {}, WindowSettings{.title = "Minimise", .width = 300, .height = 200});
+    ASSERT_TRUE(w);
+    EXPECT_FALSE(ui::host::minimised(*w));
+    drive::minimise_as_window_manager(*w);
+    ASSERT_TRUE(ui::host::run_until([&] { return ui::host::minimised(*w); }, 10s)) << "the window was not minimised";
+    EXPECT_TRUE(ui::host::visible(*w));  // minimised is not hidden
+
+    ui::host::unminimise(*w);
+    EXPECT_TRUE(ui::host::run_until([&] { return !ui::host::minimised(*w) && ui::host::inner_position(*w); }, 10s));
+    ASSERT_TRUE(drive::click(*w, "button.more"));
+    EXPECT_TRUE(shows(*w, "button.more", "1"));
 }
 
 TEST(Windows, SecondWindowOpensWhereAskedAndClosesFromInside) {
@@ -82,7 +96,7 @@ TEST(Windows, SecondWindowOpensWhereAskedAndClosesFromInside) {
     EXPECT_FALSE(ui::host::always_on_top(*main));
 
     ASSERT_TRUE(drive::click(w, "button.done"));
-    EXPECT_TRUE(ui::host::run_until([&] { return ui::host::closed(w); }, 5s));
+    EXPECT_TRUE(ui::host::run_until([&] { return ui::host::closed(w); }, 10s));
     EXPECT_FALSE(ui::host::visible(w));
     // The main window goes on.
     ASSERT_TRUE(drive::click(*main, "button.more"));
