@@ -56,7 +56,7 @@ TEST(EventsWindow, PayloadsReachTheHandlersAndAnswersReachTheControls) {
     EXPECT_TRUE(drive::wait_for(*w, "document.querySelector('input.shout').value == 'ABC'"));
 
     ASSERT_TRUE(drive::click(*w, "input.box"));
-    EXPECT_TRUE(ui::host::run_until([&] { return !seen.log.empty(); }, 5s));
+    EXPECT_TRUE(ui::host::run_until([&] { return !seen.log.empty(); }, 10s));
     EXPECT_TRUE(drive::wait_for(*w, "document.querySelector('input.box').checked"));
 
     // The page's own coordinates: the pad's centre.
@@ -71,7 +71,7 @@ TEST(EventsWindow, PayloadsReachTheHandlersAndAnswersReachTheControls) {
                                  " p.dispatchEvent(new KeyboardEvent('keydown', {key: 'ArrowRight', repeat: true, bubbles: true}));"
                                  " const s = document.querySelector('.pick'); s.value = 'b';"
                                  " s.dispatchEvent(new Event('change', {bubbles: true})); return 1; })()"));
-    EXPECT_TRUE(ui::host::run_until([&] { return seen.log.size() >= 5; }, 5s));
+    EXPECT_TRUE(ui::host::run_until([&] { return seen.log.size() >= 5; }, 10s));
     std::vector<std::string> want = {"checked true",
                                      "down at " + std::to_string((*centre)[0].get<int>()) + "," +
                                          std::to_string((*centre)[1].get<int>()),

@@ -60,7 +60,9 @@ TEST(FilesWindow, ChangeCarriesTheChosenAbsolutePaths) {
             << testing::PrintToString(asked[0].mime_types);
         ui::host::run_until([&] { return changes >= c.changes && c.changes > 0; }, c.changes ? 10s : 500ms);
         EXPECT_EQ(changes, c.changes);
-        if (c.answer) EXPECT_EQ(got, *c.answer);
+        if (c.answer) {
+            EXPECT_EQ(got, *c.answer);
+        }
         ui::host::close(*w);
     }
 }
