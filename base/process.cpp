@@ -170,8 +170,11 @@ namespace {
 void end(Child& c) {
     if (!c.state) return;
     if (c.pid > 0 && !c.state->result) {
+        // Nobody wants its output any more, and what it started may hold the pipes open for as
+        // long as it likes: reap the child and stop the drains instead of waiting for them.
         kill(c);
-        (void)wait(c);
+        while (::waitpid(c.pid, nullptr, 0) < 0 && errno == EINTR) {
+        }
     }
     stop_threads(*c.state);
     close_fd(c.state->input);

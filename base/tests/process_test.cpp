@@ -204,6 +204,21 @@ TEST(Process, DroppedChildIsKilledAndReaped) {
     EXPECT_FALSE(alive(pid));  // reaped, not a zombie
 }
 
+TEST(Process, DroppedChildDoesNotWaitForWhatItStarted) {
+    auto dir = temp_folder();
+    auto pidfile = dir / "pid";
+    auto start = std::chrono::steady_clock::now();
+    {
+        // Without a group of its own only the child dies; the sleep it started keeps the pipes open.
+        auto child = spawn(sh("sleep 10 & echo $! > '" + pidfile.string() + "'; exec sleep 10"));
+        ASSERT_TRUE(child);
+        for (int i = 0; i < 200 && !fs::exists(pidfile); ++i) std::this_thread::sleep_for(10ms);
+    }
+    EXPECT_LT(std::chrono::steady_clock::now() - start, 5s);
+    if (auto pid = base::files::read(pidfile); pid && !pid->empty()) ::kill(std::stoi(*pid), SIGKILL);
+    fs::remove_all(dir);
+}
+
 TEST(Process, ChildSeesOnlyItsThreeDescriptors) {
     int stray = ::open("/dev/null", O_RDONLY);  // opened without O_CLOEXEC on purpose
     auto r = run(sh("ls /proc/self/fd"));
