@@ -3,6 +3,7 @@
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
+#include <csignal>
 #include <cstdlib>
 #include <filesystem>
 #include <mutex>
@@ -40,6 +41,17 @@ const bool claiming_child = [] {
     if (!dir) return false;
     auto claimed = claim(dir, nullptr);
     std::_Exit(claimed.shown ? 0 : claimed.lock ? 2 : 3);
+}();
+
+constexpr const char* holding_variable = "QUILLORA_TEST_HOLD_DATA_DIR";
+
+// Run again as a holder: claims the folder named by the variable and stays until it is killed.
+const bool holding_child = [] {
+    const char* dir = std::getenv(holding_variable);
+    if (!dir) return false;
+    auto claimed = claim(dir, nullptr);
+    if (!claimed.lock) std::_Exit(3);
+    for (;;) ::pause();
 }();
 
 int second_launch(const fs::path& data_dir) {
@@ -272,4 +284,66 @@ TEST(Instance, WholeLineMustArriveInTime) {
     EXPECT_TRUE(served.load());
     server.join();
     SHOW_REQUESTED.store(false);
+}
+
+TEST(Instance, KilledHolderFreesTheLock) {
+    TempFolder dir;
+    base::process::Command c;
+    c.argv = {fs::read_symlink("/proc/self/exe").string()};
+    c.env = {{holding_variable, dir.path.string()}};
+    auto holder = base::process::spawn(c);
+    ASSERT_TRUE(holder) << holder.error().text;
+    ASSERT_TRUE(test_support::eventually([&] { return parse_port(read_text(dir / "instance.port")).has_value(); }, 20s));
+    // While it lives, a start here reaches it instead of taking the lock.
+    auto while_held = claim(dir.path, nullptr);
+    EXPECT_TRUE(while_held.shown);
+    EXPECT_FALSE(while_held.lock);
+
+    base::process::kill(*holder);
+    auto ended = base::process::wait(*holder);
+    ASSERT_TRUE(ended);
+    EXPECT_EQ(ended->signal, SIGKILL);
+    auto next = claim(dir.path, nullptr);
+    EXPECT_FALSE(next.shown);
+    EXPECT_TRUE(next.lock);
+    SHOW_REQUESTED.store(false);
+}
+
+TEST(Instance, IdleConnectionIsClosedAfterTwoSecondsWithoutAnAnswer) {
+    Running app;
+    auto s = quillora::loopback::connect(app.port, 2s);
+    ASSERT_TRUE(s);
+    const auto start = std::chrono::steady_clock::now();
+    char buf[64];
+    auto n = quillora::loopback::read(*s, buf, 20s);
+    const auto waited = std::chrono::steady_clock::now() - start;
+    ASSERT_TRUE(n) << "still open: " << n.error().text;
+    EXPECT_EQ(*n, 0u);
+    EXPECT_GE(waited, 1900ms);
+    EXPECT_EQ(app.counting.calls->load(), 0);
+}
+
+TEST(Instance, OverlongLineEndsTheConnectionBeforeTheDeadline) {
+    auto listener = quillora::loopback::listen();
+    ASSERT_TRUE(listener);
+    auto port = quillora::loopback::port_of(*listener);
+    ASSERT_TRUE(port);
+    auto client = quillora::loopback::connect(*port, 2s);
+    ASSERT_TRUE(client);
+    auto server_side = quillora::loopback::accept(*listener);
+    ASSERT_TRUE(server_side);
+    std::atomic<bool> served{false};
+    CountingHandler counting;
+    // A deadline far away: only the length cap can end this read early.
+    std::thread server([&, connection = std::move(*server_side)]() mutable {
+        serve(connection, "t", counting.handler(), 120s);
+        connection = Socket();
+        served = true;
+    });
+    std::thread writer([&] { (void)quillora::loopback::write(*client, std::string(2 << 20, 'a')); });
+    EXPECT_TRUE(test_support::eventually([&] { return served.load(); }, 30s));
+    ::shutdown(client->fd, SHUT_RDWR);
+    writer.join();
+    server.join();
+    EXPECT_EQ(counting.calls->load(), 0);
 }

@@ -29,6 +29,22 @@ base::process::Finished run_quillora(std::vector<std::string> args, std::string 
     return finished ? *finished : base::process::Finished{};
 }
 
+// What an assistant is told, word for word: the application's text, one blank, the library's.
+const std::string instructions =
+    "Quillora turns screen recordings into polished videos: the camera zooms in where the person clicked, the "
+    "cursor is redrawn smooth, and the recording sits on a styled background. Each recording is a take: a take "
+    "argument is its name as list_takes gives it (its folder's name) or its folder's absolute path. Times are "
+    "seconds of the recording. A demo: start_recording, drive the app being shown, stop_recording, set_zooms "
+    "with suggest, export. Before calling these tools, read the quillora skill if one is available: it has the "
+    "confirmation rules, defaults and report layouts that these instructions leave out. "
+    "The media library is shared by Quillora, Dunmire and Fennoway: every take, recording and post, with its "
+    "status (planned, recording, polishing, ready, queued, posted, published), files, tags and the drafts it "
+    "went into. list_media searches it, get_media reads one item, calendar gives what is planned, scheduled or "
+    "done day by day. plan_media puts an idea on the calendar before anything is made, with its outline or "
+    "script as notes; fulfil_plan hands it to the take, recording or post made for it. set_media_status, "
+    "set_media_tags and set_media_notes change an item; a post's status is Fennoway's own. add_media adds "
+    "video, audio or picture files where they are.";
+
 }  // namespace
 
 TEST(QuilloraMcp, AnswersLineByLineInOrder) {
@@ -76,6 +92,7 @@ TEST(QuilloraMcp, InitializeNegotiatesAndJoinsTheInstructions) {
         EXPECT_NE(text.find("these instructions leave out. The media library is shared by Quillora, Dunmire and Fennoway: "),
                   std::string::npos) << text;
         EXPECT_TRUE(text.ends_with("adds video, audio or picture files where they are.")) << text;
+        EXPECT_EQ(text, instructions);
     }
 }
 

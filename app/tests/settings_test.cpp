@@ -1,7 +1,9 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <limits>
 #include <string>
+#include <vector>
 
 #include "app/settings.h"
 #include "base/testing/temp_folder.h"
@@ -107,4 +109,24 @@ TEST(Settings, AWidthThatIsNotFiniteIsWrittenAsNull) {
     auto back = parse(to_json(s));
     ASSERT_TRUE(back);
     EXPECT_FALSE(back->sidebar_width);
+}
+
+TEST(Settings, SaveReplacesTheFileWholeInsteadOfRewritingIt) {
+    ConfigFolder config;
+    std::filesystem::create_directories(config.file().parent_path());
+    const std::string before = R"({"system_audio": true})";
+    write_text(config.file(), before);
+    // A second name for the old file: a save that truncated and rewrote it in place would change
+    // it too, and a crash midway would leave half a file under both names.
+    const auto other = config.folder / "old settings";
+    std::filesystem::create_hard_link(config.file(), other);
+    Settings s = Settings::load();
+    s.keep_old_app = true;
+    ASSERT_TRUE(s.save());
+    EXPECT_EQ(read_text(other), before);
+    EXPECT_EQ(Settings::load(), s);
+    std::vector<std::string> names;
+    for (const auto& entry : std::filesystem::directory_iterator(config.file().parent_path()))
+        names.push_back(entry.path().filename().string());
+    EXPECT_EQ(names, std::vector<std::string>{"settings.json"}) << "no temporary file is left behind";
 }
