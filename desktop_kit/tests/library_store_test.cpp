@@ -6,6 +6,7 @@
 
 #include "base/testing/temp_folder.h"
 #include "desktop_kit/library/item_json.h"
+#include "desktop_kit/library/merge.h"
 #include "desktop_kit/library/store.h"
 
 using namespace desktop_kit::library;
@@ -31,6 +32,32 @@ TEST(LibraryStore, FolderFromTheVariableOrTheConfigurationFolder) {
     EXPECT_EQ(dir("", fs::path("/cfg")), fs::path("/cfg/orvandel/library"));
     EXPECT_EQ(dir("", std::nullopt), std::nullopt);
     EXPECT_EQ(dir(std::nullopt, std::nullopt), std::nullopt);
+}
+
+TEST(LibraryStore, OperationsFollowTheVariableAndAnEmptyOneIsUnset) {
+    test_support::TempFolder tmp;
+    test_support::ScopedEnv config("XDG_CONFIG_HOME", tmp.path.string());
+    const fs::path chosen = tmp / "chosen";
+    {
+        test_support::ScopedEnv lib("ORVANDEL_LIBRARY", chosen.string());
+        ASSERT_TRUE(upsert(make("a", "2026-11-05", 1)));
+        EXPECT_TRUE(fs::exists(chosen / "af63dc4c8601ec8c.json"));
+        EXPECT_EQ(load_all().size(), 1u);
+        EXPECT_TRUE(get("a"));
+        EXPECT_NE(stamp(), 0u);
+        ASSERT_TRUE(desktop_kit::library::remove("a"));  // not the C library's remove
+        EXPECT_FALSE(fs::exists(chosen / "af63dc4c8601ec8c.json"));
+    }
+    // Run from inside the temporary folder: an empty value must not mean the current folder.
+    const fs::path before = fs::current_path();
+    fs::current_path(tmp.path);
+    test_support::ScopedEnv lib("ORVANDEL_LIBRARY", "");
+    auto stored = upsert(make("a", "2026-11-05", 1));
+    fs::current_path(before);
+    ASSERT_TRUE(stored) << stored.error().text;
+    EXPECT_FALSE(fs::exists(tmp / "af63dc4c8601ec8c.json"));
+    EXPECT_TRUE(fs::exists(tmp / "orvandel" / "library" / "af63dc4c8601ec8c.json"));
+    EXPECT_EQ(dir(), tmp / "orvandel" / "library");
 }
 
 TEST(LibraryStore, WriteCreatesTheFolderAndOneFileNamedByTheId) {
