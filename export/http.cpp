@@ -16,6 +16,21 @@ struct CurlFree {
     void operator()(curl_slist* l) const { curl_slist_free_all(l); }
 };
 
+// A multi handle driving one easy handle, detached again before either is freed.
+struct Driver {
+    CURLM* multi = nullptr;
+    CURL* easy = nullptr;
+    ~Driver() {
+        if (!multi) return;
+        if (easy) curl_multi_remove_handle(multi, easy);
+        curl_multi_cleanup(multi);
+    }
+};
+
+// How long a transfer waits for its connection before asking `stop` again. curl's own
+// progress callback comes only about once a second while nothing arrives.
+constexpr int stop_poll_ms = 100;
+
 std::optional<std::string> find(const Headers& headers, std::string_view name) {
     for (auto& [n, v] : headers)
         if (n.size() == name.size() && ::strncasecmp(n.data(), name.data(), n.size()) == 0) return v;
@@ -81,6 +96,27 @@ int on_progress(void* user, curl_off_t, curl_off_t, curl_off_t, curl_off_t) {
 }
 
 const std::string empty_body;
+
+// Runs the transfer to its end, asking `stop` at least every stop_poll_ms while it waits.
+CURLcode drive(CURL* c, const Receiver& receiver, bool& stopped) {
+    Driver d{curl_multi_init(), nullptr};
+    if (!d.multi || curl_multi_add_handle(d.multi, c) != CURLM_OK) return CURLE_OUT_OF_MEMORY;
+    d.easy = c;
+    for (;;) {
+        int running = 0;
+        if (curl_multi_perform(d.multi, &running) != CURLM_OK) return CURLE_OUT_OF_MEMORY;
+        if (!running) break;
+        if (receiver.stop && receiver.stop()) {
+            stopped = true;
+            return CURLE_ABORTED_BY_CALLBACK;
+        }
+        if (curl_multi_poll(d.multi, nullptr, 0, stop_poll_ms, nullptr) != CURLM_OK) return CURLE_OUT_OF_MEMORY;
+    }
+    int left = 0;
+    while (CURLMsg* msg = curl_multi_info_read(d.multi, &left))
+        if (msg->msg == CURLMSG_DONE && msg->easy_handle == c) return msg->data.result;
+    return CURLE_OK;
+}
 
 void init_once() {
     static std::once_flag once;
@@ -163,7 +199,7 @@ base::Result<Head> perform(const Agent& agent, const Request& request, const Rec
         curl_easy_setopt(c, CURLOPT_POSTFIELDS, body.data());
     }
 
-    CURLcode code = curl_easy_perform(c);
+    CURLcode code = drive(c, receiver, t.stopped);
     if (t.stopped) return base::fail(std::string(stopped_text));
     if (code != CURLE_OK) return base::fail(error[0] ? std::string(error) : curl_easy_strerror(code));
     if (!t.give_head()) return base::fail(std::string(stopped_text));

@@ -54,8 +54,8 @@ struct Head {
 
 // An answer taken as it arrives. `head` is called once, before the first piece of the body
 // (or at the end of an empty one); `piece` with each piece of at most 64 KiB. A false from
-// either, or a true from `stop` (asked with every piece and about once a second while nothing
-// arrives), ends the transfer with the error `stopped_text`.
+// either, or a true from `stop` (asked with every piece and at least ten times a second while
+// nothing arrives), ends the transfer with the error `stopped_text`.
 struct Receiver {
     std::function<bool(const Head&)> head;
     std::function<bool(std::string_view)> piece;

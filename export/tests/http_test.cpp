@@ -76,16 +76,19 @@ TEST(Http, OnlyWebAddresses) {
 TEST(Http, StopEndsAStalledAnswer) {
     HttpServer server([](const test_support::Received&) { return Answer{.body = "late", .delay = 20s}; });
     std::atomic<bool> stop{false};
-    auto started = std::chrono::steady_clock::now();
+    std::chrono::steady_clock::time_point stopped_at;
+    // Past curl's first few looks at the connection, so only its once-a-second look would remain.
     std::thread later([&] {
-        std::this_thread::sleep_for(100ms);
+        std::this_thread::sleep_for(300ms);
+        stopped_at = std::chrono::steady_clock::now();
         stop = true;
     });
     auto r = send(agent(), {.url = server.url("/")}, 1024, [&] { return stop.load(); });
+    auto ended = std::chrono::steady_clock::now();
     later.join();
     ASSERT_FALSE(r);
     EXPECT_EQ(r.error().text, stopped_text);
-    EXPECT_LT(std::chrono::steady_clock::now() - started, 5s);
+    EXPECT_LT(ended - stopped_at, 500ms);
 }
 
 TEST(Http, SelfSignedServerIsNotTrusted) {
@@ -114,6 +117,10 @@ TEST(Http, DescribeByWordsOnly) {
         {"certifi cate", "certifi cate"},
     };
     for (auto& c : cases) EXPECT_EQ(describe({c.text}), c.want);
+    EXPECT_EQ(advice,
+              "This computer doesn't trust the certificate the connection came with. On a company network, a proxy "
+              "that inspects connections (such as Zscaler) is the usual cause: ask IT to install its root certificate "
+              "in this computer's certificate store, then try again.");
 }
 
 }  // namespace
