@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <cstdio>
+#include <cstdlib>
 #include <map>
 #include <set>
 #include <sys/stat.h>
@@ -25,11 +27,11 @@ using test_support::TempFolder;
 const std::string redirect_target = "/redirect/latest/linux/amd64/release/ffmpeg.zip";
 
 // A download site serving one build; tests change its answers before starting the server.
-std::map<std::string, Answer> site_serving(const std::string& archive) {
+std::map<std::string, Answer> site_serving(const std::string& archive, const std::string& name = "ffmpeg-7.1.zip") {
     return {
-        {redirect_target, test_support::redirect("/builds/ffmpeg-7.1.zip")},
-        {"/builds/ffmpeg-7.1.zip.sha256", {.body = sha256::hex(archive) + "  ffmpeg-7.1.zip\n"}},
-        {"/builds/ffmpeg-7.1.zip", {.body = archive}},
+        {redirect_target, test_support::redirect("/builds/" + name)},
+        {"/builds/" + name + ".sha256", {.body = sha256::hex(archive) + "  " + name + "\n"}},
+        {"/builds/" + name, {.body = archive}},
     };
 }
 
@@ -137,6 +139,12 @@ TEST(Download, FailureTexts) {
          [](auto& b, auto&) { return "Could not download " + b + "/builds/ffmpeg-7.1.zip: The requested URL returned error: 404"; }},
         {"archive changed", [&](auto& m) { m["/builds/ffmpeg-7.1.zip"] = {.body = archive + "x"}; },
          [](auto&, auto&) { return std::string("ffmpeg-7.1.zip didn't match its published checksum; try again"); }},
+        {"archive of another name changed",
+         [&](auto& m) {
+             m = site_serving(archive, "ffmpeg-7.0.zip");
+             m["/builds/ffmpeg-7.0.zip"].body = archive.substr(1);
+         },
+         [](auto&, auto&) { return std::string("ffmpeg-7.0.zip didn't match its published checksum; try again"); }},
         {"no program inside",
          [](auto& m) {
              std::string other = testing::zip_of({{"bin/ffprobe", testing::fake_ffmpeg}});
@@ -195,12 +203,20 @@ TEST(Download, CancelWhileTheServerIsSilent) {
     answers["/builds/ffmpeg-7.1.zip"].delay = 30s;
     HttpServer server(test_support::routes(answers));
     TempFolder folder;
-    auto started = std::chrono::steady_clock::now();
-    auto got = ensure_ffmpeg(folder.path, from(server), [](float) {},
-                             [&] { return std::chrono::steady_clock::now() - started > 200ms; });
+    std::atomic<bool> cancel{false};
+    std::chrono::steady_clock::time_point cancelled_at;
+    std::thread person([&] {
+        std::this_thread::sleep_for(300ms);
+        cancelled_at = std::chrono::steady_clock::now();
+        cancel = true;
+    });
+    auto got = ensure_ffmpeg(folder.path, from(server), [](float) {}, [&] { return cancel.load(); });
+    auto ended = std::chrono::steady_clock::now();
+    person.join();
     ASSERT_FALSE(got);
     EXPECT_EQ(got.error().text, "cancelled");
-    EXPECT_LT(std::chrono::steady_clock::now() - started, 5s);
+    EXPECT_LT(ended - cancelled_at, 1s);
+    EXPECT_EQ(requests_for(server, "/builds/ffmpeg-7.1.zip"), 1u);  // stalled in the archive, not before it
     EXPECT_TRUE(contents(folder.path).empty());
 }
 
@@ -240,6 +256,45 @@ TEST(Download, TwoAtOnceInstallOneWorkingProgram) {
     EXPECT_EQ(contents(folder.path), std::set<std::string>{"ffmpeg"});
     auto ran = base::process::run({.argv = {(folder / "ffmpeg").string(), "-version"}});
     EXPECT_TRUE(ran && ran->ok());
+}
+
+// Run again as a second process: this test program downloads into the folder named by the
+// variable from the site named by the other one, and exits 0 when it got a working ffmpeg.
+constexpr const char* child_folder = "QUILLORA_TEST_DOWNLOAD_FOLDER";
+constexpr const char* child_site = "QUILLORA_TEST_DOWNLOAD_SITE";
+const bool downloading_child = [] {
+    const char* folder = std::getenv(child_folder);
+    const char* site = std::getenv(child_site);
+    if (!folder || !site) return false;
+    auto got = ensure_ffmpeg(folder, {site, "linux", "amd64", http::config()}, [](float) {}, [] { return false; });
+    if (!got) std::fprintf(stderr, "%s\n", got.error().text.c_str());
+    bool works = false;
+    if (got) {
+        auto ran = base::process::run({.argv = {got->string(), "-version"}});
+        works = ran && ran->ok();
+    }
+    std::_Exit(works ? 0 : 1);
+}();
+
+TEST(Download, TwoProcessesAtOnceInstallOneWorkingProgram) {
+    auto answers = site_serving(good_archive());
+    answers["/builds/ffmpeg-7.1.zip"].delay = 300ms;
+    HttpServer server(test_support::routes(answers));
+    TempFolder folder;
+    base::process::Command c{.argv = {fs::read_symlink("/proc/self/exe").string()}};
+    c.env = {{child_folder, folder.path.string()}, {child_site, server.base()}};
+    c.timeout = 60s;
+    auto first = base::process::spawn(c);
+    auto second = base::process::spawn(c);
+    ASSERT_TRUE(first && second);
+    for (auto* child : {&*first, &*second}) {
+        auto done = base::process::wait(*child);
+        ASSERT_TRUE(done);
+        EXPECT_TRUE(done->ok()) << base::process::describe(*done) << ": " << done->error;
+    }
+    EXPECT_EQ(requests_for(server, "/builds/ffmpeg-7.1.zip"), 1u);
+    EXPECT_EQ(contents(folder.path), std::set<std::string>{"ffmpeg"});
+    EXPECT_EQ(test_support::read_text(folder / "ffmpeg"), testing::fake_ffmpeg);
 }
 
 // Only a program that can run counts as installed; anything else is downloaded over.
