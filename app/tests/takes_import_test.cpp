@@ -108,6 +108,14 @@ TEST(ImportProbe, ReadsFfmpegsDescription) {
         {phone_probe, Probe{90.5, 1080, 1920}},          // shown upright: sides swapped
         {older_rotation_probe, Probe{3600, 720, 1280}},  // the older "rotate" tag
         {upside_down_probe, Probe{2.0, 1280, 720}},
+        // Each of the four rotation texts turns the picture, wherever it stands; nothing else does.
+        {"  Duration: 00:00:02.00,\n  Stream #0:0: Video: h264, 1280x720\n      displaymatrix: rotation of 90.00 degrees\n",
+         Probe{2.0, 720, 1280}},
+        {"  Duration: 00:00:02.00,\n  Stream #0:0: Video: h264, 1280x720\n      rotate          : 90\n", Probe{2.0, 720, 1280}},
+        {"      rotate          : 90\n  Duration: 00:00:02.00,\n  Stream #0:0: Video: h264, 1280x720\n", Probe{2.0, 720, 1280}},
+        {"  Duration: 00:00:02.00,\n  Stream #0:0: Video: h264, 1280x720\n      rotate : 90\n", Probe{2.0, 1280, 720}},
+        {"  Duration: 00:00:02.00,\n  Stream #0:0: Video: h264, 1280x720\n      displaymatrix: rotation of 180.00 degrees\n",
+         Probe{2.0, 1280, 720}},
         {audio_probe, std::nullopt},    // no video stream
         {picture_probe, std::nullopt},  // no duration: N/A
         {"  Duration: 00:00:00.00,\n  Stream #0:0: Video: h264, 640x480\n", std::nullopt},
