@@ -80,8 +80,15 @@ struct LogReader {
             (at == At::Sample ? sample.t : click.t) = value;
             return true;
         }
-        base::json::normalize_number(token, number);
-        auto f = base::json::token_f32(number);
+        // Most tokens convert as they stand; a locale's decimal comma, a tiny or a huge value
+        // takes the careful way.
+        float direct = 0;
+        auto [end, ec] = std::from_chars(token.data(), token.data() + token.size(), direct);
+        std::optional<float> f = direct;
+        if (ec != std::errc() || end != token.data() + token.size() || !std::isfinite(direct)) {
+            base::json::normalize_number(token, number);
+            f = base::json::token_f32(number);
+        }
         if (!f) return state.fail(std::string("\"") + name(next) + "\": the number " + number + " is out of range");
         if (at == At::Sample) (next == X ? sample.x : sample.y) = *f;
         else (next == X ? click.x : click.y) = *f;
@@ -234,6 +241,19 @@ struct LogReader {
     }
 };
 
+// Counted in blocks of 64 so that the compiler vectorises the loop: a few milliseconds for an
+// hour's file.
+size_t count_braces(std::string_view text) {
+    size_t n = 0, i = 0;
+    for (; i + 64 <= text.size(); i += 64) {
+        unsigned k = 0;
+        for (size_t j = 0; j < 64; ++j) k += text[i + j] == '{';
+        n += k;
+    }
+    for (; i < text.size(); ++i) n += text[i] == '{';
+    return n;
+}
+
 bool finite(double t, float x, float y) { return std::isfinite(t) && std::isfinite(x) && std::isfinite(y); }
 
 }  // namespace
@@ -332,8 +352,10 @@ base::Result<void> save(const EventLog& log, const std::filesystem::path& path) 
 
 base::Result<EventLog> parse(std::string_view text) {
     LogReader reader;
-    // A rough guess from the file size avoids most regrowth of the sample vector.
-    reader.log.cursor.reserve(text.size() / 56);
+    // Every sample opens one object and takes at least 19 bytes ({"t":0,"x":0,"y":0}), so both
+    // bound the count: one reservation, no regrowth that would copy and touch twice the memory
+    // of an hour's samples, and never more than the text's own size for a file of brackets.
+    reader.log.cursor.reserve(std::min(count_braces(text), text.size() / 19));
     TRY_VOID(base::json::run_sax(text, reader));
     return std::move(reader.log);
 }

@@ -47,6 +47,7 @@ TEST(EventsFile, RefusesWhatIsNotALog) {
         {R"({"cursor":[],"clicks":[]}])", "line 1"},
         {R"([[],[]])", "expected an object"},
         {R"({"cursor":[{"t":"1","x":0,"y":0}],"clicks":[]})", "\"t\""},
+        {R"({"cursor":[{"t":1,"x":0,"y":1e39}],"clicks":[]})", "\"y\""},  // beyond single precision
     };
     for (auto& c : cases) {
         auto log = parse(c.text);
