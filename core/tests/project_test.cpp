@@ -1,7 +1,10 @@
 #include <gtest/gtest.h>
 
+#include <clocale>
 #include <cmath>
 #include <filesystem>
+#include <fstream>
+#include <iterator>
 
 #include "core/project.h"
 
@@ -192,8 +195,43 @@ TEST(ProjectFile, SaveAndLoadThroughTheDisk) {
     EXPECT_EQ(*Project::load(file), p);
     EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir), {}), 1);
 
+    // The old file is replaced, never rewritten in place: a reader holding it (here a second
+    // name of it) still sees the whole old document.
+    const auto before = dir / "before.json";
+    std::filesystem::create_hard_link(file, before);
+    Project changed = p;
+    changed.zooms.clear();
+    ASSERT_TRUE(changed.save(file));
+    EXPECT_EQ(*Project::load(before), p);
+    EXPECT_EQ(*Project::load(file), changed);
+    std::filesystem::remove(before);
+
     auto missing = Project::load(dir / "nothing.json");
     ASSERT_FALSE(missing);
     EXPECT_NE(missing.error().text.find("No such file or directory"), std::string::npos);
+    std::filesystem::remove_all(dir);
+}
+
+// A GUI toolkit switches LC_NUMERIC to the person's locale; the file's bytes must not follow.
+TEST(ProjectFile, DecimalCommaLocaleGivesTheSameBytes) {
+    const std::string text = to_json(full_document());
+    const std::string saved_locale = setlocale(LC_ALL, nullptr);
+    if (!setlocale(LC_ALL, "de_DE.UTF-8") || *localeconv()->decimal_point != ',') {
+        setlocale(LC_ALL, saved_locale.c_str());
+        GTEST_SKIP() << "no decimal-comma locale is installed";
+    }
+    char tmpl[] = "/tmp/quillora-project-XXXXXX";
+    const std::filesystem::path dir = mkdtemp(tmpl);
+    {
+        std::ofstream(dir / "project.json", std::ios::binary) << text;
+    }
+    auto loaded = Project::load(dir / "project.json");
+    const bool saved = loaded && loaded->save(dir / "project.json").has_value();
+    setlocale(LC_ALL, saved_locale.c_str());
+    ASSERT_TRUE(loaded) << loaded.error().text;
+    ASSERT_TRUE(saved);
+    EXPECT_EQ(*loaded, full_document());
+    std::ifstream in(dir / "project.json", std::ios::binary);
+    EXPECT_EQ(std::string(std::istreambuf_iterator<char>(in), {}), text);
     std::filesystem::remove_all(dir);
 }
