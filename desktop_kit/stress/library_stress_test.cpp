@@ -171,6 +171,9 @@ TEST(LibraryStress, WritersKilledMidWriteLeaveReadableItems) {
     for (auto& e : fs::directory_iterator(folder)) {
         if (e.path().extension() == ".json") {
             EXPECT_TRUE(library::read_item(e.path())) << e.path();
+        } else {
+            // What a killed writer leaves behind ends in ".tmp", which every app passes over.
+            EXPECT_EQ(e.path().extension(), ".tmp") << e.path();
         }
     }
 

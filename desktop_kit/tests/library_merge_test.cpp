@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <thread>
 
 #include "base/testing/temp_folder.h"
@@ -136,6 +137,42 @@ TEST(LibraryMerge, ThreadsOfOneProcessLoseNoTag) {
     auto stored = get_in(tmp.path, "quillora:/takes/a");
     ASSERT_TRUE(stored);
     EXPECT_EQ(stored->tags.size(), 100u);
+}
+
+TEST(LibraryMerge, EditsByHandBetweenReportsOfAnotherThreadStay) {
+    // The takes sync reports on the pool while the person edits on the UI thread: a report that
+    // read the item before an edit must not write it back without the edit.
+    test_support::TempFolder tmp;
+    const std::string id = "quillora:/takes/a";
+    ASSERT_TRUE(upsert_in(tmp.path, report(Status::Ready)));
+    std::atomic<bool> editing{true};
+    std::atomic<int> reports{0};
+    std::thread reporter([&] {
+        for (int i = 0; editing; ++i) {
+            Item item = report(Status::Ready);
+            item.title = "Take " + std::to_string(i);  // a change, so every report writes
+            if (!upsert_in(tmp.path, item)) break;
+            ++reports;
+        }
+    });
+    // Ends the reporter however the loop below ends.
+    struct Stop {
+        std::atomic<bool>& editing;
+        std::thread& reporter;
+        ~Stop() { editing = false, reporter.join(); }
+    } stop{editing, reporter};
+    int lost = 0;
+    for (int i = 0; i < 30; ++i) {
+        ASSERT_TRUE(set_notes_in(tmp.path, id, "note " + std::to_string(i)));
+        ASSERT_TRUE(set_tags_in(tmp.path, id, {"tag " + std::to_string(i)}));
+        const int seen = reports;
+        ASSERT_TRUE(test_support::eventually([&] { return reports >= seen + 2; }));
+        auto stored = get_in(tmp.path, id);
+        if (!stored || stored->notes != "note " + std::to_string(i) ||
+            stored->tags != std::vector<std::string>{"tag " + std::to_string(i)})
+            ++lost;
+    }
+    EXPECT_EQ(lost, 0);
 }
 
 TEST(LibraryEdits, SetDate) {
