@@ -2,6 +2,7 @@
 //   build/bench/core_events_bench                      timings
 //   build/bench/core_events_bench --peak FILE          writes the fixture to FILE, then reads it
 //                                                      in a fresh process and prints peak memory
+//   build/bench/core_events_bench --read-peak FILE     only the read and its peak memory
 #include <benchmark/benchmark.h>
 
 #include <cmath>
@@ -69,22 +70,32 @@ void BM_EventsRead(benchmark::State& state) {
 }
 BENCHMARK(BM_EventsRead)->Unit(benchmark::kMillisecond)->Repetitions(5)->ReportAggregatesOnly(true);
 
+// The read alone, as a caller does it: the whole file, then the log; prints the peak memory.
+int read_peak(const char* file) {
+    auto text = base::files::read(file);
+    if (!text) {
+        std::fprintf(stderr, "%s\n", text.error().text.c_str());
+        return 1;
+    }
+    auto log = parse(*text);
+    std::printf("file %.1f MB, %zu samples, ", text->size() / 1e6, log ? log->cursor.size() : 0);
+    struct rusage ru{};
+    getrusage(RUSAGE_SELF, &ru);
+    std::printf("peak resident %.1f MB (%.2f x the file)\n", ru.ru_maxrss / 1024.0, ru.ru_maxrss * 1024.0 / text->size());
+    return log ? 0 : 1;
+}
+
 int peak(const char* file) {
     if (auto r = base::files::write_atomic(file, to_json(fixture())); !r) {
         std::fprintf(stderr, "%s\n", r.error().text.c_str());
         return 1;
     }
-    // Measure the read in a fresh process so the fixture's own memory does not count.
+    // Read in a new program image: a forked child would still count the fixture's pages.
+    std::fflush(stdout);
     pid_t child = fork();
     if (child == 0) {
-        auto text = base::files::read(file);
-        auto log = parse(*text);
-        std::printf("file %.1f MB, %zu samples, ", text->size() / 1e6, log ? log->cursor.size() : 0);
-        struct rusage ru{};
-        getrusage(RUSAGE_SELF, &ru);
-        std::printf("peak resident %.1f MB (%.2f x the file)\n", ru.ru_maxrss / 1024.0, ru.ru_maxrss * 1024.0 / text->size());
-        std::fflush(stdout);
-        _exit(log ? 0 : 1);
+        execl("/proc/self/exe", "core_events_bench", "--read-peak", file, static_cast<char*>(nullptr));
+        _exit(127);
     }
     int status = 0;
     waitpid(child, &status, 0);
@@ -95,6 +106,7 @@ int peak(const char* file) {
 
 int main(int argc, char** argv) {
     if (argc == 3 && std::strcmp(argv[1], "--peak") == 0) return peak(argv[2]);
+    if (argc == 3 && std::strcmp(argv[1], "--read-peak") == 0) return read_peak(argv[2]);
     benchmark::Initialize(&argc, argv);
     benchmark::RunSpecifiedBenchmarks();
     return 0;
