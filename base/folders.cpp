@@ -5,6 +5,8 @@
 #include <unistd.h>
 #include <vector>
 
+#include "base/files.h"
+
 namespace base::folders {
 namespace fs = std::filesystem;
 
@@ -53,6 +55,60 @@ std::optional<fs::path> videos(std::optional<std::string_view> xdg_videos_dir, c
     return videos(home);
 }
 
-std::optional<fs::path> videos() { return videos(variable("XDG_VIDEOS_DIR"), home()); }
+namespace {
+// One line's value for the key: the text between the quotes after "KEY=", backslashes escaping
+// the next character; none when the line is about something else.
+std::optional<std::string> dirs_value(std::string_view line, std::string_view key) {
+    auto skip_blanks = [&] {
+        while (!line.empty() && (line.front() == ' ' || line.front() == '\t')) line.remove_prefix(1);
+    };
+    skip_blanks();
+    if (!line.starts_with(key)) return std::nullopt;
+    line.remove_prefix(key.size());
+    skip_blanks();
+    if (!line.starts_with('=')) return std::nullopt;
+    line.remove_prefix(1);
+    skip_blanks();
+    if (!line.starts_with('"')) return std::nullopt;
+    line.remove_prefix(1);
+    std::string value;
+    for (size_t i = 0; i < line.size(); ++i) {
+        if (line[i] == '"') return value;
+        if (line[i] == '\\' && i + 1 < line.size()) ++i;
+        value += line[i];
+    }
+    return std::nullopt;  // no closing quote
+}
+}  // namespace
+
+std::optional<fs::path> user_dir(std::string_view text, std::string_view key, const std::optional<fs::path>& home) {
+    std::optional<fs::path> found;
+    while (!text.empty()) {
+        size_t end = text.find('\n');
+        std::string_view line = text.substr(0, end);
+        text = end == std::string_view::npos ? std::string_view() : text.substr(end + 1);
+        auto value = dirs_value(line, key);
+        if (!value) continue;
+        std::string_view v = *value;
+        if (v.starts_with("$HOME")) {
+            v.remove_prefix(5);
+            if (!home || (!v.empty() && v.front() != '/')) continue;
+            while (v.starts_with('/')) v.remove_prefix(1);
+            found = v.empty() ? *home : *home / v;
+        } else if (v.starts_with('/')) {
+            found = fs::path(v);
+        }
+    }
+    return found;
+}
+
+std::optional<fs::path> videos() {
+    if (auto v = absolute(variable("XDG_VIDEOS_DIR"))) return v;
+    auto h = home();
+    if (auto c = config(variable("XDG_CONFIG_HOME"), h))
+        if (auto text = files::read(*c / "user-dirs.dirs"))
+            if (auto named = user_dir(*text, "XDG_VIDEOS_DIR", h)) return named;
+    return videos(h);
+}
 
 }  // namespace base::folders

@@ -26,12 +26,19 @@ std::optional<std::filesystem::path> config();
 std::optional<std::filesystem::path> config(std::optional<std::string_view> xdg_config_home,
                                             const std::optional<std::filesystem::path>& home);
 
-// The folder for the user's videos: "XDG_VIDEOS_DIR" when it is an absolute path, else "Videos"
-// in the home folder; none without either.
+// The folder for the user's videos: "XDG_VIDEOS_DIR" when it is an absolute path, else the
+// entry of that name in "user-dirs.dirs" in the configuration folder, else "Videos" in the home
+// folder; none without either.
 std::optional<std::filesystem::path> videos();
 std::optional<std::filesystem::path> videos(const std::optional<std::filesystem::path>& home);
 // The same with "XDG_VIDEOS_DIR" first, when it is an absolute path.
 std::optional<std::filesystem::path> videos(std::optional<std::string_view> xdg_videos_dir,
                                             const std::optional<std::filesystem::path>& home);
+
+// The folder that a "user-dirs.dirs" text names for the key (such as "XDG_VIDEOS_DIR"): a value
+// "$HOME" or "$HOME/…" below the home folder, or an absolute path; none when the key is missing
+// or its value is neither. The last valid line of the key counts.
+std::optional<std::filesystem::path> user_dir(std::string_view dirs_text, std::string_view key,
+                                              const std::optional<std::filesystem::path>& home);
 
 }  // namespace base::folders

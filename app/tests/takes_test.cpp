@@ -279,4 +279,16 @@ TEST(TakesLibrary, TheVideosFolderIsTheBase) {
     EXPECT_EQ(base::folders::videos(std::string_view("relative"), fs::path("/home/a")), fs::path("/home/a/Videos"));
     EXPECT_EQ(base::folders::videos(std::nullopt, fs::path("/home/a")), fs::path("/home/a/Videos"));
     EXPECT_EQ(base::folders::videos(std::nullopt, std::nullopt), std::nullopt);
+
+    // The folder the desktop names in the configuration folder's "user-dirs.dirs".
+    TempFolder root;
+    ScopedEnv home("HOME", (root / "home").string());
+    ScopedEnv config("XDG_CONFIG_HOME", (root / "config").string());
+    ScopedEnv variable("XDG_VIDEOS_DIR", std::nullopt);
+    EXPECT_EQ(base::folders::videos(), root / "home" / "Videos");
+    fs::create_directories(root / "config");
+    write_text(root / "config" / "user-dirs.dirs", "XDG_MUSIC_DIR=\"$HOME/Musik\"\nXDG_VIDEOS_DIR=\"$HOME/Filme\"\n");
+    EXPECT_EQ(base::folders::videos(), root / "home" / "Filme");
+    ScopedEnv set_variable("XDG_VIDEOS_DIR", "/media/films");
+    EXPECT_EQ(base::folders::videos(), fs::path("/media/films"));
 }

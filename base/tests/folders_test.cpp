@@ -18,3 +18,23 @@ TEST(Folders, ConfigFolderFollowsXdgOnlyWhenAbsolute) {
     EXPECT_EQ(videos(path("/home/a")), path("/home/a/Videos"));
     EXPECT_EQ(videos(std::nullopt), std::nullopt);
 }
+
+TEST(Folders, UserDirsFileNamesTheVideosFolder) {
+    const std::optional<path> home = path("/home/a");
+    struct Case { std::string_view text; std::optional<path> home; std::optional<path> found; } cases[] = {
+        {"# written by xdg-user-dirs-update\nXDG_DESKTOP_DIR=\"$HOME/Desktop\"\nXDG_VIDEOS_DIR=\"$HOME/Vidéos\"\n", home,
+         path("/home/a/Vidéos")},
+        {"XDG_VIDEOS_DIR=\"/media/films\"", home, path("/media/films")},
+        {"  XDG_VIDEOS_DIR = \"$HOME/My \\\"clips\\\"\"\n", home, path("/home/a/My \"clips\"")},
+        {"XDG_VIDEOS_DIR=\"$HOME/\"\n", home, path("/home/a")},  // the home folder itself
+        {"XDG_VIDEOS_DIR=\"$HOME\"\n", home, path("/home/a")},
+        {"XDG_VIDEOS_DIR=\"$HOME/Videos\"\n", std::nullopt, std::nullopt},
+        {"XDG_VIDEOS_DIR=\"$HOMEX/Videos\"\n", home, std::nullopt},
+        {"XDG_VIDEOS_DIR=\"relative/Videos\"\n", home, std::nullopt},
+        {"XDG_VIDEOS_DIR=\"$HOME/unclosed\n", home, std::nullopt},
+        {"#XDG_VIDEOS_DIR=\"/commented\"\nXDG_VIDEOS_DIRX=\"/other\"\n", home, std::nullopt},
+        {"XDG_VIDEOS_DIR=\"/first\"\nXDG_VIDEOS_DIR=\"/second\"\n", home, path("/second")},
+        {"", home, std::nullopt},
+    };
+    for (auto& c : cases) EXPECT_EQ(user_dir(c.text, "XDG_VIDEOS_DIR", c.home), c.found) << c.text;
+}
