@@ -31,6 +31,16 @@ inline std::map<std::string, std::string> stream(const std::filesystem::path& fi
     return fields;
 }
 
+// How many streams of a kind ("v" or "a") the file holds.
+inline size_t count(const std::filesystem::path& file, const std::string& kind) {
+    auto done = base::process::run({.argv = {"ffprobe", "-v", "error", "-select_streams", kind, "-show_entries",
+                                             "stream=index", "-of", "csv=p=0", file.string()}});
+    if (!done || !done->ok()) return 0;
+    size_t lines = 0;
+    for (char c : done->output) lines += c == '\n';
+    return lines;
+}
+
 // Frame `index` of the file as 8-bit RGB.
 inline std::vector<uint8_t> rgb_frame(const std::filesystem::path& file, int index) {
     auto done = base::process::run(

@@ -1,6 +1,7 @@
 #include "export/pump.h"
 
 #include <gtest/gtest.h>
+#include <thread>
 
 #include "base/process.h"
 #include "base/testing/temp_folder.h"
@@ -148,6 +149,45 @@ TEST(Pump, AnEncoderThatQuitsGivesItsOwnWordsNotADeadProcess) {
     const std::string said = text(result.error());
     // More frames than the pipe holds, so a write meets the closed pipe.
     EXPECT_EQ(said, "Writing to the encoder: Broken pipe: boom");
+}
+
+TEST(Pump, AnEncoderThatFailsAfterFewFramesEndsWithItsWords) {
+    Rig rig;
+    test_support::write_text(rig.folder / "in.bin", grey_frames({1, 2, 3}));
+    const auto fake = rig.folder / "ffmpeg";
+    test_support::write_text(fake, "#!/bin/sh\ncase \"$1\" in\n decode) cat \"$2\";;\n"
+                                   " encode) cat > /dev/null; echo boom >&2; exit 1;;\nesac\n");
+    std::filesystem::permissions(fake, std::filesystem::perms::owner_all);
+    Pass pass{.ffmpeg = fake, .decoder = {"decode", (rig.folder / "in.bin").string()}, .encoder = {"encode"}};
+    auto result = run_pass(pass, rig.scene, ranges({{0, 100}}), rig.compositor,
+                           {.decode_width = W, .decode_height = H, .decode_rate = 10}, rig.progress, rig.cancel);
+    ASSERT_FALSE(result);
+    EXPECT_EQ(text(result.error()), "Encoding failed: boom");
+    EXPECT_EQ(rig.progress.done.load(), 3u);
+}
+
+TEST(Pump, CancelDuringALongCutStopsWithoutAWrittenFrame) {
+    Rig rig;
+    test_support::write_text(rig.folder / "frame.bin", grey_frames({5}));
+    // A decoder that never ends on its own, every frame of it cut.
+    auto decoder = proc::spawn({.argv = {"sh", "-c", "while cat \"$0\"; do sleep 0.002; done",
+                                         (rig.folder / "frame.bin").string()},
+                                .output = proc::Out::Stream});
+    auto encoder = proc::spawn({.argv = {"cat"}, .input = proc::In::Pipe, .output = proc::Out::Null});
+    ASSERT_TRUE(decoder && encoder);
+    std::thread canceller([&] {
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        rig.cancel = true;
+    });
+    auto result = pump(*decoder, *encoder, rig.scene, ranges({{1000, 1001}}), rig.compositor,
+                       {.decode_width = W, .decode_height = H, .fade_frames = 3, .decode_rate = 10}, rig.progress,
+                       rig.cancel);
+    canceller.join();
+    (void)proc::wait(*decoder);
+    (void)proc::wait(*encoder);
+    ASSERT_FALSE(result);
+    EXPECT_TRUE(is_cancelled(result.error()));
+    EXPECT_EQ(rig.progress.done.load(), 0u);
 }
 
 }  // namespace
