@@ -14,6 +14,8 @@
 #include <thread>
 #include <vector>
 
+#include <sys/resource.h>
+
 #include "export/export.h"
 #include "export/tests/export_fixture.h"
 
@@ -26,6 +28,13 @@ long peak_mb() {
     while (std::getline(status, line))
         if (line.rfind("VmHWM:", 0) == 0) return std::atol(line.c_str() + 6) / 1024;
     return -1;
+}
+
+// The largest peak resident memory of any ffmpeg this process ran and waited for.
+long children_peak_mb() {
+    rusage usage{};
+    if (getrusage(RUSAGE_CHILDREN, &usage) != 0) return -1;
+    return usage.ru_maxrss / 1024;
 }
 
 int make_fixture(const std::string& which, const std::filesystem::path& take) {
@@ -98,7 +107,9 @@ int main(int argc, char** argv) {
     }
     std::sort(gaps.begin(), gaps.end());
     const auto at = [&](double q) { return gaps.empty() ? 0.0 : gaps[size_t(q * double(gaps.size() - 1))]; };
-    std::printf("%.3f s, %llu frames, %.2f ms a frame (median), %.2f ms (95th percentile), peak %ld MB\n", seconds,
-                static_cast<unsigned long long>(progress.done.load()), at(0.5), at(0.95), peak_mb());
+    std::printf("%.3f s, %llu frames, %.2f ms a frame (median), %.2f ms (95th percentile), peak %ld MB, "
+                "largest ffmpeg peak %ld MB\n",
+                seconds, static_cast<unsigned long long>(progress.done.load()), at(0.5), at(0.95), peak_mb(),
+                children_peak_mb());
     return 0;
 }
