@@ -99,6 +99,16 @@ TEST(Download, RedirectToAFullAddressAndNoSizeGivesNoProgress) {
     EXPECT_EQ(reports, 0);
 }
 
+// The real site is never asked in tests; what matters is that no request to it can hang for good.
+TEST(Download, TheSiteIsSecureAndNoRequestWaitsForever) {
+    Download d = download();
+    EXPECT_TRUE(download_address(d).starts_with("https://")) << download_address(d);
+    EXPECT_TRUE(download_address(d).ends_with("/redirect/latest/" + d.os + "/" + d.arch + "/release/ffmpeg.zip"));
+    EXPECT_GT(d.http.connect_timeout.count(), 0);
+    EXPECT_GT(d.http.low_speed_bytes, 0);
+    EXPECT_GT(d.http.low_speed_time.count(), 0);
+}
+
 TEST(Download, PublishedChecksums) {
     std::string hex(64, 'a');
     std::string upper = "ABCDEF0123456789ABCDEF0123456789ABCDEF0123456789ABCDEF0123456789";
