@@ -190,4 +190,41 @@ TEST(Pump, CancelDuringALongCutStopsWithoutAWrittenFrame) {
     EXPECT_EQ(rig.progress.done.load(), 0u);
 }
 
+TEST(Pump, ThePassNamesWhichProcessFailed) {
+    struct Case {
+        const char* what;
+        const char* script;  // the fake ffmpeg; its first argument says which process it plays
+        const char* error;
+    } cases[] = {
+        {"the decoder stops with an error after some frames",
+         "case \"$1\" in decode) cat \"$2\"; echo 'bad data' >&2; exit 1;; encode) cat > /dev/null;; esac",
+         "Reading the recording failed: bad data"},
+        {"the encoder fails after reading every frame",
+         "case \"$1\" in decode) cat \"$2\";; encode) cat > /dev/null; echo ' boom ' >&2; exit 1;; esac",
+         "Encoding failed: boom"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        Rig rig;
+        test_support::write_text(rig.folder / "in.bin", grey_frames({1, 2, 3}));
+        const auto fake = rig.folder / "ffmpeg";
+        test_support::write_text(fake, std::string("#!/bin/sh\n") + c.script + "\n");
+        std::filesystem::permissions(fake, std::filesystem::perms::owner_all);
+        Pass pass{.ffmpeg = fake, .decoder = {"decode", (rig.folder / "in.bin").string()}, .encoder = {"encode"}};
+        auto result = run_pass(pass, rig.scene, ranges({{0, 100}}), rig.compositor,
+                               {.decode_width = W, .decode_height = H, .decode_rate = 10}, rig.progress, rig.cancel);
+        ASSERT_FALSE(result);
+        EXPECT_EQ(text(result.error()), c.error);
+    }
+}
+
+TEST(Pump, AMissingProgramIsReportedAsNotStarting) {
+    Rig rig;
+    Pass pass{.ffmpeg = rig.folder / "no-ffmpeg", .decoder = {"decode"}, .encoder = {"encode"}};
+    auto result = run_pass(pass, rig.scene, ranges({{0, 100}}), rig.compositor,
+                           {.decode_width = W, .decode_height = H, .decode_rate = 10}, rig.progress, rig.cancel);
+    ASSERT_FALSE(result);
+    EXPECT_TRUE(text(result.error()).starts_with("Starting ffmpeg: ")) << text(result.error());
+}
+
 }  // namespace
