@@ -6,7 +6,7 @@
 #include <system_error>
 #include <thread>
 
-#include "app/system_random.h"
+#include "app/remote_token.h"
 #include "app/thread_name.h"
 #include "base/files.h"
 #include "base/json_write.h"
@@ -76,20 +76,6 @@ std::optional<uint16_t> parse_port(std::string_view text) {
     auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), port);
     if (ec != std::errc() || end != text.data() + text.size()) return std::nullopt;
     return port;
-}
-
-std::string write_token(const fs::path& folder) {
-    std::array<std::byte, 16> random;
-    if (!system_random::fill(random)) return {};
-    static constexpr char digits[] = "0123456789abcdef";
-    std::string token;
-    for (std::byte b : random) {
-        token += digits[static_cast<unsigned>(b) >> 4];
-        token += digits[static_cast<unsigned>(b) & 15];
-    }
-    // Replaced whole: a new file of mode 0600, whatever the old one was.
-    if (!base::files::write_atomic(folder / "instance.token", token, 0600)) return {};
-    return token;
 }
 
 std::optional<std::string> answer(std::string_view line, std::string_view token, const Handler& handler) {
@@ -162,7 +148,7 @@ Claimed claim(const fs::path& data_dir, Handler handler) {
     if (!port) return claimed;
     // The token goes first, so whoever finds the new port also finds the new token; the port
     // file is replaced whole, so no reader ever sees half a number.
-    std::string token = write_token(data_dir);
+    std::string token = remote::write_token(data_dir);
     if (!base::files::write_atomic(data_dir / "instance.port", std::to_string(*port))) return claimed;
     try {
         std::thread(&instance::listen, std::move(*listener), std::move(token), std::move(handler)).detach();

@@ -44,11 +44,6 @@ struct Claimed {
 // instance holds it, without a listener when the port can't be set up.
 Claimed claim(const std::filesystem::path& data_dir, Handler handler);
 
-// A new token of 32 lower-case hexadecimal digits from the system's random source, written to
-// "instance.token" in the folder (mode 0600, replacing the old file whole); empty when it can't
-// be made or written, and then only "show" is honoured.
-std::string write_token(const std::filesystem::path& folder);
-
 // "instance.port" as written: white space around it, one optional "+", then decimal digits.
 std::optional<uint16_t> parse_port(std::string_view text);
 
