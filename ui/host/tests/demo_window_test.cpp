@@ -132,3 +132,32 @@ TEST(DemoWindow, TimersAndBackgroundJobsWakeTheWindow) {
     EXPECT_TRUE(shows(*w, ".answer", "from the pool"));
     ui::host::close(*w);
 }
+
+namespace {
+struct NameProps {
+    std::string name;
+};
+
+Node Named(const NameProps& props) {
+    return div(cls("take"), title(props.name), data("name", props.name), span(cls("name"), props.name),
+               style(".take { color: #fff }"));
+}
+}  // namespace
+
+TEST(DemoWindow, HostileNamesShowLiterallyAndRunNothing) {
+    // Names come from files and other processes.
+    const std::string name = "<img src=x onerror=\"window.hit=1\">\" onmouseover=\"window.hit=2 </span><script>window.hit=3</script>";
+    auto w = open_main(component(Named, {name}));
+    ASSERT_TRUE(w);
+    ASSERT_TRUE(drive::wait_for(*w, "document.querySelector('span.name')"));
+    EXPECT_EQ(text_of(*w, "span.name"), name);
+    auto attrs = drive::query(*w, "[document.querySelector('.take').title, document.querySelector('.take').dataset.name]");
+    ASSERT_TRUE(attrs);
+    EXPECT_EQ(*attrs, (nlohmann::json{name, name}));
+    // An image that fails to load would have run its handler by now.
+    ui::host::run_until([] { return false; }, 200ms);
+    auto ran = drive::query(*w, "[document.querySelectorAll('#root img, #root script').length, window.hit === undefined]");
+    ASSERT_TRUE(ran);
+    EXPECT_EQ(*ran, (nlohmann::json{0, true}));
+    ui::host::close(*w);
+}
