@@ -64,6 +64,20 @@ int second_launch(const fs::path& data_dir) {
     return r ? r->code : -1;
 }
 
+// Both ends of one loopback connection, for serving a connection directly.
+void connected_pair(Socket& client, Socket& server_side) {
+    auto listener = quillora::loopback::listen();
+    ASSERT_TRUE(listener);
+    auto port = quillora::loopback::port_of(*listener);
+    ASSERT_TRUE(port);
+    auto c = quillora::loopback::connect(*port, 2s);
+    ASSERT_TRUE(c);
+    auto s = quillora::loopback::accept(*listener);
+    ASSERT_TRUE(s);
+    client = std::move(*c);
+    server_side = std::move(*s);
+}
+
 // Counts the requests it is given and answers with the request's "op".
 struct CountingHandler {
     std::shared_ptr<std::atomic<int>> calls = std::make_shared<std::atomic<int>>(0);
@@ -263,22 +277,16 @@ TEST(Instance, ConnectionsBeyondTheCapAreClosed) {
 }
 
 TEST(Instance, WholeLineMustArriveInTime) {
-    auto listener = quillora::loopback::listen();
-    ASSERT_TRUE(listener);
-    auto port = quillora::loopback::port_of(*listener);
-    ASSERT_TRUE(port);
-    auto client = quillora::loopback::connect(*port, 2s);
-    ASSERT_TRUE(client);
-    auto server_side = quillora::loopback::accept(*listener);
-    ASSERT_TRUE(server_side);
+    Socket client, server_side;
+    ASSERT_NO_FATAL_FAILURE(connected_pair(client, server_side));
     std::atomic<bool> served{false};
     std::thread server([&] {
-        serve(*server_side, "t", nullptr, 300ms);
+        serve(server_side, "t", nullptr, 300ms);
         served = true;
     });
     // A byte every 100 ms keeps every single read short of the limit; the line as a whole is not.
     for (int i = 0; i < 10 && !served; ++i) {
-        (void)quillora::loopback::write(*client, "s");
+        (void)quillora::loopback::write(client, "s");
         std::this_thread::sleep_for(100ms);
     }
     EXPECT_TRUE(served.load());
@@ -324,25 +332,19 @@ TEST(Instance, IdleConnectionIsClosedAfterTwoSecondsWithoutAnAnswer) {
 }
 
 TEST(Instance, OverlongLineEndsTheConnectionBeforeTheDeadline) {
-    auto listener = quillora::loopback::listen();
-    ASSERT_TRUE(listener);
-    auto port = quillora::loopback::port_of(*listener);
-    ASSERT_TRUE(port);
-    auto client = quillora::loopback::connect(*port, 2s);
-    ASSERT_TRUE(client);
-    auto server_side = quillora::loopback::accept(*listener);
-    ASSERT_TRUE(server_side);
+    Socket client, server_side;
+    ASSERT_NO_FATAL_FAILURE(connected_pair(client, server_side));
     std::atomic<bool> served{false};
     CountingHandler counting;
     // A deadline far away: only the length cap can end this read early.
-    std::thread server([&, connection = std::move(*server_side)]() mutable {
+    std::thread server([&, connection = std::move(server_side)]() mutable {
         serve(connection, "t", counting.handler(), 120s);
         connection = Socket();
         served = true;
     });
-    std::thread writer([&] { (void)quillora::loopback::write(*client, std::string(2 << 20, 'a')); });
+    std::thread writer([&] { (void)quillora::loopback::write(client, std::string(2 << 20, 'a')); });
     EXPECT_TRUE(test_support::eventually([&] { return served.load(); }, 30s));
-    ::shutdown(client->fd, SHUT_RDWR);
+    ::shutdown(client.fd, SHUT_RDWR);
     writer.join();
     server.join();
     EXPECT_EQ(counting.calls->load(), 0);
