@@ -25,8 +25,13 @@ struct MediaProps {
 
 Node Media(const MediaProps& props) {
     use_route("media", media_route(props.folder, props.log));
-    return div(p(cls("ready"), "ready"),
-               props.video.empty() ? Node{} : video(id("v"), src(props.video), attr("muted", ""), attr("preload", "auto")));
+    // The video's own events, which don't bubble, reach its handlers.
+    auto state = use_signal("waiting");
+    return div(p(cls("ready"), "ready"), p(cls("state"), state.read()),
+               props.video.empty() ? Node{}
+                                   : video(id("v"), src(props.video), attr("muted", ""), attr("preload", "auto"),
+                                           on_loadedmetadata([=] { state.set("metadata"); }),
+                                           on_error([=] { state.set("error"); })));
 }
 
 uint8_t byte_at(uint64_t i) { return static_cast<uint8_t>((i * 131 + i / 4099) & 0xff); }
@@ -112,6 +117,7 @@ TEST(MediaWindow, VideoPlaysAndSeeksInAServedFile) {
     auto w = open_main(component(Media, {dir.path, log, "/media/clip.mp4"}));
     ASSERT_TRUE(w);
     ASSERT_TRUE(drive::wait_for(*w, "document.getElementById('v')"));
+    EXPECT_TRUE(shows(*w, ".state", "metadata", 20s));
     auto played = drive::query(*w, "document.getElementById('v').play().then(() => 'playing', e => String(e))");
     ASSERT_TRUE(played) << played.error().text;
     EXPECT_EQ(*played, "playing");
@@ -126,6 +132,14 @@ TEST(MediaWindow, VideoPlaysAndSeeksInAServedFile) {
     std::lock_guard lock(log->m);
     EXPECT_TRUE(std::ranges::any_of(log->ranges, [](const std::string& r) { return r.starts_with("bytes=") && !r.starts_with("bytes=0-"); }))
         << "no request started past the file's first bytes: " << testing::PrintToString(log->ranges);
+    ui::host::close(*w);
+}
+
+TEST(MediaWindow, VideoOfAMissingFileReportsAnError) {
+    test_support::TempFolder dir;
+    auto w = open_main(component(Media, {dir.path, std::make_shared<MediaLog>(), "/media/missing.mp4"}));
+    ASSERT_TRUE(w);
+    EXPECT_TRUE(shows(*w, ".state", "error", 20s));
     ui::host::close(*w);
 }
 
