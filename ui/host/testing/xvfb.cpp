@@ -8,7 +8,9 @@ base::Result<VirtualDisplay> start_xvfb() {
     base::process::Command c;
     // -displayfd: the server takes the first free number and writes it to our pipe once it
     // accepts connections, so there is neither a race for a number nor a guess at readiness.
-    c.argv = {"Xvfb", "-displayfd", "1", "-screen", "0", "1280x1024x24", "-nolisten", "tcp", "-noreset"};
+    // -terminate: the server ends when its last client leaves, so a test that crashes or is
+    // killed for its time limit takes its server with it (GTK stays connected until then).
+    c.argv = {"Xvfb", "-displayfd", "1", "-screen", "0", "1280x1024x24", "-nolisten", "tcp", "-terminate"};
     c.output = base::process::Out::Stream;
     c.error = base::process::Out::Null;
     c.own_group = true;
