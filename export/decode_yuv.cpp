@@ -11,6 +11,14 @@
 
 namespace quillora_export {
 
+// The pixel loops compiled for several instruction sets, picked by the processor at run time. They
+// use integers only, so every version gives the same bytes.
+#if defined(__x86_64__) && defined(__GNUC__)
+#define DISPATCHED __attribute__((target_clones("arch=x86-64-v4", "avx2", "default")))
+#else
+#define DISPATCHED
+#endif
+
 namespace byte_order {
 // R, G, B, A in memory order whatever the machine's byte order.
 inline uint32_t pack(uint32_t r, uint32_t g, uint32_t b) {
@@ -56,8 +64,8 @@ YuvMatrix matrix_of(std::string_view listing) {
     return m;
 }
 
-void yuv420p_to_rgba(std::span<const uint8_t> yuv, uint32_t width, uint32_t height, const YuvMatrix& m,
-                     std::span<uint8_t> rgba) {
+DISPATCHED void yuv420p_to_rgba(std::span<const uint8_t> yuv, uint32_t width, uint32_t height,
+                                const YuvMatrix& m, std::span<uint8_t> rgba) {
     const size_t w = width, h = height;
     if (yuv.size() < yuv420p_bytes(width, height) || rgba.size() < w * h * 4) return;
     const float kg = 1 - m.kr - m.kb;
@@ -73,7 +81,6 @@ void yuv420p_to_rgba(std::span<const uint8_t> yuv, uint32_t width, uint32_t heig
     // Per row: the chroma terms widened to every pixel, then one flat loop writing whole pixels,
     // both shapes the vectoriser takes.
     std::vector<int32_t> red(w), green(w), blue(w);
-    std::vector<uint32_t> pixels(w);
     for (size_t row = 0; row < h; ++row) {
         if (row % 2 == 0) {
             const uint8_t* u = u_plane + (row / 2) * (w / 2);
@@ -86,14 +93,15 @@ void yuv420p_to_rgba(std::span<const uint8_t> yuv, uint32_t width, uint32_t heig
             }
         }
         const uint8_t* y = y_plane + row * w;
+        uint8_t* out = rgba.data() + row * w * 4;
         for (size_t x = 0; x < w; ++x) {
             const int32_t l = (y[x] - y0) * cy;
             const uint32_t r = static_cast<uint32_t>(std::min(std::max((l + red[x]) >> 16, 0), 255));
             const uint32_t g = static_cast<uint32_t>(std::min(std::max((l + green[x]) >> 16, 0), 255));
             const uint32_t b = static_cast<uint32_t>(std::min(std::max((l + blue[x]) >> 16, 0), 255));
-            pixels[x] = byte_order::pack(r, g, b);
+            const uint32_t px = byte_order::pack(r, g, b);
+            std::memcpy(out + 4 * x, &px, 4);
         }
-        std::memcpy(rgba.data() + row * w * 4, pixels.data(), w * 4);
     }
 }
 

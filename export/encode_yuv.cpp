@@ -1,6 +1,17 @@
 #include "export/encode_yuv.h"
 
+#include <bit>
+#include <cstring>
+
 namespace quillora_export {
+
+// The pixel loops compiled for several instruction sets, picked by the processor at run time. They
+// use integers only, so every version gives the same bytes.
+#if defined(__x86_64__) && defined(__GNUC__)
+#define DISPATCHED __attribute__((target_clones("arch=x86-64-v4", "avx2", "default")))
+#else
+#define DISPATCHED
+#endif
 
 namespace {
 
@@ -14,9 +25,23 @@ inline uint8_t luma(int32_t r, int32_t g, int32_t b) {
     return static_cast<uint8_t>((yr * r + yg * g + yb * b + (16 << 16) + (1 << 15)) >> 16);
 }
 
+// The pixel at `p` as one word with red in its low byte, so the loops load whole pixels, a shape
+// the vectoriser takes.
+inline uint32_t pixel(const uint8_t* p) {
+    uint32_t v;
+    std::memcpy(&v, p, 4);
+    if constexpr (std::endian::native == std::endian::big) v = __builtin_bswap32(v);
+    return v;
+}
+
+inline int32_t red(uint32_t v) { return int32_t(v & 0xff); }
+inline int32_t green(uint32_t v) { return int32_t(v >> 8 & 0xff); }
+inline int32_t blue(uint32_t v) { return int32_t(v >> 16 & 0xff); }
+
 }  // namespace
 
-void rgba_to_yuv420p(std::span<const uint8_t> rgba, uint32_t width, uint32_t height, std::span<uint8_t> out) {
+DISPATCHED void rgba_to_yuv420p(std::span<const uint8_t> rgba, uint32_t width, uint32_t height,
+                                std::span<uint8_t> out) {
     const size_t w = width, h = height;
     if (rgba.size() < w * h * 4 || out.size() < yuv420p_bytes(width, height)) return;
     uint8_t* y_plane = out.data();
@@ -26,7 +51,10 @@ void rgba_to_yuv420p(std::span<const uint8_t> rgba, uint32_t width, uint32_t hei
     for (size_t row = 0; row < h; ++row) {
         const uint8_t* p = px + row * w * 4;
         uint8_t* y = y_plane + row * w;
-        for (size_t x = 0; x < w; ++x) y[x] = luma(p[4 * x], p[4 * x + 1], p[4 * x + 2]);
+        for (size_t x = 0; x < w; ++x) {
+            const uint32_t v = pixel(p + 4 * x);
+            y[x] = luma(red(v), green(v), blue(v));
+        }
     }
     for (size_t row = 0; row < h / 2; ++row) {
         const uint8_t* a = px + (2 * row) * w * 4;
@@ -34,10 +62,11 @@ void rgba_to_yuv420p(std::span<const uint8_t> rgba, uint32_t width, uint32_t hei
         uint8_t* u = u_plane + row * (w / 2);
         uint8_t* v = v_plane + row * (w / 2);
         for (size_t x = 0; x < w / 2; ++x) {
-            const size_t i = 8 * x;
-            const int32_t r = a[i] + a[i + 4] + b[i] + b[i + 4];
-            const int32_t g = a[i + 1] + a[i + 5] + b[i + 1] + b[i + 5];
-            const int32_t bl = a[i + 2] + a[i + 6] + b[i + 2] + b[i + 6];
+            const uint32_t p0 = pixel(a + 8 * x), p1 = pixel(a + 8 * x + 4), p2 = pixel(b + 8 * x),
+                           p3 = pixel(b + 8 * x + 4);
+            const int32_t r = red(p0) + red(p1) + red(p2) + red(p3);
+            const int32_t g = green(p0) + green(p1) + green(p2) + green(p3);
+            const int32_t bl = blue(p0) + blue(p1) + blue(p2) + blue(p3);
             // Sums of four pixels: a shift by 18 divides by 65536 and by 4.
             u[x] = static_cast<uint8_t>((ur * r + ug * g + ub * bl + (128 << 18) + (1 << 17)) >> 18);
             v[x] = static_cast<uint8_t>((vr * r + vg * g + vb * bl + (128 << 18) + (1 << 17)) >> 18);

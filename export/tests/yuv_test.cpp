@@ -1,5 +1,9 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cmath>
+#include <random>
+
 #include "export/decode_yuv.h"
 #include "export/encode_yuv.h"
 
@@ -70,6 +74,65 @@ TEST(Yuv, MatrixFromTheListing) {
         {"  Stream #0:1: Audio: aac (LC), 48000 Hz, stereo", bt601},
     };
     for (const auto& c : cases) EXPECT_EQ(matrix_of(std::string("Input #0\n") + c.line + "\n"), c.matrix) << c.line;
+}
+
+// Each pixel worked out alone with the conversions' fixed-point formulas; the frame loops, in
+// whichever instruction set the processor picks, must give exactly these bytes at every width,
+// including the pixels past the last whole vector.
+TEST(Yuv, WholeFramesMatchThePixelByPixelFormula) {
+    std::mt19937 random(15);
+    const YuvMatrix bt709{0.2126f, 0.0722f, false}, full{0.299f, 0.114f, true};
+    for (auto [w, h] : {std::pair{2u, 2u}, {6u, 4u}, {70u, 6u}, {258u, 3u}, {1922u, 2u}}) {
+        std::vector<uint8_t> rgba(size_t(w) * h * 4);
+        for (size_t i = 0; i < rgba.size(); ++i) rgba[i] = i % 4 == 3 ? 255 : uint8_t(random());
+        std::vector<uint8_t> yuv(yuv420p_bytes(w, h));
+        rgba_to_yuv420p(rgba, w, h, yuv);
+        const auto at = [&](size_t x, size_t y, int c) { return int32_t(rgba[(y * w + x) * 4 + c]); };
+        const uint8_t* u = yuv.data() + size_t(w) * h;
+        const uint8_t* v = u + (w / 2) * (h / 2);
+        for (size_t y = 0; y < h; ++y)
+            for (size_t x = 0; x < w; ++x)
+                ASSERT_EQ(yuv[y * w + x],
+                          (11966 * at(x, y, 0) + 40254 * at(x, y, 1) + 4064 * at(x, y, 2) + (16 << 16) + (1 << 15)) >>
+                              16)
+                    << w << "x" << h << " luma " << x << "," << y;
+        for (size_t y = 0; y < h / 2; ++y)
+            for (size_t x = 0; x < w / 2; ++x) {
+                int32_t sum[3] = {};
+                for (int c = 0; c < 3; ++c)
+                    sum[c] = at(2 * x, 2 * y, c) + at(2 * x + 1, 2 * y, c) + at(2 * x, 2 * y + 1, c) +
+                             at(2 * x + 1, 2 * y + 1, c);
+                const size_t i = y * (w / 2) + x;
+                ASSERT_EQ(u[i], (-6598 * sum[0] - 22186 * sum[1] + 28784 * sum[2] + (128 << 18) + (1 << 17)) >> 18)
+                    << w << "x" << h << " u " << x << "," << y;
+                ASSERT_EQ(v[i], (28784 * sum[0] - 26148 * sum[1] - 2636 * sum[2] + (128 << 18) + (1 << 17)) >> 18)
+                    << w << "x" << h << " v " << x << "," << y;
+            }
+
+        for (const YuvMatrix& m : {bt709, full}) {
+            for (auto& b : yuv) b = uint8_t(random());
+            std::vector<uint8_t> back(size_t(w) * h * 4);
+            yuv420p_to_rgba(yuv, w, h, m, back);
+            const auto fixed = [](float f) { return int32_t(std::lround(f * 65536)); };
+            const float kg = 1 - m.kr - m.kb;
+            const float ys = m.full_range ? 1 : 255.0f / 219, cs = m.full_range ? 1 : 255.0f / 224;
+            const int32_t cy = fixed(ys), rv = fixed(2 * (1 - m.kr) * cs), bu = fixed(2 * (1 - m.kb) * cs);
+            const int32_t gu = fixed(2 * m.kb * (1 - m.kb) / kg * cs), gv = fixed(2 * m.kr * (1 - m.kr) / kg * cs);
+            const int32_t y0 = m.full_range ? 0 : 16;
+            const auto byte = [](int32_t f) { return std::clamp(f >> 16, 0, 255); };
+            for (size_t y = 0; y < h; ++y)
+                for (size_t x = 0; x < w; ++x) {
+                    const size_t c = size_t(w) * h + (y / 2) * (w / 2) + x / 2;
+                    const int32_t l = (yuv[y * w + x] - y0) * cy, cu = yuv[c] - 128,
+                                  cv = yuv[c + (w / 2) * (h / 2)] - 128;
+                    const uint8_t* px = back.data() + (y * w + x) * 4;
+                    const int want[4] = {byte(l + rv * cv + (1 << 15)), byte(l + (1 << 15) - gu * cu - gv * cv),
+                                         byte(l + bu * cu + (1 << 15)), 255};
+                    for (int k = 0; k < 4; ++k)
+                        ASSERT_EQ(px[k], want[k]) << w << "x" << h << " pixel " << x << "," << y << " byte " << k;
+                }
+        }
+    }
 }
 
 }  // namespace
