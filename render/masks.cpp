@@ -10,6 +10,13 @@
 namespace quillora_render::masks {
 namespace {
 
+// The blur's loops compiled twice, picked by the processor at run time.
+#if defined(__x86_64__) && defined(__GNUC__)
+#define DISPATCHED __attribute__((target_clones("avx2", "default")))
+#else
+#define DISPATCHED
+#endif
+
 using quillora_core::mask::Cover;
 using quillora_core::mask::Mask;
 
@@ -65,8 +72,9 @@ std::vector<Place> places(uint32_t pixels, uint32_t c, uint32_t cells) {
 }
 
 // A smooth pixelation: cells of about a 24th of the frame's height, averaged, then blended
-// bilinearly between cell centres.
-void paint_blur(uint8_t* frame, uint32_t width, uint32_t height, Box b) {
+// bilinearly between cell centres. The wider clone has no fused multiply-add, so its floats round
+// exactly as the plain ones do.
+DISPATCHED void paint_blur(uint8_t* frame, uint32_t width, uint32_t height, Box b) {
     const uint32_t c = std::max<uint32_t>(height / 24, 8);
     const uint32_t bw = b.x1 - b.x0, bh = b.y1 - b.y0;
     const uint32_t cols = (bw + c - 1) / c, rows = (bh + c - 1) / c;
