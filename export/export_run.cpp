@@ -1,6 +1,7 @@
 #include "export/export.h"
 
 #include <cmath>
+#include <future>
 #include <random>
 #include <system_error>
 
@@ -85,6 +86,10 @@ Result<void> make_scratch(Scratch& scratch) {
 Result<void> run(const fs::path& take, const Project& project, const fs::path& output, const Settings& settings,
                  Progress& progress, const std::atomic<bool>& cancel) {
     const fs::path ffmpeg_path = TRY(find_ffmpeg(progress, cancel));
+    const fs::path recording = take / "screen.mov";
+    // ffmpeg needs a third of a second to start and list the recording: let it do so while the
+    // scene is built and the sound is planned.
+    auto matrix = std::async(std::launch::async, recording_matrix, ffmpeg_path, recording);
     const auto log = pointer_log(take);
     const auto picture = TRY(background_picture(take, project));
 
@@ -99,15 +104,13 @@ Result<void> run(const fs::path& take, const Project& project, const fs::path& o
     const uint32_t fps = std::max<uint32_t>(settings.fps, 1);
     const double rate = fps / speed;
     const bool cut = timeline.ranges.size() != 1 || timeline.duration() < project.duration;
-    const fs::path recording = take / "screen.mov";
 
     Pass pass{.ffmpeg = ffmpeg_path, .decoder = decoder_args(recording, rate, decode)};
-    const Pumping pumping{.decode_width = decode.width,
-                          .decode_height = decode.height,
-                          .fade_frames = static_cast<uint32_t>(base::num::round_half_away(fps * 0.2)),
-                          .decode_rate = rate,
-                          .decoded = Layout::Yuv420p,
-                          .matrix = recording_matrix(ffmpeg_path, recording)};
+    Pumping pumping{.decode_width = decode.width,
+                    .decode_height = decode.height,
+                    .fade_frames = static_cast<uint32_t>(base::num::round_half_away(fps * 0.2)),
+                    .decode_rate = rate,
+                    .decoded = Layout::Yuv420p};
     const uint64_t expected =
         std::max<uint64_t>(1, static_cast<uint64_t>(std::ceil(timeline.duration() * fps / speed)));
 
@@ -120,6 +123,7 @@ Result<void> run(const fs::path& take, const Project& project, const fs::path& o
         progress.total.store(2 * expected, std::memory_order_relaxed);
         progress.done.store(0, std::memory_order_relaxed);
         pass.encoder = gif_palette_args(width, height, fps, palette);
+        pumping.matrix = matrix.get();
         TRY_VOID(run_pass(pass, scene, timeline, *compositor, pumping, progress, cancel));
         Pumping second = pumping;
         second.done_before = progress.done.load(std::memory_order_relaxed);
@@ -143,6 +147,7 @@ Result<void> run(const fs::path& take, const Project& project, const fs::path& o
     progress.done.store(0, std::memory_order_relaxed);
     pass.encoder = mp4_args(mp4);
     Pumping planar = pumping;
+    planar.matrix = matrix.get();
     planar.encoded = Layout::Yuv420p;
     return run_pass(pass, scene, timeline, *compositor, planar, progress, cancel);
 }
