@@ -7,17 +7,10 @@
 #include <cmath>
 #include <string>
 
+#include "export/dispatch.h"
 #include "export/encode_yuv.h"
 
 namespace quillora_export {
-
-// The pixel loops compiled for several instruction sets, picked by the processor at run time. They
-// use integers only, so every version gives the same bytes.
-#if defined(__x86_64__) && defined(__GNUC__)
-#define DISPATCHED __attribute__((target_clones("arch=x86-64-v4", "avx2", "default")))
-#else
-#define DISPATCHED
-#endif
 
 namespace byte_order {
 // R, G, B, A in memory order whatever the machine's byte order.

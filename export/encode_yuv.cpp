@@ -3,15 +3,9 @@
 #include <bit>
 #include <cstring>
 
-namespace quillora_export {
+#include "export/dispatch.h"
 
-// The pixel loops compiled for several instruction sets, picked by the processor at run time. They
-// use integers only, so every version gives the same bytes.
-#if defined(__x86_64__) && defined(__GNUC__)
-#define DISPATCHED __attribute__((target_clones("arch=x86-64-v4", "avx2", "default")))
-#else
-#define DISPATCHED
-#endif
+namespace quillora_export {
 
 namespace {
 
