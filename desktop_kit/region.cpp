@@ -3,8 +3,8 @@
 #include <nlohmann/json.hpp>
 
 #include "base/text.h"
-#include "desktop_kit/addresses.h"
 #include "desktop_kit/app.h"
+#include "desktop_kit/gateway.h"
 
 namespace desktop_kit::region {
 
@@ -37,6 +37,10 @@ std::vector<std::string> fetch_closed(const app::App* app, std::string_view gate
     return parse_closed(*body);
 }
 
-std::vector<std::string> fetch_closed() { return fetch_closed(app::app(), addresses::gateway); }
+std::vector<std::string> fetch_closed() {
+    const std::string base = gateway::base();
+    if (!gateway::usable(base)) return {};
+    return fetch_closed(app::app(), base);
+}
 
 }  // namespace desktop_kit::region

@@ -30,6 +30,7 @@ const Region* find(std::string_view id);
 std::vector<std::string> parse_closed(std::string_view answer);
 
 // Asks the gateway's "/v1/regions" (10 s limit); empty when there is no 2xx answer or no record.
+// Without arguments: at gateway::base(), and only when that address is usable.
 std::vector<std::string> fetch_closed();
 std::vector<std::string> fetch_closed(const app::App* app, std::string_view gateway);
 
