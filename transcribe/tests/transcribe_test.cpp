@@ -19,16 +19,25 @@ namespace fs = std::filesystem;
 
 namespace {
 
-// Sound files made once for the whole program.
+// Sound files made once per program, each only when a test asks for it (CTest runs every test
+// in a program of its own).
 struct Files {
     test_support::TempFolder dir;
-    fs::path tone = dir / "tone.wav";      // 3 s, one track
-    fs::path two = dir / "two.mov";        // 4 s, two tracks
-    fs::path silent_video = dir / "v.mp4"; // no sound track
-    Files() {
-        transcribe_testing::make_tone(tone, 3);
-        transcribe_testing::make_two_tracks(two);
-        transcribe_testing::make_media({"-f", "lavfi", "-i", "color=c=red:s=64x64:d=1", "-c:v", "mpeg4"}, silent_video);
+    fs::path made(const char* name, const std::function<void(const fs::path&)>& make) const {
+        const fs::path file = dir / name;
+        if (!fs::exists(file)) make(file);
+        return file;
+    }
+    fs::path tone() const {  // 3 s, one track
+        return made("tone.wav", [](const fs::path& f) { transcribe_testing::make_tone(f, 3); });
+    }
+    fs::path two() const {  // 4 s, two tracks
+        return made("two.mov", transcribe_testing::make_two_tracks);
+    }
+    fs::path silent_video() const {  // no sound track
+        return made("v.mp4", [](const fs::path& f) {
+            transcribe_testing::make_media({"-f", "lavfi", "-i", "color=c=red:s=64x64:d=1", "-c:v", "mpeg4"}, f);
+        });
     }
 };
 const Files& files() {
@@ -55,11 +64,11 @@ TEST(Transcribe, ThePieceGoesOutAsTheMultipartFormByteForByte) {
     FakeGateway g;
     g.answer({.body = transcribe_testing::words_answer({{"hello", 0.5, 0.9}, {"world", 1.0, 1.4}}, "English")});
     Job run;
-    auto t = run.go(files().tone, options_for(g));
+    auto t = run.go(files().tone(), options_for(g));
     ASSERT_TRUE(t) << t.error().text;
 
     auto ffmpeg = *quillora_export::ffmpeg();
-    auto samples = decode(ffmpeg, files().tone, "[0:a:0]aresample=async=1:first_pts=0");
+    auto samples = decode(ffmpeg, files().tone(), "[0:a:0]aresample=async=1:first_pts=0");
     ASSERT_TRUE(samples);
     auto mp3 = encode(ffmpeg, *samples);
     ASSERT_TRUE(mp3);
@@ -109,7 +118,7 @@ TEST(Transcribe, ErrorAnswersEndTheJobWithTheirOwnWords) {
         FakeGateway g;
         g.answer(c.answer);
         Job run;
-        auto t = run.go(files().tone, options_for(g));
+        auto t = run.go(files().tone(), options_for(g));
         ASSERT_FALSE(t) << c.text;
         if (c.prefix) EXPECT_TRUE(t.error().text.starts_with(c.text)) << t.error().text;
         else EXPECT_EQ(t.error().text, c.text);
@@ -122,13 +131,13 @@ TEST(Transcribe, AGivenLanguageGoesWithEveryPieceAndTheAnswersIsIgnored) {
     Job run;
     auto o = options_for(g);
     o.language = " FR ";
-    auto t = run.go(files().tone, o);
+    auto t = run.go(files().tone(), o);
     ASSERT_TRUE(t) << t.error().text;
     EXPECT_EQ(t->language, "fr");
     EXPECT_EQ(transcribe_testing::field(g.received().at(0).body, "language"), "fr");
 
     o.language = "en\r\n--x";
-    auto refused = run.go(files().tone, o);
+    auto refused = run.go(files().tone(), o);
     ASSERT_FALSE(refused);
     EXPECT_EQ(refused.error().text, "language is a code like en or fr, not en\r\n--x");
     EXPECT_EQ(g.received().size(), 1u) << "refused before any work";
@@ -138,7 +147,7 @@ TEST(Transcribe, TwoTracksGiveSpeakersOnEverySegment) {
     FakeGateway g;
     g.answer({.body = transcribe_testing::words_answer({{"Hi.", 0.2, 1.2}, {"Hello.", 2.2, 3.8}})});
     Job run;
-    auto t = run.go(files().two, options_for(g));
+    auto t = run.go(files().two(), options_for(g));
     ASSERT_TRUE(t) << t.error().text;
     ASSERT_EQ(t->segments.size(), 2u);
     EXPECT_EQ(t->segments[0].speaker, Speaker::You);
@@ -148,21 +157,21 @@ TEST(Transcribe, TwoTracksGiveSpeakersOnEverySegment) {
 
 TEST(Transcribe, NothingIsSentWhenNothingCanBe) {
     Job run;
-    auto no_sound = run.go(files().silent_video, Options{.region = "china", .gateway = "http://127.0.0.1:1"});
+    auto no_sound = run.go(files().silent_video(), Options{.region = "china", .gateway = "http://127.0.0.1:1"});
     ASSERT_FALSE(no_sound);
-    EXPECT_EQ(no_sound.error().text, files().silent_video.string() + " has no sound to transcribe.");
+    EXPECT_EQ(no_sound.error().text, files().silent_video().string() + " has no sound to transcribe.");
 
     FakeGateway g;
     for (std::string address : {"http://10.0.0.7:8080", "ftp://127.0.0.1", "http://localhost@zuro.example",
                                 "http://127.0.0.1.evil.example"}) {
         auto o = options_for(g);
         o.gateway = address;
-        auto t = run.go(files().tone, o);
+        auto t = run.go(files().tone(), o);
         ASSERT_FALSE(t) << address;
         EXPECT_TRUE(t.error().text.starts_with("zuro is unreachable: ")) << t.error().text;
     }
     run.cancel = true;
-    auto cancelled = run.go(files().tone, options_for(g));
+    auto cancelled = run.go(files().tone(), options_for(g));
     ASSERT_FALSE(cancelled);
     EXPECT_EQ(cancelled.error().text, "Cancelled");
     EXPECT_TRUE(g.received().empty());
@@ -170,23 +179,22 @@ TEST(Transcribe, NothingIsSentWhenNothingCanBe) {
     run.cancel = false;
     auto o = options_for(g);
     o.gateway = "http://127.0.0.1:" + std::to_string(test_support::closed_port());
-    auto refused = run.go(files().tone, o);
+    auto refused = run.go(files().tone(), o);
     ASSERT_FALSE(refused);
     EXPECT_TRUE(refused.error().text.starts_with("zuro is unreachable: ")) << refused.error().text;
 }
 
-TEST(Transcribe, AStalledGatewayFailsWithinTheLimit) {
+TEST(Gateway, AStalledGatewayFailsWithinTheLimit) {
     FakeGateway g;
     g.answer({.body = "{}", .delay = 60s});
-    Job run;
-    auto o = options_for(g);
-    o.limits.stall = 1s;
+    gateway::Access access{g.server.base(), "k", {.connect = 5000ms, .stall = 1s}};
     const auto began = std::chrono::steady_clock::now();
-    auto t = run.go(files().tone, o);
+    // curl judges the speed over its last few seconds, so the upload counts for a while.
+    auto answer = gateway::post(access, "/v1/audio/transcriptions", {}, std::string(50000, 'x'), 100);
     const auto took = std::chrono::steady_clock::now() - began;
-    ASSERT_FALSE(t);
-    EXPECT_TRUE(t.error().text.starts_with("zuro is unreachable: ")) << t.error().text;
-    EXPECT_LT(took, 20s);
+    ASSERT_FALSE(answer);
+    EXPECT_TRUE(answer.error().text.starts_with("zuro is unreachable: ")) << answer.error().text;
+    EXPECT_LT(took, 30s);
 }
 
 TEST(Gateway, ALongAnswerIsCutAtTheReadLimit) {
