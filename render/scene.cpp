@@ -13,11 +13,6 @@ namespace {
 namespace core = quillora_core;
 using core::project::Aspect;
 
-// The camera glides over this long from where it was before a removed stretch.
-constexpr double transition_secs = 0.3;
-// Just before the earlier range's end, which itself is no longer shown.
-constexpr double before_cut = 0.000001;
-
 float recording_ratio(const core::project::Project& p) {
     float r = static_cast<float>(p.width) / static_cast<float>(p.height);
     // A damaged document with a zero side has no shape of its own; a square keeps numbers finite.
@@ -35,15 +30,25 @@ core::camera::Viewport lerp(const core::camera::Viewport& a, const core::camera:
     return {a.x + (b.x - a.x) * g, a.y + (b.y - a.y) * g, a.w + (b.w - a.w) * g, a.h + (b.h - a.h) * g};
 }
 
-// Where a pointer position falls in the card, when the viewport shows it (edges included).
-std::optional<std::pair<float, float>> place(const Rect& card, const core::camera::Viewport& v, float px, float py) {
+// Where a pointer position falls in the viewport, when the viewport shows it (edges included).
+std::optional<std::pair<float, float>> in_view(const core::camera::Viewport& v, float px, float py) {
     const float rx = (px - v.x) / v.w;
     const float ry = (py - v.y) / v.h;
     if (!(rx >= 0.0f && rx <= 1.0f && ry >= 0.0f && ry <= 1.0f)) return std::nullopt;
-    return std::pair{card.x + card.w * rx, card.y + card.h * ry};
+    return std::pair{rx, ry};
 }
 
 }  // namespace
+
+std::vector<std::pair<double, double>> transitions(const core::blanks::Timeline& timeline) {
+    std::vector<std::pair<double, double>> out;
+    if (timeline.ranges.size() > 1) {
+        out.reserve(timeline.ranges.size() - 1);
+        for (size_t i = 1; i < timeline.ranges.size(); ++i)
+            out.emplace_back(timeline.ranges[i - 1].second, timeline.ranges[i].first);
+    }
+    return out;
+}
 
 Scene Scene::create(core::project::Project project, const core::events::EventLog& log) {
     Scene scene;
@@ -53,12 +58,7 @@ Scene Scene::create(core::project::Project project, const core::events::EventLog
     std::stable_sort(scene.clicks.begin(), scene.clicks.end(),
                      [](const core::events::Click& a, const core::events::Click& b) { return base::num::total_less(a.t, b.t); });
     scene.activity = core::cursor::activity(log.cursor, scene.clicks);
-    const auto timeline = scene.project.timeline();
-    if (timeline.ranges.size() > 1) {
-        scene.transitions.reserve(timeline.ranges.size() - 1);
-        for (size_t i = 1; i < timeline.ranges.size(); ++i)
-            scene.transitions.emplace_back(timeline.ranges[i - 1].second, timeline.ranges[i].first);
-    }
+    scene.transitions = quillora_render::transitions(scene.project.timeline());
     return scene;
 }
 
@@ -75,15 +75,10 @@ std::pair<uint32_t, uint32_t> Scene::output_size(uint32_t size) const {
     return {even_side(ratio * s), even_side(s)};
 }
 
-Frame Scene::frame(uint32_t width, uint32_t height, double t) const {
-    const auto& style = project.style;
-    Frame f;
-    f.width = width;
-    f.height = height;
-
+Rect Scene::card(uint32_t width, uint32_t height) const {
     const float w = static_cast<float>(width), h = static_cast<float>(height);
     const float m = std::min(w, h);
-    const float pad = style.padding * m;
+    const float pad = project.style.padding * m;
     const float aw = w - 2.0f * pad, ah = h - 2.0f * pad;
     const float r = recording_ratio(project);
     Rect card;
@@ -96,7 +91,12 @@ Frame Scene::frame(uint32_t width, uint32_t height, double t) const {
     }
     card.x = pad + (aw - card.w) / 2.0f;
     card.y = pad + (ah - card.h) / 2.0f;
-    f.content = card;
+    return card;
+}
+
+FrameBasis Scene::basis(double t) const {
+    const auto& style = project.style;
+    FrameBasis b;
 
     // The first transition whose glide holds t: resume times ascend, and so do their glide ends.
     auto it = std::partition_point(transitions.begin(), transitions.end(),
@@ -111,37 +111,64 @@ Frame Scene::frame(uint32_t width, uint32_t height, double t) const {
 
     core::camera::Viewport v = core::camera::viewport_at(project.zooms, t);
     if (cut_end) v = lerp(core::camera::viewport_at(project.zooms, *cut_end), v, g);
-    f.viewport = {v.x, v.y, v.w, v.h};
+    b.viewport = {v.x, v.y, v.w, v.h};
 
-    // Computed also without a cursor: the ring's size follows it.
-    const float cursor_h = card.w * style.cursor_scale * 0.012f / v.w;
-    const float opacity = style.hide_idle_cursor ? core::cursor::idle_opacity(activity, t) : 1.0f;
+    b.opacity = style.hide_idle_cursor ? core::cursor::idle_opacity(activity, t) : 1.0f;
     if (auto p = core::events::position_at(smoothed, t)) {
         if (cut_end) {
             const auto before = *core::events::position_at(smoothed, *cut_end);
             p->x = before.x + (p->x - before.x) * g;
             p->y = before.y + (p->y - before.y) * g;
         }
-        auto at = place(card, v, p->x, p->y);
-        if (at && opacity > 0.0f) f.cursor = Cursor{at->first, at->second, cursor_h, opacity};
+        auto at = in_view(v, p->x, p->y);
+        if (at && b.opacity > 0.0f) {
+            b.cursor = true;
+            b.cursor_x = at->first;
+            b.cursor_y = at->second;
+        }
     }
 
     if (style.click_effect) {
         if (auto shown = core::cursor::click_at(clicks, t)) {
             auto p = core::events::position_at(smoothed, shown->click.t);
             const float px = p ? p->x : shown->click.x, py = p ? p->y : shown->click.y;
-            if (auto at = place(card, v, px, py)) {
-                const float q = static_cast<float>(shown->progress);
-                const float rest = 1.0f - q;
-                const float radius = cursor_h * 1.1f * (0.25f + 0.75f * (1.0f - rest * rest * rest));
-                f.ring = Ring{at->first, at->second, radius, 1.0f - q};
+            if (auto at = in_view(v, px, py)) {
+                b.ring = true;
+                b.ring_x = at->first;
+                b.ring_y = at->second;
+                b.progress = static_cast<float>(shown->progress);
             }
         }
     }
+    return b;
+}
 
+Frame Scene::place(const FrameBasis& b, uint32_t width, uint32_t height, const Rect& card) const {
+    const auto& style = project.style;
+    Frame f;
+    f.width = width;
+    f.height = height;
+    f.content = card;
+    f.viewport = b.viewport;
+
+    // Computed also without a cursor: the ring's size follows it.
+    const float cursor_h = card.w * style.cursor_scale * 0.012f / b.viewport.w;
+    if (b.cursor) f.cursor = Cursor{card.x + card.w * b.cursor_x, card.y + card.h * b.cursor_y, cursor_h, b.opacity};
+    if (b.ring) {
+        const float q = b.progress;
+        const float rest = 1.0f - q;
+        const float radius = cursor_h * 1.1f * (0.25f + 0.75f * (1.0f - rest * rest * rest));
+        f.ring = Ring{card.x + card.w * b.ring_x, card.y + card.h * b.ring_y, radius, 1.0f - q};
+    }
+
+    const float m = std::min(static_cast<float>(width), static_cast<float>(height));
     if (style.shadow) f.shadow = Shadow{0.012f * m, 0.02f * m, 0.45f};
     f.radius = style.radius * m;
     return f;
+}
+
+Frame Scene::frame(uint32_t width, uint32_t height, double t) const {
+    return place(basis(t), width, height, card(width, height));
 }
 
 }  // namespace quillora_render

@@ -56,6 +56,29 @@ struct Frame {
     bool operator==(const Frame&) const = default;
 };
 
+// What a frame shows before the card is placed: the camera and, as fractions of the viewport,
+// the cursor and the click ring. The card (padding, frame shape, output size) and the cursor's
+// size only move and scale these, so an editor can place them again without recomputing them.
+struct FrameBasis {
+    Rect viewport;  // fractions of the recorded area; w == h
+    bool cursor = false;
+    float cursor_x = 0, cursor_y = 0;  // in the viewport, 0 … 1
+    float opacity = 0;
+    bool ring = false;
+    float ring_x = 0, ring_y = 0;  // in the viewport, 0 … 1
+    float progress = 0;            // of the ring, 0 at the click
+    bool operator==(const FrameBasis&) const = default;
+};
+
+// After a cut the camera glides this long from where it was before the removed stretch, which
+// it takes from just before the earlier range's end.
+inline constexpr double transition_secs = 0.3;
+inline constexpr double before_cut = 0.000001;
+
+// The cuts' joints the camera glides over: (end of the earlier shown range, start of the later
+// one) for each pair of neighbouring ranges.
+std::vector<std::pair<double, double>> transitions(const quillora_core::blanks::Timeline& timeline);
+
 // Built once per document state and never changed afterwards.
 struct Scene {
     quillora_core::project::Project project;
@@ -69,8 +92,12 @@ struct Scene {
 
     // The output's width and height for a requested long side; both even and at least 2.
     std::pair<uint32_t, uint32_t> output_size(uint32_t size) const;
-    // The geometry at recording time t, also inside hidden stretches.
+    // The geometry at recording time t, also inside hidden stretches: place(basis(t), ...).
     Frame frame(uint32_t width, uint32_t height, double t) const;
+    FrameBasis basis(double t) const;
+    // The card in an output of that size.
+    Rect card(uint32_t width, uint32_t height) const;
+    Frame place(const FrameBasis& basis, uint32_t width, uint32_t height, const Rect& card) const;
     // The preview track; refused for a recording too long to tabulate.
     base::Result<Track> track(uint32_t width, uint32_t height, double fps) const;
 };

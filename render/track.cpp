@@ -15,15 +15,6 @@ constexpr double longest_recording = 24 * 60 * 60;
 // Likewise for the frame count: a day at 60 frames per second.
 constexpr double most_frames = longest_recording * 60;
 
-void write_frame(float* out, const Frame& f) {
-    const Cursor c = f.cursor.value_or(Cursor{});
-    const Ring r = f.ring.value_or(Ring{});
-    const float numbers[track_stride] = {
-        f.viewport.x, f.viewport.y, f.viewport.w, c.x, c.y, c.height, c.opacity, r.x, r.y, r.radius, r.opacity,
-    };
-    std::copy(numbers, numbers + track_stride, out);
-}
-
 // The text of a column's previous number: a held zoom, a resting pointer and an absent cursor
 // or ring repeat from frame to frame, and formatting is most of the writing.
 struct Column {
@@ -43,34 +34,58 @@ void append_cached(std::string& out, Column& column, float v) {
 
 }  // namespace
 
-base::Result<Track> Scene::track(uint32_t width, uint32_t height, double fps) const {
-    const double d = project.duration;
-    if (d > longest_recording) {
+void write_frame(float* out, const Frame& f) {
+    const Cursor c = f.cursor.value_or(Cursor{});
+    const Ring r = f.ring.value_or(Ring{});
+    const float numbers[track_stride] = {
+        f.viewport.x, f.viewport.y, f.viewport.w, c.x, c.y, c.height, c.opacity, r.x, r.y, r.radius, r.opacity,
+    };
+    std::copy(numbers, numbers + track_stride, out);
+}
+
+void append_frames(std::string& out, const float* numbers, size_t count) {
+    Column columns[track_stride];
+    for (size_t i = 0; i < count; ++i) {
+        if (i) out += ',';
+        append_cached(out, columns[i % track_stride], numbers[i]);
+    }
+}
+
+base::Result<size_t> frame_count(double duration, double fps) {
+    if (duration > longest_recording) {
         return base::fail("The recording is too long to preview: its document claims more than 24 hours.");
     }
     if (!(fps > 0 && std::isfinite(fps))) {
         return base::fail("The preview frame rate must be a positive number.");
     }
-    const double steps = std::ceil(fps * d);
+    const double steps = std::ceil(fps * duration);
     if (steps > most_frames) {
         return base::fail("The preview track would hold more frames than a day at 60 frames per second.");
     }
-    const size_t n = steps > 0 ? base::num::saturate<size_t>(steps) : 0;
+    return (steps > 0 ? base::num::saturate<size_t>(steps) : 0) + 1;
+}
 
+Track track_header(const Scene& scene, uint32_t width, uint32_t height, double fps) {
+    const auto& project = scene.project;
     Track track;
     track.fps = fps;
     track.width = width;
     track.height = height;
-    const Frame first = frame(width, height, 0.0);
+    const Frame first = scene.frame(width, height, 0.0);
     track.content = first.content;
     track.radius = first.radius;
     track.shadow = first.shadow;
-    track.skips = project.timeline().skips(d);
+    track.skips = project.timeline().skips(project.duration);
     track.speed = project.effective_speed();
     track.duration = project.video_duration();
+    return track;
+}
 
-    track.frames.resize((n + 1) * track_stride);
-    for (size_t i = 0; i <= n; ++i)
+base::Result<Track> Scene::track(uint32_t width, uint32_t height, double fps) const {
+    const size_t count = TRY(frame_count(project.duration, fps));
+    Track track = track_header(*this, width, height, fps);
+    track.frames.resize(count * track_stride);
+    for (size_t i = 0; i < count; ++i)
         write_frame(&track.frames[i * track_stride], frame(width, height, static_cast<double>(i) / fps));
     return track;
 }
@@ -124,11 +139,7 @@ std::string to_json(const Track& track) {
     out += ",\"ripple_stroke\":";
     append_f32(out, track.ripple_stroke);
     out += ",\"frames\":[";
-    Column columns[track_stride];
-    for (size_t i = 0; i < track.frames.size(); ++i) {
-        if (i) out += ',';
-        append_cached(out, columns[i % track_stride], track.frames[i]);
-    }
+    append_frames(out, track.frames.data(), track.frames.size());
     out += "]}";
     return out;
 }

@@ -1,0 +1,46 @@
+#pragma once
+// The six edits at the playhead. The transport buttons, the song picker and the keys call the
+// same callbacks; each is one live edit and a settle (one undo step when something changed), moves
+// the selections so the matching panel shows, and puts a sentence on the message line when the
+// edit can't be made.
+#include <filesystem>
+#include <memory>
+
+#include "app/editor/doc.h"
+#include "app/editor/selection.h"
+#include "core/events.h"
+#include "ui/callback.h"
+#include "ui/signal.h"
+
+namespace quillora::editor {
+
+namespace actions {
+
+// The refusals, as the message line shows them.
+inline constexpr const char* no_room_for_zoom = "There's no room for a zoom here: move the playhead to a gap.";
+inline constexpr const char* too_close_to_split = "Too close to the start, the end or another split to split here.";
+inline constexpr const char* no_room_for_music = "There's no room for music here: move the playhead.";
+inline constexpr const char* no_song_yet = "Choose a song with + Music first.";
+
+struct Actions {
+    ui::Callback<void()> zoom;
+    ui::Callback<void()> split;
+    ui::Callback<void(bool)> trim;  // true: everything before the playhead
+    ui::Callback<void(std::filesystem::path)> add_song;
+    ui::Callback<void()> toggle_music;
+    ui::Callback<void()> hide;
+    bool operator==(const Actions&) const = default;
+};
+
+// The six callbacks over the screen's state; each reads the playhead and the project afresh.
+Actions make(const std::filesystem::path& folder, const Selection& selection, const ui::Signal<double>& playhead,
+             std::shared_ptr<const quillora_core::events::EventLog> log, const Doc& doc);
+
+}  // namespace actions
+
+// Hook of the editor screen: the actions, made at its first render.
+actions::Actions use_actions(const std::filesystem::path& folder, const Selection& selection,
+                             const ui::Signal<double>& playhead,
+                             const std::shared_ptr<const quillora_core::events::EventLog>& log, const Doc& doc);
+
+}  // namespace quillora::editor

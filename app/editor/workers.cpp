@@ -1,0 +1,35 @@
+#include "app/editor/workers.h"
+
+#include <sched.h>
+
+#include <algorithm>
+#include <atomic>
+#include <thread>
+#include <vector>
+
+namespace quillora::editor::workers {
+
+unsigned usable() {
+    cpu_set_t set;
+    CPU_ZERO(&set);
+    if (sched_getaffinity(0, sizeof set, &set) == 0) {
+        int n = CPU_COUNT(&set);
+        if (n > 0) return static_cast<unsigned>(n);
+    }
+    unsigned n = std::thread::hardware_concurrency();
+    return n > 0 ? n : 1;
+}
+
+void for_each(size_t count, unsigned threads, const std::function<void(size_t)>& piece) {
+    std::atomic<size_t> next{0};
+    auto run = [&] {
+        for (size_t i = next.fetch_add(1); i < count; i = next.fetch_add(1)) piece(i);
+    };
+    const size_t extra = std::min<size_t>(threads > 0 ? threads - 1 : 0, count > 0 ? count - 1 : 0);
+    std::vector<std::jthread> helpers;
+    helpers.reserve(extra);
+    for (size_t k = 0; k < extra; ++k) helpers.emplace_back(run);
+    run();
+}
+
+}  // namespace quillora::editor::workers
