@@ -75,7 +75,7 @@ struct CountingIterator {
 };
 
 // Runs a handler (which holds a SaxState named `state`) over the whole text: exactly one value,
-// only white space after it.
+// only white space after it, and no NUL byte anywhere.
 template <class Handler>
 Result<void> run_sax(std::string_view text, Handler& handler) {
     auto& st = handler.state;
@@ -83,6 +83,13 @@ Result<void> run_sax(std::string_view text, Handler& handler) {
     st.seen = text.data();
     if (text.size() >= 3 && text.substr(0, 3) == "\xEF\xBB\xBF") {
         st.fail("a byte-order mark is not JSON");
+        return fail(st.error);
+    }
+    // nlohmann's lexer takes a NUL byte for the end of the input and would accept whatever
+    // came before it; JSON text can't hold one raw anywhere.
+    if (size_t nul = text.find('\0'); nul != std::string_view::npos) {
+        st.seen = text.data() + nul;
+        st.fail("a NUL byte is not JSON");
         return fail(st.error);
     }
     CountingIterator first{text.data(), &st.seen}, last{text.data() + text.size(), &st.seen};

@@ -46,6 +46,29 @@ TEST(JsonParse, RefusesWhatIsNotOneStrictValue) {
     }
 }
 
+// A NUL byte ended the lexer's input, so whatever stood before it was taken for the whole text.
+TEST(JsonParse, RefusesANulByteAnywhereNamingWhere) {
+    using namespace std::string_literals;
+    struct Case { std::string text; const char* where; } cases[] = {
+        {"1\0xyz"s, "line 1 column 2"},
+        {"{\"a\":1}\0\0"s, "line 1 column 8"},
+        {"{\"a\":\0 1}"s, "line 1 column 6"},
+        {"{\n  \"a\": \"x\0y\"\n}"s, "line 2 column 10"},
+        {"[1,\n2]\0"s, "line 2 column 3"},
+        {"\0"s, "line 1 column 1"},
+    };
+    for (auto& c : cases) {
+        auto v = parse(c.text);
+        ASSERT_FALSE(v) << c.where;
+        EXPECT_NE(v.error().text.find("NUL byte"), std::string::npos) << v.error().text;
+        EXPECT_NE(v.error().text.find(c.where), std::string::npos) << v.error().text;
+    }
+    // The escaped form is a character like any other.
+    auto escaped = parse(R"({"a":"x\u0000y"})");
+    ASSERT_TRUE(escaped) << escaped.error().text;
+    EXPECT_EQ(escaped->items[0].text, std::string("x\0y", 3));
+}
+
 TEST(JsonParse, AcceptsDeepButLegalNestingAndHugeBracketRuns) {
     EXPECT_TRUE(parse(nested(128)));
     // A 400 KB line of brackets stops at the limit instead of exhausting the stack.

@@ -59,6 +59,13 @@ TEST(EventsFile, RefusesWhatIsNotALog) {
     EXPECT_NE(deep.error().text.find("nesting"), std::string::npos);
 }
 
+TEST(EventsFile, NulByteAfterTheLogIsRefused) {
+    using namespace std::string_literals;
+    auto log = parse("{\"cursor\":[],\"clicks\":[]}\n\0junk"s);
+    ASSERT_FALSE(log);
+    EXPECT_NE(log.error().text.find("NUL byte is not JSON at line 2 column 1"), std::string::npos) << log.error().text;
+}
+
 TEST(EventsFile, NumbersThatAreNotFiniteAreLeftOut) {
     EventLog log;
     log.cursor = {{0.0, 0.5f, 0.5f}, {0.1, NAN, 0.5f}, {0.2, 0.25f, 0.75f}, {INFINITY, 0.0f, 0.0f}};

@@ -142,6 +142,8 @@ TEST(LibraryItem, ReadingIsStrict) {
         {"{" + head + R"(, "date": "d", "links": [{"app": "a", "label": "l"}]})", false, "link without target"},
         {"{" + head + R"(, "date": "d", "auto": null, "url": null, "network": null})", true, "null optionals"},
         {"{" + head + R"(, "date": "d", "open": null})", false, "null open"},
+        {"{" + head + R"(, "date": "d"})" + std::string(1, '\0'), false, "NUL after the item"},
+        {"{" + head + R"(, "date": "d", "notes": "a)" + std::string(1, '\0') + R"(b"})", false, "NUL inside a text"},
         {"[]", false, "array"},
         {"", false, "empty"},
     };
