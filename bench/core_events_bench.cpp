@@ -1,5 +1,7 @@
 // Reading and writing an hour of pointer motion at 240 Hz.
-//   build/bench/core_events_bench                      timings
+//   build/bench/core_events_bench                      timings (--benchmark_filter=UnknownKeys: a file
+//                                                      of 20,000 or 80,000 unknown keys, log reader
+//                                                      against the generic tree reader)
 //   build/bench/core_events_bench --peak FILE          writes the fixture to FILE, then reads it
 //                                                      in a fresh process and prints peak memory
 //   build/bench/core_events_bench --read-peak FILE     only the read and its peak memory
@@ -14,6 +16,7 @@
 #include <unistd.h>
 
 #include "base/files.h"
+#include "base/json_read.h"
 #include "core/events.h"
 
 using namespace quillora_core::events;
@@ -69,6 +72,35 @@ void BM_EventsRead(benchmark::State& state) {
     }
 }
 BENCHMARK(BM_EventsRead)->Unit(benchmark::kMillisecond)->Repetitions(5)->ReportAggregatesOnly(true);
+
+// A file of many keys the log doesn't know: reading stays proportional to the text, within a
+// small factor of the generic tree reader over the same bytes.
+std::string unknown_keys(size_t n) {
+    std::string text = R"({"cursor":[],"clicks":[])";
+    for (size_t i = 0; i < n; ++i) text += ",\"k" + std::to_string(i) + "\":0";
+    return text + "}";
+}
+
+void BM_EventsReadUnknownKeys(benchmark::State& state) {
+    const std::string text = unknown_keys(static_cast<size_t>(state.range(0)));
+    for (auto _ : state) {
+        auto log = parse(text);
+        if (!log) state.SkipWithError(log.error().text.c_str());
+        benchmark::DoNotOptimize(log);
+    }
+    state.counters["file_MB"] = static_cast<double>(text.size()) / 1e6;
+}
+BENCHMARK(BM_EventsReadUnknownKeys)->Arg(20'000)->Arg(80'000)->Unit(benchmark::kMillisecond);
+
+void BM_JsonTreeUnknownKeys(benchmark::State& state) {
+    const std::string text = unknown_keys(static_cast<size_t>(state.range(0)));
+    for (auto _ : state) {
+        auto tree = base::json::parse(text);
+        if (!tree) state.SkipWithError(tree.error().text.c_str());
+        benchmark::DoNotOptimize(tree);
+    }
+}
+BENCHMARK(BM_JsonTreeUnknownKeys)->Arg(20'000)->Arg(80'000)->Unit(benchmark::kMillisecond);
 
 // The read alone, as a caller does it: the whole file, then the log; prints the peak memory.
 int read_peak(const char* file) {

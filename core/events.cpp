@@ -5,6 +5,7 @@
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
+#include <unordered_set>
 
 #include "base/files.h"
 #include "base/json_sax.h"
@@ -26,9 +27,10 @@ struct LogReader {
     bool skip_next = false;   // the next value belongs to an unknown key
     size_t skipping = 0;      // nesting inside a skipped value
     // Keys met in each open object (known fields as bits, others by name), for repeated keys.
+    // A hash set keeps a file of many unknown keys linear; an empty one allocates nothing.
     struct Open {
         unsigned seen = 0;
-        std::vector<std::string> others;
+        std::unordered_set<std::string> others;
     };
     std::vector<Open> open;
     std::string number;       // scratch
@@ -188,9 +190,8 @@ struct LogReader {
             skip_next = true;
         }
         // Unknown keys are skipped whatever they hold; a repeated one still fails.
-        auto& others = open.back().others;
-        if (std::find(others.begin(), others.end(), k) != others.end()) return state.fail("duplicate field \"" + k + "\"");
-        others.push_back(std::move(k));
+        auto [at_key, added] = open.back().others.insert(std::move(k));
+        if (!added) return state.fail("duplicate field \"" + *at_key + "\"");
         return true;
     }
 
