@@ -1,9 +1,13 @@
 #include "base/files.h"
 
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <cstring>
 #include <fcntl.h>
+#include <optional>
+#include <csignal>
+#include <cstdint>
 #include <random>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -46,12 +50,30 @@ std::string temp_name(const fs::path& target) {
 
 }  // namespace
 
-Result<std::string> read(const fs::path& path) {
-    int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+namespace {
+
+std::string size_text(size_t limit) {
+    if (limit % (1 << 20) == 0) return std::to_string(limit >> 20) + " MiB";
+    return std::to_string(limit) + " bytes";
+}
+
+Result<std::string> read_up_to(const fs::path& path, std::optional<size_t> limit) {
+    // Without waiting for a writer that may never come, when a pipe stands under the name.
+    int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | (limit ? O_NONBLOCK : 0));
     if (fd < 0) return std::unexpected(io_error("read", path, errno));
+    auto too_large = [&] {
+        ::close(fd);
+        return std::unexpected(Error{"Can't read " + path.string() + ": the file is larger than " + size_text(*limit)});
+    };
     std::string out;
     struct stat st{};
-    if (fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && st.st_size > 0) out.reserve(static_cast<size_t>(st.st_size));
+    const bool have_stat = fstat(fd, &st) == 0;
+    if (limit && have_stat && S_ISFIFO(st.st_mode)) {
+        ::close(fd);
+        return std::unexpected(Error{"Can't read " + path.string() + ": it is a pipe, not a file"});
+    }
+    if (limit && have_stat && S_ISREG(st.st_mode) && static_cast<uint64_t>(st.st_size) > *limit) return too_large();
+    if (have_stat && S_ISREG(st.st_mode) && st.st_size > 0) out.reserve(static_cast<size_t>(st.st_size));
     char buf[1 << 16];
     for (;;) {
         ssize_t n = ::read(fd, buf, sizeof buf);
@@ -63,13 +85,60 @@ Result<std::string> read(const fs::path& path) {
             return std::unexpected(io_error("read", path, err));
         }
         out.append(buf, static_cast<size_t>(n));
+        // A file that grows while it is read, or a device that never ends.
+        if (limit && out.size() > *limit) return too_large();
     }
     ::close(fd);
     return out;
 }
 
+}  // namespace
+
+Result<std::string> read(const fs::path& path) { return read_up_to(path, std::nullopt); }
+
+Result<std::string> read(const fs::path& path, size_t limit) { return read_up_to(path, limit); }
+
+std::optional<pid_t> temporary_writer(std::string_view name) {
+    // Read from the end: the target's own name may hold dots and digits.
+    if (!name.starts_with('.') || !name.ends_with(".tmp")) return std::nullopt;
+    name.remove_suffix(4);
+    auto field = [&](bool hex) -> std::optional<std::string_view> {
+        const size_t dot = name.rfind('.');
+        if (dot == std::string_view::npos || dot == 0) return std::nullopt;
+        std::string_view f = name.substr(dot + 1);
+        if (f.empty() || f.size() > 16) return std::nullopt;
+        for (char c : f)
+            if (!((c >= '0' && c <= '9') || (hex && c >= 'a' && c <= 'f'))) return std::nullopt;
+        name = name.substr(0, dot);
+        return f;
+    };
+    if (!field(true) || !field(false)) return std::nullopt;
+    auto pid_text = field(false);
+    if (!pid_text || name.size() < 2) return std::nullopt;
+    long long pid = 0;
+    for (char c : *pid_text) pid = pid * 10 + (c - '0');
+    if (pid <= 0 || pid > INT32_MAX) return std::nullopt;
+    return static_cast<pid_t>(pid);
+}
+
+bool process_gone(pid_t pid) { return pid > 0 && ::kill(pid, 0) != 0 && errno == ESRCH; }
+
+void remove_dead_temporaries(const fs::path& folder, std::string_view target) {
+    const std::string prefix = target.empty() ? std::string(".") : "." + std::string(target) + ".";
+    std::error_code ec;
+    for (fs::directory_iterator it(folder, ec), end; !ec && it != end; it.increment(ec)) {
+        const std::string name = it->path().filename().string();
+        if (!name.starts_with(prefix)) continue;
+        // For one target, exactly "{pid}.{n}.{hex}.tmp" follows its name.
+        if (!target.empty() && std::count(name.begin() + static_cast<ptrdiff_t>(prefix.size()), name.end(), '.') != 3) continue;
+        if (auto pid = temporary_writer(name); pid && process_gone(*pid)) ::unlink(it->path().c_str());
+    }
+}
+
 Result<void> write_atomic_stream(const fs::path& path, const std::function<bool(std::string& chunk)>& fill, mode_t mode) {
     const fs::path folder = path.has_parent_path() ? path.parent_path() : fs::path(".");
+    // What a killed writer of this file left behind; a running one's file is left alone.
+    remove_dead_temporaries(folder, path.filename().native());
     const fs::path temp = folder / temp_name(path);
     int fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, mode);
     if (fd < 0) return std::unexpected(io_error("write", path, errno));

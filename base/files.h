@@ -3,6 +3,7 @@
 // a crash, a full disk or a concurrent reader never sees half a file.
 #include <filesystem>
 #include <functional>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <sys/types.h>
@@ -13,6 +14,10 @@ namespace base::files {
 
 // The whole file; the error is the system's, naming the path.
 Result<std::string> read(const std::filesystem::path& path);
+// The same for a file that can't reasonably be larger than `limit` bytes: a larger one is an
+// error ("Can't read {}: the file is larger than N MiB") before anything is read, and so is one
+// that grows past it or never ends. A pipe under the name is refused rather than waited for.
+Result<std::string> read(const std::filesystem::path& path, size_t limit);
 
 // Writes the bytes to a uniquely named temporary file in the same folder, flushes it to the
 // disk, then renames it over the target in one step. On failure the target is untouched and the
@@ -23,6 +28,16 @@ Result<void> write_atomic(const std::filesystem::path& path, std::string_view by
 // `fill` appends the next piece to the (emptied) chunk and answers false after the last one.
 Result<void> write_atomic_stream(const std::filesystem::path& path, const std::function<bool(std::string& chunk)>& fill,
                                  mode_t mode = 0666);
+
+// The process id in the name of a temporary file that write_atomic makes
+// (".{target}.{pid}.{n}.{hex}.tmp"), or none for any other name.
+std::optional<pid_t> temporary_writer(std::string_view file_name);
+// Whether the process no longer runs (a process of another user still counts as running).
+bool process_gone(pid_t pid);
+// Removes the temporary files of write_atomic in the folder whose writing process no longer
+// runs, so a killed writer's leftovers don't stay for ever: only those for `target` (a file
+// name) when given, else all of them. Errors are ignored.
+void remove_dead_temporaries(const std::filesystem::path& folder, std::string_view target = {});
 
 // The system's text for an errno value, such as "No such file or directory".
 std::string os_error(int err);

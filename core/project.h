@@ -52,6 +52,10 @@ struct Style {
     bool operator==(const Style&) const = default;
 };
 
+// Far above any real document (a long take's is well under 1 MiB); a larger file is refused
+// rather than read whole into memory.
+inline constexpr size_t max_document_bytes = 64 << 20;
+
 struct Project {
     double duration = 0;
     uint32_t width = 0;
@@ -88,7 +92,8 @@ struct Project {
     // removed ranges; none when that stretch is shorter than 0.5 s.
     std::optional<Project> clipped(double from, double to) const;
 
-    // Reads `project.json`: the system's I/O error, or a reading error naming what and where.
+    // Reads `project.json`: the system's I/O error (also for a file over max_document_bytes), or
+    // a reading error naming what and where.
     static Result<Project> load(const std::filesystem::path& path);
     // Writes the whole document through an atomic replace. A document holding a number that is
     // not finite is refused (it could not be read back) and the old file stays.

@@ -117,8 +117,12 @@ std::string to_json(const Transcript& transcript) {
 
 Result<Transcript> parse(std::string_view text) { return base::json::read_document<Transcript>(text, read_transcript); }
 
+// Far above a day of speech (about 10 MiB); a larger file reads as no transcript instead of
+// being held whole in memory.
+constexpr size_t max_file_bytes = 64 << 20;
+
 std::optional<Transcript> Transcript::load(const std::filesystem::path& path) {
-    auto text = base::files::read(path);
+    auto text = base::files::read(path, max_file_bytes);
     if (!text) return std::nullopt;
     auto t = parse(*text);
     if (!t) return std::nullopt;

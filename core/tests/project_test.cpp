@@ -5,6 +5,7 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <unistd.h>
 
 #include "core/project.h"
 
@@ -116,6 +117,7 @@ TEST(ProjectFile, RefusesMalformedDocumentsNamingWhatIsWrong) {
         {with_style(R"("background":{"Color":"#000"},"padding":0.06,"radius":0.015,"shadow":true,"aspect":"landscape16x9","cursor_scale":1.5,"cursor_smoothing":0.08)"), "\"aspect\""},
         {with_style(R"("background":{"Color":"#000"},"radius":0.015,"shadow":true,"aspect":"Source","cursor_scale":1.5,"cursor_smoothing":0.08)"), "\"padding\""},
         {R"({"duration":10,"width":1920,"height":1080,"zooms":[]} x)", "line 1"},
+        {std::string(R"({"duration":10,"width":1920,"height":1080,"zooms":[]})") + '\0' + "{", "NUL byte is not JSON at line 1 column 54"},
         {R"({"duration":10,"width":1920,"height":1080,"zooms":[],"masks":[{"start":1,"end":2,"x":0,"y":0,"w":1,"h":1,"cover":"Pixelate"}]})", "\"cover\""},
         {R"({"duration":10,"width":1920,"height":1080,"zooms":[],"removed":[[1,2,3]]})", "\"removed\""},
         {R"({"duration":10,"width":1920,"height":1080,"zooms":[{"start":1,"end":2,"scale":2,"x":0.5}]})", "\"y\""},
@@ -213,6 +215,18 @@ TEST(ProjectFile, SaveAndLoadThroughTheDisk) {
 }
 
 // A GUI toolkit switches LC_NUMERIC to the person's locale; the file's bytes must not follow.
+TEST(ProjectFile, FileOverTheCapIsRefusedWithoutReadingIt) {
+    char tmpl[] = "/tmp/quillora-project-XXXXXX";
+    const std::filesystem::path dir = mkdtemp(tmpl);
+    const auto file = dir / "project.json";
+    { std::ofstream{file}; }
+    ASSERT_EQ(::truncate(file.c_str(), max_document_bytes + 1), 0);  // sparse: no disk, no memory
+    auto loaded = Project::load(file);
+    ASSERT_FALSE(loaded);
+    EXPECT_EQ(loaded.error().text, "Can't read " + file.string() + ": the file is larger than 64 MiB");
+    std::filesystem::remove_all(dir);
+}
+
 TEST(ProjectFile, DecimalCommaLocaleGivesTheSameBytes) {
     const std::string text = to_json(full_document());
     const std::string saved_locale = setlocale(LC_ALL, nullptr);

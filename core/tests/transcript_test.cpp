@@ -109,6 +109,10 @@ TEST(TranscriptFile, LoadAnswersNoneOnEveryFailure) {
     }
     EXPECT_FALSE(Transcript::load(dir.path / "missing.json"));
     EXPECT_FALSE(Transcript::load(dir.path));  // a folder
+    // Over the cap the file is passed over without being read: sparse, so it costs nothing here.
+    write_file(dir.path / "transcript.json", R"({"language":"en","model":"m","segments":[]})");
+    ASSERT_EQ(::truncate((dir.path / "transcript.json").c_str(), (64 << 20) + 1), 0);
+    EXPECT_FALSE(Transcript::load(dir.path / "transcript.json"));
 
     write_file(dir.path / "transcript.json",
                R"({"language":"en","model":"m","extra":{"x":[1]},"segments":[{"start":0,"end":1,"text":"a","words":[]}]})");

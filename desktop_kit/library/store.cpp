@@ -4,6 +4,7 @@
 #include <cstdlib>
 #include <sys/stat.h>
 #include <system_error>
+#include <unistd.h>
 
 #include "base/files.h"
 #include "base/folders.h"
@@ -66,7 +67,8 @@ base::Result<Item> read_item(const fs::path& file) {
     std::error_code ec;
     if (auto st = fs::status(file, ec); !ec && !fs::is_regular_file(st))
         return base::fail(file.string() + " isn't a readable item: not a regular file");
-    auto text = TRY(base::files::read(file));
+    // A huge or endless file under an item's name would cost every listing its size.
+    auto text = TRY(base::files::read(file, max_item_bytes));
     auto item = from_text(text);
     if (!item) return std::unexpected(base::context(file.string() + " isn't a readable item", item.error()));
     return item;
@@ -75,6 +77,13 @@ base::Result<Item> read_item(const fs::path& file) {
 std::vector<Item> load_in(const fs::path& folder) {
     std::vector<Item> items;
     for (const fs::path& p : entries(folder)) {
+        // A temporary file of a writer that was killed would stay for ever and keep changing
+        // nothing but the folder's stamp.
+        if (p.extension().native() == ".tmp") {
+            if (auto pid = base::files::temporary_writer(p.filename().native()); pid && base::files::process_gone(*pid))
+                ::unlink(p.c_str());
+            continue;
+        }
         // Exactly ".json": temporary files, "x.JSON" and a bare ".json" are no items.
         if (p.extension().native() != ".json") continue;
         if (auto item = read_item(p)) items.push_back(std::move(*item));

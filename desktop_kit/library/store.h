@@ -32,11 +32,15 @@ base::Result<std::filesystem::path> require_dir();
 // writer in this process nor a power loss can leave a torn item.
 base::Result<void> write(const std::filesystem::path& folder, const Item& item);
 
+// Far above any real item (a few KiB); a larger file counts as unreadable.
+inline constexpr size_t max_item_bytes = 4 << 20;
+
 // One item file: the system's error when it can't be read, the JSON reader's when it is no item.
 base::Result<Item> read_item(const std::filesystem::path& file);
 
 // Every readable item, newest date first (byte order of the texts), then latest `updated`;
-// unreadable files are passed over. Never fails: a missing folder lists as empty.
+// unreadable files are passed over. Never fails: a missing folder lists as empty. Temporary
+// files of this program's writers that no longer run are removed on the way.
 std::vector<Item> load_in(const std::filesystem::path& folder);
 std::vector<Item> load_all();
 

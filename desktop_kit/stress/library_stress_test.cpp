@@ -171,7 +171,7 @@ TEST(LibraryStress, WritersKilledMidWriteLeaveReadableItems) {
     for (auto& e : fs::directory_iterator(folder)) {
         if (e.path().extension() == ".json") {
             EXPECT_TRUE(library::read_item(e.path())) << e.path();
-        } else {
+        } else if (e.path().filename() != ".write.lock") {
             // What a killed writer leaves behind ends in ".tmp", which every app passes over.
             EXPECT_EQ(e.path().extension(), ".tmp") << e.path();
         }
@@ -198,6 +198,10 @@ TEST(LibraryStress, WritersKilledMidWriteLeaveReadableItems) {
         ASSERT_TRUE(r) << id << ": " << r.error().text;
         EXPECT_EQ(library::get_in(folder, id)->title, "after the kill");
     }
+    // The next listing takes away what the killed writers left; only the planted file of a
+    // writer that still runs (this process) stays.
+    (void)library::load_in(folder);
+    EXPECT_EQ(leftovers(folder), std::vector<fs::path>{fs::path(global_file).replace_extension(std::to_string(getpid()) + ".tmp")});
 }
 
 TEST(LibraryStress, NoHandOffIsLostUnparsed) {

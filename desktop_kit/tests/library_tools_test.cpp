@@ -2,6 +2,7 @@
 
 #include <filesystem>
 #include <string>
+#include <unistd.h>
 #include <vector>
 
 #include "base/testing/temp_folder.h"
@@ -202,6 +203,26 @@ TEST_F(LibraryTools, GetShowsNotesAndMissingFiles) {
     EXPECT_EQ(b["missing"], Json::array({(folder / "media" / "gone.mov").string()}));
     EXPECT_EQ(b["in"], Json::parse(R"([{"app":"fennoway","label":"Launch post","open":"post:1"}])"));
     EXPECT_EQ(b["url"], "https://example.com/v");
+}
+
+// A sparse 100 GB file costs no disk but would cost every listing its size in memory; a link to
+// a device that never ends would never let a listing finish.
+TEST_F(LibraryTools, HugeAndEndlessItemFilesArePassedOver) {
+    add(item("real", "dunmire", Kind::Audio, Status::Ready, "2026-11-04"));
+    const fs::path huge = library::file_of(folder / "library", "huge");
+    test_support::write_text(huge, "{");
+    ASSERT_EQ(::truncate(huge.c_str(), 100'000'000'000), 0);
+    fs::create_symlink("/dev/zero", library::file_of(folder / "library", "endless"));
+
+    auto listed = run("list_media", "{}");
+    EXPECT_EQ(listed["total"], 1) << listed;
+    EXPECT_EQ(listed["items"][0]["id"], "real");
+    auto days = run("calendar", R"({"from":"2026-11-01","to":"2026-11-30"})")["days"];
+    ASSERT_EQ(days.size(), 1u) << days;
+    EXPECT_EQ(days[0]["items"][0]["id"], "real");
+    EXPECT_EQ(run("get_media", R"({"id":"real"})")["id"], "real");
+    EXPECT_EQ(run("get_media", R"({"id":"huge"})"), "error: no item huge (list_media gives them)");
+    EXPECT_EQ(run("get_media", R"({"id":"endless"})"), "error: no item endless (list_media gives them)");
 }
 
 TEST_F(LibraryTools, ChangesAnswerTheStoredItem) {
