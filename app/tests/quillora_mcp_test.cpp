@@ -1,6 +1,7 @@
 // The built executable, driven as an assistant drives it: lines on its standard input.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <nlohmann/json.hpp>
 #include <string>
@@ -156,5 +157,68 @@ TEST(QuilloraMcp, LibraryToolsWorkOnTheSharedFolder) {
     EXPECT_EQ(listed["total"], 1);
     EXPECT_EQ(listed["items"][0]["id"], planned["id"]);
     EXPECT_EQ(answers[3]["result"], (nlohmann::json{{"content", {{{"text", "date is required"}, {"type", "text"}}}}, {"isError", true}}));
-    EXPECT_EQ(std::distance(fs::directory_iterator(library.path), fs::directory_iterator()), 1);
+    std::vector<std::string> entries;
+    for (auto& e : fs::directory_iterator(library.path)) entries.push_back(e.path().filename());
+    std::sort(entries.begin(), entries.end());
+    ASSERT_EQ(entries.size(), 2u);  // the idea's file and the lock our writers share
+    EXPECT_TRUE(entries[0] == ".write.lock" && entries[1].ends_with(".json")) << entries[0] << " " << entries[1];
+}
+
+// Two tool servers change one item at once: one its notes, the other its tags, each reading the
+// item back after every change. A confirmed change must stay until its own server changes that
+// field again, never undone by the other server writing back what it read before.
+TEST(QuilloraMcp, TwoServersEditingOneItemLoseNoConfirmedChange) {
+    test_support::TempFolder library;
+    const std::vector<std::pair<std::string, std::optional<std::string>>> env{{"ORVANDEL_LIBRARY", library.path.string()}};
+    auto planned = run_quillora({"mcp"},
+                                "{\"id\":1,\"method\":\"tools/call\",\"params\":{\"name\":\"plan_media\",\"arguments\":"
+                                "{\"title\":\"Shared\",\"date\":\"2026-11-04\"}}}\n",
+                                env);
+    const std::string id = nlohmann::json::parse(
+        nlohmann::json::parse(planned.output)["result"]["content"][0]["text"].get<std::string>())["id"];
+
+    constexpr int changes = 2000;
+    auto value = [](bool notes, int i) {
+        const std::string v = (notes ? "n" : "t") + std::to_string(i);
+        return notes ? nlohmann::json(v) : nlohmann::json::array({v});
+    };
+    auto script = [&](bool notes) {
+        std::string lines;
+        for (int i = 0; i < changes; ++i) {
+            nlohmann::json set = {{"id", 2 * i}, {"method", "tools/call"}};
+            set["params"] = {{"name", notes ? "set_media_notes" : "set_media_tags"},
+                             {"arguments", {{"id", id}, {notes ? "notes" : "tags", value(notes, i)}}}};
+            nlohmann::json get = {{"id", 2 * i + 1}, {"method", "tools/call"}};
+            get["params"] = {{"name", "get_media"}, {"arguments", {{"id", id}}}};
+            lines += set.dump() + "\n" + get.dump() + "\n";
+        }
+        return lines;
+    };
+    std::vector<base::process::Child> servers;
+    for (bool notes : {true, false}) {
+        auto child = base::process::spawn({.argv = {QUILLORA_EXECUTABLE, "mcp"}, .input = base::process::In::Text,
+                                           .input_text = script(notes), .env = env, .timeout = std::chrono::seconds(240)});
+        ASSERT_TRUE(child) << child.error().text;
+        servers.push_back(std::move(*child));
+    }
+    for (bool notes : {true, false}) {
+        auto f = base::process::wait(servers[notes ? 0 : 1]);
+        ASSERT_TRUE(f && f->ok());
+        int confirmed = 0, lost = 0;
+        std::string first_loss;
+        for (size_t at = 0, end; (end = f->output.find('\n', at)) != std::string::npos; at = end + 1) {
+            auto answer = nlohmann::json::parse(f->output.substr(at, end - at));
+            ASSERT_EQ(answer["result"]["isError"], false) << answer;
+            const int n = answer["id"];
+            if (n % 2 == 0) {
+                ++confirmed;
+                continue;
+            }
+            auto item = nlohmann::json::parse(answer["result"]["content"][0]["text"].get<std::string>());
+            const auto& seen = item[notes ? "notes" : "tags"];
+            if (seen != value(notes, n / 2) && lost++ == 0) first_loss = seen.dump() + " after " + value(notes, n / 2).dump();
+        }
+        EXPECT_EQ(confirmed, changes);
+        EXPECT_EQ(lost, 0) << (notes ? "notes" : "tags") << " lost, first " << first_loss;
+    }
 }

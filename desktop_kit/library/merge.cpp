@@ -15,7 +15,7 @@ namespace {
 
 // Reads, changes and writes one item under the lock; the change never merges.
 base::Result<void> edit(const fs::path& folder, std::string_view id, const std::function<base::Result<void>(Item&)>& change) {
-    std::lock_guard hold(item_lock());
+    const WriteLock hold = lock_for_writing(folder);
     Item item = TRY(read_item(file_of(folder, id)));
     TRY_VOID(change(item));
     item.updated = now();
@@ -41,13 +41,14 @@ std::vector<std::string> components(const fs::path& p) {
 
 }  // namespace
 
-std::mutex& item_lock() {
-    static std::mutex m;
-    return m;
+base::Result<Item> upsert_in(const fs::path& folder, Item n) {
+    // The lock file lives in the folder, so the folder comes first; a failure shows in the write.
+    std::error_code ec;
+    fs::create_directories(folder, ec);
+    return upsert_held(lock_for_writing(folder), folder, std::move(n));
 }
 
-base::Result<Item> upsert_in(const fs::path& folder, Item n) {
-    std::lock_guard hold(item_lock());
+base::Result<Item> upsert_held(const WriteLock&, const fs::path& folder, Item n) {
     auto stored = read_item(file_of(folder, n.id));
     n.auto_status = n.status;
     if (!stored) {
@@ -135,6 +136,9 @@ base::Result<std::vector<Item>> add_files_in(const fs::path& folder, const std::
     // Listed once, before any path is looked at: this list decides which files are known.
     const std::vector<Item> known = load_in(folder);
     std::vector<Item> added;
+    // The files added so far in this call, with their items: a file named again, by the same
+    // path, another spelling of it or a link to it, is that item again.
+    std::vector<std::pair<fs::path, size_t>> earlier;
     for (const fs::path& path : paths) {
         auto kind = kind_of(path);
         if (!kind) continue;
@@ -142,10 +146,16 @@ base::Result<std::vector<Item>> add_files_in(const fs::path& folder, const std::
             return std::any_of(item.files.begin(), item.files.end(), [&](const File& f) { return same_file(f.path, path); });
         });
         if (held) continue;
+        auto again = std::find_if(earlier.begin(), earlier.end(), [&](const auto& e) { return same_file(e.first, path); });
+        if (again != earlier.end()) {
+            added.push_back(added[again->second]);
+            continue;
+        }
         const Role role = *kind == Kind::Video ? Role::Video : *kind == Kind::Audio ? Role::Audio : Role::Image;
         const std::string title = path.has_filename() ? lossy(path.stem()) : std::string();
         Item item = Item::create("library:" + lossy(path), "library", *kind, title, Status::Ready).with_file(path, role);
         added.push_back(TRY(upsert_in(folder, std::move(item))));
+        earlier.emplace_back(path, added.size() - 1);
     }
     return added;
 }

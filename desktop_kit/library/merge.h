@@ -3,24 +3,23 @@
 // links, notes, address and a status set by hand survive; an unchanged report writes nothing;
 // a report never moves the status back), and the edits by hand that write straight away.
 #include <filesystem>
-#include <mutex>
 #include <string>
 #include <string_view>
 #include <vector>
 
 #include "base/result.h"
 #include "desktop_kit/library/item.h"
+#include "desktop_kit/library/write_lock.h"
 
 namespace desktop_kit::library {
 
-// Held around every read-change-write of an item in this process, so two threads never lose
-// each other's change. Other processes are not held back: their changes may be overwritten.
-std::mutex& item_lock();
-
 // Merges the item with what is stored under its id and writes it when anything changed;
-// answers the item as stored. Its `auto` becomes its status.
+// answers the item as stored. Its `auto` becomes its status. Every read-change-write here
+// holds the folder's write lock (write_lock.h).
 base::Result<Item> upsert(Item item);
 base::Result<Item> upsert_in(const std::filesystem::path& folder, Item item);
+// The same for a caller that holds the write lock already.
+base::Result<Item> upsert_held(const WriteLock& held, const std::filesystem::path& folder, Item item);
 
 // Status by hand: manual, dated today (without a time), `auto` kept.
 base::Result<void> set_status(std::string_view id, Status status);
@@ -36,7 +35,8 @@ base::Result<void> set_notes(std::string_view id, std::string_view text);
 base::Result<void> set_notes_in(const std::filesystem::path& folder, std::string_view id, std::string_view text);
 
 // Media files not yet in the library become "library" items, ready, dated today; files of
-// unknown kind and files any item holds already are passed over. Answers the added items.
+// unknown kind and files any item holds already are passed over. Answers the added items; a
+// file named again in the same call (by another path too) answers its item again.
 base::Result<std::vector<Item>> add_files(const std::vector<std::filesystem::path>& paths);
 base::Result<std::vector<Item>> add_files_in(const std::filesystem::path& folder,
                                              const std::vector<std::filesystem::path>& paths);

@@ -1,7 +1,6 @@
 #include "desktop_kit/library/plans.h"
 
 #include <algorithm>
-#include <mutex>
 #include <system_error>
 
 #include "base/text.h"
@@ -49,7 +48,15 @@ base::Result<Item> plan_in(const fs::path& folder, Kind kind, std::string_view t
     item.notes = std::string(base::text::trim(notes));
     item.tags = std::move(tags);
     item.updated = now();
-    return upsert_in(folder, std::move(item));
+    std::error_code ec;
+    fs::create_directories(folder, ec);
+    const WriteLock hold = lock_for_writing(folder);
+    // The same title in the same second makes the same id, and a merge would silently replace
+    // the first idea's notes and date with the second's.
+    if (auto stored = read_item(file_of(folder, item.id)); stored && stored->id == item.id)
+        return base::fail("an idea titled " + item.title + " was planned in this same second already (" + item.id +
+                          "): plan it again in a moment");
+    return upsert_held(hold, folder, std::move(item));
 }
 
 base::Result<Item> plan(Kind kind, std::string_view title, std::string_view date, std::string_view notes,
@@ -61,7 +68,7 @@ base::Result<Item> fulfil_in(const fs::path& folder, std::string_view idea_id, s
     const fs::path idea_file = file_of(folder, idea_id);
     // Merging an idea into itself and then deleting it would lose the item.
     if (idea_file == file_of(folder, real_id)) return base::fail("an idea can't fulfil itself");
-    std::lock_guard hold(item_lock());
+    const WriteLock hold = lock_for_writing(folder);
     const Item idea = TRY(read_item(idea_file));
     if (idea.status != Status::Planned) return base::fail(std::string(idea_id) + " isn't a planned idea");
     Item real = TRY(read_item(file_of(folder, real_id)));

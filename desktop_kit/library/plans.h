@@ -15,7 +15,9 @@ namespace desktop_kit::library {
 std::string slug(std::string_view title);
 
 // Stores a planned idea "plan:<seconds>-<slug>" with the merge; answers it as stored. A date
-// whose day is not zero-padded ("2026-1-2") is stored padded, so the calendar finds it.
+// whose day is not zero-padded ("2026-1-2") is stored padded, so the calendar finds it. A
+// second idea of the same title in the same second would take the first one's id: it is
+// refused, naming the clash.
 base::Result<Item> plan(Kind kind, std::string_view title, std::string_view date, std::string_view notes,
                         std::vector<std::string> tags);
 base::Result<Item> plan_in(const std::filesystem::path& folder, Kind kind, std::string_view title,

@@ -257,6 +257,24 @@ TEST(LibraryEdits, AddFiles) {
     EXPECT_EQ(load_in(lib).size(), 3u);
 }
 
+// Each spelling of one file took its own id and became an item of its own.
+TEST(LibraryEdits, AddFilesTakesOneFileNamedThreeWaysOnce) {
+    test_support::TempFolder tmp;
+    const fs::path lib = tmp / "lib";
+    fs::create_directory(tmp / "m");
+    test_support::write_text(tmp / "m" / "a.mp4", "x");
+    fs::create_symlink(tmp / "m" / "a.mp4", tmp / "m" / "link.mp4");
+    const std::vector<fs::path> three{tmp / "m" / "a.mp4", tmp.path.string() + "/m//a.mp4", tmp / "m" / "link.mp4"};
+
+    auto added = add_files_in(lib, three);
+    ASSERT_TRUE(added) << added.error().text;
+    ASSERT_EQ(added->size(), 3u);  // the one item, once for each name
+    EXPECT_EQ((*added)[0], (*added)[1]);
+    EXPECT_EQ((*added)[0], (*added)[2]);
+    EXPECT_EQ(load_in(lib).size(), 1u);
+    EXPECT_EQ(add_files_in(lib, three)->size(), 0u);
+}
+
 TEST(LibraryEdits, SameFile) {
     test_support::TempFolder tmp;
     test_support::write_text(tmp / "target", "x");
@@ -278,7 +296,8 @@ TEST(LibraryMerge, FirstReportCreatesOneFileInTheSharedFormat) {
     auto stored = upsert_in(tmp.path, item);
     ASSERT_TRUE(stored);
     std::vector<fs::path> names;
-    for (auto& e : fs::directory_iterator(tmp.path)) names.push_back(e.path().filename());
+    for (auto& e : fs::directory_iterator(tmp.path))
+        if (e.path().filename() != ".write.lock") names.push_back(e.path().filename());  // our writers' lock
     EXPECT_EQ(names, std::vector<fs::path>{"af63dc4c8601ec8c.json"});
     EXPECT_EQ(test_support::read_text(tmp / "af63dc4c8601ec8c.json"),
               "{\n  \"id\": \"a\",\n  \"app\": \"quillora\",\n  \"kind\": \"video\",\n  \"title\": \"T\",\n"

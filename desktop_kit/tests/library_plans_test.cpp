@@ -53,6 +53,25 @@ TEST(LibraryPlans, DayPartIsStoredZeroPadded) {
     }
 }
 
+// Both ideas would take one id; a merge would put the second's notes and date over the first's.
+TEST(LibraryPlans, SameTitleInTheSameSecondIsRefusedAndTheFirstStays) {
+    test_support::TempFolder tmp;
+    for (int attempt = 0; attempt < 5; ++attempt) {
+        auto first = plan_in(tmp.path, Kind::Video, "Launch demo", "2026-11-05", "first outline", {});
+        ASSERT_TRUE(first) << first.error().text;
+        auto second = plan_in(tmp.path, Kind::Video, "Launch demo", "2026-11-09", "second outline", {});
+        if (second) continue;  // the clock ticked between the two: both stand apart, try again
+        EXPECT_EQ(second.error().text, "an idea titled Launch demo was planned in this same second already (" +
+                                           first->id + "): plan it again in a moment");
+        auto stored = get_in(tmp.path, first->id);
+        ASSERT_TRUE(stored);
+        EXPECT_EQ(stored->notes, "first outline");
+        EXPECT_EQ(stored->date, "2026-11-05");
+        return;
+    }
+    FAIL() << "the two plans never fell into one second";
+}
+
 TEST(LibraryPlans, FulfilMovesTheIdeaOntoTheRealItem) {
     test_support::TempFolder tmp;
     auto idea = plan_in(tmp.path, Kind::Video, "Idea", "2026-11-05", "a", {"x", "y"});

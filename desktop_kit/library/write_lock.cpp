@@ -1,0 +1,40 @@
+#include "desktop_kit/library/write_lock.h"
+
+#include <cerrno>
+#include <fcntl.h>
+#include <sys/file.h>
+#include <unistd.h>
+
+namespace desktop_kit::library {
+
+namespace {
+
+std::mutex& process_lock() {
+    static std::mutex m;
+    return m;
+}
+
+}  // namespace
+
+WriteLock::WriteLock(WriteLock&& other) noexcept : thread(std::move(other.thread)), fd(other.fd) { other.fd = -1; }
+
+WriteLock::~WriteLock() {
+    if (fd >= 0) ::close(fd);  // closing releases the file lock, before the mutex
+}
+
+WriteLock lock_for_writing(const std::filesystem::path& folder) {
+    WriteLock lock;
+    lock.thread = std::unique_lock(process_lock());
+    const std::filesystem::path file = folder / ".write.lock";
+    lock.fd = ::open(file.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0666);
+    if (lock.fd < 0) return lock;
+    while (::flock(lock.fd, LOCK_EX) != 0) {
+        if (errno == EINTR) continue;
+        ::close(lock.fd);
+        lock.fd = -1;
+        break;
+    }
+    return lock;
+}
+
+}  // namespace desktop_kit::library
