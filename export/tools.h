@@ -1,6 +1,7 @@
 #pragma once
 // The application's own copy of ffmpeg: where it lives, how it is downloaded with its published
 // checksum, unpacked and installed, and the command every ffmpeg run starts from.
+#include <cstdint>
 #include <filesystem>
 #include <functional>
 #include <optional>
@@ -56,9 +57,14 @@ base::Result<std::filesystem::path> fetch_verified(const std::string& url, const
 // The first word of a checksum file that is 64 hexadecimal digits, in lower case.
 std::optional<std::string> published_checksum(std::string_view text);
 
+// Far above any real ffmpeg (under 100 MB); an entry larger than this is no program we want.
+inline constexpr uint64_t max_program_bytes = 1ull << 30;
+
 // Copies the first entry named `entry`, or ending in "/" and `entry`, out of the zip archive.
+// An entry larger than `limit`, by the archive's word or by what it unpacks to, is refused
+// with no more than `limit` bytes written; on any failure the destination is removed.
 base::Result<void> unzip_one(const std::filesystem::path& archive, std::string_view entry,
-                             const std::filesystem::path& destination);
+                             const std::filesystem::path& destination, uint64_t limit = max_program_bytes);
 
 // Makes `source` executable (0755) and moves it over `destination`, refusing a program that
 // does not answer "-version" so that nothing unusable takes the place of ffmpeg.

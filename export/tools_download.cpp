@@ -1,4 +1,6 @@
 #include <cerrno>
+#include <climits>
+#include <cstdint>
 #include <fcntl.h>
 #include <sys/file.h>
 #include <thread>
@@ -92,6 +94,31 @@ std::string last_segment(std::string_view address) {
 void remove_quietly(const fs::path& file) {
     std::error_code ec;
     fs::remove(file, ec);
+}
+
+// The process id in "{name}.{pid}.part" or "ffmpeg.{pid}.unzipped", or none.
+std::optional<pid_t> download_writer(std::string_view name) {
+    if (name.ends_with(".part")) name.remove_suffix(5);
+    else if (name.starts_with("ffmpeg.") && name.ends_with(".unzipped")) name.remove_suffix(9);
+    else return std::nullopt;
+    const size_t dot = name.rfind('.');
+    if (dot == std::string_view::npos || dot + 1 == name.size() || name.size() - dot > 11) return std::nullopt;
+    long long pid = 0;
+    for (char c : name.substr(dot + 1)) {
+        if (c < '0' || c > '9') return std::nullopt;
+        pid = pid * 10 + (c - '0');
+    }
+    if (pid <= 0 || pid > INT32_MAX) return std::nullopt;
+    return static_cast<pid_t>(pid);
+}
+
+// What downloads that were killed left in the folder: an archive and an unpacked program
+// each, gigabytes at worst, that nobody would ever finish or remove.
+void remove_dead_downloads(const fs::path& folder) {
+    std::error_code ec;
+    for (fs::directory_iterator it(folder, ec), end; !ec && it != end; it.increment(ec))
+        if (auto pid = download_writer(it->path().filename().native()); pid && base::files::process_gone(*pid))
+            remove_quietly(it->path());
 }
 
 // The asked address's redirect target, completed with its scheme and host when it is a path.
@@ -208,6 +235,8 @@ base::Result<fs::path> ensure_ffmpeg(const fs::path& folder, const Download& dow
     if (ec) return base::fail("Could not create " + folder.string() + ": " + ec.message());
 
     auto lock = TRY(lock_folder(folder, cancel));
+    // Under the lock no download of ours is half done, so only a dead one's files are here.
+    remove_dead_downloads(folder);
     // Whoever held the lock before us may have installed it meanwhile.
     if (runnable(installed)) return installed;
 

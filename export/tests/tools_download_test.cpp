@@ -307,6 +307,23 @@ TEST(Download, TwoProcessesAtOnceInstallOneWorkingProgram) {
     EXPECT_EQ(test_support::read_text(folder / "ffmpeg"), testing::fake_ffmpeg);
 }
 
+// A download killed while it wrote its archive or unpacked the program leaves both behind,
+// named for its process; nobody would finish or remove them.
+TEST(Download, LeftoversOfAKilledDownloadGoWithTheNextInstall) {
+    HttpServer server(test_support::routes(site_serving(good_archive())));
+    TempFolder folder;
+    auto gone = base::process::spawn({.argv = {"/bin/true"}});
+    ASSERT_TRUE(gone);
+    const pid_t dead = gone->pid;
+    (void)base::process::wait(*gone);
+    const std::string pid = std::to_string(dead);
+    test_support::write_text(folder / ("ffmpeg-7.1.zip." + pid + ".part"), testing::noise(100000));
+    test_support::write_text(folder / ("ffmpeg." + pid + ".unzipped"), testing::noise(100000));
+    auto got = ensure_ffmpeg(folder.path, from(server), [](float) {}, [] { return false; });
+    ASSERT_TRUE(got) << got.error().text;
+    EXPECT_EQ(contents(folder.path), std::set<std::string>{"ffmpeg"});
+}
+
 // Only a program that can run counts as installed; anything else is downloaded over.
 TEST(Download, ReplacesAFileThatCannotRun) {
     HttpServer server(test_support::routes(site_serving(good_archive())));

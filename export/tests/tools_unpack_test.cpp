@@ -45,6 +45,34 @@ TEST(Unzip, Failures) {
     }
 }
 
+// A small archive can claim or unpack to any size; the copy never writes past the limit.
+TEST(Unzip, EntryLargerThanTheLimitIsRefused) {
+    TempFolder dir;
+    constexpr uint64_t limit = 1 << 20;
+    // Zeros pack to almost nothing.
+    std::string claims = testing::zip_of({{"ffmpeg", std::string(3 << 20, '\0')}});
+    // The same archive with the sizes in both headers made small: it grows past what it says.
+    std::string grows = claims;
+    for (const char* sig : {"PK\x03\x04", "PK\x01\x02"}) {
+        const size_t at = grows.find(std::string(sig, 4));
+        ASSERT_NE(at, std::string::npos);
+        const size_t field = at + (sig[2] == '\x03' ? 22 : 24);
+        grows.replace(field, 4, std::string("\x10\x00\x00\x00", 4));
+    }
+    write_text(dir / "claims.zip", claims);
+    write_text(dir / "grows.zip", grows);
+    for (const char* name : {"claims.zip", "grows.zip"}) {
+        auto r = unzip_one(dir / name, "ffmpeg", dir / "out", limit);
+        ASSERT_FALSE(r) << name;
+        EXPECT_TRUE(r.error().text.starts_with("Could not unpack " + (dir / name).string() + ": ")) << r.error().text;
+        EXPECT_FALSE(fs::exists(dir / "out")) << name;
+    }
+    EXPECT_EQ(unzip_one(dir / "claims.zip", "ffmpeg", dir / "out", limit).error().text,
+              "Could not unpack " + (dir / "claims.zip").string() + ": ffmpeg is larger than 1 MiB");
+    EXPECT_TRUE(unzip_one(dir / "claims.zip", "ffmpeg", dir / "out", 3 << 20));
+    EXPECT_EQ(fs::file_size(dir / "out"), 3u << 20);
+}
+
 TEST(Install, MakesItExecutableAndReplacesTheOldOne) {
     TempFolder dir;
     write_text(dir / "new", testing::fake_ffmpeg);
