@@ -1,5 +1,6 @@
 #include "app/instance.h"
 
+#include <algorithm>
 #include <array>
 #include <charconv>
 #include <memory>
@@ -12,6 +13,7 @@
 #include "base/json_write.h"
 #include "base/text.h"
 #include "desktop_kit/utf8.h"
+#include "export/sha256.h"
 
 namespace quillora::instance {
 namespace fs = std::filesystem;
@@ -56,14 +58,23 @@ std::optional<std::string> read_line(const loopback::Socket& connection, std::ch
     }
 }
 
-bool send_show(const fs::path& data_dir) {
-    auto text = base::files::read(data_dir / "instance.port");
+// One attempt to hand over to the holder: the port file's listener must answer "show" with the
+// proof of the token the holder wrote. The port file is read first: the holder writes its token
+// before its port, so a new port comes with a new token.
+bool hand_over(const fs::path& data_dir, std::chrono::steady_clock::time_point deadline) {
+    using namespace std::chrono;
+    auto text = base::files::read(data_dir / "instance.port", 64);
     if (!text) return false;
     auto port = parse_port(*text);
     if (!port) return false;
-    auto connection = loopback::connect(*port, std::chrono::seconds(2));
+    auto left = [&] { return std::max(duration_cast<milliseconds>(deadline - steady_clock::now()), milliseconds(200)); };
+    auto connection = loopback::connect(*port, std::min(left(), milliseconds(2000)));
     if (!connection) return false;
-    return loopback::write(*connection, "show\n").has_value();
+    if (!loopback::write(*connection, "show\n")) return false;
+    auto reply = read_line(*connection, left());
+    if (!reply) return false;
+    auto token = base::files::read(data_dir / "instance.token", 64);
+    return base::text::trim(*reply) == holder_proof(token ? base::text::trim(*token) : std::string_view());
 }
 
 }  // namespace
@@ -100,11 +111,15 @@ std::optional<std::string> answer(std::string_view line, std::string_view token,
     return std::move(w.out);
 }
 
+std::string holder_proof(std::string_view token) { return quillora_export::sha256::hex(token); }
+
 void serve(const loopback::Socket& connection, const std::string& token, const Handler& handler,
            std::chrono::milliseconds limit) {
     auto line = read_line(connection, limit);
     if (!line || !desktop_kit::utf8::valid(*line)) return;
     auto reply = answer(*line, token, handler);
+    // The launch that asked must know it reached this instance and not a stranger.
+    if (!reply && base::text::trim(*line) == "show") reply = holder_proof(token);
     if (!reply) return;
     *reply += '\n';
     (void)loopback::write(connection, *reply);  // the asker may have gone; nothing to do then
@@ -139,7 +154,14 @@ Claimed claim(const fs::path& data_dir, Handler handler) {
     fs::create_directories(data_dir, ec);
     auto lock = file_lock::open(data_dir / "instance.lock");
     if (!lock) return {};
-    if (!file_lock::try_lock(*lock)) return {send_show(data_dir), std::nullopt};
+    // While another process holds the lock, its port file may not be written yet or its
+    // listener not answer yet; and when that process ends meanwhile, the lock is ours.
+    const auto deadline = std::chrono::steady_clock::now() + hand_over_wait;
+    while (!file_lock::try_lock(*lock)) {
+        if (hand_over(data_dir, deadline)) return {true, std::nullopt};
+        if (std::chrono::steady_clock::now() >= deadline) return {};
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
 
     Claimed claimed{false, std::move(*lock)};
     auto listener = loopback::listen();

@@ -34,6 +34,10 @@ inline constexpr size_t max_line = 64 * 1024;
 inline constexpr std::chrono::milliseconds line_limit{2000};
 // Connections served at once; more are closed at once.
 inline constexpr size_t max_connections = 32;
+// How long a second launch keeps trying to reach the instance that holds the lock: the holder
+// writes its port file only after taking the lock, and a launch in that gap must not open a
+// second window.
+inline constexpr std::chrono::milliseconds hand_over_wait{2000};
 
 struct Claimed {
     bool shown = false;                    // another instance was told to show itself: end now
@@ -41,8 +45,14 @@ struct Claimed {
 };
 
 // Run once at start-up. Every failure leads to a normal launch: without the lock when another
-// instance holds it, without a listener when the port can't be set up.
+// instance holds it, without a listener when the port can't be set up. A launch counts as
+// handed over only when the listener answered its "show" with the holder's proof.
 Claimed claim(const std::filesystem::path& data_dir, Handler handler);
+
+// The holder's answer to "show": the SHA-256 of its token in hex. Whoever can read the token
+// file can check it, and nobody learns the token from it; a stranger listening on a port left
+// in a stale port file can't give it.
+std::string holder_proof(std::string_view token);
 
 // "instance.port" as written: white space around it, one optional "+", then decimal digits.
 std::optional<uint16_t> parse_port(std::string_view text);
@@ -50,7 +60,8 @@ std::optional<uint16_t> parse_port(std::string_view text);
 // The listener thread's body: accepts connections for ever, each served on a thread of its own.
 void listen(loopback::Socket listener, std::string token, Handler handler);
 
-// One connection: reads one line and writes at most one answer line.
+// One connection: reads one line and writes at most one answer line ("show" is answered with
+// the holder's proof).
 void serve(const loopback::Socket& connection, const std::string& token, const Handler& handler,
            std::chrono::milliseconds limit = line_limit);
 

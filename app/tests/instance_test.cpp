@@ -6,6 +6,7 @@
 #include <csignal>
 #include <cstdlib>
 #include <filesystem>
+#include <map>
 #include <mutex>
 #include <regex>
 #include <string>
@@ -17,6 +18,7 @@
 
 #include "app/instance.h"
 #include "app/loopback.h"
+#include "app/remote_token.h"
 #include "base/files.h"
 #include "base/process.h"
 #include "base/testing/http_server.h"
@@ -52,6 +54,30 @@ const bool holding_child = [] {
     auto claimed = claim(dir, nullptr);
     if (!claimed.lock) std::_Exit(3);
     for (;;) ::pause();
+}();
+
+constexpr const char* racing_variable = "QUILLORA_TEST_RACE_FOLDER";
+
+// Run again as one of many launches at once: waits for "go" in the folder named by the
+// variable, claims its "data" folder, and exits 0 when it handed over, 3 when it launched
+// alone. The one that took the lock stays until "done" appears and exits 11 when a show
+// request reached it, 10 when none did.
+const bool racing_child = [] {
+    const char* folder = std::getenv(racing_variable);
+    if (!folder) return false;
+    const fs::path race = folder;
+    write_text(race / ("ready." + std::to_string(getpid())), "");
+    // Spinning, so that all start within microseconds of each other: the holder's gap between
+    // its lock and its port file is short.
+    while (!fs::exists(race / "go")) {
+    }
+    auto claimed = claim(race / "data", nullptr);
+    if (!claimed.lock) {
+        write_text(race / ("ended." + std::to_string(getpid())), "");
+        std::_Exit(claimed.shown ? 0 : 3);
+    }
+    while (!fs::exists(race / "done")) std::this_thread::sleep_for(10ms);
+    std::_Exit(SHOW_REQUESTED.load() ? 11 : 10);
 }();
 
 int second_launch(const fs::path& data_dir) {
@@ -143,6 +169,90 @@ TEST(Instance, UnreachableFirstInstanceMeansANormalLaunch) {
     EXPECT_EQ(second_launch(first.dir.path), 3);
 }
 
+// The holder takes the lock before it writes its port: launches in that gap found no port file
+// and opened windows of their own.
+TEST(Instance, TwelveLaunchesAtOnceHandOverToOne) {
+    TempFolder race;
+    std::vector<base::process::Child> launches;
+    for (int i = 0; i < 12; ++i) {
+        auto child = base::process::spawn({.argv = {fs::read_symlink("/proc/self/exe").string()},
+                                           .env = {{racing_variable, race.path.string()}},
+                                           .timeout = 90s});
+        ASSERT_TRUE(child) << child.error().text;
+        launches.push_back(std::move(*child));
+    }
+    auto count = [&](std::string_view prefix) {
+        size_t n = 0;
+        for (auto& e : fs::directory_iterator(race.path)) n += e.path().filename().string().starts_with(prefix);
+        return n;
+    };
+    EXPECT_TRUE(test_support::eventually([&] { return count("ready.") == 12; }, 60s));
+    write_text(race / "go", "");
+    auto ended = [&] { return count("ended."); };
+    EXPECT_TRUE(test_support::eventually([&] { return ended() == 11; }, 60s)) << ended() << " ended";
+    write_text(race / "done", "");
+    std::map<int, int> codes;
+    for (auto& launch : launches) {
+        auto f = base::process::wait(launch);
+        ASSERT_TRUE(f);
+        ++codes[f->code];
+    }
+    EXPECT_EQ(codes, (std::map<int, int>{{0, 11}, {11, 1}}));
+}
+
+// A port file left by an earlier run may name a port another program listens on now.
+TEST(Instance, AStrangerOnTheOldPortIsNoHandOver) {
+    for (const std::string& stranger_says : std::vector<std::string>{"", "show\n", "HTTP/1.1 400 Bad Request\r\n\r\n", std::string(64, 'a') + "\n"}) {
+        TempFolder dir;
+        auto lock = quillora::file_lock::open(dir / "instance.lock");
+        ASSERT_TRUE(lock && quillora::file_lock::try_lock(*lock));  // a holder that never answers
+        write_text(dir / "instance.token", std::string(32, '7'));
+        auto listener = quillora::loopback::listen();
+        ASSERT_TRUE(listener);
+        write_text(dir / "instance.port", std::to_string(*quillora::loopback::port_of(*listener)));
+        std::atomic<bool> stop{false};
+        std::thread stranger([&] {
+            while (!stop) {
+                auto c = quillora::loopback::accept(*listener);
+                if (!c || stop) return;
+                char buf[64];
+                (void)quillora::loopback::read(*c, buf, 1s);
+                (void)quillora::loopback::write(*c, stranger_says);
+            }
+        });
+        const auto start = std::chrono::steady_clock::now();
+        auto claimed = claim(dir.path, nullptr);
+        EXPECT_FALSE(claimed.shown) << stranger_says;
+        EXPECT_FALSE(claimed.lock);
+        EXPECT_GE(std::chrono::steady_clock::now() - start, hand_over_wait - 100ms);  // it kept trying
+        stop = true;
+        (void)quillora::loopback::connect(*quillora::loopback::port_of(*listener), 2s);
+        stranger.join();
+    }
+}
+
+// The lock is held but the port file comes late: the launch waits for it and hands over.
+TEST(Instance, LaunchInTheHoldersGapWaitsForItsPort) {
+    TempFolder dir;
+    auto lock = quillora::file_lock::open(dir / "instance.lock");
+    ASSERT_TRUE(lock && quillora::file_lock::try_lock(*lock));
+    auto listener = quillora::loopback::listen();
+    ASSERT_TRUE(listener);
+    const uint16_t port = *quillora::loopback::port_of(*listener);
+    const std::string token = quillora::remote::write_token(dir.path);
+    std::thread(&quillora::instance::listen, std::move(*listener), token, nullptr).detach();
+    std::thread late([&] {
+        std::this_thread::sleep_for(600ms);
+        write_text(dir / "instance.port", std::to_string(port));
+    });
+    SHOW_REQUESTED.store(false);
+    auto claimed = claim(dir.path, nullptr);
+    late.join();
+    EXPECT_TRUE(claimed.shown);
+    EXPECT_FALSE(claimed.lock);
+    EXPECT_TRUE(test_support::eventually([] { return SHOW_REQUESTED.exchange(false); }));
+}
+
 TEST(Instance, FreshTokenOfTheUsersOwnAtEveryStart) {
     TempFolder dir;
     std::vector<std::string> tokens;
@@ -176,7 +286,7 @@ TEST(Instance, LineProtocol) {
     Running app;
     ASSERT_NE(app.port, 0);
     SHOW_REQUESTED.store(false);
-    EXPECT_EQ(send_line(app.port, " show \r\n"), "");
+    EXPECT_EQ(send_line(app.port, " show \r\n"), holder_proof(app.token) + "\n");
     EXPECT_TRUE(test_support::eventually([] { return SHOW_REQUESTED.load(); }));
     SHOW_REQUESTED.store(false);
 
@@ -234,7 +344,7 @@ TEST(Instance, WithoutATokenOnlyShowIsHonoured) {
     ASSERT_TRUE(port);
     EXPECT_EQ(send_line(*port, "{\"op\":\"status\",\"token\":\"\"}\n"), "");
     SHOW_REQUESTED.store(false);
-    EXPECT_EQ(send_line(*port, "show\n"), "");
+    EXPECT_EQ(send_line(*port, "show\n"), holder_proof("") + "\n");
     EXPECT_TRUE(test_support::eventually([] { return SHOW_REQUESTED.exchange(false); }));
     EXPECT_EQ(counting.calls->load(), 0);
 }
@@ -251,7 +361,7 @@ TEST(Instance, AWaitingRequestNeverDelaysAShow) {
     std::string waited;
     std::thread asker([&] { waited = send_line(app.port, "{\"op\":\"stop\",\"token\":\"" + app.token + "\"}\n"); });
     SHOW_REQUESTED.store(false);
-    EXPECT_EQ(send_line(app.port, "show\n"), "");
+    EXPECT_EQ(send_line(app.port, "show\n"), holder_proof(app.token) + "\n");
     EXPECT_TRUE(test_support::eventually([] { return SHOW_REQUESTED.exchange(false); }));
     {
         std::lock_guard lock(m);
