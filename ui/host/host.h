@@ -35,8 +35,14 @@ struct SecondWindow {
     bool always_on_top = true;
 };
 
+// Hands an http or https address to the person's browser.
+using OpenAddress = std::function<void(const std::string& address)>;
+
 struct Options {
     ChooseFiles choose_files;  // empty: the system's file dialog
+    // The page has a script bridge to the program, so it never leaves "quillora://app/": other
+    // navigations and new windows are refused, and their http(s) address goes here.
+    OpenAddress open_address;  // empty: refused addresses go nowhere
 };
 
 struct Monitor {

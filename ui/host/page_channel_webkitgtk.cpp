@@ -41,13 +41,14 @@ void evaluate(Window& w, std::string script, uint64_t eval, bool messages) {
                                         nullptr, on_evaluated, new Done{w.self, eval, messages});
 }
 
-// Scripts run in order; a script with a back channel finds send() in scope, and its
-// exceptions come back as the evaluation's failure.
+// Scripts run in order; a script with a back channel finds send() in scope and runs in an
+// async function, so it may wait with `await`; its exceptions, before or after a wait, come
+// back as the evaluation's failure.
 std::string wrap(uint64_t eval, const std::string& script, bool messages) {
     if (!messages) return script + "\n;void 0";
     std::string id = std::to_string(eval);
-    return "{ const send = window.quillora.sender(" + id + ");\ntry {\n" + script +
-           "\n} catch (e) { window.quillora.failed(" + id + ", e); } }\nvoid 0";
+    return "{ const send = window.quillora.sender(" + id + ");\n(async () => {\n" + script +
+           "\n})().catch((e) => window.quillora.failed(" + id + ", e)); }\nvoid 0";
 }
 
 void take_message(Window* w, const std::string& text) {

@@ -28,6 +28,9 @@ base::Result<Point> centre_of(Window& w, const std::string& selector);
 
 // A left click at the element's centre through the X server.
 base::Result<void> click(Window& w, const std::string& selector);
+// A left click at a point of the page (CSS pixels from its top-left corner), for places no
+// element's centre reaches.
+base::Result<void> click_at(Window& w, Point in_page);
 // Presses and releases a key by its X name ("Escape", "Return", "a").
 base::Result<void> press(const std::string& key);
 // Types ASCII letters, digits and spaces.
@@ -38,6 +41,10 @@ struct Picture {
     std::vector<uint8_t> rgb;  // rows top to bottom
     std::array<uint8_t, 3> at(int x, int y) const;
 };
+
+// The system appearance as GTK gives it to the webview: the default settings' dark preference
+// (unset under Xvfb, which reads as light).
+void prefer_dark(bool on);
 
 // Asks the window to close as its title bar's close button does.
 void request_close(Window& w);

@@ -36,10 +36,9 @@ base::Result<void> key(const std::string& name, bool shift) {
     settle();
     return {};
 }
-}  // namespace
 
-base::Result<void> click(Window& w, const std::string& selector) {
-    Point at = TRY(centre_of(w, selector));
+// A left click at a point of the screen, after moving the pointer there.
+base::Result<void> click_screen(Point at) {
     Display* d = connection();
     if (!d) return base::fail("Can't reach the X server.");
     XTestFakeMotionEvent(d, -1, static_cast<int>(at.x), static_cast<int>(at.y), 0);
@@ -50,6 +49,16 @@ base::Result<void> click(Window& w, const std::string& selector) {
     XFlush(d);
     settle();
     return {};
+}
+}  // namespace
+
+base::Result<void> click(Window& w, const std::string& selector) { return click_screen(TRY(centre_of(w, selector))); }
+
+base::Result<void> click_at(Window& w, Point in_page) {
+    auto origin = inner_position(w);
+    if (!origin) return base::fail("The window is not on the screen.");
+    double scale = scale_factor(w);
+    return click_screen(Point{origin->x + in_page.x * scale, origin->y + in_page.y * scale});
 }
 
 base::Result<void> press(const std::string& name) { return key(name, false); }

@@ -32,6 +32,10 @@ void on_answer(GObject* view, GAsyncResult* result, gpointer data) {
 }
 }  // namespace
 
+void prefer_dark(bool on) {
+    g_object_set(gtk_settings_get_default(), "gtk-application-prefer-dark-theme", on ? TRUE : FALSE, nullptr);
+}
+
 void request_close(Window& w) {
     if (w.window && !w.destroyed) gtk_window_close(GTK_WINDOW(w.window));
 }

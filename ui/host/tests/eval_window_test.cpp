@@ -48,6 +48,8 @@ TEST(EvalWindow, ChannelDeliversValuesInOrderAndFailures) {
         {"an exception after a value", "send(true); throw new Error('boom')", 2,
          {"true", "error: The page script failed: boom"}},
         {"a script that doesn't parse", "send(", 1, {"error: The page script failed"}},
+        {"waits with await, then fails", "await new Promise((r) => setTimeout(r, 20)); send('late'); throw new Error('after')",
+         2, {"\"late\"", "error: The page script failed: after"}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
