@@ -161,6 +161,11 @@ Page::Page(Node root) : now_(Instant{} + std::chrono::hours(1)) {
         scripts_.push_back({id, script, messages});
     };
     host.now = [this] { return now_; };
+    host.copy_text = [this](const std::string& text) {
+        if (clipboard_fails_) return false;
+        clipboard_ = text;
+        return true;
+    };
     rt_ = start(std::move(host), std::move(root));
     settle();
 }

@@ -128,6 +128,10 @@ public:
     void fail(uint64_t eval, std::string error);
     void close(uint64_t eval);
 
+    // The clipboard's stand-in: the last text copied (none yet), and whether copying fails.
+    const std::optional<std::string>& clipboard() const { return clipboard_; }
+    void set_clipboard_fails(bool fails) { clipboard_fails_ = fails; }
+
     // A request of the custom scheme, answered by the routed handler (waited for up to 5 s).
     SchemeResponse request(std::string path, Headers headers = {});
 
@@ -154,6 +158,8 @@ private:
     NodeId focused_ = 0;
     Instant now_;
     std::vector<Script> scripts_;
+    std::optional<std::string> clipboard_;
+    bool clipboard_fails_ = false;
     std::vector<Patch> applied_;
     std::shared_ptr<Runtime> rt_;
 };

@@ -212,6 +212,11 @@ void eval(std::string script) {
     if (rt.host.evaluate) rt.host.evaluate(id, script, false);
 }
 
+bool copy_text(const std::string& text) {
+    auto& rt = need_runtime("ui::copy_text() was called outside the UI thread's runtime");
+    return rt.host.copy_text && rt.host.copy_text(text);
+}
+
 Eval eval_channel(std::string script) {
     auto& rt = need_runtime("ui::eval_channel() was called outside the UI thread's runtime");
     Eval ev;

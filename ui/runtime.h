@@ -29,6 +29,8 @@ struct Host {
     std::function<void(uint64_t eval, const std::string& script, bool messages)> evaluate;
     std::function<void()> wake;   // from any thread: call run_ready soon
     std::function<Instant()> now;  // the clock; the steady clock when empty
+    // Puts a text on the system clipboard; false when it couldn't. Empty: there is none.
+    std::function<bool(const std::string&)> copy_text;
 };
 
 // Mounts `root` into node 0 of the page and renders it.

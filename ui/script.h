@@ -1,7 +1,7 @@
 #pragma once
 // Scripts evaluated in the page. `eval` fires and forgets; `eval_channel` gives the script a
 // `send(value)` bound to this evaluation, whose values arrive here as JSON, in order, for as
-// long as the page keeps the channel open.
+// long as the page keeps the channel open. And the system clipboard, which the host keeps.
 #include "base/result.h"
 #include "ui/channel.h"
 
@@ -33,5 +33,8 @@ struct Eval {
 
 // Keep the handle while messages are wanted; once it is dropped they are discarded.
 Eval eval_channel(std::string script);
+
+// Puts the text on the system clipboard; false when the host has none or it refused.
+bool copy_text(const std::string& text);
 
 }  // namespace ui

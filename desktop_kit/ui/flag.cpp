@@ -4,7 +4,10 @@
 #include <numbers>
 #include <vector>
 
+#include "desktop_kit/region.h"
+#include "ui/hooks.h"
 #include "ui/html.h"
+#include "ui/task.h"
 
 namespace desktop_kit::ui::flag {
 
@@ -73,6 +76,16 @@ Node RegionFlag(const RegionFlagProps& props) {
         shapes.push_back(field("#888"));
     return ::ui::svg(attr("class", "kit-flag"), attr("viewBox", "0 0 30 20"), attr("aria-hidden", "true"),
                      std::move(shapes));
+}
+
+::ui::Signal<std::vector<std::string>> use_closed_regions() {
+    auto closed = ::ui::use_signal(std::vector<std::string>{});
+    ::ui::use_task([closed]() -> ::ui::Task {
+        auto job = [] { return region::fetch_closed(); };
+        auto answer = co_await ::ui::blocking(job);
+        if (answer) closed.set(std::move(*answer));
+    });
+    return closed;
 }
 
 }  // namespace desktop_kit::ui::flag

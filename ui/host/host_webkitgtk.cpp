@@ -164,6 +164,7 @@ void begin(const std::shared_ptr<Window>& w, Node root) {
     host.evaluate = [raw](uint64_t eval, const std::string& script, bool messages) {
         evaluate_script(*raw, eval, script, messages);
     };
+    host.copy_text = copy_to_clipboard;
     host.wake = [waker = w->waker] {
         std::lock_guard lock(waker->m);
         if (waker->pending || !waker->target) return;

@@ -59,5 +59,7 @@ void evaluate_script(Window& w, uint64_t eval, const std::string& script, bool m
 void listen_to_page(WebKitUserContentManager* content, Window& w);
 // Runs the runtime's ready work and arms its next timer.
 void step(Window& w);
+// Puts a text on the desktop's clipboard (CLIPBOARD, the one Ctrl+V pastes).
+bool copy_to_clipboard(const std::string& text);
 
 }  // namespace ui::host

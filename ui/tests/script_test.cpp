@@ -97,3 +97,20 @@ TEST(Scripts, MessagesForAGoneListenerAreDropped) {
 }
 
 }  // namespace
+
+TEST(Clipboard, ThePageRecordsWhatIsCopiedOrRefuses) {
+    Node (*screen)() = [] {
+        auto answer = use_signal("");
+        return div(button(cls("copy"), on_click([=] { answer.set(copy_text("a\nb") ? "yes" : "no"); }), "Copy"),
+                   p(cls("answer"), answer.read()));
+    };
+    Page page(component(screen));
+    EXPECT_FALSE(page.clipboard());
+    page.click("button.copy");
+    EXPECT_EQ(page.clipboard(), "a\nb");
+    EXPECT_EQ(page.text("p.answer"), "yes");
+
+    page.set_clipboard_fails(true);
+    page.click("button.copy");
+    EXPECT_EQ(page.text("p.answer"), "no");
+}

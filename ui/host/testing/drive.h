@@ -36,6 +36,10 @@ base::Result<void> press(const std::string& key);
 // Types ASCII letters, digits and spaces.
 base::Result<void> type(const std::string& text);
 
+// The text on the desktop's clipboard (CLIPBOARD), asked of its owner through the X server as
+// another program would; the event loop runs meanwhile, so this process may be the owner.
+base::Result<std::string> clipboard_text(std::chrono::milliseconds limit = std::chrono::seconds(5));
+
 struct Picture {
     int width = 0, height = 0;
     std::vector<uint8_t> rgb;  // rows top to bottom
