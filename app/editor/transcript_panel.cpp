@@ -43,9 +43,18 @@ std::string shortest(float v) {
 bool busy(const State& s) { return std::holds_alternative<Transcribing>(s) || std::holds_alternative<Naming>(s); }
 
 // Runs `work` on a thread of its own that nobody waits for; false when none could be started.
-bool detached(std::function<void()> work) {
+// What it throws is handed to `failed`, as a thread may not end by an exception.
+bool detached(std::function<void()> work, std::function<void(std::string)> failed) {
     try {
-        std::thread(std::move(work)).detach();
+        std::thread([work = std::move(work), failed = std::move(failed)] {
+            try {
+                work();
+            } catch (const std::exception& e) {
+                failed(e.what());
+            } catch (...) {
+                failed("an unknown fault");
+            }
+        }).detach();
         return true;
     } catch (const std::system_error&) {
         return false;
@@ -65,9 +74,11 @@ struct Panel {
         auto progress = std::make_shared<Progress>();
         auto cancel = std::make_shared<std::atomic<bool>>(false);
         ui::Channel<transcribing::Outcome<Transcript>> result;
-        const bool started = detached([run = jobs->transcribe, take = take, progress, cancel, result] {
-            result.send(run(take, *progress, *cancel));
-        });
+        const bool started = detached([run = jobs->transcribe, take = take, progress, cancel,
+                                       result] { result.send(run(take, *progress, *cancel)); },
+                                      [result](std::string why) {
+                                          result.send(std::unexpected("The transcription failed: " + why));
+                                      });
         shown.set(0);
         copied.set(false);
         if (!started) return state.set(Failed{"Couldn't start the transcription: the system has no thread to spare."});
@@ -76,10 +87,12 @@ struct Panel {
 
     void start_naming() const {
         ui::Channel<transcribing::Outcome<void>> result;
-        const bool started = detached([run = jobs->name_chapters, take = take, result] {
-            auto named = run(take);
-            result.send(named ? transcribing::Outcome<void>{} : std::unexpected(named.error()));
-        });
+        const bool started = detached(
+            [run = jobs->name_chapters, take = take, result] {
+                auto named = run(take);
+                result.send(named ? transcribing::Outcome<void>{} : std::unexpected(named.error()));
+            },
+            [result](std::string why) { result.send(std::unexpected("Naming the chapters failed: " + why)); });
         if (!started) return state.set(Failed{"Couldn't start naming the chapters: the system has no thread to spare."});
         state.set(Naming{result});
     }

@@ -156,7 +156,7 @@ TEST(Encode, AnEncoderThatFailsOrStopsReadingIsAnErrorNotADeadProcess) {
     test_support::FakePrograms fakes;
     std::vector<float> lots(16000 * 60, 0.25f);  // far more than a pipe holds
     struct Case { const char* script; const char* starts; } cases[] = {
-        {"exit 0\n", ""},                                         // reads nothing, writes nothing
+        {"exit 0\n", "Can't write to "},  // reads nothing: the feeder's write fails, the program lives on
         {"cat >/dev/null\nexit 0\n", "ffmpeg couldn't encode the sound to send"},  // succeeds, writes nothing
         {"cat >/dev/null\necho x\nexit 1\n", "ffmpeg couldn't encode the sound to send"},
     };

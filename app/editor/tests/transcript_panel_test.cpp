@@ -321,3 +321,18 @@ TEST(TranscriptPanel, TheSummaryCountsWordsNamesTheLanguageAndTheGuest) {
     t.segments[1].speaker = Speaker::You;
     EXPECT_EQ(summary(t), "4 words");
 }
+
+TEST(TranscriptPanel, AJobThatThrowsEndsAsAFailure) {
+    Screen s;
+    auto throwing = std::make_shared<const Jobs>(Jobs{
+        .transcribe = [](const fs::path&, quillora_transcribe::Progress&,
+                         const std::atomic<bool>&) -> transcribing::Outcome<Transcript> {
+            throw std::runtime_error("out of memory");
+        },
+        .name_chapters = {},
+    });
+    auto& page = s.open(throwing);
+    page.click("button.primary.wide");
+    ASSERT_TRUE(s.poll_until([&] { return page.exists("p.error"); }));
+    EXPECT_EQ(page.text("p.error"), "The transcription failed: out of memory");
+}
