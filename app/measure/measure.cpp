@@ -1,0 +1,28 @@
+#include "app/measure/measure.h"
+
+#include "base/files.h"
+#include "export/ffmpeg.h"
+#include "export/loudness.h"
+
+namespace quillora::editor {
+namespace fs = std::filesystem;
+using quillora_core::blanks::Loudness;
+
+quillora_export::Result<std::optional<Loudness>> measure(const fs::path& take_folder) {
+    // Nobody watches this download: it reports nothing and is never called off.
+    return measure(take_folder, [] { return quillora_export::ensure_ffmpeg([](float) {}, [] { return false; }); });
+}
+
+quillora_export::Result<std::optional<Loudness>> measure(const fs::path& take_folder, const FindFfmpeg& find_ffmpeg) {
+    auto ffmpeg = find_ffmpeg();
+    if (!ffmpeg) return std::unexpected(std::move(ffmpeg.error()));
+    auto levels = quillora_export::sound::loudness(*ffmpeg, take_folder / "screen.mov");
+    if (!levels) return std::unexpected(std::move(levels.error()));
+    if (!*levels) return std::nullopt;
+    if (auto written = base::files::write_atomic(take_folder / "loudness.json", quillora_core::blanks::to_json(**levels));
+        !written)
+        return std::unexpected(quillora_export::failed(written.error()));
+    return *levels;
+}
+
+}  // namespace quillora::editor
