@@ -4,6 +4,8 @@
 #include <cstdint>
 #include <filesystem>
 #include <optional>
+#include <span>
+#include <string>
 #include <string_view>
 
 namespace quillora_export {
@@ -28,6 +30,13 @@ struct Settings {
 std::string_view label(Format format);
 // "mp4", "gif": lower case, no dot.
 std::string_view extension(Format format);
+
+// What an export may ask for: sizes are pixels along the longer side, rates frames per second,
+// each list in the order messages and the tool descriptions name them.
+std::span<const uint32_t> accepted_sizes(Format format);
+std::span<const uint32_t> accepted_rates(Format format);
+// The numbers as "[1920, 2560, 3840]".
+std::string listed(std::span<const uint32_t> values);
 
 // "off", "files", "burned".
 std::string_view key(Captions captions);

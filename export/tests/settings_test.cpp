@@ -18,6 +18,14 @@ TEST(Settings, DefaultsAndLabels) {
     EXPECT_EQ(extension(Format::Mp4), "mp4");
 }
 
+TEST(Settings, AcceptedSizesAndRatesAsListed) {
+    EXPECT_EQ(listed(accepted_sizes(Format::Mp4)), "[1920, 2560, 3840]");
+    EXPECT_EQ(listed(accepted_sizes(Format::Gif)), "[640, 960, 1280]");
+    EXPECT_EQ(listed(accepted_rates(Format::Mp4)), "[30, 60]");
+    EXPECT_EQ(listed(accepted_rates(Format::Gif)), "[10, 15, 24]");
+    EXPECT_EQ(listed({}), "[]");
+}
+
 TEST(Settings, CaptionKeysAreExact) {
     struct Case { const char* key; std::optional<Captions> want; } cases[] = {
         {"off", Captions::Off},   {"files", Captions::Files}, {"burned", Captions::Burned},
