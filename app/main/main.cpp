@@ -1,3 +1,3 @@
-#include "app/entry.h"
+#include "app/main/entry.h"
 
 int main(int argc, char** argv) { return quillora::main(argc, argv); }

@@ -147,6 +147,8 @@ TEST(QuilloraMcp, LibraryToolsWorkOnTheSharedFolder) {
 
     std::vector<std::string> names;
     for (auto& tool : answers[0]["result"]["tools"]) names.push_back(tool["name"]);
+    ASSERT_GE(names.size(), 9u);
+    names.erase(names.begin(), names.end() - 9);  // the application's own tools come first
     EXPECT_EQ(names, (std::vector<std::string>{"list_media", "get_media", "calendar", "plan_media", "fulfil_plan",
                                                "set_media_status", "set_media_tags", "set_media_notes", "add_media"}));
 

@@ -1,9 +1,10 @@
-#include "app/entry.h"
+#include "app/main/entry.h"
 
 #include <cstdio>
 #include <string_view>
 
 #include "app/kit_http.h"
+#include "app/mcp/call.h"
 #include "base/process.h"
 #include "desktop_kit/app.h"
 
@@ -14,7 +15,7 @@ int main(int argc, char** argv) {
     if (argc > 1 && std::string_view(argv[1]) == "mcp") {
         // A client that stops reading must cost its answers, not the process.
         base::process::ignore_sigpipe();
-        desktop_kit::mcp::serve(tool_server(), call_tool);
+        desktop_kit::mcp::serve(mcp::server(), mcp::call);
         return 0;
     }
     std::fputs("Quillora: the window is not built yet; \"quillora mcp\" runs the assistant tool server.\n", stderr);

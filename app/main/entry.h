@@ -1,0 +1,11 @@
+#pragma once
+// The process entry: the application record first, then the tool server for the single
+// argument "mcp", else the windowed application.
+#include "app/version.h"
+
+namespace quillora {
+
+// The exit status of the process.
+int main(int argc, char** argv);
+
+}  // namespace quillora

@@ -1,0 +1,65 @@
+#include "app/mcp/call.h"
+
+#include <string>
+
+#include "app/mcp/edits.h"
+#include "app/mcp/one_take.h"
+#include "app/mcp/tools.h"
+#include "app/version.h"
+
+namespace quillora::mcp {
+
+namespace {
+
+constexpr std::string_view instructions =
+    "Quillora turns screen recordings into polished videos: the camera zooms in where the person clicked, the "
+    "cursor is redrawn smooth, and the recording sits on a styled background. Each recording is a take: a take "
+    "argument is its name as list_takes gives it (its folder's name) or its folder's absolute path. Times are "
+    "seconds of the recording. A demo: start_recording, drive the app being shown, stop_recording, set_zooms "
+    "with suggest, export. Before calling these tools, read the quillora skill if one is available: it has the "
+    "confirmation rules, defaults and report layouts that these instructions leave out.";
+
+using Tool = Answer (*)(const Json&);
+
+struct Entry {
+    std::string_view name;
+    Tool run;
+};
+
+Answer get_take(const Json& arguments) {
+    auto take = TRY(one_take::Take::from(arguments));
+    return take.describe();
+}
+
+Answer list_takes(const Json&) { return one_take::list(); }
+
+// The tools this build runs; the catalogue's others are answered as unknown until they are.
+constexpr Entry built[] = {
+    {"list_takes", list_takes},
+    {"get_take", get_take},
+    {"set_zooms", edits::set_zooms},
+    {"set_masks", edits::set_masks},
+    {"set_clips", edits::set_clips},
+    {"set_blanks", edits::set_blanks},
+    {"set_style", edits::set_style},
+};
+
+}  // namespace
+
+desktop_kit::mcp::Server server() { return {"quillora", app_version, instructions, tools::served, true}; }
+
+bool is_built(std::string_view name) {
+    for (const auto& entry : built)
+        if (entry.name == name) return true;
+    return false;
+}
+
+Answer run(std::string_view name, const Json& arguments) {
+    for (const auto& entry : built)
+        if (entry.name == name) return entry.run(arguments);
+    return base::fail("no tool " + std::string(name));
+}
+
+Answer call(std::string_view name, const Json& arguments) { return run(name, arguments); }
+
+}  // namespace quillora::mcp

@@ -1,0 +1,51 @@
+#include "app/measure/measure.h"
+#include "app/mcp/args.h"
+#include "app/mcp/edit_values.h"
+#include "app/mcp/edits.h"
+#include "base/files.h"
+#include "core/blanks.h"
+
+namespace quillora::mcp::edits {
+using quillora_core::project::Project;
+namespace blanks = quillora_core::blanks;
+
+namespace {
+
+// The kept levels, else a measurement that keeps them for the next time.
+base::Result<blanks::Loudness> levels_of(const one_take::Take& take) {
+    if (auto text = base::files::read(take.folder / "loudness.json"))
+        if (auto kept = blanks::parse_loudness(*text)) return std::move(*kept);
+    auto measured = quillora::editor::measure(take.folder);
+    if (!measured) return base::fail("can't measure the sound: " + quillora_export::text(measured.error()));
+    if (!*measured) return base::fail("this recording has no sound, so there are no pauses to find");
+    return std::move(**measured);
+}
+
+}  // namespace
+
+Answer set_blanks(const Json& arguments) {
+    auto take = TRY(one_take::Take::from(arguments));
+    auto on = args::boolean(arguments, "on");
+    if (!on) return base::fail("on is required");
+
+    if (!*on) {
+        TRY_VOID(take.change([](Project& project) -> base::Result<void> {
+            project.blanks.reset();
+            return {};
+        }));
+        return take.describe();
+    }
+
+    const auto levels = TRY(levels_of(take));
+    TRY_VOID(take.change([&](Project& project) -> base::Result<void> {
+        blanks::BlankParams params = project.blanks.value_or(blanks::BlankParams{});
+        if (auto db = args::number(arguments, "threshold_db")) params.threshold_db = narrowed(*db, -80, -10);
+        if (auto pause = args::number(arguments, "min_pause_secs")) params.min_pause_secs = clamped(*pause, 0.2, 10);
+        project.cuts = blanks::redetect(project.cuts, levels, params, project.duration);
+        project.blanks = params;
+        return {};
+    }));
+    return take.describe();
+}
+
+}  // namespace quillora::mcp::edits

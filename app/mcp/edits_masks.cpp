@@ -1,0 +1,91 @@
+#include <algorithm>
+#include <string>
+
+#include "app/mcp/args.h"
+#include "app/mcp/edit_values.h"
+#include "app/mcp/edits.h"
+#include "app/mcp/figures.h"
+#include "core/mask.h"
+
+namespace quillora::mcp::edits {
+using figures::shortest;
+using quillora_core::mask::Cover;
+using quillora_core::mask::Mask;
+using quillora_core::project::Project;
+
+namespace {
+
+std::string no_mask(uint64_t n, size_t count) {
+    return "no mask " + std::to_string(n) + ": the take has " + std::to_string(count);
+}
+
+// The `cover` text when one is given: none when absent or not text.
+base::Result<std::optional<Cover>> cover_of(const Json& item) {
+    auto text = args::text(item, "cover");
+    if (!text) return std::nullopt;
+    if (*text == "solid") return Cover::Solid;
+    if (*text == "blur") return Cover::Blur;
+    return base::fail("cover is solid or blur, not " + *text);
+}
+
+// Rectangle values go into single-precision fields; Mask's own clamping fits them.
+float fraction(double value) { return narrowed(value, -1e30f, 1e30f); }
+
+}  // namespace
+
+Answer set_masks(const Json& arguments) {
+    return edit_take(arguments, [&](Project& project) -> base::Result<void> {
+        TRY_VOID(placeable(project));
+        auto& masks = project.masks;
+        const size_t count = masks.size();
+
+        if (const Json* updates = args::list(arguments, "update"))
+            for (const Json& update : *updates) {
+                auto n = args::whole(update, "mask");
+                if (!n) return base::fail("each update needs its mask number");
+                if (*n < 1 || *n > count) return base::fail(no_mask(*n, count));
+                Mask& m = masks[*n - 1];
+                double start = args::number(update, "start").value_or(m.start);
+                double end = args::number(update, "end").value_or(m.end);
+                if (!(end > start))
+                    return base::fail("mask " + std::to_string(*n) + ": its end must come after its start. Nothing was saved.");
+                m.set_bounds(start, end, project.duration);
+                auto side = [&](const char* key, float current) {
+                    auto v = args::number(update, key);
+                    return v ? fraction(*v) : current;
+                };
+                m.set_rect(side("x", m.x), side("y", m.y), side("w", m.w), side("h", m.h));
+                if (auto cover = TRY(cover_of(update))) m.cover = *cover;
+            }
+
+        auto removals = args::wholes(arguments, "remove");
+        for (uint64_t n : removals)
+            if (n < 1 || n > count) return base::fail(no_mask(n, count));
+        std::sort(removals.begin(), removals.end());
+        removals.erase(std::unique(removals.begin(), removals.end()), removals.end());
+        for (auto n = removals.rbegin(); n != removals.rend(); ++n) masks.erase(masks.begin() + (*n - 1));
+
+        if (const Json* additions = args::list(arguments, "add"))
+            for (const Json& addition : *additions) {
+                auto start = args::number(addition, "start");
+                if (!start) return base::fail("each mask added needs its start");
+                auto end = args::number(addition, "end");
+                if (!end) return base::fail("each mask added needs its end");
+                if (!(*end > *start) || !(*start < project.duration))
+                    return base::fail("a mask from " + shortest(*start) + " s to " + shortest(*end) + " s isn't inside the " +
+                                      shortest(project.duration) + " s recording. Nothing was saved.");
+                float rect[4];
+                const char* keys[] = {"x", "y", "w", "h"};
+                for (int i = 0; i < 4; ++i) {
+                    auto v = args::number(addition, keys[i]);
+                    if (!v) return base::fail(std::string("each mask added needs its ") + keys[i]);
+                    rect[i] = fraction(*v);
+                }
+                auto cover = TRY(cover_of(addition)).value_or(Cover::Solid);
+                masks.push_back(Mask::create(rect[0], rect[1], rect[2], rect[3], cover, *start, *end, project.duration));
+            }
+        return {};
+    });
+}
+
+}  // namespace quillora::mcp::edits

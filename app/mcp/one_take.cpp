@@ -1,0 +1,100 @@
+#include "app/mcp/one_take.h"
+
+#include <system_error>
+
+#include "app/mcp/args.h"
+#include "app/takes.h"
+#include "base/files.h"
+#include "base/text.h"
+#include "export/paths.h"
+
+namespace quillora::mcp::one_take {
+namespace fs = std::filesystem;
+using quillora_core::project::Project;
+using quillora_export::paths::text_of;
+
+namespace {
+
+bool is_file(const fs::path& p) {
+    std::error_code ec;
+    return fs::is_regular_file(p, ec);
+}
+
+// The folder named by the trimmed argument `shown`, which the messages repeat.
+base::Result<Take> at(const fs::path& folder, const std::string& shown) {
+    if (!is_file(folder / "screen.mov")) return base::fail("no take " + shown + " (list_takes gives them)");
+    if (!is_file(folder / "project.json")) return base::fail(shown + " has no project yet: open it once in Quillora");
+    return Take{folder};
+}
+
+}  // namespace
+
+base::Result<Take> Take::from(const Json& arguments) {
+    auto given = args::text(arguments, "take");
+    std::string shown = given ? std::string(base::text::trim(*given)) : "";
+    if (shown.empty()) return base::fail("take is required");
+    // The system reads a path only up to a NUL, so another folder than the one named would be
+    // used.
+    if (shown.find('\0') != std::string::npos) return base::fail("no take " + shown + " (list_takes gives them)");
+    fs::path folder = shown.front() == '/' ? fs::path(shown) : takes::library() / fs::path(shown);
+    return at(folder, shown);
+}
+
+base::Result<Take> Take::of_video(const Json& arguments) {
+    auto given = args::text(arguments, "video");
+    std::string shown = given ? std::string(base::text::trim(*given)) : "";
+    if (shown.empty()) return base::fail("give take or video");
+    const std::string not_beside = "no take beside " + shown + " that it was exported from";
+    if (shown.find('\0') != std::string::npos) return base::fail(not_beside);
+
+    const fs::path video(shown);
+    if (!video.has_relative_path()) return base::fail("video is an absolute path");
+    const std::string stem = text_of(video.filename().stem());
+    const fs::path parent = video.parent_path();
+
+    std::error_code ec;
+    fs::directory_iterator it(parent, ec);
+    if (ec) return base::fail(text_of(parent) + ": " + ec.message());
+    fs::path best;
+    for (; it != fs::directory_iterator(); it.increment(ec)) {
+        if (ec) break;
+        const fs::path& candidate = it->path();
+        if (!is_file(candidate / "screen.mov")) continue;
+        const std::string name = text_of(candidate.filename());
+        bool matches = stem == name || (stem.starts_with(name) && stem.size() > name.size() && stem[name.size()] == ' ');
+        if (matches && candidate.native().size() > best.native().size()) best = candidate;
+    }
+    if (best.empty()) return base::fail(not_beside);
+    return at(best, text_of(best));
+}
+
+std::string Take::name() const { return text_of(folder.filename()); }
+
+quillora_core::events::EventLog Take::events() const {
+    auto text = base::files::read(folder / "events.json");
+    if (!text) return {};
+    auto log = quillora_core::events::parse(*text);
+    return log ? std::move(*log) : quillora_core::events::EventLog{};
+}
+
+base::Result<Project> Take::project() const {
+    auto project = Project::load(folder / "project.json");
+    if (!project) return base::fail("can't read the take's project: " + project.error().text);
+    return project;
+}
+
+Json Take::describe() const {
+    auto loaded = project();
+    if (!loaded) return Json{{"error", loaded.error().text}, {"take", name()}};
+    return one_take::describe(*this, *loaded);
+}
+
+base::Result<void> Take::change(const Edit& edit) const {
+    Project changed = TRY(project());
+    TRY_VOID(edit(changed));
+    if (auto saved = changed.save(folder / "project.json"); !saved)
+        return base::fail("can't save the take's project: " + saved.error().text);
+    return {};
+}
+
+}  // namespace quillora::mcp::one_take

@@ -1,0 +1,31 @@
+#include <cmath>
+
+#include "app/mcp/figures.h"
+#include "app/mcp/one_take.h"
+#include "app/takes.h"
+#include "export/naming.h"
+#include "export/paths.h"
+
+namespace quillora::mcp::one_take {
+using quillora_export::paths::text_of;
+
+Json list() {
+    const auto library = takes::library();
+    Json listed = Json::array();
+    for (const auto& entry : takes::list(library)) {
+        Json exported = Json::array();
+        for (const auto& video : quillora_export::exports_of(entry.dir)) exported.push_back(text_of(video));
+        Json take{{"take", entry.name},
+                  {"size_mb", std::round(static_cast<double>(entry.size) / 1'000'000)},
+                  {"exported", std::move(exported)}};
+        if (entry.project) {
+            take["recording_secs"] = figures::round2(entry.project->duration);
+            take["video_secs"] = figures::round2(entry.project->video_duration());
+            take["zooms"] = entry.project->zooms.size();
+        }
+        listed.push_back(std::move(take));
+    }
+    return Json{{"library", text_of(library)}, {"takes", std::move(listed)}};
+}
+
+}  // namespace quillora::mcp::one_take

@@ -1,0 +1,14 @@
+#pragma once
+// The application's tool catalogue: what each tool does and which arguments it takes, as the
+// assistant reads them. The schemas describe; every handler checks its own arguments.
+#include "desktop_kit/mcp.h"
+
+namespace quillora::mcp::tools {
+
+// All nineteen tools, in catalogue order.
+desktop_kit::mcp::Json tools();
+
+// The tools this build serves, in catalogue order: the catalogue less those not built yet.
+desktop_kit::mcp::Json served();
+
+}  // namespace quillora::mcp::tools

@@ -1,0 +1,148 @@
+// The application's tools through the built executable, as an assistant reaches them: a
+// session of request lines, each answer read back in order, with its own home, configuration,
+// takes library and shared library, and no display.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <nlohmann/json.hpp>
+#include <string>
+#include <vector>
+
+#include "base/process.h"
+#include "base/testing/temp_folder.h"
+#include "core/project.h"
+
+namespace fs = std::filesystem;
+using nlohmann::json;
+
+namespace {
+
+struct Session {
+    test_support::TempFolder home;
+    fs::path takes = home / "takes";
+
+    Session() { fs::create_directories(takes); }
+
+    // The answers to the calls, in order: each the "result" member of its reply.
+    std::vector<json> calls(const std::vector<std::pair<std::string, json>>& requests) {
+        std::string input;
+        for (size_t i = 0; i < requests.size(); ++i)
+            input += json{{"jsonrpc", "2.0"}, {"id", i}, {"method", "tools/call"},
+                          {"params", {{"name", requests[i].first}, {"arguments", requests[i].second}}}}.dump() + "\n";
+        return results(input);
+    }
+
+    std::vector<json> results(const std::string& input) {
+        base::process::Command command;
+        command.argv = {QUILLORA_EXECUTABLE, "mcp"};
+        command.input = base::process::In::Text;
+        command.input_text = input;
+        command.env = {{"HOME", home.path.string()},
+                       {"XDG_CONFIG_HOME", (home / "config").string()},
+                       {"QUILLORA_LIBRARY", takes.string()},
+                       {"ORVANDEL_LIBRARY", (home / "shared").string()},
+                       {"DISPLAY", std::nullopt},
+                       {"WAYLAND_DISPLAY", std::nullopt}};
+        command.timeout = std::chrono::seconds(60);
+        auto finished = base::process::run(command);
+        EXPECT_TRUE(finished && !finished->timed_out) << (finished ? finished->error : finished.error().text);
+        std::vector<json> out;
+        if (!finished) return out;
+        EXPECT_EQ(finished->code, 0) << finished->error;
+        for (size_t at = 0, end; (end = finished->output.find('\n', at)) != std::string::npos; at = end + 1)
+            out.push_back(json::parse(finished->output.substr(at, end - at))["result"]);
+        return out;
+    }
+
+    fs::path take(const std::string& name, double duration, uintmax_t bytes = 1000) {
+        fs::path dir = takes / name;
+        fs::create_directories(dir);
+        test_support::write_text(dir / "screen.mov", "");
+        fs::resize_file(dir / "screen.mov", bytes);
+        EXPECT_TRUE(quillora_core::project::Project::create(1920, 1080, {}, duration).save(dir / "project.json"));
+        return dir;
+    }
+};
+
+json value_of(const json& result) {
+    EXPECT_EQ(result["isError"], false) << result.dump();
+    return json::parse(result["content"][0]["text"].get<std::string>());
+}
+
+std::string error_of(const json& result) {
+    EXPECT_EQ(result["isError"], true) << result.dump();
+    return result["content"][0]["text"];
+}
+
+}  // namespace
+
+TEST(McpTools, UnknownNamesAreRefusedByteForByte) {
+    Session s;
+    std::string input =
+        "{\"id\":1,\"method\":\"tools/call\",\"params\":{\"name\":\"Export\"}}\n"
+        "{\"id\":2,\"method\":\"tools/call\",\"params\":{\"name\":\"export \"}}\n"
+        "{\"id\":3,\"method\":\"tools/call\",\"params\":{}}\n"
+        "{\"id\":4,\"method\":\"tools/call\",\"params\":{\"name\":7}}\n";
+    auto answers = s.results(input);
+    ASSERT_EQ(answers.size(), 4u);
+    EXPECT_EQ(error_of(answers[0]), "no tool Export");
+    EXPECT_EQ(error_of(answers[1]), "no tool export ");
+    EXPECT_EQ(error_of(answers[2]), "no tool ");
+    EXPECT_EQ(error_of(answers[3]), "no tool ");
+}
+
+TEST(McpTools, ListsTheBuiltToolsThenTheLibrarys) {
+    Session s;
+    auto answers = s.results("{\"id\":1,\"method\":\"tools/list\"}\n");
+    ASSERT_EQ(answers.size(), 1u);
+    std::vector<std::string> names;
+    for (auto& tool : answers[0]["tools"]) names.push_back(tool["name"]);
+    ASSERT_GE(names.size(), 9u);
+    EXPECT_EQ(names.front(), "list_takes");
+    EXPECT_EQ(std::vector<std::string>(names.end() - 9, names.end()),
+              (std::vector<std::string>{"list_media", "get_media", "calendar", "plan_media", "fulfil_plan",
+                                        "set_media_status", "set_media_tags", "set_media_notes", "add_media"}));
+}
+
+TEST(McpTools, TakesAreListedDescribedAndEdited) {
+    Session s;
+    s.take("2025-01-02 10.11.12", 20, 12'499'999);
+    s.take("Damaged", 5, 12'500'000);
+    test_support::write_text(s.takes / "Damaged" / "project.json", "{");
+    s.take("Bad \xff", 5);
+    const std::string before = test_support::read_text(s.takes / "2025-01-02 10.11.12" / "project.json");
+
+    auto answers = s.calls({
+        {"list_takes", nullptr},
+        {"get_take", {{"take", "  2025-01-02 10.11.12 "}}},
+        {"get_take", {{"take", "Damaged"}}},
+        {"set_zooms", {{"take", "2025-01-02 10.11.12"}, {"add", {{{"start", -3}}}}}},
+        {"set_zooms", {{"take", "2025-01-02 10.11.12"}, {"add", {{{"start", 5}}}}}},
+        {"get_take", {{"take", 42}}},
+    });
+    ASSERT_EQ(answers.size(), 6u);
+
+    json listed = value_of(answers[0]);
+    EXPECT_EQ(listed["library"], s.takes.string());
+    ASSERT_EQ(listed["takes"].size(), 3u);
+    EXPECT_EQ(listed["takes"][0]["take"], "Damaged");
+    EXPECT_EQ(listed["takes"][0].size(), 3u) << "a damaged project lists only take, size_mb and exported";
+    EXPECT_EQ(listed["takes"][1]["take"], "Bad \uFFFD");
+    EXPECT_EQ(listed["takes"][2]["take"], "2025-01-02 10.11.12");
+    EXPECT_NE(answers[0]["content"][0]["text"].get<std::string>().find("\"size_mb\":12.0"), std::string::npos);
+    EXPECT_NE(answers[0]["content"][0]["text"].get<std::string>().find("\"size_mb\":13.0"), std::string::npos);
+
+    EXPECT_EQ(value_of(answers[1])["recording_secs"], 20.0);
+    json damaged = value_of(answers[2]);
+    EXPECT_EQ(damaged.size(), 2u);
+    EXPECT_EQ(damaged["take"], "Damaged");
+    EXPECT_TRUE(damaged["error"].get<std::string>().starts_with("can't read the take's project: ")) << damaged;
+
+    EXPECT_EQ(error_of(answers[3]),
+              "Nothing was saved. Zooms not added: -3 s: starts inside another zoom, or too little room before the next");
+    EXPECT_EQ(value_of(answers[4])["zooms"],
+              json::parse(R"([{"end":7.5,"scale":1.8,"start":5.0,"x":0.5,"y":0.5,"zoom":1}])"));
+    EXPECT_EQ(error_of(answers[5]), "take is required");
+    EXPECT_NE(test_support::read_text(s.takes / "2025-01-02 10.11.12" / "project.json"), before);
+    EXPECT_FALSE(fs::exists(s.home / "config")) << "the tools make no data folder";
+}
