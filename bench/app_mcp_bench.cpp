@@ -83,6 +83,7 @@ int measure(const fs::path& executable, const fs::path& takes, const std::vector
         failed |= !within;
         std::printf("%-12s answer %8zu bytes  median %9.1f us  p90 %9.1f us  max %9.1f us  (%s %.0f us)\n", goal.label,
                     answer.size(), median, p90, micros.back(), within ? "within" : "OVER", goal.limit_us);
+        std::fflush(stdout);
     }
     base::process::close_input(*child);
     (void)base::process::wait(*child);

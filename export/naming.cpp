@@ -102,33 +102,79 @@ fs::path export_path(const fs::path& take_folder, std::string_view name, Format 
     return folder.replace_filename(file);
 }
 
-std::vector<fs::path> exports_of(const fs::path& take_folder) {
-    fs::path folder = folder_of(take_folder);
-    fs::path last = folder.filename();
-    if (last.empty() || last == "." || last == "..") return {};
-    std::string name = paths::text_of(last);
-    fs::path parent = folder.parent_path();
+namespace {
 
+// The video's stem if the file is an "mp4" or "gif" by name.
+std::optional<std::string> video_stem(const fs::path& path) {
+    const std::string file = path.filename().native();
+    size_t dot = file.rfind('.');
+    if (dot == std::string::npos || dot == 0) return std::nullopt;  // a leading dot starts no extension
+    std::string_view ext = std::string_view(file).substr(dot + 1);
+    if (!desktop_kit::utf8::valid(ext) || (ext != "mp4" && ext != "gif")) return std::nullopt;
+    return paths::text_of(file.substr(0, dot));
+}
+
+bool names_take(std::string_view stem, std::string_view name) {
+    return stem.starts_with(name) && (stem.size() == name.size() || stem[name.size()] == ' ');
+}
+
+// Asked only of the take's own names: a library folder holds thousands of videos.
+bool is_file(const fs::path& path) {
     std::error_code ec;
-    fs::directory_iterator it(parent, ec);
+    return fs::is_regular_file(path, ec);
+}
+
+std::optional<std::string> take_name(const fs::path& take_folder) {
+    fs::path last = folder_of(take_folder).filename();
+    if (last.empty() || last == "." || last == "..") return std::nullopt;
+    return paths::text_of(last);
+}
+
+void by_path(std::vector<fs::path>& found) {
+    // One folder, so comparing the names byte by byte orders the paths.
+    std::sort(found.begin(), found.end(),
+              [](const fs::path& a, const fs::path& b) { return a.native() < b.native(); });
+}
+
+}  // namespace
+
+Videos videos_in(const fs::path& folder) {
+    Videos videos;
+    std::error_code ec;
+    fs::directory_iterator it(folder, ec);
+    if (ec) return videos;
+    // An entry that can't be read ends the listing; what was found before it is kept.
+    for (; !ec && it != fs::directory_iterator(); it.increment(ec))
+        if (auto stem = video_stem(it->path())) videos.by_stem.emplace_back(std::move(*stem), it->path());
+    std::sort(videos.by_stem.begin(), videos.by_stem.end());
+    return videos;
+}
+
+std::vector<fs::path> exports_of(const Videos& videos, const fs::path& take_folder) {
+    auto name = take_name(take_folder);
+    if (!name) return {};
+    std::vector<fs::path> found;
+    // Every stem that begins with the name sorts at or after it, and those come together.
+    auto it = std::lower_bound(videos.by_stem.begin(), videos.by_stem.end(), std::pair<std::string, fs::path>(*name, {}));
+    for (; it != videos.by_stem.end() && it->first.starts_with(*name); ++it)
+        if (names_take(it->first, *name) && is_file(it->second)) found.push_back(it->second);
+    by_path(found);
+    return found;
+}
+
+std::vector<fs::path> exports_of(const fs::path& take_folder) {
+    auto name = take_name(take_folder);
+    if (!name) return {};
+    std::error_code ec;
+    fs::directory_iterator it(folder_of(take_folder).parent_path(), ec);
     if (ec) return {};
     std::vector<fs::path> found;
     // An entry that can't be read ends the listing; what was found before it is kept.
     for (; !ec && it != fs::directory_iterator(); it.increment(ec)) {
-        std::string file = it->path().filename().native();
-        size_t dot = file.rfind('.');
-        if (dot == std::string::npos || dot == 0) continue;  // a leading dot starts no extension
-        std::string_view ext = std::string_view(file).substr(dot + 1);
-        if (!desktop_kit::utf8::valid(ext) || (ext != "mp4" && ext != "gif")) continue;
-        std::error_code type_ec;
-        if (!fs::is_regular_file(it->path(), type_ec)) continue;
-        std::string stem = paths::text_of(file.substr(0, dot));
-        if (stem == name || (stem.size() > name.size() && stem.starts_with(name) && stem[name.size()] == ' '))
-            found.push_back(it->path());
+        auto stem = video_stem(it->path());
+        if (stem && names_take(*stem, *name) && is_file(it->path())) found.push_back(it->path());
     }
-    // One folder, so comparing the names byte by byte orders the paths.
-    std::sort(found.begin(), found.end(),
-              [](const fs::path& a, const fs::path& b) { return a.native() < b.native(); });
+    by_path(found);
     return found;
 }
 

@@ -7,6 +7,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "core/project.h"
@@ -29,5 +30,14 @@ std::filesystem::path export_path(const std::filesystem::path& take_folder, std:
 // The "mp4" and "gif" files beside the take folder whose stem is the folder's name or begins
 // with it and a blank, sorted. Any listing problem gives an empty list.
 std::vector<std::filesystem::path> exports_of(const std::filesystem::path& take_folder);
+
+// The "mp4" and "gif" files of one folder, listed once for the exports of many take folders in
+// it: exports_of(videos_in(parent), take folder) is exports_of(take folder).
+struct Videos {
+    // Stems as text, sorted; whether each is a file is asked only when it names a take.
+    std::vector<std::pair<std::string, std::filesystem::path>> by_stem;
+};
+Videos videos_in(const std::filesystem::path& folder);
+std::vector<std::filesystem::path> exports_of(const Videos& videos, const std::filesystem::path& take_folder);
 
 }  // namespace quillora_export

@@ -1,3 +1,4 @@
+#include <fstream>
 #include <variant>
 
 #include "app/mcp/figures.h"
@@ -7,6 +8,7 @@
 #include "export/paths.h"
 
 namespace quillora::mcp::one_take {
+namespace fs = std::filesystem;
 using figures::round2;
 using quillora_core::project::Aspect;
 using quillora_core::project::Project;
@@ -34,6 +36,26 @@ Json style_of(const quillora_core::project::Style& style) {
         {"click_effect", style.click_effect},
         {"hide_idle_cursor", style.hide_idle_cursor},
     };
+}
+
+// The number of clicks in the pointer log. An hour's log holds close to a million cursor
+// samples ahead of its clicks, which its writer puts last: a large log is read from its end,
+// and only a log whose end doesn't read as its clicks is read whole.
+size_t clicks_of(const Take& take) {
+    constexpr std::streamoff tail = 1 << 20;
+    const fs::path file = take.folder / "events.json";
+    std::ifstream in(file, std::ios::binary | std::ios::ate);
+    const std::streamoff size = in ? static_cast<std::streamoff>(in.tellg()) : 0;
+    if (size > tail) {
+        std::string end(static_cast<size_t>(tail), '\0');
+        in.seekg(size - tail);
+        if (in.read(end.data(), tail)) {
+            size_t key = end.rfind("\"clicks\":[");
+            if (key != std::string::npos)
+                if (auto log = quillora_core::events::parse("{\"cursor\":[]," + end.substr(key))) return log->clicks.size();
+        }
+    }
+    return take.events().clicks.size();
 }
 
 Json exported_of(const Take& take) {
@@ -99,7 +121,7 @@ Json describe(const Take& take, const Project& project) {
         {"recording_secs", round2(project.duration)},
         {"video_secs", round2(project.video_duration())},
         {"size_px", Json::array({project.width, project.height})},
-        {"clicks", take.events().clicks.size()},
+        {"clicks", clicks_of(take)},
         {"zooms", std::move(zooms)},
         {"masks", std::move(masks)},
         {"clips", std::move(clips)},

@@ -12,9 +12,11 @@ using quillora_export::paths::text_of;
 Json list() {
     const auto library = takes::library();
     Json listed = Json::array();
+    // Every take lies in the library, so its folder is listed once for all their exports.
+    const auto videos = quillora_export::videos_in(library);
     for (const auto& entry : takes::list(library)) {
         Json exported = Json::array();
-        for (const auto& video : quillora_export::exports_of(entry.dir)) exported.push_back(text_of(video));
+        for (const auto& video : quillora_export::exports_of(videos, entry.dir)) exported.push_back(text_of(video));
         Json take{{"take", entry.name},
                   {"size_mb", std::round(static_cast<double>(entry.size) / 1'000'000)},
                   {"exported", std::move(exported)}};

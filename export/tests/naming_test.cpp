@@ -94,6 +94,12 @@ TEST(Naming, ExportsOfATake) {
     };
     EXPECT_EQ(exports_of(lib / "Demo"), want);
     EXPECT_EQ(exports_of(lib.path / "Demo" / ""), want);
+    // Listed once for every take of the folder, the same lists.
+    auto videos = videos_in(lib.path);
+    EXPECT_EQ(exports_of(videos, lib / "Demo"), want);
+    EXPECT_EQ(exports_of(videos, lib / "Other"), (std::vector<fs::path>{lib / "Other.mp4"}));
+    EXPECT_EQ(exports_of(videos, lib / "Demo clip"), (std::vector<fs::path>{lib / "Demo clip.gif"}));
+    EXPECT_TRUE(exports_of(videos, lib / "Dem").empty());
 }
 
 TEST(Naming, NoExportsWithoutAReadableParent) {
