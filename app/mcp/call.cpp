@@ -5,6 +5,7 @@
 #include "app/mcp/edits.h"
 #include "app/mcp/one_take.h"
 #include "app/mcp/tools.h"
+#include "app/mcp/transcript.h"
 #include "app/version.h"
 
 namespace quillora::mcp {
@@ -42,6 +43,10 @@ constexpr Entry built[] = {
     {"set_clips", edits::set_clips},
     {"set_blanks", edits::set_blanks},
     {"set_style", edits::set_style},
+    {"transcribe", transcript::transcribe},
+    {"get_transcript", transcript::get_transcript},
+    {"set_chapters", transcript::set_chapters},
+    {"send_to_fennoway", transcript::send_to_fennoway},
 };
 
 }  // namespace
