@@ -9,8 +9,10 @@
 #include <vector>
 
 #include "base/process.h"
+#include "base/testing/fake_programs.h"
 #include "base/testing/temp_folder.h"
 #include "core/project.h"
+#include "transcribe/testing/fake_gateway.h"
 
 namespace fs = std::filesystem;
 using nlohmann::json;
@@ -20,6 +22,7 @@ namespace {
 struct Session {
     test_support::TempFolder home;
     fs::path takes = home / "takes";
+    std::string gateway = "http://127.0.0.1:9/";  // nothing listens there
 
     Session() { fs::create_directories(takes); }
 
@@ -41,6 +44,7 @@ struct Session {
                        {"XDG_CONFIG_HOME", (home / "config").string()},
                        {"QUILLORA_LIBRARY", takes.string()},
                        {"ORVANDEL_LIBRARY", (home / "shared").string()},
+                       {"QUILLORA_GATEWAY_URL", gateway},
                        {"DISPLAY", std::nullopt},
                        {"WAYLAND_DISPLAY", std::nullopt}};
         command.timeout = std::chrono::seconds(60);
@@ -145,4 +149,46 @@ TEST(McpTools, TakesAreListedDescribedAndEdited) {
     EXPECT_EQ(error_of(answers[5]), "take is required");
     EXPECT_NE(test_support::read_text(s.takes / "2025-01-02 10.11.12" / "project.json"), before);
     EXPECT_FALSE(fs::exists(s.home / "config")) << "the tools make no data folder";
+}
+
+TEST(McpTools, TranscriptToolsReachNoGatewayWithoutATake) {
+    Session s;
+    auto answers = s.calls({{"transcribe", {{"take", "Nope"}}}, {"set_chapters", {{"take", " "}}}});
+    ASSERT_EQ(answers.size(), 2u);
+    EXPECT_EQ(error_of(answers[0]), "no take Nope (list_takes gives them)");
+    EXPECT_EQ(error_of(answers[1]), "take is required");
+}
+
+TEST(McpTools, TranscriptToolsWithZuroAndFennoway) {
+    Session s;
+    transcribe_testing::FakeGateway zuro;
+    s.gateway = zuro.server.base();
+    test_support::FakePrograms fakes;
+    fakes.add_recorder("fennoway", s.home / "fennoway-args");
+    fs::path dir = s.take("Talk", 4);
+    fs::remove(dir / "screen.mov");
+    transcribe_testing::make_two_tracks(dir / "screen.mov");
+    zuro.answer({.body = transcribe_testing::words_answer({{"Hello.", 0.2, 1.0}, {"Goodbye.", 2.6, 3.4}}, "en")});
+    test_support::write_text(s.takes / "Talk 1080p.mp4", "v");
+    test_support::write_text(s.takes / "Talk 1080p.srt", "1\n");
+
+    auto answers = s.calls({
+        {"transcribe", {{"take", "Talk"}}},
+        {"get_transcript", {{"take", "Talk"}, {"format", "SRT"}}},
+        {"set_chapters", {{"take", "Talk"}, {"chapters", json::parse(R"([{"start":95,"title":"C"},{"start":10,"title":"A"},{"start":40,"title":"B"}])")}}},
+        {"get_transcript", {{"take", "Talk"}, {"file", ""}}},
+        {"send_to_fennoway", {{"take", "Talk"}, {"file", " "}}},
+    });
+    ASSERT_EQ(answers.size(), 5u);
+    json transcribed = value_of(answers[0]);
+    EXPECT_EQ(transcribed["words"], 4) << transcribed;
+    EXPECT_EQ(transcribed["speakers"], true);
+    EXPECT_EQ(transcribed["lines"], 2);
+    EXPECT_EQ(error_of(answers[1]), "format is text, srt, vtt or chapters, not SRT");
+    EXPECT_EQ(value_of(answers[2])["chapters"],
+              json::parse(R"([{"start":0.0,"title":"A"},{"start":40.0,"title":"B"},{"start":95.0,"title":"C"}])"));
+    EXPECT_EQ(value_of(answers[3])["transcript"], "You: Hello.\n\nGuest: Goodbye.");
+    EXPECT_EQ(value_of(answers[4]), (json{{"note", "Fennoway's Repurpose window is open with the video and its transcript"},
+                                          {"sent", (s.takes / "Talk 1080p.mp4").string()}}));
+    EXPECT_TRUE(fs::exists(s.home / "config" / "orvandel" / "handoff" / "fennoway-repurpose.json"));
 }
