@@ -8,7 +8,7 @@
 #include <thread>
 
 #include "app/remote_token.h"
-#include "app/thread_name.h"
+#include "base/thread_name.h"
 #include "base/files.h"
 #include "base/json_write.h"
 #include "base/text.h"
@@ -126,7 +126,7 @@ void serve(const loopback::Socket& connection, const std::string& token, const H
 }
 
 void listen(loopback::Socket listener, std::string token, Handler handler) {
-    thread_name::set("single-instance");
+    base::thread_name::set("single-instance");
     auto active = std::make_shared<std::atomic<size_t>>(0);
     for (;;) {
         auto connection = loopback::accept(listener);

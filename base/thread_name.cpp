@@ -1,13 +1,13 @@
-#include "app/thread_name.h"
+#include "base/thread_name.h"
 
 #include <pthread.h>
 #include <string>
 
-namespace quillora::thread_name {
+namespace base::thread_name {
 
 void set(std::string_view name) {
     std::string kept(name.substr(0, 15));
     pthread_setname_np(pthread_self(), kept.c_str());
 }
 
-}  // namespace quillora::thread_name
+}  // namespace base::thread_name

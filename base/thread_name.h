@@ -2,9 +2,9 @@
 // Names the calling thread, as debuggers and the system's process lists show it.
 #include <string_view>
 
-namespace quillora::thread_name {
+namespace base::thread_name {
 
 // At most 15 bytes are kept; a failure is ignored.
 void set(std::string_view name);
 
-}  // namespace quillora::thread_name
+}  // namespace base::thread_name

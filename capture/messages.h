@@ -1,0 +1,44 @@
+#pragma once
+// What goes into the capture engine (commands) and what comes out (events).
+#include <filesystem>
+#include <memory>
+#include <string>
+#include <variant>
+
+#include "capture/options.h"
+#include "capture/queue.h"
+#include "capture/take.h"
+
+namespace quillora_capture {
+
+namespace cmd {
+struct Start {
+    std::filesystem::path folder;  // made by the caller
+    Options options;
+};
+struct Stop {
+    bool clicked = false;  // the stop came from a click: the kept range leaves out the final clicks
+};
+}  // namespace cmd
+using Cmd = std::variant<cmd::Start, cmd::Stop>;
+
+namespace event {
+// The movie began reaching the disk.
+struct Started {
+    bool operator==(const Started&) const = default;
+};
+struct Finished {
+    Take take;
+    bool operator==(const Finished&) const = default;
+};
+struct Failed {
+    std::string text;  // shown to the person
+    bool operator==(const Failed&) const = default;
+};
+}  // namespace event
+using Event = std::variant<event::Started, event::Finished, event::Failed>;
+
+// The sending end of the event queue.
+using Events = std::shared_ptr<Queue<Event>>;
+
+}  // namespace quillora_capture

@@ -1,0 +1,44 @@
+#pragma once
+// What a recording records and how: the start options of the capture engine.
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <variant>
+
+namespace quillora_capture {
+
+// A rectangle of the screen in global points: origin at the main display's top-left corner,
+// x to the right, y downwards.
+struct Area {
+    double x = 0, y = 0, width = 0, height = 0;
+    bool operator==(const Area&) const = default;
+};
+
+namespace source {
+struct UnderPointer {
+    bool operator==(const UnderPointer&) const = default;
+};
+struct Display {
+    uint32_t display_id = 0;
+    bool operator==(const Display&) const = default;
+};
+struct Window {
+    uint32_t window_id = 0;
+    bool operator==(const Window&) const = default;
+};
+}  // namespace source
+
+using Source = std::variant<source::UnderPointer, source::Display, source::Window, Area>;
+
+struct Options {
+    std::optional<std::string> microphone_device;  // a Microphone's device; the default input when absent
+    std::optional<uint32_t> max_width;              // cap on the video's width in pixels
+    Source source = source::UnderPointer{};
+    uint32_t fps = 60;
+    bool hevc = false;
+    bool microphone = true;
+    bool system_audio = false;
+    bool trim_start = false;  // leave the pointer's first movement out of the kept range
+};
+
+}  // namespace quillora_capture

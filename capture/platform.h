@@ -1,0 +1,113 @@
+#pragma once
+// The whole face of the operating system for recording: the X display (windows, monitors, the
+// pointer), the sound server and the ffmpeg processes that write the movies.
+// platform_linux.cpp implements it; nothing else includes an X11 header or starts ffmpeg.
+#include <chrono>
+#include <cstdint>
+#include <filesystem>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "base/result.h"
+#include "capture/sources.h"
+
+namespace quillora_capture::platform {
+
+using Instant = std::chrono::steady_clock::time_point;
+
+// The display named by DISPLAY ("" when unset), and whether it opens.
+std::string display_name();
+bool display_opens();
+
+// Every window a person could pick, in the system's order; none when the display doesn't open.
+std::optional<std::vector<SystemWindow>> system_windows();
+// One window by its id, whether listed or not; none when there is no such window.
+std::optional<SystemWindow> system_window(uint32_t window_id);
+// The monitors in the system's order; none when the display doesn't open.
+std::optional<std::vector<DisplayInfo>> system_displays();
+std::optional<std::pair<double, double>> pointer();
+
+struct PointerState {
+    double x = 0, y = 0;  // global points
+    bool left = false, right = false;
+};
+// Reads the pointer over a display connection of its own, which lives as long as the reader;
+// the reader answers none when the display could not be opened.
+std::function<std::optional<PointerState>()> pointer_reader();
+
+struct SoundInput {
+    std::string name;         // the device
+    std::string description;  // what people read
+};
+struct Sound {
+    std::vector<SoundInput> inputs;  // monitors of outputs left out, in the server's order
+    std::string default_input;
+};
+// None when no sound server answers within 2 s.
+std::optional<Sound> sound();
+
+// The first ffmpeg on PATH when it can grab the screen (x11grab), else none.
+std::optional<std::filesystem::path> screen_ffmpeg();
+
+// The picture of one movie.
+struct Picture {
+    std::optional<uint32_t> window_id;  // a window; else the rectangle below of the display
+    int x = 0, y = 0;                    // grabbed rectangle in pixels
+    uint32_t width = 0, height = 0;
+    uint32_t out_width = 0, out_height = 0;  // even; scaled or cropped to it
+    uint32_t fps = 30;
+    bool hevc = false;
+};
+
+// One ffmpeg writing one movie: a picture and sound, or sound alone.
+struct WriterSpec {
+    std::filesystem::path ffmpeg;
+    std::string display;                    // for the picture
+    std::optional<Picture> picture;
+    std::optional<std::string> microphone;  // a sound input, or "default"
+    bool system_sound = false;
+    std::filesystem::path file;
+};
+
+// ffmpeg's arguments; every track's time 0 is the wall-clock instant `wall_start` (seconds
+// since 1970).
+std::vector<std::string> writer_arguments(const WriterSpec& spec, double wall_start);
+
+struct WriterCallbacks {
+    // The first picture (or, for sound alone, the first sound) reached the file; the instant
+    // is the monotonic twin of the movie's time 0.
+    std::function<void(Instant)> started;
+    // ffmpeg ended, whatever the outcome.
+    std::function<void()> ended;
+};
+
+struct WriterState;
+// A running ffmpeg. Releasing one that was not reaped asks it to stop, gives it a moment to
+// close its file, then kills it.
+struct Writer {
+    std::unique_ptr<WriterState> state;
+    Writer();
+    Writer(Writer&&) noexcept;
+    Writer& operator=(Writer&&) noexcept;
+    ~Writer();
+};
+
+// Starts ffmpeg from the calling thread; it gets SIGINT when that thread ends.
+base::Result<Writer> start_writer(const WriterSpec& spec, WriterCallbacks callbacks);
+// "q" on its input: ffmpeg closes the file and ends.
+void ask_to_stop(Writer& writer);
+void interrupt(Writer& writer);  // SIGINT
+void kill(Writer& writer);       // SIGKILL
+
+struct WriterEnd {
+    std::optional<std::string> failure;  // ffmpeg's own words, or how it ended
+    double duration = 0;                 // seconds written
+};
+// Waits for the ended ffmpeg and says how its file fared.
+WriterEnd reap(Writer& writer);
+
+}  // namespace quillora_capture::platform

@@ -1,0 +1,527 @@
+// Recording on Linux: X11 for windows, monitors and the pointer (XRandR, EWMH, XQueryPointer),
+// PulseAudio through pactl for the sound inputs, and ffmpeg (x11grab, pulse, libx264) for
+// the movies.
+#include "capture/platform.h"
+
+#include <X11/Xatom.h>
+#include <X11/Xlib.h>
+#include <X11/Xutil.h>
+#include <X11/extensions/Xrandr.h>
+
+#include <algorithm>
+#include <atomic>
+#include <cmath>
+#include <condition_variable>
+#include <csignal>
+#include <cstdio>
+#include <cstdlib>
+#include <ctime>
+#include <mutex>
+#include <set>
+#include <string_view>
+#include <thread>
+
+#include <nlohmann/json.hpp>
+
+#include "base/process.h"
+
+namespace quillora_capture::platform {
+namespace fs = std::filesystem;
+
+namespace {
+
+// Xlib's error handler belongs to the whole process, and its default ends the process. A window
+// may close between two of our requests, so errors on our own connections are dropped and
+// everyone else's go to the handler that was there before (GTK's, in the application).
+std::mutex own_mutex;
+std::set<::Display*> own_connections;
+XErrorHandler previous_handler = nullptr;
+
+int on_x_error(::Display* d, XErrorEvent* e) {
+    {
+        std::lock_guard lock(own_mutex);
+        if (own_connections.contains(d)) return 0;
+    }
+    return previous_handler ? previous_handler(d, e) : 0;
+}
+
+struct Connection {
+    ::Display* d = nullptr;
+    explicit Connection() {
+        d = XOpenDisplay(nullptr);
+        if (!d) return;
+        std::lock_guard lock(own_mutex);
+        static bool installed = false;
+        if (!installed) {
+            previous_handler = XSetErrorHandler(on_x_error);
+            installed = true;
+        }
+        own_connections.insert(d);
+    }
+    ~Connection() {
+        if (!d) return;
+        XCloseDisplay(d);
+        std::lock_guard lock(own_mutex);
+        own_connections.erase(d);
+    }
+    Connection(const Connection&) = delete;
+    Connection& operator=(const Connection&) = delete;
+};
+
+Atom atom(::Display* d, const char* name) { return XInternAtom(d, name, False); }
+
+// A property's items (32-bit formats come back as longs), or none when it is absent.
+template <class Item>
+std::optional<std::vector<Item>> property(::Display* d, ::Window w, Atom name, Atom type) {
+    Atom actual = None;
+    int format = 0;
+    unsigned long count = 0, after = 0;
+    unsigned char* data = nullptr;
+    if (XGetWindowProperty(d, w, name, 0, 1 << 20, False, type, &actual, &format, &count, &after, &data) != Success)
+        return std::nullopt;
+    if (actual == None || !data) {
+        if (data) XFree(data);
+        return std::nullopt;
+    }
+    std::vector<Item> out;
+    if (format == 32) {
+        auto* longs = reinterpret_cast<unsigned long*>(data);
+        for (unsigned long i = 0; i < count; ++i) out.push_back(static_cast<Item>(longs[i]));
+    } else if (format == 8) {
+        for (unsigned long i = 0; i < count; ++i) out.push_back(static_cast<Item>(data[i]));
+    }
+    XFree(data);
+    return out;
+}
+
+std::optional<std::string> text_property(::Display* d, ::Window w) {
+    if (auto utf8 = property<char>(d, w, atom(d, "_NET_WM_NAME"), atom(d, "UTF8_STRING")))
+        return std::string(utf8->begin(), utf8->end());
+    XTextProperty prop{};
+    if (!XGetWMName(d, w, &prop) || !prop.value) return std::nullopt;
+    std::string out;
+    char** list = nullptr;
+    int count = 0;
+    if (Xutf8TextPropertyToTextList(d, &prop, &list, &count) >= Success && list) {
+        if (count > 0 && list[0]) out = list[0];
+        XFreeStringList(list);
+    } else {
+        out.assign(reinterpret_cast<char*>(prop.value), prop.nitems);
+    }
+    XFree(prop.value);
+    return out;
+}
+
+std::optional<SystemWindow> describe_window(::Display* d, ::Window w) {
+    XWindowAttributes a{};
+    if (!XGetWindowAttributes(d, w, &a)) return std::nullopt;
+    SystemWindow out;
+    out.window_id = static_cast<uint32_t>(w);
+    ::Window root = DefaultRootWindow(d), child = 0;
+    int rx = a.x, ry = a.y;
+    XTranslateCoordinates(d, w, root, 0, 0, &rx, &ry, &child);
+    out.x = rx;
+    out.y = ry;
+    out.width = a.width;
+    out.height = a.height;
+    if (auto types = property<Atom>(d, w, atom(d, "_NET_WM_WINDOW_TYPE"), XA_ATOM); types && !types->empty()) {
+        Atom first = types->front();
+        out.normal_layer = first == atom(d, "_NET_WM_WINDOW_TYPE_NORMAL") || first == atom(d, "_NET_WM_WINDOW_TYPE_DIALOG");
+    }
+    XClassHint hint{};
+    if (XGetClassHint(d, w, &hint)) {
+        if (hint.res_class) out.app = hint.res_class;
+        if (hint.res_name) XFree(hint.res_name);
+        if (hint.res_class) XFree(hint.res_class);
+    }
+    if (auto pid = property<long>(d, w, atom(d, "_NET_WM_PID"), XA_CARDINAL); pid && !pid->empty())
+        out.pid = static_cast<int>(pid->front());
+    bool hidden = false;
+    if (auto state = property<Atom>(d, w, atom(d, "_NET_WM_STATE"), XA_ATOM))
+        hidden = std::ranges::find(*state, atom(d, "_NET_WM_STATE_HIDDEN")) != state->end();
+    out.on_screen = a.map_state == IsViewable && !hidden;
+    out.title = text_property(d, w);
+    return out;
+}
+
+}  // namespace
+
+std::string display_name() {
+    const char* v = std::getenv("DISPLAY");
+    return v ? v : "";
+}
+
+bool display_opens() { return Connection().d != nullptr; }
+
+std::optional<std::vector<SystemWindow>> system_windows() {
+    Connection c;
+    if (!c.d) return std::nullopt;
+    ::Window root = DefaultRootWindow(c.d);
+    std::vector<::Window> candidates;
+    if (auto clients = property<::Window>(c.d, root, atom(c.d, "_NET_CLIENT_LIST"), XA_WINDOW)) {
+        candidates = std::move(*clients);
+    } else {
+        // No window manager keeps a list: the mapped top-level windows are the clients.
+        ::Window root_back = 0, parent = 0, *children = nullptr;
+        unsigned count = 0;
+        if (XQueryTree(c.d, root, &root_back, &parent, &children, &count)) {
+            for (unsigned i = 0; i < count; ++i) {
+                XWindowAttributes a{};
+                if (XGetWindowAttributes(c.d, children[i], &a) && a.map_state != IsUnmapped && !a.override_redirect)
+                    candidates.push_back(children[i]);
+            }
+            if (children) XFree(children);
+        }
+    }
+    std::vector<SystemWindow> out;
+    for (::Window w : candidates)
+        if (auto info = describe_window(c.d, w)) out.push_back(std::move(*info));
+    return out;
+}
+
+std::optional<SystemWindow> system_window(uint32_t window_id) {
+    Connection c;
+    if (!c.d || window_id == 0) return std::nullopt;
+    return describe_window(c.d, window_id);
+}
+
+std::optional<std::vector<DisplayInfo>> system_displays() {
+    Connection c;
+    if (!c.d) return std::nullopt;
+    std::vector<DisplayInfo> out;
+    int event_base = 0, error_base = 0;
+    if (XRRQueryExtension(c.d, &event_base, &error_base)) {
+        int count = 0;
+        XRRMonitorInfo* monitors = XRRGetMonitors(c.d, DefaultRootWindow(c.d), True, &count);
+        for (int i = 0; monitors && i < count; ++i) {
+            const XRRMonitorInfo& m = monitors[i];
+            out.push_back({double(m.x), double(m.y), double(m.width), double(m.height), static_cast<uint32_t>(m.name),
+                           m.x == 0 && m.y == 0});
+        }
+        if (monitors) XRRFreeMonitors(monitors);
+    }
+    if (out.empty()) {
+        // A server without RandR monitors still has its screen.
+        int s = DefaultScreen(c.d);
+        out.push_back({0, 0, double(DisplayWidth(c.d, s)), double(DisplayHeight(c.d, s)), 0, true});
+    }
+    return out;
+}
+
+std::optional<std::pair<double, double>> pointer() {
+    auto read = pointer_reader();
+    auto state = read();
+    if (!state) return std::nullopt;
+    return std::pair{state->x, state->y};
+}
+
+std::function<std::optional<PointerState>()> pointer_reader() {
+    auto c = std::make_shared<Connection>();
+    return [c]() -> std::optional<PointerState> {
+        if (!c->d) return std::nullopt;
+        ::Window root = 0, child = 0;
+        int rx = 0, ry = 0, wx = 0, wy = 0;
+        unsigned mask = 0;
+        XQueryPointer(c->d, DefaultRootWindow(c->d), &root, &child, &rx, &ry, &wx, &wy, &mask);
+        return PointerState{double(rx), double(ry), (mask & Button1Mask) != 0, (mask & Button3Mask) != 0};
+    };
+}
+
+std::optional<Sound> sound() {
+    auto run = [](std::vector<std::string> argv) -> std::optional<std::string> {
+        base::process::Command c;
+        c.argv = std::move(argv);
+        c.error = base::process::Out::Null;
+        c.timeout = std::chrono::seconds(2);
+        auto f = base::process::run(c);
+        if (!f || !f->ok()) return std::nullopt;
+        return std::move(f->output);
+    };
+    auto info = run({"pactl", "-f", "json", "info"});
+    if (!info) return std::nullopt;
+    auto list = run({"pactl", "-f", "json", "list", "sources"});
+    if (!list) return std::nullopt;
+    try {
+        Sound out;
+        auto i = nlohmann::json::parse(*info);
+        if (i.contains("default_source_name") && i["default_source_name"].is_string())
+            out.default_input = i["default_source_name"];
+        for (auto& s : nlohmann::json::parse(*list)) {
+            std::string name = s.value("name", "");
+            bool monitor = !s.value("monitor_source", "").empty();
+            if (s.contains("properties") && s["properties"].is_object())
+                monitor = monitor || s["properties"].value("device.class", "") == "monitor";
+            if (name.empty() || monitor) continue;
+            out.inputs.push_back({name, s.value("description", name)});
+        }
+        return out;
+    } catch (const std::exception&) {
+        return std::nullopt;
+    }
+}
+
+std::optional<fs::path> screen_ffmpeg() {
+    auto path = base::process::find_program("ffmpeg");
+    if (!path) return std::nullopt;
+    // Asking ffmpeg takes a noticeable part of a start; the answer holds while the file is the
+    // same one.
+    struct Known {
+        fs::path path;
+        fs::file_time_type changed;
+        uintmax_t size = 0;
+    };
+    static std::mutex known_mutex;
+    static std::optional<Known> known;
+    std::error_code ec;
+    auto changed = fs::last_write_time(*path, ec);
+    auto size = fs::file_size(*path, ec);
+    {
+        std::lock_guard lock(known_mutex);
+        if (!ec && known && known->path == *path && known->changed == changed && known->size == size) return path;
+    }
+    base::process::Command c;
+    c.argv = {path->string(), "-hide_banner", "-nostdin", "-devices"};
+    c.error = base::process::Out::Null;
+    c.timeout = std::chrono::seconds(10);
+    auto f = base::process::run(c);
+    if (!f || !f->ok() || f->output.find(" x11grab ") == std::string::npos) return std::nullopt;
+    if (!ec) {
+        std::lock_guard lock(known_mutex);
+        known = Known{*path, changed, size};
+    }
+    return path;
+}
+
+std::vector<std::string> writer_arguments(const WriterSpec& spec, double wall_start) {
+    char t[64];
+    std::snprintf(t, sizeof t, "%.6f", wall_start);
+    // Each input is read without probing, so the grab starts at once.
+    auto input = [](std::vector<std::string>& a) {
+        a.insert(a.end(), {"-thread_queue_size", "1024", "-probesize", "32", "-analyzeduration", "0"});
+    };
+    std::vector<std::string> a = {"-hide_banner", "-v", "error", "-y"};
+    std::string graph;
+    std::vector<std::string> maps;
+    int index = 0;
+    if (auto& p = spec.picture) {
+        input(a);
+        a.insert(a.end(), {"-f", "x11grab", "-draw_mouse", "0", "-framerate", std::to_string(p->fps)});
+        if (p->window_id) {
+            a.insert(a.end(), {"-window_id", std::to_string(*p->window_id), "-i", spec.display});
+        } else {
+            a.insert(a.end(), {"-video_size", std::to_string(p->width) + "x" + std::to_string(p->height), "-i",
+                               spec.display + "+" + std::to_string(p->x) + "," + std::to_string(p->y)});
+        }
+        std::string size = std::to_string(p->out_width) + ":" + std::to_string(p->out_height);
+        bool same = p->width == p->out_width && p->height == p->out_height;
+        bool evened = (p->width & ~1u) == p->out_width && (p->height & ~1u) == p->out_height;
+        graph += "[0:v]setpts=PTS-" + std::string(t) + "/TB,fps=" + std::to_string(p->fps) + ":start_time=0";
+        // An odd side loses its last pixel; a capped width scales the whole picture down.
+        if (!same) graph += evened ? ",crop=" + size + ":0:0" : ",scale=" + size;
+        graph += "[v]";
+        maps.push_back("[v]");
+        ++index;
+    }
+    auto sound = [&](const std::string& device) {
+        input(a);
+        // 20 ms fragments: the server's default buffer of up to 2 s would be lost at the stop.
+        a.insert(a.end(), {"-f", "pulse", "-fragment_size", "3840", "-i", device});
+        std::string label = "a" + std::to_string(index);
+        if (!graph.empty()) graph += ";";
+        graph += "[" + std::to_string(index) + ":a]asetpts=PTS-" + std::string(t) + "/TB,aresample=async=1:first_pts=0[" +
+                 label + "]";
+        maps.push_back("[" + label + "]");
+        ++index;
+    };
+    if (spec.microphone) sound(*spec.microphone);
+    if (spec.system_sound) sound("@DEFAULT_MONITOR@");
+    // One clock for every track: the inputs keep their wall-clock times and are shifted by the
+    // same instant, so sound that opens late stays where it happened.
+    a.insert(a.end(), {"-copyts", "-filter_complex", graph});
+    for (auto& m : maps) a.insert(a.end(), {"-map", m});
+    if (auto& p = spec.picture) {
+        if (p->hevc) a.insert(a.end(), {"-c:v", "libx265", "-tag:v", "hvc1", "-preset", "ultrafast"});
+        else a.insert(a.end(), {"-c:v", "libx264", "-preset", "ultrafast"});
+        a.insert(a.end(), {"-pix_fmt", "yuv420p", "-g", std::to_string(p->fps)});
+    }
+    if (spec.microphone || spec.system_sound) a.insert(a.end(), {"-c:a", "aac"});
+    // A fragment a second reaches the disk: a killed recording or a full disk leaves a
+    // playable file short of at most its last second.
+    a.insert(a.end(), {"-movflags", "+frag_keyframe+empty_moov+default_base_moof", "-flush_packets", "1",
+                       "-progress", "pipe:1", "-stats_period", "0.1", "-f", "mov", spec.file.string()});
+    return a;
+}
+
+struct WriterState {
+    base::process::Child child;
+    std::thread reader;
+    bool picture = true;
+    uint32_t fps = 30;
+    bool interrupted = false;
+    // Written by the reader thread, read after it was joined.
+    long long frames = 0;
+    long long out_time_us = 0;
+    std::optional<WriterEnd> end;
+
+    ~WriterState() {
+        if (child.pid > 0 && !end) {
+            ask_to_stop_child();
+            auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(2);
+            while (!exited() && std::chrono::steady_clock::now() < deadline)
+                std::this_thread::sleep_for(std::chrono::milliseconds(20));
+            base::process::kill(child);
+        }
+        if (reader.joinable()) reader.join();
+    }
+
+    void ask_to_stop_child() { (void)base::process::write(child, "q"); }
+
+    bool exited() {
+        // The reader ends when ffmpeg's output closes, which happens when ffmpeg ends.
+        std::lock_guard lock(mutex);
+        return output_closed;
+    }
+
+    std::mutex mutex;
+    bool output_closed = false;
+};
+
+Writer::Writer() = default;
+Writer::Writer(Writer&&) noexcept = default;
+Writer& Writer::operator=(Writer&&) noexcept = default;
+Writer::~Writer() = default;
+
+namespace {
+
+long long number_after(std::string_view line, std::string_view key) {
+    if (!line.starts_with(key)) return -1;
+    line.remove_prefix(key.size());
+    long long v = 0;
+    bool any = false;
+    for (char ch : line) {
+        if (ch < '0' || ch > '9') break;
+        v = v * 10 + (ch - '0');
+        any = true;
+    }
+    return any ? v : -1;
+}
+
+void read_progress(WriterState& s, WriterCallbacks callbacks, Instant start) {
+    std::string pending;
+    bool started = false;
+    char buffer[4096];
+    for (;;) {
+        auto n = base::process::read(s.child, buffer);
+        if (!n || *n == 0) break;
+        pending.append(buffer, *n);
+        size_t newline;
+        while ((newline = pending.find('\n')) != std::string::npos) {
+            std::string_view line(pending.data(), newline);
+            if (long long f = number_after(line, "frame="); f >= 0) s.frames = f;
+            if (long long t = number_after(line, "out_time_us="); t >= 0) s.out_time_us = t;
+            bool now = s.picture ? s.frames > 0 : s.out_time_us > 0;
+            if (now && !started) {
+                started = true;
+                if (callbacks.started) callbacks.started(start);
+            }
+            pending.erase(0, newline + 1);
+        }
+    }
+    {
+        std::lock_guard lock(s.mutex);
+        s.output_closed = true;
+    }
+    if (callbacks.ended) callbacks.ended();
+}
+
+bool is_output_error(std::string_view line) {
+    for (std::string_view mark : {"Error closing file", "av_interleaved_write_frame()", "Error writing trailer",
+                                  "Error muxing a packet", "Error submitting a packet to the muxer"})
+        if (line.find(mark) != std::string_view::npos) return true;
+    return false;
+}
+
+}  // namespace
+
+base::Result<Writer> start_writer(const WriterSpec& spec, WriterCallbacks callbacks) {
+    Writer w;
+    w.state = std::make_unique<WriterState>();
+    WriterState& s = *w.state;
+    s.picture = spec.picture.has_value();
+    if (spec.picture) s.fps = std::max<uint32_t>(spec.picture->fps, 1);
+
+    base::process::Command c;
+    // ffmpeg ends with the application: the parent-death signal follows the spawning thread,
+    // which is the engine's, living as long as the application.
+    if (auto setpriv = base::process::find_program("setpriv"))
+        c.argv = {setpriv->string(), "--pdeathsig", "INT", "--"};
+    c.argv.push_back(spec.ffmpeg.string());
+    c.input = base::process::In::Pipe;
+    c.output = base::process::Out::Stream;
+    c.error = base::process::Out::Collect;
+
+    // Time 0 of the movie is read from both clocks just before the start: ffmpeg's inputs stamp
+    // their data with the wall clock, the pointer log uses the monotonic one.
+    timespec wall{};
+    clock_gettime(CLOCK_REALTIME, &wall);
+    Instant start = std::chrono::steady_clock::now();
+    double wall_start = double(wall.tv_sec) + double(wall.tv_nsec) / 1e9;
+    auto args = writer_arguments(spec, wall_start);
+    c.argv.insert(c.argv.end(), args.begin(), args.end());
+
+    s.child = TRY(base::process::spawn(c));
+    s.reader = std::thread(read_progress, std::ref(s), std::move(callbacks), start);
+    return w;
+}
+
+void ask_to_stop(Writer& w) {
+    if (w.state) w.state->ask_to_stop_child();
+}
+
+void interrupt(Writer& w) {
+    if (!w.state || w.state->child.pid <= 0 || w.state->end) return;
+    w.state->interrupted = true;
+    ::kill(w.state->child.pid, SIGINT);
+}
+
+void kill(Writer& w) {
+    if (w.state) base::process::kill(w.state->child);
+}
+
+WriterEnd reap(Writer& w) {
+    if (!w.state) return {"ffmpeg was not started", 0};
+    WriterState& s = *w.state;
+    if (s.end) return *s.end;
+    if (s.reader.joinable()) s.reader.join();
+    WriterEnd end;
+    auto f = base::process::wait(s.child);
+    if (!f) {
+        end.failure = f.error().text;
+    } else {
+        std::vector<std::string_view> lines;
+        std::string_view rest = f->error;
+        while (!rest.empty()) {
+            size_t nl = rest.find('\n');
+            std::string_view line = rest.substr(0, nl);
+            while (!line.empty() && (line.back() == '\r' || line.back() == ' ')) line.remove_suffix(1);
+            if (!line.empty()) lines.push_back(line);
+            if (nl == std::string_view::npos) break;
+            rest.remove_prefix(nl + 1);
+        }
+        // ffmpeg goes on after failed writes and may even exit 0: an output error is the file's
+        // failure, told by the line that closes the file when there is one.
+        std::optional<std::string_view> output_error;
+        for (auto line : lines)
+            if (is_output_error(line) && (!output_error || line.find("Error closing file") != std::string_view::npos))
+                output_error = line;
+        if (output_error) end.failure = std::string(*output_error);
+        else if (!f->ok() && !(s.interrupted && f->signal == 0))
+            end.failure = lines.empty() ? "ffmpeg " + base::process::describe(*f) : std::string(lines.back());
+    }
+    double frames_time = s.picture ? double(s.frames) / double(s.fps) : 0;
+    end.duration = std::max(frames_time, double(s.out_time_us) / 1e6);
+    s.end = end;
+    return end;
+}
+
+}  // namespace quillora_capture::platform

@@ -1,0 +1,123 @@
+#include "capture/pointer.h"
+
+#include <algorithm>
+
+namespace quillora_capture::pointer {
+namespace {
+using namespace std::chrono_literals;
+using quillora_core::events::Button;
+
+void sample(std::function<Reader()> make_reader, std::shared_ptr<std::atomic<bool>> stop, std::shared_ptr<Raw> raw) {
+    Reader read = make_reader();
+    bool left = false, right = false;
+    std::optional<std::pair<double, double>> last;
+    while (!stop->load(std::memory_order_relaxed)) {
+        Instant t = std::chrono::steady_clock::now();
+        if (auto p = read()) {
+            // An unmoved pointer adds nothing, so a still pointer keeps the log small.
+            if (!last || last->first != p->x || last->second != p->y) {
+                raw->samples.push_back({t, p->x, p->y});
+                last = {p->x, p->y};
+            }
+            // Both start as up: a button held when sampling starts counts as a click.
+            if (p->left && !left) raw->clicks.push_back({t, p->x, p->y, Button::Left});
+            if (p->right && !right) raw->clicks.push_back({t, p->x, p->y, Button::Right});
+            left = p->left;
+            right = p->right;
+        }
+        std::this_thread::sleep_for(4167000ns);
+    }
+}
+
+double seconds(std::chrono::steady_clock::duration d) { return std::chrono::duration<double>(d).count(); }
+}  // namespace
+
+Logger Logger::start(std::function<Reader()> make_reader) {
+    Logger l;
+    l.stop = std::make_shared<std::atomic<bool>>(false);
+    l.raw = std::make_shared<Raw>();
+    l.thread = std::thread(sample, std::move(make_reader), l.stop, l.raw);
+    return l;
+}
+
+Raw Logger::finish(Logger logger) {
+    if (!logger.thread.joinable()) return {};
+    logger.stop->store(true);
+    logger.thread.join();
+    return std::move(*logger.raw);
+}
+
+Logger& Logger::operator=(Logger&& o) noexcept {
+    if (this != &o) {
+        if (thread.joinable()) {
+            stop->store(true);
+            thread.join();
+        }
+        stop = std::move(o.stop);
+        raw = std::move(o.raw);
+        thread = std::move(o.thread);
+    }
+    return *this;
+}
+
+Logger::~Logger() {
+    if (thread.joinable()) {
+        stop->store(true);
+        thread.join();
+    }
+}
+
+quillora_core::events::EventLog event_log(const Rect& r, const Raw& raw, Instant s) {
+    quillora_core::events::EventLog log;
+    auto fx = [&](double px) { return static_cast<float>((px - r.x) / r.width); };
+    auto fy = [&](double py) { return static_cast<float>((py - r.y) / r.height); };
+    auto first = std::ranges::find_if(raw.samples, [&](const Sample& x) { return x.t >= s; });
+    log.cursor.reserve(static_cast<size_t>(raw.samples.end() - first) + 1);
+    if (first != raw.samples.begin()) {
+        auto& before = *(first - 1);
+        log.cursor.push_back({0.0, fx(before.x), fy(before.y)});
+    }
+    for (auto it = first; it != raw.samples.end(); ++it) log.cursor.push_back({seconds(it->t - s), fx(it->x), fy(it->y)});
+    for (auto& c : raw.clicks)
+        if (c.t >= s) log.clicks.push_back({seconds(c.t - s), fx(c.x), fy(c.y), c.button});
+    return log;
+}
+
+std::pair<double, double> kept(const Raw& raw, Instant s, Instant stop, bool trim_start, bool clicked) {
+    const auto quarter = 250ms;
+    Instant k = s;
+    if (trim_start) {
+        auto it = std::ranges::find_if(raw.samples, [&](const Sample& x) { return x.t >= s; });
+        if (it != raw.samples.end() && it->t - s < quarter) {
+            while (it + 1 != raw.samples.end() && (it + 1)->t - it->t < quarter) ++it;
+            k = it->t;
+        }
+        k = std::min(k, s + 3s);
+    }
+    Instant e = stop;
+    if (clicked) {
+        std::vector<Instant> clicks;
+        for (auto& c : raw.clicks)
+            if (c.t > k && c.t <= stop) clicks.push_back(c.t);
+        if (!clicks.empty() && stop - clicks.back() < 2s) {
+            size_t i = clicks.size() - 1;
+            while (i > 0 && clicks[i] - clicks[i - 1] < 2s) --i;
+            Instant w = clicks[i];
+            // The movement that led into the stopping clicks goes as well.
+            Instant d = w;
+            auto after = std::ranges::upper_bound(raw.samples, w, {}, &Sample::t);
+            if (after != raw.samples.begin()) {
+                auto it = after - 1;
+                if (w - it->t < quarter) {
+                    while (it != raw.samples.begin() && it->t - (it - 1)->t < quarter) --it;
+                    d = it->t;
+                }
+            }
+            e = std::max(k, std::max(stop - 3s, d));
+        }
+    }
+    auto from_start = [&](Instant i) { return i < s ? 0.0 : seconds(i - s); };
+    return {from_start(k), from_start(e)};
+}
+
+}  // namespace quillora_capture::pointer

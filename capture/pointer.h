@@ -1,0 +1,70 @@
+#pragma once
+// Pointer sampling while a recording runs, and what becomes of the samples: the take's pointer
+// log and the kept range (without the trip to the content at the start and the stopping clicks
+// at the end).
+#include <atomic>
+#include <chrono>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <thread>
+#include <utility>
+#include <vector>
+
+#include "capture/platform.h"
+#include "core/events.h"
+
+namespace quillora_capture::pointer {
+
+using Instant = std::chrono::steady_clock::time_point;
+
+struct Sample {
+    Instant t;
+    double x = 0, y = 0;  // global points
+    bool operator==(const Sample&) const = default;
+};
+
+struct Press {
+    Instant t;
+    double x = 0, y = 0;
+    quillora_core::events::Button button = quillora_core::events::Button::Left;
+    bool operator==(const Press&) const = default;
+};
+
+struct Raw {
+    std::vector<Sample> samples;  // in the order taken
+    std::vector<Press> clicks;
+};
+
+using Reader = std::function<std::optional<platform::PointerState>()>;
+
+// The sampling thread and its stop flag. Releasing a logger without finish() stops the thread
+// and drops its samples.
+struct Logger {
+    std::shared_ptr<std::atomic<bool>> stop;
+    std::shared_ptr<Raw> raw;
+    std::thread thread;
+
+    // Samples every 4.167 ms; `reader` is made on the thread itself when given as a factory.
+    static Logger start(std::function<Reader()> make_reader = platform::pointer_reader);
+    // Stops the thread and answers what it took.
+    static Raw finish(Logger logger);
+
+    Logger() = default;
+    Logger(Logger&&) noexcept = default;
+    Logger& operator=(Logger&&) noexcept;
+    ~Logger();
+};
+
+struct Rect {
+    double x = 0, y = 0, width = 0, height = 0;
+};
+
+// Times from the video's start S, positions as fractions of the rectangle; the last sample
+// before S is the position at 0, clicks before S are dropped.
+quillora_core::events::EventLog event_log(const Rect& rect, const Raw& raw, Instant video_start);
+
+// Seconds from the video start: (start, end) of the part worth keeping.
+std::pair<double, double> kept(const Raw& raw, Instant video_start, Instant stop, bool trim_start, bool clicked);
+
+}  // namespace quillora_capture::pointer

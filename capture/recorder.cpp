@@ -1,0 +1,67 @@
+#include "capture/recorder.h"
+
+#include <cstdio>
+#include <cstdlib>
+#include <system_error>
+#include <thread>
+
+#include "base/thread_name.h"
+
+namespace quillora_capture {
+
+Engine system_engine() { return {x11::Active::start, x11::Active::finish}; }
+
+void run(std::shared_ptr<Queue<Cmd>> commands, Events events, Engine engine) {
+    std::optional<x11::Active> active;
+    while (auto command = commands->pop()) {
+        if (auto* start = std::get_if<cmd::Start>(&*command)) {
+            if (active) continue;  // one recording at a time; the running one goes on
+            auto started = engine.start(start->folder, start->options, events);
+            if (started) active = std::move(*started);
+            else events->push(event::Failed{started.error().text});
+            continue;
+        }
+        if (!active) continue;
+        x11::Active session = std::move(*active);
+        active.reset();
+        auto take = engine.finish(std::move(session), std::get<cmd::Stop>(*command).clicked);
+        if (take) events->push(event::Finished{*take});
+        else events->push(event::Failed{take.error().text});
+    }
+    // Every handle is gone: a recording under way is released here, without an event.
+}
+
+Link::~Link() {
+    if (commands) commands->close();
+}
+
+Recorder Recorder::spawn() { return spawn(system_engine()); }
+
+Recorder Recorder::spawn(Engine engine) {
+    Recorder r;
+    r.link = std::make_shared<Link>();
+    r.link->commands = std::make_shared<Queue<Cmd>>();
+    r.link->events = std::make_shared<Queue<Event>>();
+    try {
+        std::thread([commands = r.link->commands, events = r.link->events, engine = std::move(engine)]() mutable {
+            base::thread_name::set("quillora-capture");
+            run(std::move(commands), std::move(events), std::move(engine));
+        }).detach();
+    } catch (const std::system_error& e) {
+        std::fprintf(stderr, "spawn capture thread: %s\n", e.what());
+        std::abort();
+    }
+    return r;
+}
+
+void Recorder::start(const std::filesystem::path& folder, const Options& options) const {
+    link->commands->push(cmd::Start{folder, options});
+}
+
+void Recorder::stop() const { link->commands->push(cmd::Stop{false}); }
+
+void Recorder::stop_clicked() const { link->commands->push(cmd::Stop{true}); }
+
+std::optional<Event> Recorder::try_event() const { return link->events->try_pop(); }
+
+}  // namespace quillora_capture

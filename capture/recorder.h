@@ -1,0 +1,49 @@
+#pragma once
+// The capture engine: a thread of its own ("quillora-capture") that runs one recording at a
+// time. The user interface talks to it through two queues and never waits on it.
+#include <filesystem>
+#include <functional>
+#include <memory>
+#include <optional>
+
+#include "base/result.h"
+#include "capture/messages.h"
+#include "capture/session.h"
+
+namespace quillora_capture {
+
+// How a session is started and finished; tests script them.
+struct Engine {
+    std::function<base::Result<x11::Active>(const std::filesystem::path&, const Options&, Events)> start;
+    std::function<base::Result<Take>(x11::Active, bool clicked)> finish;
+};
+
+// The real sessions: ffmpeg and the X display.
+Engine system_engine();
+
+// The command loop: runs until the command queue is closed, then drops a running session
+// without a word.
+void run(std::shared_ptr<Queue<Cmd>> commands, Events events, Engine engine);
+
+// Both ends of the queues: the queue closes when its last handle goes.
+struct Link {
+    std::shared_ptr<Queue<Cmd>> commands;
+    Events events;
+    ~Link();
+};
+
+// The engine's handle; copies share one engine, which lives while any copy does.
+struct Recorder {
+    std::shared_ptr<Link> link;
+
+    static Recorder spawn();
+    static Recorder spawn(Engine engine);
+
+    void start(const std::filesystem::path& folder, const Options& options) const;
+    void stop() const;
+    void stop_clicked() const;
+    // The next event, or none at once.
+    std::optional<Event> try_event() const;
+};
+
+}  // namespace quillora_capture

@@ -1,0 +1,260 @@
+#include "capture/session.h"
+
+#include <cmath>
+#include <system_error>
+
+#include "capture/frame.h"
+#include "capture/movie_index.h"
+#include "core/events.h"
+
+namespace quillora_capture::x11 {
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+
+namespace {
+
+// How long ffmpeg may take to close its file after "q", and after SIGINT.
+constexpr auto finish_limit = 60s;
+constexpr auto interrupt_limit = 10s;
+
+bool wait_done(Shared& s, std::chrono::steady_clock::duration limit) {
+    std::unique_lock lock(s.done_mutex);
+    return s.done_changed.wait_for(lock, limit, [&] { return s.done; });
+}
+
+void remove_quietly(const fs::path& file) {
+    std::error_code ignored;
+    fs::remove(file, ignored);
+}
+
+std::optional<DisplayInfo> display_by_id(const std::vector<DisplayInfo>& displays, uint32_t id) {
+    for (auto& d : displays)
+        if (d.display_id == id) return d;
+    return std::nullopt;
+}
+
+struct Chosen {
+    pointer::Rect rect;
+    std::optional<uint32_t> window_id;
+};
+
+base::Result<Chosen> choose(const Source& source) {
+    auto displays = platform::system_displays().value_or(std::vector<DisplayInfo>{});
+    auto whole = [](const DisplayInfo& d) { return Chosen{{d.x, d.y, d.width, d.height}, std::nullopt}; };
+    if (std::holds_alternative<source::UnderPointer>(source)) {
+        auto p = platform::pointer();
+        auto d = p ? frame::display_at(displays, p->first, p->second)
+                   : (displays.empty() ? std::nullopt : std::optional(displays.front()));
+        if (!d) return base::fail("No display to record");
+        return whole(*d);
+    }
+    if (auto* s = std::get_if<source::Display>(&source)) {
+        auto d = display_by_id(displays, s->display_id);
+        if (!d) return base::fail("That display isn't connected any more.");
+        return whole(*d);
+    }
+    if (auto* s = std::get_if<source::Window>(&source)) {
+        auto w = platform::system_window(s->window_id);
+        if (!w) return base::fail("That window has closed. Choose another one to record.");
+        // X11 has no picture of a window that isn't shown.
+        if (!w->on_screen) return base::fail("That window is minimised. Show it, then record it.");
+        return Chosen{{w->x, w->y, w->width, w->height}, w->window_id};
+    }
+    const Area& area = std::get<Area>(source);
+    auto d = frame::display_at(displays, area.x + area.width / 2, area.y + area.height / 2);
+    if (!d) return base::fail("No display to record");
+    Area clipped = TRY(frame::clip(area, *d));
+    return Chosen{{clipped.x, clipped.y, clipped.width, clipped.height}, std::nullopt};
+}
+
+struct SoundChoice {
+    std::optional<std::string> microphone;
+    bool system = false;
+};
+
+// Without a sound server an unnamed microphone and the system sound are left out; a named
+// microphone that can't be had fails the start.
+base::Result<SoundChoice> choose_sound(const Options& options) {
+    SoundChoice out;
+    if (!options.microphone && !options.system_audio) return out;
+    auto sound = platform::sound();
+    if (options.microphone) {
+        if (options.microphone_device) {
+            if (!sound) return std::unexpected(sc("Microphone", "no sound server is running."));
+            bool found = false;
+            for (auto& input : sound->inputs) found = found || input.name == *options.microphone_device;
+            if (!found)
+                return std::unexpected(sc("Microphone", "there is no sound input named \"" + *options.microphone_device + "\"."));
+            out.microphone = options.microphone_device;
+        } else if (sound && !sound->inputs.empty()) {
+            out.microphone = "default";
+        }
+    }
+    out.system = options.system_audio && sound.has_value();
+    return out;
+}
+
+double seconds(std::chrono::steady_clock::duration d) { return std::chrono::duration<double>(d).count(); }
+
+}  // namespace
+
+base::Error sc(const std::string& context, const std::string& reason) { return {context + ": " + reason}; }
+
+void Shared::set_done() {
+    {
+        std::lock_guard lock(done_mutex);
+        done = true;
+    }
+    done_changed.notify_all();
+}
+
+base::Result<Recording> Recording::start(const platform::WriterSpec& spec, std::optional<Events> events) {
+    Recording r;
+    r.path = spec.file;
+    r.shared = std::make_shared<Shared>();
+    platform::WriterCallbacks callbacks;
+    callbacks.started = [shared = r.shared, events](Instant at) {
+        {
+            std::lock_guard lock(shared->started_mutex);
+            shared->started_at = at;
+        }
+        if (events) (*events)->push(event::Started{});
+    };
+    callbacks.ended = [shared = r.shared] { shared->set_done(); };
+    auto writer = platform::start_writer(spec, std::move(callbacks));
+    if (!writer) return std::unexpected(sc("Starting the capture", writer.error().text));
+    r.writer = std::move(*writer);
+    return r;
+}
+
+std::optional<base::Error> Recording::stop(Recording& r) {
+    // ffmpeg that has already ended can't be asked; its own failure is told when its file is
+    // checked.
+    platform::ask_to_stop(r.writer);
+    return std::nullopt;
+}
+
+base::Result<std::pair<Instant, double>> Recording::finished(Recording r, std::optional<base::Error> stop_error) {
+    if (stop_error) return std::unexpected(*stop_error);
+    Shared& s = *r.shared;
+    if (!wait_done(s, finish_limit)) {
+        platform::interrupt(r.writer);
+        if (!wait_done(s, interrupt_limit)) {
+            platform::kill(r.writer);
+            platform::reap(r.writer);
+            return base::fail("The recording wasn't saved (it never finished).");
+        }
+    }
+    auto end = platform::reap(r.writer);
+    if (end.failure) {
+        std::lock_guard lock(s.error_mutex);
+        s.error = end.failure;
+    }
+    std::optional<Instant> started;
+    {
+        std::lock_guard lock(s.started_mutex);
+        started = s.started_at;
+    }
+    std::optional<std::string> error;
+    {
+        std::lock_guard lock(s.error_mutex);
+        error = s.error;
+    }
+    // A movie without a single frame is of no use to anyone.
+    if (!started) remove_quietly(r.path);
+    if (error) return base::fail("Recording failed: " + *error);
+    std::error_code ec;
+    if (!fs::is_regular_file(r.path, ec)) {
+        if (!started) return base::fail("The recording never started");
+        return base::fail("The recording wasn't saved (ffmpeg wrote no file).");
+    }
+    // ffmpeg has ended, so the file is as it will stay: one look at its index is enough.
+    if (!has_movie_index(r.path)) return base::fail("The recording wasn't saved: ffmpeg never finished writing it.");
+    if (!started) return base::fail("The recording never started");
+    return std::pair{*started, end.duration};
+}
+
+base::Result<Active> Active::start(const fs::path& folder, const Options& options, Events events) {
+    if (!platform::display_opens())
+        return std::unexpected(sc("Can't list the screens", "can't open the X display \"" + platform::display_name() + "\"."));
+    Chosen chosen = TRY(choose(options.source));
+    auto size = frame::pixel_size(chosen.rect.width, chosen.rect.height, 1, options.max_width);
+    SoundChoice sound = TRY(choose_sound(options));
+    auto ffmpeg = platform::screen_ffmpeg();
+    if (!ffmpeg) return base::fail("Recording to a file needs ffmpeg with screen capture (x11grab).");
+
+    platform::Picture picture;
+    picture.window_id = chosen.window_id;
+    picture.x = static_cast<int>(std::lround(chosen.rect.x));
+    picture.y = static_cast<int>(std::lround(chosen.rect.y));
+    picture.width = static_cast<uint32_t>(std::lround(chosen.rect.width));
+    picture.height = static_cast<uint32_t>(std::lround(chosen.rect.height));
+    picture.out_width = size.width;
+    picture.out_height = size.height;
+    picture.fps = std::max<uint32_t>(options.fps, 1);
+    picture.hevc = options.hevc;
+
+    Active a;
+    a.folder = folder;
+    a.rect = chosen.rect;
+    a.width = size.width;
+    a.height = size.height;
+    a.trim_start = options.trim_start;
+    // Before the grab, so the pointer's place at the first frame is known.
+    a.logger = pointer::Logger::start();
+
+    platform::WriterSpec main;
+    main.ffmpeg = *ffmpeg;
+    main.display = platform::display_name();
+    main.picture = picture;
+    main.microphone = sound.microphone;
+    // A window's recording gets the system sound in a file of its own.
+    main.system_sound = sound.system && !chosen.window_id;
+    main.file = folder / "screen.mov";
+    a.main = TRY(Recording::start(main, events));
+
+    if (sound.system && chosen.window_id) {
+        platform::WriterSpec apart;
+        apart.ffmpeg = *ffmpeg;
+        apart.system_sound = true;
+        apart.file = folder / "sound.mov";
+        // Without it the take simply has no system sound.
+        if (auto r = Recording::start(apart, std::nullopt)) a.sound = std::move(*r);
+    }
+    return a;
+}
+
+base::Result<Take> Active::finish(Active a, bool clicked) {
+    Instant stop = std::chrono::steady_clock::now();
+    if (!a.main) return base::fail("The recording never started");
+    auto main_error = Recording::stop(*a.main);
+    std::optional<base::Error> sound_error;
+    if (a.sound) sound_error = Recording::stop(*a.sound);
+    pointer::Raw raw = pointer::Logger::finish(std::move(a.logger));
+
+    auto [start, duration] = TRY(Recording::finished(std::move(*a.main), main_error));
+    std::optional<double> sound_offset;
+    if (a.sound) {
+        fs::path file = a.sound->path;
+        auto sound = Recording::finished(std::move(*a.sound), sound_error);
+        if (sound) sound_offset = seconds(sound->first - start);
+        else remove_quietly(file);
+    }
+
+    auto log = pointer::event_log(a.rect, raw, start);
+    TRY_VOID(quillora_core::events::save(log, a.folder / "events.json"));
+    auto [kept_start, kept_end] = pointer::kept(raw, start, stop, a.trim_start, clicked);
+
+    Take take;
+    take.sound_offset = sound_offset;
+    take.folder = a.folder;
+    take.duration = duration;
+    take.kept_start = std::min(kept_start, duration);
+    take.kept_end = std::min(kept_end, duration);
+    take.width = a.width;
+    take.height = a.height;
+    take.compact = true;
+    return take;
+}
+
+}  // namespace quillora_capture::x11

@@ -1,0 +1,69 @@
+#pragma once
+// One recording: from a Start to ffmpeg writing "screen.mov" (and, for a window with the
+// system sound, "sound.mov"), and from the Stop to a checked movie, `events.json` and a Take.
+#include <chrono>
+#include <condition_variable>
+#include <cstdint>
+#include <filesystem>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <utility>
+
+#include "base/result.h"
+#include "capture/messages.h"
+#include "capture/options.h"
+#include "capture/platform.h"
+#include "capture/pointer.h"
+#include "capture/take.h"
+
+namespace quillora_capture::x11 {
+
+using Instant = std::chrono::steady_clock::time_point;
+
+// What the writer's threads report, each part behind a lock of its own.
+struct Shared {
+    std::mutex started_mutex;
+    std::optional<Instant> started_at;  // the movie's time 0, known once a frame was written
+
+    std::mutex done_mutex;
+    std::condition_variable done_changed;
+    bool done = false;  // ffmpeg ended
+
+    std::mutex error_mutex;
+    std::optional<std::string> error;
+
+    void set_done();
+};
+
+// One ffmpeg writing one file.
+struct Recording {
+    platform::Writer writer;
+    std::filesystem::path path;
+    std::shared_ptr<Shared> shared;
+
+    // `events` gets Started at the first frame (the main recording only).
+    static base::Result<Recording> start(const platform::WriterSpec& spec, std::optional<Events> events);
+    // Asks ffmpeg to close the file; answers an error when that could not be asked.
+    static std::optional<base::Error> stop(Recording& recording);
+    // Waits for the file: (time 0 of the movie, its length in seconds).
+    static base::Result<std::pair<Instant, double>> finished(Recording recording, std::optional<base::Error> stop_error);
+};
+
+struct Active {
+    std::optional<Recording> main;   // "screen.mov"
+    std::optional<Recording> sound;  // "sound.mov"
+    pointer::Logger logger;
+    std::filesystem::path folder;
+    pointer::Rect rect;  // the captured rectangle in global points
+    uint32_t width = 0, height = 0;
+    bool trim_start = false;
+
+    static base::Result<Active> start(const std::filesystem::path& folder, const Options& options, Events events);
+    static base::Result<Take> finish(Active active, bool clicked);
+};
+
+// A platform failure worded "context: reason".
+base::Error sc(const std::string& context, const std::string& reason);
+
+}  // namespace quillora_capture::x11

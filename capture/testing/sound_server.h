@@ -1,0 +1,42 @@
+#pragma once
+// A PulseAudio server of the test's own: temporary HOME and XDG_RUNTIME_DIR, anonymous access,
+// a null sink "speakers" (its monitor is the system sound) and a pipe source "feed", the default
+// input, which the test feeds.
+#include <atomic>
+#include <chrono>
+#include <cstdint>
+#include <filesystem>
+#include <memory>
+#include <mutex>
+#include <thread>
+#include <vector>
+
+#include "base/process.h"
+#include "base/result.h"
+#include "base/testing/temp_folder.h"
+
+namespace quillora_capture::testing {
+
+struct SoundServer {
+    std::unique_ptr<test_support::TempFolder> folder;
+    std::unique_ptr<test_support::ScopedEnv> home, runtime, server;
+    base::process::Child daemon;
+    std::filesystem::path feed;  // the pipe behind the "feed" source
+
+    ~SoundServer();
+};
+base::Result<std::unique_ptr<SoundServer>> start_sound_server();
+
+// Feeds the "feed" source in real time: silence, or a 1 kHz tone once tone() was called.
+struct Feeder {
+    std::atomic<bool> stop{false}, tone_on{false};
+    std::thread thread;
+    explicit Feeder(const std::filesystem::path& pipe);
+    ~Feeder();
+    void tone() { tone_on = true; }
+};
+
+// Plays a 1 kHz tone for `seconds` into the sink "speakers".
+base::Result<base::process::Child> play_tone(double seconds);
+
+}  // namespace quillora_capture::testing

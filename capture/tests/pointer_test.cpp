@@ -1,0 +1,151 @@
+// The pointer log and the kept range from raw samples, and the sampling thread over a scripted
+// pointer.
+#include "capture/pointer.h"
+
+#include <gtest/gtest.h>
+
+#include <mutex>
+
+#include "base/testing/temp_folder.h"
+
+namespace quillora_capture::pointer {
+namespace {
+using namespace std::chrono_literals;
+using quillora_core::events::Button;
+
+const Instant S = Instant{} + 1000s;  // the video's first frame
+Instant at(double seconds) {
+    return S + std::chrono::duration_cast<std::chrono::steady_clock::duration>(std::chrono::duration<double>(seconds));
+}
+
+// Samples every `step` seconds from `from` to `to`, moving one point each time.
+void move(Raw& raw, double from, double to, double step = 0.01) {
+    for (double t = from; t <= to + 1e-9; t += step) raw.samples.push_back({at(t), t * 100, 5});
+}
+
+TEST(PointerLog, TimesFromTheFirstFrameAndFractionsOfTheRectangle) {
+    Raw raw;
+    raw.samples = {{at(-0.5), 10, 10}, {at(-0.1), 110, 60}, {at(0), 210, 110}, {at(1.5), 510, 560}};
+    raw.clicks = {{at(-0.2), 10, 10, Button::Left}, {at(0.75), 410, 60, Button::Right}, {at(1.5), 510, 560, Button::Left}};
+    auto log = event_log({10, 10, 400, 500}, raw, S);
+    ASSERT_EQ(log.cursor.size(), 3u);
+    EXPECT_EQ(log.cursor[0], (quillora_core::events::CursorSample{0, 0.25f, 0.1f}));  // the place at the first frame
+    EXPECT_EQ(log.cursor[1], (quillora_core::events::CursorSample{0, 0.5f, 0.2f}));
+    EXPECT_DOUBLE_EQ(log.cursor[2].t, 1.5);
+    EXPECT_FLOAT_EQ(log.cursor[2].x, 1.25f);  // outside stays outside
+    EXPECT_FLOAT_EQ(log.cursor[2].y, 1.1f);
+    ASSERT_EQ(log.clicks.size(), 2u);  // the click before the first frame is dropped
+    EXPECT_DOUBLE_EQ(log.clicks[0].t, 0.75);
+    EXPECT_EQ(log.clicks[0].button, Button::Right);
+    EXPECT_FLOAT_EQ(log.clicks[0].x, 1.0f);
+}
+
+TEST(PointerLog, AStillPointerGivesOneSampleAtZero) {
+    Raw raw;
+    raw.samples = {{at(-0.3), 50, 50}};
+    auto log = event_log({0, 0, 100, 100}, raw, S);
+    ASSERT_EQ(log.cursor.size(), 1u);
+    EXPECT_EQ(log.cursor[0], (quillora_core::events::CursorSample{0, 0.5f, 0.5f}));
+    EXPECT_TRUE(log.clicks.empty());
+}
+
+TEST(KeptRange, Cases) {
+    struct Case {
+        const char* name;
+        Raw raw;
+        double stop;
+        bool trim_start, clicked;
+        double start, end;
+    };
+    Raw moving_five;
+    move(moving_five, 0.01, 5.0);
+    Raw late_first;
+    move(late_first, 0.3, 1.0);
+    // Clicks at 5.0 and 6.5 (1.5 s apart), the pointer moving steadily from 4.2 into the first.
+    Raw stopping;
+    move(stopping, 4.2, 5.0);
+    stopping.clicks = {{at(2.0), 0, 0, Button::Left}, {at(5.0), 0, 0, Button::Left}, {at(6.5), 0, 0, Button::Left}};
+    Raw long_run = stopping;
+    long_run.samples.clear();
+    move(long_run, 2.0, 5.0);
+    Raw old_click;
+    old_click.clicks = {{at(4.0), 0, 0, Button::Left}};
+    Raw far_sample;  // the last sample lies 250 ms or more before the click
+    far_sample.samples = {{at(4.0), 0, 0}};
+    far_sample.clicks = {{at(4.5), 0, 0, Button::Left}};
+    Case cases[] = {
+        {"moving on for 5 s: the start stops at 3 s", moving_five, 10, true, false, 3.0, 10},
+        {"first sample 300 ms late: nothing cut", late_first, 10, true, false, 0, 10},
+        {"no trim: whole", moving_five, 10, false, false, 0, 10},
+        {"stopping clicks: back to the movement, not before stop − 3 s", stopping, 7.0, false, true, 0, 4.2},
+        {"a longer movement is cut at stop − 3 s", long_run, 7.0, false, true, 0, 4.0},
+        {"last click 2 s before the stop: nothing cut", old_click, 6.0, false, true, 0, 6.0},
+        {"no sample near the click: the click itself", far_sample, 5.0, false, true, 0, 4.5},
+        {"not clicked: the stop instant", stopping, 7.0, false, false, 0, 7.0},
+        {"empty: whole", Raw{}, 3.0, true, true, 0, 3.0},
+    };
+    for (auto& c : cases) {
+        auto [start, end] = kept(c.raw, S, at(c.stop), c.trim_start, c.clicked);
+        EXPECT_NEAR(start, c.start, 1e-6) << c.name;
+        EXPECT_NEAR(end, c.end, 1e-6) << c.name;
+    }
+}
+
+TEST(KeptRange, EndNeverBeforeStart) {
+    Raw raw;
+    move(raw, 0.01, 2.0);
+    raw.clicks = {{at(2.05), 0, 0, Button::Left}};  // the movement into it began at 0.01
+    auto [start, end] = kept(raw, S, at(2.1), true, true);
+    EXPECT_NEAR(start, 2.0, 1e-6);
+    EXPECT_NEAR(end, 2.0, 1e-6);
+}
+
+// A pointer that follows a script, one state per tick, then stays at the last.
+struct ScriptedPointer {
+    std::vector<platform::PointerState> states;
+    std::function<Reader()> factory() {
+        return [this] {
+            auto next = std::make_shared<size_t>(0);
+            return Reader([this, next]() -> std::optional<platform::PointerState> {
+                size_t i = std::min(*next, states.size() - 1);
+                ++*next;
+                return states[i];
+            });
+        };
+    }
+};
+
+TEST(Logger, ClicksAndSamplesAsTheTicksSawThem) {
+    ScriptedPointer p;
+    p.states = {
+        {10, 10, true, false},   // held when sampling starts: a click at the first tick
+        {10, 10, true, false},   // still held: nothing new
+        {10, 10, false, false},
+        {20, 30, true, true},    // both in one tick: left first, same time
+        {20, 30, false, false},
+    };
+    auto logger = Logger::start(p.factory());
+    std::this_thread::sleep_for(100ms);
+    Raw raw = Logger::finish(std::move(logger));
+    ASSERT_EQ(raw.samples.size(), 2u);  // an unmoved pointer adds nothing
+    EXPECT_EQ(raw.samples[1].x, 20);
+    ASSERT_EQ(raw.clicks.size(), 3u);
+    EXPECT_EQ(raw.clicks[0].button, Button::Left);
+    EXPECT_EQ(raw.clicks[0].t, raw.samples[0].t);
+    EXPECT_EQ(raw.clicks[1].button, Button::Left);
+    EXPECT_EQ(raw.clicks[2].button, Button::Right);
+    EXPECT_EQ(raw.clicks[1].t, raw.clicks[2].t);
+    EXPECT_EQ(raw.clicks[1].t, raw.samples[1].t);
+}
+
+TEST(Logger, ReleasedWithoutFinishStops) {
+    ScriptedPointer p;
+    p.states = {{1, 1, false, false}};
+    auto before = std::chrono::steady_clock::now();
+    { auto logger = Logger::start(p.factory()); }
+    EXPECT_LT(std::chrono::steady_clock::now() - before, 1s);
+    EXPECT_TRUE(Logger::finish(Logger{}).samples.empty());
+}
+
+}  // namespace
+}  // namespace quillora_capture::pointer

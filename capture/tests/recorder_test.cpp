@@ -1,0 +1,182 @@
+// The engine's command loop with scripted sessions: no display, no ffmpeg.
+#include "capture/recorder.h"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <condition_variable>
+#include <mutex>
+#include <thread>
+
+#include "base/testing/temp_folder.h"
+
+namespace quillora_capture {
+namespace {
+using namespace std::chrono_literals;
+
+struct Script {
+    std::atomic<int> starts{0}, finishes{0};
+    std::atomic<bool> fail_next_start{false};
+    std::atomic<bool> send_started{true};
+    std::atomic<bool> never_started{false};
+    // A finish waits until the test opens the gate.
+    std::mutex mutex;
+    std::condition_variable cv;
+    bool gate_open = true;
+
+    Engine engine() {
+        return {[this](const std::filesystem::path&, const Options&, Events events) -> base::Result<x11::Active> {
+                    ++starts;
+                    if (fail_next_start.exchange(false)) return base::fail("That window has closed. Choose another one to record.");
+                    if (send_started) events->push(event::Started{});
+                    return x11::Active{};
+                },
+                [this](x11::Active, bool clicked) -> base::Result<Take> {
+                    {
+                        std::unique_lock lock(mutex);
+                        cv.wait(lock, [&] { return gate_open; });
+                    }
+                    ++finishes;
+                    if (never_started) return base::fail("The recording never started");
+                    Take t;
+                    t.duration = clicked ? 2 : 1;
+                    return t;
+                }};
+    }
+    void close_gate() {
+        std::lock_guard lock(mutex);
+        gate_open = false;
+    }
+    void open_gate() {
+        {
+            std::lock_guard lock(mutex);
+            gate_open = true;
+        }
+        cv.notify_all();
+    }
+};
+
+std::optional<Event> next_event(const Recorder& r, std::chrono::milliseconds limit = 5s) {
+    std::optional<Event> e;
+    test_support::eventually([&] { return (e = r.try_event()).has_value(); }, limit);
+    return e;
+}
+
+// Commands are handled in order, so a Stop's answer means everything before it was handled.
+std::vector<Event> events_until_answer(const Recorder& r) {
+    std::vector<Event> out;
+    while (auto e = next_event(r)) {
+        out.push_back(*e);
+        if (!std::holds_alternative<event::Started>(*e)) break;
+    }
+    return out;
+}
+
+TEST(Recorder, TwoStartsMakeOneRecording) {
+    Script script;
+    auto r = Recorder::spawn(script.engine());
+    r.start("/take", {});
+    r.start("/take", {});
+    r.stop();
+    auto events = events_until_answer(r);
+    ASSERT_EQ(events.size(), 2u);
+    EXPECT_TRUE(std::holds_alternative<event::Started>(events[0]));
+    EXPECT_TRUE(std::holds_alternative<event::Finished>(events[1]));
+    EXPECT_EQ(script.starts, 1);
+    EXPECT_EQ(r.try_event(), std::nullopt);
+}
+
+TEST(Recorder, StopWhenIdleDoesNothing) {
+    Script script;
+    auto r = Recorder::spawn(script.engine());
+    r.stop();
+    r.stop_clicked();
+    // A recording after the ignored stops shows they left nothing behind.
+    r.start("/take", {});
+    r.stop_clicked();
+    auto events = events_until_answer(r);
+    ASSERT_EQ(events.size(), 2u);
+    EXPECT_EQ(std::get<event::Finished>(events[1]).take.duration, 2);  // clicked reached the finish
+    EXPECT_EQ(script.finishes, 1);
+}
+
+TEST(Recorder, FailedStartLeavesTheEngineReady) {
+    Script script;
+    script.fail_next_start = true;
+    auto r = Recorder::spawn(script.engine());
+    r.start("/take", {});
+    auto failed = next_event(r);
+    ASSERT_TRUE(failed);
+    EXPECT_EQ(std::get<event::Failed>(*failed).text, "That window has closed. Choose another one to record.");
+    r.stop();  // nothing runs: ignored
+    r.start("/take", {});
+    r.stop();
+    auto events = events_until_answer(r);
+    ASSERT_EQ(events.size(), 2u);
+    EXPECT_TRUE(std::holds_alternative<event::Started>(events[0]));
+    EXPECT_TRUE(std::holds_alternative<event::Finished>(events[1]));
+    EXPECT_EQ(script.finishes, 1);
+}
+
+TEST(Recorder, StopBeforeStartedFails) {
+    Script script;
+    script.send_started = false;
+    script.never_started = true;
+    auto r = Recorder::spawn(script.engine());
+    r.start("/take", {});
+    r.stop();
+    auto events = events_until_answer(r);
+    ASSERT_EQ(events.size(), 1u);
+    EXPECT_EQ(std::get<event::Failed>(events[0]).text, "The recording never started");
+}
+
+TEST(Recorder, TryEventAnswersAtOnceWhileAFinishBlocks) {
+    Script script;
+    auto r = Recorder::spawn(script.engine());
+    r.start("/take", {});
+    ASSERT_TRUE(next_event(r));  // Started
+    script.close_gate();
+    r.stop();
+    ASSERT_TRUE(test_support::eventually([&] { return script.starts == 1; }));
+    for (int i = 0; i < 20; ++i) {
+        auto before = std::chrono::steady_clock::now();
+        EXPECT_EQ(r.try_event(), std::nullopt);
+        EXPECT_LT(std::chrono::steady_clock::now() - before, 50ms);
+        std::this_thread::sleep_for(5ms);
+    }
+    script.open_gate();
+    auto finished = next_event(r);
+    ASSERT_TRUE(finished);
+    EXPECT_TRUE(std::holds_alternative<event::Finished>(*finished));
+}
+
+TEST(Recorder, CopiesShareOneEngine) {
+    Script script;
+    auto r = Recorder::spawn(script.engine());
+    Recorder copy = r;
+    copy.start("/take", {});
+    r.stop();
+    auto events = events_until_answer(copy);
+    ASSERT_EQ(events.size(), 2u);
+    EXPECT_EQ(script.starts, 1);
+}
+
+TEST(Recorder, DroppingEveryHandleEndsTheThreadSilently) {
+    Script script;
+    std::weak_ptr<Queue<Cmd>> commands;
+    std::weak_ptr<Queue<Event>> events;
+    {
+        auto r = Recorder::spawn(script.engine());
+        Recorder copy = r;
+        commands = r.link->commands;
+        events = r.link->events;
+        r.start("/take", {});
+        ASSERT_TRUE(next_event(r));  // a recording is under way
+    }
+    // The thread held the last references; they go when it ends.
+    EXPECT_TRUE(test_support::eventually([&] { return commands.expired() && events.expired(); }));
+    EXPECT_EQ(script.finishes, 0);
+}
+
+}  // namespace
+}  // namespace quillora_capture

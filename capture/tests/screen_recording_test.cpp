@@ -1,0 +1,162 @@
+// Real recordings under Xvfb: the picture, its timing against the pointer log, and the take.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <thread>
+
+#include "base/files.h"
+#include "capture/tests/screen_support.h"
+#include "core/events.h"
+
+namespace quillora_capture::testing {
+namespace {
+using namespace std::chrono_literals;
+
+double seconds(Clock::duration d) { return std::chrono::duration<double>(d).count(); }
+
+// The pointer walks the line y = 150 + (x − 120) / 2 one pixel at a time.
+Clock::time_point walk(int from_x, int to_x, Clock::duration step) {
+    Clock::time_point last{};
+    for (int x = from_x; x <= to_x; ++x) {
+        last = move_pointer(x, 150 + (x - 120) / 2);
+        std::this_thread::sleep_for(step);
+    }
+    return last;
+}
+
+TEST(ScreenRecording, AreaOverAWindowKeepsPictureAndPointerInStep) {
+    if (!have_screen()) return;
+    auto picture = open_picture(100, 100, 400, 300);
+    ASSERT_TRUE(picture) << picture.error().text;
+    test_support::TempFolder take;
+    move_pointer(120, 150);
+
+    auto r = Recorder::spawn();
+    auto asked = Clock::now();
+    r.start(take.path, silent(Area{100, 100, 400, 300}));
+    auto started = wait_event(r);
+    ASSERT_TRUE(started && std::holds_alternative<event::Started>(*started)) << describe(started);
+    auto t0 = Clock::now();
+
+    walk(120, 299, 10ms);
+    auto crossed = move_pointer(300, 240);  // the known point
+    click_left();
+    std::this_thread::sleep_for(200ms);
+    auto white = show(*picture, "white");
+    ASSERT_TRUE(white) << white.error().text;
+    walk(301, 470, 10ms);
+    std::this_thread::sleep_until(t0 + 5s);
+    auto stopped = Clock::now();
+    r.stop();
+    auto finished = wait_event(r);
+    ASSERT_TRUE(finished && std::holds_alternative<event::Finished>(*finished)) << describe(finished);
+    Take t = std::get<event::Finished>(*finished).take;
+
+    EXPECT_EQ(t.folder, take.path);
+    EXPECT_EQ(t.width, 400u);
+    EXPECT_EQ(t.height, 300u);
+    // Time 0 is read just before ffmpeg starts, so the take runs from about the Start to the
+    // Stop: 5.0–5.6 s on a quiet machine, longer when ffmpeg is slow to start.
+    EXPECT_GE(t.duration, 5.0);
+    EXPECT_LE(t.duration, seconds(stopped - asked) + 0.2);
+    EXPECT_EQ(t.kept_start, 0);
+    // Whole: up to the stop, which ffmpeg heard a moment later.
+    EXPECT_LE(t.kept_end, t.duration);
+    EXPECT_GE(t.kept_end, t.duration - 0.3);
+    EXPECT_FALSE(t.sound_offset);
+    EXPECT_TRUE(t.compact);
+
+    auto p = probe(take / "screen.mov");
+    ASSERT_TRUE(p) << p.error().text;
+    EXPECT_EQ(p->codec, "h264");
+    EXPECT_EQ(p->frame_rate, "30/1");
+    EXPECT_NEAR(double(p->frames), std::round(t.duration * 30), 1.0);
+    EXPECT_NEAR(p->duration, t.duration, 0.05);
+    EXPECT_EQ(p->sound_tracks, 0);
+
+    auto text = base::files::read(take / "events.json");
+    ASSERT_TRUE(text);
+    auto log = quillora_core::events::parse(*text);
+    ASSERT_TRUE(log) << log.error().text;
+    EXPECT_GE(log->cursor.size(), 300u);
+    std::optional<double> at_known_point;
+    for (auto& s : log->cursor) {
+        double x = 100 + s.x * 400.0, y = 100 + s.y * 300.0;
+        // Distance from the line x − 2y + 180 = 0.
+        EXPECT_LE(std::abs(x - 2 * y + 180) / std::sqrt(5.0), 2.0) << x << "," << y << " at " << s.t;
+        if (!at_known_point && std::abs(x - 300) < 0.5 && std::abs(y - 240) < 0.5) at_known_point = s.t;
+    }
+    ASSERT_EQ(log->clicks.size(), 1u);
+    EXPECT_EQ(log->clicks[0].button, quillora_core::events::Button::Left);
+    EXPECT_NEAR(100 + log->clicks[0].x * 400.0, 300, 2);
+    EXPECT_NEAR(100 + log->clicks[0].y * 300.0, 240, 2);
+
+    // The first white frame lies as far from the pointer's arrival at the known point in the
+    // file as it did in time.
+    ASSERT_TRUE(at_known_point);
+    auto levels = brightness(take / "screen.mov");
+    ASSERT_TRUE(levels) << levels.error().text;
+    auto first_white = std::ranges::find_if(*levels, [](double v) { return v > 128; });
+    ASSERT_NE(first_white, levels->end());
+    double white_in_file = double(first_white - levels->begin()) / 30.0;
+    EXPECT_NEAR(white_in_file - *at_known_point, seconds(*white - crossed), 0.05);
+}
+
+TEST(ScreenRecording, WindowByIdRecordsItsEvenSizeAndColour) {
+    if (!have_screen()) return;
+    auto picture = open_picture(600, 500, 301, 201, "Red one", "Painter");
+    ASSERT_TRUE(picture) << picture.error().text;
+    ASSERT_TRUE(show(*picture, "red"));
+
+    auto listed = windows();
+    auto it = std::ranges::find_if(listed, [&](const WindowInfo& w) { return w.window_id == picture->window_id; });
+    ASSERT_NE(it, listed.end());
+    EXPECT_EQ(*it, (WindowInfo{"Painter", "Red one", picture->window_id, true}));
+
+    test_support::TempFolder take;
+    auto r = Recorder::spawn();
+    r.start(take.path, silent(source::Window{picture->window_id}));
+    auto started = wait_event(r);
+    ASSERT_TRUE(started && std::holds_alternative<event::Started>(*started)) << describe(started);
+    std::this_thread::sleep_for(1500ms);
+    r.stop();
+    auto finished = wait_event(r);
+    ASSERT_TRUE(finished && std::holds_alternative<event::Finished>(*finished)) << describe(finished);
+    Take t = std::get<event::Finished>(*finished).take;
+    EXPECT_EQ(t.width, 300u);
+    EXPECT_EQ(t.height, 200u);
+    auto p = probe(take / "screen.mov");
+    ASSERT_TRUE(p);
+    EXPECT_EQ(p->width, 300);
+    EXPECT_EQ(p->height, 200);
+    auto colour = centre_colour(take / "screen.mov");
+    ASSERT_TRUE(colour);
+    EXPECT_GT((*colour)[0], 200);
+    EXPECT_LT((*colour)[1], 60);
+    EXPECT_LT((*colour)[2], 60);
+}
+
+TEST(ScreenRecording, StopRightAfterStartLeavesNoMovie) {
+    if (!have_screen()) return;
+    test_support::TempFolder take;
+    auto r = Recorder::spawn();
+    r.start(take.path, silent(Area{0, 0, 640, 480}));
+    r.stop();
+    std::optional<Event> answer;
+    // A Started may come first when the first frame was quicker than the stop.
+    while ((answer = wait_event(r)) && std::holds_alternative<event::Started>(*answer)) {
+    }
+    ASSERT_TRUE(answer) << describe(answer);
+    if (auto* failed = std::get_if<event::Failed>(&*answer)) {
+        EXPECT_TRUE(failed->text == "The recording never started" || failed->text.starts_with("The recording wasn't saved"))
+            << failed->text;
+        EXPECT_FALSE(std::filesystem::exists(take / "screen.mov"));
+    } else {
+        // ffmpeg had a frame before the "q" arrived: then it is a whole, short take.
+        EXPECT_TRUE(std::filesystem::exists(take / "screen.mov"));
+    }
+    EXPECT_FALSE(std::filesystem::exists(take / "events.json") && std::holds_alternative<event::Failed>(*answer));
+}
+
+}  // namespace
+}  // namespace quillora_capture::testing

@@ -1,0 +1,154 @@
+// Recordings with sound from a PulseAudio server of the test's own.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstdlib>
+#include <thread>
+
+#include "capture/testing/sound_server.h"
+#include "capture/tests/screen_support.h"
+
+namespace quillora_capture::testing {
+namespace {
+using namespace std::chrono_literals;
+
+// The first sample from which the signal stays loud for 10 ms; none when it never does.
+std::optional<double> tone_start(const std::vector<int16_t>& samples) {
+    size_t run = 0;
+    for (size_t i = 0; i < samples.size(); ++i) {
+        run = std::abs(samples[i]) > 2000 || (run > 0 && run < 480) ? run + 1 : 0;
+        if (run >= 480) return double(i + 1 - run) / 48000.0;
+    }
+    return std::nullopt;
+}
+
+bool loud(const std::vector<int16_t>& samples) { return tone_start(samples).has_value(); }
+
+TEST(ScreenSound, ToneFedAtTheWhiteFrameStartsWithIt) {
+    if (!have_screen()) return;
+    auto server = start_sound_server();
+    ASSERT_TRUE(server) << server.error().text;
+    Feeder feeder((*server)->feed);
+    auto picture = open_picture(0, 0, 320, 240);
+    ASSERT_TRUE(picture) << picture.error().text;
+
+    auto listed = microphones();
+    ASSERT_EQ(listed.size(), 1u);  // the monitor of "speakers" is no microphone
+    EXPECT_EQ(listed[0].device, "feed");
+    EXPECT_TRUE(listed[0].is_default);
+
+    test_support::TempFolder take;
+    Options options = silent(Area{0, 0, 320, 240});
+    options.microphone = true;
+    options.system_audio = true;
+    auto r = Recorder::spawn();
+    r.start(take.path, options);
+    auto started = wait_event(r);
+    ASSERT_TRUE(started && std::holds_alternative<event::Started>(*started)) << describe(started);
+    std::this_thread::sleep_for(1s);
+    feeder.tone();
+    ASSERT_TRUE(show(*picture, "white"));
+    std::this_thread::sleep_for(1s);
+    auto played = play_tone(0.5);
+    ASSERT_TRUE(played);
+    base::process::wait(*played);
+    std::this_thread::sleep_for(300ms);
+    r.stop();
+    auto finished = wait_event(r);
+    ASSERT_TRUE(finished && std::holds_alternative<event::Finished>(*finished)) << describe(finished);
+
+    auto p = probe(take / "screen.mov");
+    ASSERT_TRUE(p);
+    EXPECT_EQ(p->sound_tracks, 2);
+    auto levels = brightness(take / "screen.mov");
+    ASSERT_TRUE(levels);
+    auto first_white = std::ranges::find_if(*levels, [](double v) { return v > 128; });
+    ASSERT_NE(first_white, levels->end());
+    double white_at = double(first_white - levels->begin()) / 30.0;
+    auto microphone = sound_track(take / "screen.mov", 1);
+    ASSERT_TRUE(microphone);
+    auto heard = tone_start(*microphone);
+    ASSERT_TRUE(heard);
+    EXPECT_NEAR(*heard, white_at, 0.1);
+    auto system = sound_track(take / "screen.mov", 2);
+    ASSERT_TRUE(system);
+    auto played_at = tone_start(*system);
+    ASSERT_TRUE(played_at);
+    EXPECT_GT(*played_at, white_at + 0.5);  // the played tone, not the fed one
+}
+
+TEST(ScreenSound, WindowWithSystemSoundWritesItApart) {
+    if (!have_screen()) return;
+    auto server = start_sound_server();
+    ASSERT_TRUE(server) << server.error().text;
+    Feeder feeder((*server)->feed);
+    auto picture = open_picture(10, 10, 200, 200);
+    ASSERT_TRUE(picture);
+    test_support::TempFolder take;
+    Options options = silent(source::Window{picture->window_id});
+    options.microphone = true;
+    options.system_audio = true;
+    auto r = Recorder::spawn();
+    r.start(take.path, options);
+    auto started = wait_event(r);
+    ASSERT_TRUE(started && std::holds_alternative<event::Started>(*started)) << describe(started);
+    auto played = play_tone(0.5);
+    ASSERT_TRUE(played);
+    base::process::wait(*played);
+    std::this_thread::sleep_for(500ms);
+    r.stop();
+    auto finished = wait_event(r);
+    ASSERT_TRUE(finished && std::holds_alternative<event::Finished>(*finished)) << describe(finished);
+    Take t = std::get<event::Finished>(*finished).take;
+    ASSERT_TRUE(t.sound_offset);
+    EXPECT_GT(*t.sound_offset, -1.0);
+    EXPECT_LT(*t.sound_offset, 2.0);
+    auto main = probe(take / "screen.mov");
+    ASSERT_TRUE(main);
+    EXPECT_EQ(main->sound_tracks, 1);  // the microphone only
+    auto apart = sound_track(take / "sound.mov", 1);
+    ASSERT_TRUE(apart);
+    EXPECT_TRUE(loud(*apart));
+}
+
+TEST(ScreenSound, MissingNamedMicrophoneFails) {
+    if (!have_screen()) return;
+    auto server = start_sound_server();
+    ASSERT_TRUE(server) << server.error().text;
+    test_support::TempFolder take;
+    Options options = silent(Area{0, 0, 320, 240});
+    options.microphone = true;
+    options.microphone_device = "nope";
+    auto r = Recorder::spawn();
+    r.start(take.path, options);
+    auto e = wait_event(r);
+    ASSERT_TRUE(e && std::holds_alternative<event::Failed>(*e)) << describe(e);
+    EXPECT_EQ(std::get<event::Failed>(*e).text, "Microphone: there is no sound input named \"nope\".");
+}
+
+TEST(ScreenSound, WithoutASoundServerTheRecordingIsSilent) {
+    if (!have_screen()) return;
+    test_support::TempFolder nowhere;
+    test_support::ScopedEnv runtime("XDG_RUNTIME_DIR", nowhere.path.string());
+    test_support::ScopedEnv home("HOME", nowhere.path.string());
+    test_support::ScopedEnv server("PULSE_SERVER", "unix:" + (nowhere / "none").string());
+    EXPECT_TRUE(microphones().empty());
+    test_support::TempFolder take;
+    Options options = silent(Area{0, 0, 320, 240});
+    options.microphone = true;
+    options.system_audio = true;
+    auto r = Recorder::spawn();
+    r.start(take.path, options);
+    auto started = wait_event(r);
+    ASSERT_TRUE(started && std::holds_alternative<event::Started>(*started)) << describe(started);
+    std::this_thread::sleep_for(1s);
+    r.stop();
+    auto finished = wait_event(r);
+    ASSERT_TRUE(finished && std::holds_alternative<event::Finished>(*finished)) << describe(finished);
+    auto p = probe(take / "screen.mov");
+    ASSERT_TRUE(p);
+    EXPECT_EQ(p->sound_tracks, 0);
+}
+
+}  // namespace
+}  // namespace quillora_capture::testing

@@ -1,0 +1,46 @@
+#pragma once
+// Shared steps of the screen tests: an X server per test program, and waiting for the engine.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <chrono>
+#include <optional>
+
+#include "base/testing/temp_folder.h"
+#include "capture/recorder.h"
+#include "capture/testing/screen.h"
+#include "ui/host/testing/xvfb.h"
+
+namespace quillora_capture::testing {
+
+// One Xvfb for the whole test program (CTest runs each test in a program of its own).
+inline bool have_screen() {
+    static auto display = ui::host::testing::start_xvfb();
+    static bool held = display && hold_display();
+    if (!display) ADD_FAILURE() << display.error().text;
+    return held;
+}
+
+inline std::optional<Event> wait_event(const Recorder& r, std::chrono::milliseconds limit = std::chrono::seconds(30)) {
+    std::optional<Event> e;
+    test_support::eventually([&] { return (e = r.try_event()).has_value(); }, limit);
+    return e;
+}
+
+inline std::string describe(const std::optional<Event>& e) {
+    if (!e) return "no event";
+    if (std::holds_alternative<event::Started>(*e)) return "Started";
+    if (std::holds_alternative<event::Finished>(*e)) return "Finished";
+    return "Failed: " + std::get<event::Failed>(*e).text;
+}
+
+// Options for a short silent recording.
+inline Options silent(Source source) {
+    Options o;
+    o.source = source;
+    o.microphone = false;
+    o.fps = 30;
+    return o;
+}
+
+}  // namespace quillora_capture::testing
