@@ -13,6 +13,7 @@ namespace {
 constexpr std::array kind_keys{"video", "audio", "image", "blog", "social"};
 constexpr std::array kind_labels{"Video", "Audio", "Image", "Blog post", "Social post"};
 constexpr std::array role_keys{"source", "video", "clip", "audio", "thumbnail", "image", "captions", "text", "other"};
+constexpr std::array role_labels{"Recording", "Video", "Clip", "Audio", "Thumbnail", "Picture", "Captions", "Text", "File"};
 constexpr std::array status_keys{"planned", "recording", "polishing", "ready", "queued", "posted", "published"};
 constexpr std::array status_labels{"Planned", "Recording", "Polishing", "Ready", "Queued", "Posted", "Published"};
 
@@ -30,6 +31,7 @@ std::string_view key(Role role) { return role_keys[static_cast<size_t>(role)]; }
 std::string_view key(Status status) { return status_keys[static_cast<size_t>(status)]; }
 std::string_view label(Kind kind) { return kind_labels[static_cast<size_t>(kind)]; }
 std::string_view label(Status status) { return status_labels[static_cast<size_t>(status)]; }
+std::string_view label(Role role) { return role_labels[static_cast<size_t>(role)]; }
 bool is_post(Kind kind) { return kind == Kind::Blog || kind == Kind::Social; }
 
 std::optional<Status> status_from_key(std::string_view text) { return from_key<Status>(status_keys, text); }

@@ -67,6 +67,8 @@ std::string_view key(Role role);
 std::string_view key(Status status);
 std::string_view label(Kind kind);
 std::string_view label(Status status);
+// "Recording", "Video", "Clip", "Audio", "Thumbnail", "Picture", "Captions", "Text", "File".
+std::string_view label(Role role);
 inline std::string_view kind_label(Kind kind) { return label(kind); }
 inline std::string_view status_label(Status status) { return label(status); }
 bool is_post(Kind kind);

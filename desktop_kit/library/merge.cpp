@@ -164,8 +164,10 @@ base::Result<std::vector<Item>> add_files(const std::vector<fs::path>& paths) {
     return add_files_in(TRY(require_dir()), paths);
 }
 
+bool same_path(const fs::path& a, const fs::path& b) { return components(a) == components(b); }
+
 bool same_file(const fs::path& a, const fs::path& b) {
-    if (components(a) == components(b)) return true;
+    if (same_path(a, b)) return true;
     std::error_code ea, eb;
     const fs::path ca = fs::canonical(a, ea), cb = fs::canonical(b, eb);
     return !ea && !eb && ca == cb;

@@ -41,6 +41,9 @@ base::Result<std::vector<Item>> add_files(const std::vector<std::filesystem::pat
 base::Result<std::vector<Item>> add_files_in(const std::filesystem::path& folder,
                                              const std::vector<std::filesystem::path>& paths);
 
+// Equal component by component: repeated separators, "." after the first component and a
+// trailing separator make no difference.
+bool same_path(const std::filesystem::path& a, const std::filesystem::path& b);
 // Equal component by component, or resolving to the same existing file.
 bool same_file(const std::filesystem::path& a, const std::filesystem::path& b);
 

@@ -1,0 +1,242 @@
+#include "desktop_kit/library/pick.h"
+
+#include <sys/stat.h>
+
+#include <algorithm>
+#include <array>
+#include <system_error>
+#include <utility>
+
+#include "base/text.h"
+#include "desktop_kit/library/merge.h"
+#include "desktop_kit/utf8.h"
+
+namespace desktop_kit::library::pick {
+namespace fs = std::filesystem;
+
+namespace {
+
+constexpr std::array<std::string_view, 24> stop_words{
+    "the", "and", "for", "you", "are", "was", "how", "les", "des", "une", "est", "qui",
+    "que", "sur", "par", "pas", "with", "your", "this", "that", "from", "pour", "avec", "dans"};
+
+struct Reason {
+    std::string_view label;
+    int32_t points;
+};
+constexpr std::string_view same_recording = "Same recording";
+constexpr std::string_view matches_post = "Matches this post";
+constexpr std::string_view not_used = "Not used yet";
+constexpr std::string_view made_today = "Made today";
+constexpr std::string_view this_week = "This week";
+constexpr std::string_view ready = "Ready";
+constexpr std::string_view other_app = "From another app";
+
+struct Identity {
+    dev_t dev;
+    ino_t ino;
+    bool operator==(const Identity&) const = default;
+};
+
+std::optional<Identity> identity(const fs::path& path) {
+    struct stat st;
+    if (::stat(path.c_str(), &st) != 0) return std::nullopt;
+    return Identity{st.st_dev, st.st_ino};
+}
+
+// A path known by its file identity, so that only a file of the same device and inode needs
+// the full (canonicalising) same-file test.
+struct Known {
+    fs::path path;
+    std::optional<Identity> id;
+};
+
+// Whether a file (with its identity, none when it can't be read) is the same file as a known path.
+bool same_as(const fs::path& file, const std::optional<Identity>& file_id, const Known& known) {
+    if (file_id && known.id) return *file_id == *known.id && same_file(file, known.path);
+    // Without both identities only the same spelling can match.
+    return same_path(file, known.path);
+}
+
+std::string lower_extension(const fs::path& path) {
+    const std::string ext = path.extension().native();
+    if (ext.size() < 2 || !utf8::valid(ext)) return {};
+    return base::text::lower(std::string_view(ext).substr(1));
+}
+
+bool is_blank(std::string_view text) { return base::text::trim(text).empty(); }
+
+std::string day_part(const std::string& date) {
+    if (date.size() > 10 && (static_cast<unsigned char>(date[10]) & 0xC0) != 0x80) return date.substr(0, 10);
+    return date;
+}
+
+std::string detail_of(const Item& item, Role role) {
+    std::string out(label(role));
+    if (item.network) out += " · " + *item.network;
+    if (!item.tags.empty()) {
+        out += " · ";
+        for (size_t i = 0; i < item.tags.size(); ++i) out += (i ? ", " : "") + item.tags[i];
+    }
+    return out;
+}
+
+}  // namespace
+
+Want Want::create(std::string app, std::string title) {
+    Want want;
+    want.app = std::move(app);
+    want.title = std::move(title);
+    return want;
+}
+
+Want Want::roles(std::vector<Role> roles) && {
+    wanted_roles = std::move(roles);
+    return std::move(*this);
+}
+
+Want Want::extensions(std::vector<std::string> extensions) && {
+    for (auto& e : extensions) e = base::text::lower(e);
+    wanted_extensions = std::move(extensions);
+    return std::move(*this);
+}
+
+Want Want::about(std::string_view text) && {
+    for (auto& w : words(text))
+        if (std::find(topic.begin(), topic.end(), w) == topic.end()) topic.push_back(std::move(w));
+    return std::move(*this);
+}
+
+std::string Want::accept() const {
+    std::string out;
+    for (const auto& e : wanted_extensions) out += (out.empty() ? "." : ",.") + e;
+    return out;
+}
+
+std::vector<std::string> words(std::string_view text) {
+    const std::string lowered = base::text::lower(text);
+    std::vector<std::string> out;
+    for (std::string_view run : base::text::words(lowered)) {
+        if (base::text::length(run) < 3) continue;
+        if (std::find(stop_words.begin(), stop_words.end(), run) != stop_words.end()) continue;
+        if (std::find(out.begin(), out.end(), run) != out.end()) continue;
+        out.emplace_back(run);
+    }
+    return out;
+}
+
+bool Candidate::matches(std::string_view search) const {
+    const auto pieces = base::text::split_white(search);
+    if (pieces.empty()) return true;
+    const std::string hay =
+        base::text::lower(title + " " + detail + " " + app + " " + (path.has_filename() ? lossy(path.filename()) : ""));
+    const std::string wanted = base::text::lower(search);
+    for (std::string_view piece : base::text::split_white(wanted))
+        if (hay.find(piece) == std::string::npos) return false;
+    return true;
+}
+
+std::vector<Candidate> candidates(const std::vector<Item>& items, const Want& want, uint64_t now) {
+    // The recording and the used files are examined once per call, not once per file.
+    std::optional<Known> recording;
+    if (want.recording) recording = Known{*want.recording, identity(*want.recording)};
+    std::vector<Known> used;
+    for (const auto& u : want.used) used.push_back(Known{u, identity(u)});
+
+    std::vector<Candidate> out;
+    std::array<int, 9> role_counts{};
+    std::vector<std::optional<Identity>> ids;
+    for (const Item& item : items) {
+        if (item.files.empty()) continue;
+        role_counts.fill(0);
+        for (const File& f : item.files) ++role_counts[static_cast<size_t>(f.role)];
+
+        // Each file's identity is read at most once per item: the same-recording test and the
+        // filter share it.
+        ids.assign(item.files.size(), std::nullopt);
+        std::vector<bool> looked(item.files.size(), false);
+        auto id_of = [&](size_t i) -> const std::optional<Identity>& {
+            if (!looked[i]) {
+                ids[i] = identity(item.files[i].path);
+                looked[i] = true;
+            }
+            return ids[i];
+        };
+        bool is_same_recording = false;
+        if (recording)
+            for (size_t i = 0; i < item.files.size() && !is_same_recording; ++i)
+                is_same_recording = same_as(item.files[i].path, id_of(i), *recording);
+
+        std::optional<std::vector<std::string>> item_words;
+        for (size_t i = 0; i < item.files.size(); ++i) {
+            const File& file = item.files[i];
+            if (!want.wanted_extensions.empty()) {
+                const std::string ext = lower_extension(file.path);
+                if (ext.empty() || std::find(want.wanted_extensions.begin(), want.wanted_extensions.end(), ext) ==
+                                       want.wanted_extensions.end())
+                    continue;
+            }
+            auto role_at = std::find(want.wanted_roles.begin(), want.wanted_roles.end(), file.role);
+            if (!want.wanted_roles.empty() && role_at == want.wanted_roles.end()) continue;
+            if (recording && same_path(file.path, recording->path)) continue;
+            const auto& file_id = id_of(i);
+            if (std::any_of(used.begin(), used.end(), [&](const Known& u) { return same_as(file.path, file_id, u); }))
+                continue;
+            if (!file_id) continue;
+
+            std::array<Reason, 6> reasons;
+            size_t n = 0;
+            if (is_same_recording) reasons[n++] = {same_recording, 100};
+            if (!want.topic.empty()) {
+                if (!item_words) {
+                    std::string text = item.title + " ";
+                    for (size_t t = 0; t < item.tags.size(); ++t) text += (t ? " " : "") + item.tags[t];
+                    item_words = words(text);
+                }
+                int k = 0;
+                for (const auto& w : want.topic)
+                    if (std::find(item_words->begin(), item_words->end(), w) != item_words->end()) ++k;
+                if (k >= 1) reasons[n++] = {matches_post, 12 * std::min(k, 4)};
+            }
+            if (item.links.empty() && item.status <= Status::Queued) reasons[n++] = {not_used, 15};
+            const uint64_t age = now > item.updated ? now - item.updated : 0;
+            if (age < 86'400) reasons[n++] = {made_today, 14};
+            else if (age < 604'800) reasons[n++] = {this_week, 8};
+            if (item.status == Status::Ready) reasons[n++] = {ready, 10};
+            if (!want.app.empty() && item.app != want.app && item.app != "library") reasons[n++] = {other_app, 5};
+
+            Candidate c;
+            c.score = want.wanted_roles.empty()
+                          ? 0
+                          : 6 * static_cast<int32_t>(want.wanted_roles.size() - (role_at - want.wanted_roles.begin()));
+            const Reason* best = nullptr;
+            for (size_t r = 0; r < n; ++r) {
+                c.score += reasons[r].points;
+                if (!best || reasons[r].points >= best->points) best = &reasons[r];
+            }
+            if (best && best->label != other_app) c.reason = best->label;
+
+            const std::string stem = file.path.has_stem() ? lossy(file.path.stem()) : std::string();
+            if (is_blank(item.title)) c.title = stem;
+            else if (role_counts[static_cast<size_t>(file.role)] >= 2) c.title = item.title + " · " + stem;
+            else c.title = item.title;
+            c.detail = detail_of(item, file.role);
+            c.date = day_part(item.date);
+            for (const Link& link : item.links) c.links.push_back(link.label);
+            c.path = file.path;
+            c.id = item.id;
+            c.app = item.app;
+            c.kind = item.kind;
+            c.status = item.status;
+            c.role = file.role;
+            out.push_back(std::move(c));
+        }
+    }
+    std::stable_sort(out.begin(), out.end(), [](const Candidate& a, const Candidate& b) {
+        if (a.score != b.score) return a.score > b.score;
+        return a.date > b.date;
+    });
+    return out;
+}
+
+}  // namespace desktop_kit::library::pick
