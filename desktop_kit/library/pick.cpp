@@ -60,7 +60,15 @@ bool same_as(const fs::path& file, const std::optional<Identity>& file_id, const
 
 std::string lower_extension(const fs::path& path) {
     const std::string ext = path.extension().native();
-    if (ext.size() < 2 || !utf8::valid(ext)) return {};
+    if (ext.size() < 2) return {};
+    // Most extensions are ASCII: lower-cased here without the Unicode tables.
+    if (std::all_of(ext.begin(), ext.end(), [](char c) { return static_cast<unsigned char>(c) < 0x80; })) {
+        std::string out = ext.substr(1);
+        for (char& c : out)
+            if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+        return out;
+    }
+    if (!utf8::valid(ext)) return {};
     return base::text::lower(std::string_view(ext).substr(1));
 }
 
@@ -162,10 +170,18 @@ std::vector<Candidate> candidates(const std::vector<Item>& items, const Want& wa
             }
             return ids[i];
         };
-        bool is_same_recording = false;
-        if (recording)
-            for (size_t i = 0; i < item.files.size() && !is_same_recording; ++i)
-                is_same_recording = same_as(item.files[i].path, id_of(i), *recording);
+        // Asked only once a file of the item is offered: an item none of whose files fits costs
+        // no look at the disk.
+        std::optional<bool> same_recording_memo;
+        auto is_same_recording = [&] {
+            if (!same_recording_memo) {
+                same_recording_memo = false;
+                if (recording)
+                    for (size_t i = 0; i < item.files.size() && !*same_recording_memo; ++i)
+                        same_recording_memo = same_as(item.files[i].path, id_of(i), *recording);
+            }
+            return *same_recording_memo;
+        };
 
         std::optional<std::vector<std::string>> item_words;
         for (size_t i = 0; i < item.files.size(); ++i) {
@@ -186,7 +202,7 @@ std::vector<Candidate> candidates(const std::vector<Item>& items, const Want& wa
 
             std::array<Reason, 6> reasons;
             size_t n = 0;
-            if (is_same_recording) reasons[n++] = {same_recording, 100};
+            if (is_same_recording()) reasons[n++] = {same_recording, 100};
             if (!want.topic.empty()) {
                 if (!item_words) {
                     std::string text = item.title + " ";
