@@ -132,6 +132,15 @@ template <class F> Listener on_change(F f) { return on("change", std::move(f)); 
 template <class F> Listener on_keydown(F f) { return on("keydown", std::move(f)); }
 template <class F> Listener on_error(F f) { return on("error", std::move(f)); }
 template <class F> Listener on_loadedmetadata(F f) { return on("loadedmetadata", std::move(f)); }
+template <class F> Listener on_contextmenu(F f) { return on("contextmenu", std::move(f)); }
+// Entering and leaving an element reach that element's handler only: a pointer moving between
+// children is no leave of their parent.
+template <class F> Listener on_mouseenter(F f) { return on("mouseenter", std::move(f)); }
+template <class F> Listener on_mouseleave(F f) { return on("mouseleave", std::move(f)); }
+// Files dragged from the desktop; a drop's `files` are their real paths.
+template <class F> Listener on_dragover(F f) { return on("dragover", std::move(f)); }
+template <class F> Listener on_dragleave(F f) { return on("dragleave", std::move(f)); }
+template <class F> Listener on_drop(F f) { return on("drop", std::move(f)); }
 
 // Runs once when the element is attached to the page, with its node.
 template <class F>

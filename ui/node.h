@@ -23,10 +23,12 @@ struct Event {
     NodeId target = 0;                 // the element the event was aimed at
     std::string value;                 // input, change: the control's value text
     bool checked = false;              // input, change: a checkbox's state after the person's action
-    std::vector<std::string> files;    // change of a file input: the chosen paths
+    std::vector<std::string> files;    // change of a file input, drop: the chosen or dropped paths
     std::string key;                   // keydown: the named key ("Escape", "Enter", "a")
     bool repeat = false;               // keydown: held down and repeating
     double client_x = 0, client_y = 0; // mouse events: the pointer in window coordinates
+    double offset_x = 0, offset_y = 0; // mouse events: the pointer from the target's top-left corner
+    int button = 0;                    // mouse events: 0 the primary button, 1 the middle, 2 the secondary
 
     bool stopped = false;
     // Handlers of the elements further up are not run for this event.

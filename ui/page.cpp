@@ -137,6 +137,15 @@ std::string PageElement::value() const {
 bool PageElement::checked() const { return page && page->node(id)->checked; }
 bool PageElement::selected() const { return page && page->node(id)->selected; }
 
+bool PageElement::prevents(std::string_view event) const {
+    if (!page) return false;
+    for (const PageNode* n = page->node(id); n; n = n->parent ? page->node(*n->parent) : nullptr) {
+        auto it = n->listening.find(std::string(event));
+        if (it != n->listening.end() && it->second) return true;
+    }
+    return false;
+}
+
 std::string PageElement::html() const {
     std::string out;
     if (page) html_of(*page, id, out);
@@ -260,6 +269,60 @@ void Page::mouse_move(const Target& t, double x, double y) {
 
 void Page::mouse_up(const Target& t, double x, double y) {
     if (auto id = resolve(t, "release the mouse on")) send_event(*id, mouse("mouseup", x, y));
+}
+
+namespace {
+Event pointer(const char* type, const Page::Pointer& p) {
+    Event e = mouse(type, p.x, p.y);
+    e.offset_x = p.offset_x;
+    e.offset_y = p.offset_y;
+    e.button = p.button;
+    return e;
+}
+}  // namespace
+
+void Page::mouse_down(const Target& t, Pointer p) {
+    if (auto id = resolve(t, "press the mouse on")) send_event(*id, pointer("mousedown", p));
+}
+
+void Page::mouse_up(const Target& t, Pointer p) {
+    if (auto id = resolve(t, "release the mouse on")) send_event(*id, pointer("mouseup", p));
+}
+
+void Page::mouse_enter(const Target& t) {
+    if (auto id = resolve(t, "move the mouse onto")) send_event(*id, mouse("mouseenter", 0, 0));
+}
+
+void Page::mouse_leave(const Target& t) {
+    if (auto id = resolve(t, "move the mouse off")) send_event(*id, mouse("mouseleave", 0, 0));
+}
+
+bool Page::context_menu(const Target& t) {
+    auto id = resolve(t, "open the context menu on");
+    if (!id) return false;
+    const bool prevented = PageElement{this, *id}.prevents("contextmenu");
+    send_event(*id, pointer("contextmenu", {.button = 2}));
+    return prevented;
+}
+
+bool Page::drag_over(const Target& t) {
+    auto id = resolve(t, "drag files over");
+    if (!id) return false;
+    const bool prevented = PageElement{this, *id}.prevents("dragover");
+    send_event(*id, mouse("dragover", 0, 0));
+    return prevented;
+}
+
+void Page::drag_leave(const Target& t) {
+    if (auto id = resolve(t, "drag files away from")) send_event(*id, mouse("dragleave", 0, 0));
+}
+
+void Page::drop(const Target& t, std::vector<std::string> paths) {
+    auto id = resolve(t, "drop files on");
+    if (!id) return;
+    Event e = mouse("drop", 0, 0);
+    e.files = std::move(paths);
+    send_event(*id, std::move(e));
 }
 
 void Page::set_value(const Target& t, std::string value, const char* type, const char* gesture) {

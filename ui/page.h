@@ -42,6 +42,8 @@ struct PageElement {
     std::string value() const;  // a select answers its selected option's value
     bool checked() const;
     bool selected() const;
+    // Whether the page suppresses the browser's own action for that event here or above.
+    bool prevents(std::string_view event) const;
     std::string html() const;  // as markup, escaped
     PageElement find(std::string_view selector) const;
     std::vector<PageElement> all(std::string_view selector) const;
@@ -98,6 +100,23 @@ public:
     void mouse_down(const Target& t, double x, double y);
     void mouse_move(const Target& t, double x, double y);
     void mouse_up(const Target& t, double x, double y);
+    // A press or release of any button: `offset` is the pointer from the target's top-left corner.
+    struct Pointer {
+        double x = 0, y = 0;              // in the window
+        double offset_x = 0, offset_y = 0;
+        int button = 0;                   // 0 primary, 2 secondary
+    };
+    void mouse_down(const Target& t, Pointer p);
+    void mouse_up(const Target& t, Pointer p);
+    void mouse_enter(const Target& t);  // reaches the target alone, as the page's own does
+    void mouse_leave(const Target& t);
+    // A right click's menu event; true when the page keeps the system's menu from opening.
+    bool context_menu(const Target& t);
+    // Files dragged from the desktop over an element, away from it, or dropped on it. A drag
+    // answers true when the page takes it (prevents the default), as a drop target must.
+    bool drag_over(const Target& t);
+    void drag_leave(const Target& t);
+    void drop(const Target& t, std::vector<std::string> paths);
     void input(const Target& t, std::string value);   // typing, or a slider being dragged
     void change(const Target& t, std::string value);  // the value committed: a slider let go
     void check(const Target& t, bool on);             // a checkbox ticked or cleared

@@ -170,7 +170,8 @@ void flush(Runtime& rt) {
 void dispatch_event(Runtime& rt, Event& event) {
     auto it = rt.nodes.find(event.target);
     if (it == rt.nodes.end()) return;  // the node left the page before its event arrived
-    static const char* const no_bubbling[] = {"mounted", "error", "loadedmetadata", "focus", "blur"};
+    static const char* const no_bubbling[] = {"mounted", "error", "loadedmetadata", "focus", "blur",
+                                                  "mouseenter", "mouseleave"};
     bool bubbles = std::none_of(std::begin(no_bubbling), std::end(no_bubbling),
                                 [&](const char* t) { return event.type == t; });
     if (event.type == "input" || event.type == "change") rt.reassert.insert(event.target);

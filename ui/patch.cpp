@@ -96,6 +96,9 @@ base::Result<Event> event_from_json(std::string_view text) {
         e.repeat = j.value("repeat", false);
         e.client_x = j.value("x", 0.0);
         e.client_y = j.value("y", 0.0);
+        e.offset_x = j.value("ox", 0.0);
+        e.offset_y = j.value("oy", 0.0);
+        e.button = j.value("button", 0);
         return e;
     } catch (const std::exception& ex) {
         return base::fail(std::string("The page sent an event that can't be read: ") + ex.what());

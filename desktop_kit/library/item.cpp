@@ -1,5 +1,7 @@
 #include "desktop_kit/library/item.h"
 
+#include <sys/stat.h>
+
 #include <array>
 #include <chrono>
 #include <cstdio>
@@ -74,6 +76,15 @@ Item Item::create(std::string id, std::string_view app, Kind kind, std::string t
     item.date = today();
     item.updated = now();
     return item;
+}
+
+std::vector<File> Item::missing() const {
+    std::vector<File> out;
+    for (const File& f : files) {
+        struct stat st;
+        if (::stat(f.path.c_str(), &st) != 0) out.push_back(f);
+    }
+    return out;
 }
 
 Item Item::with_file(const std::filesystem::path& path, Role role) && {

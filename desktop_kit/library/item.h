@@ -60,6 +60,8 @@ struct Item {
     // Every white-space-separated word of the query occurs in the item's title, tags, kind and
     // status labels, network or file names, ignoring case.
     bool matches(std::string_view query) const;
+    // The files whose metadata can't be read (moved or deleted), in file order.
+    std::vector<File> missing() const;
 };
 
 std::string_view key(Kind kind);

@@ -17,9 +17,16 @@
   }
 
   function route(type, e) {
+    // The webview's own drop knows no paths; the host's, with them, follows it.
+    if (type === "drop" && !e.__files) {
+      e.preventDefault();
+      return;
+    }
     let target = 0;
     let wanted = false;
     let prevent = false;
+    // Entering and leaving concern the element itself, not the ones around it.
+    const own = type === "mouseenter" || type === "mouseleave";
     for (let n = e.target; n; n = n.parentNode) {
       const id = n.__qid;
       if (id === undefined) continue;
@@ -29,6 +36,7 @@
         wanted = true;
         if (on.get(type)) prevent = true;
       }
+      if (own) break;
     }
     if (!wanted || !target) return;
     if (prevent) e.preventDefault();
@@ -46,7 +54,15 @@
     if ("clientX" in e) {
       m.x = e.clientX;
       m.y = e.clientY;
+      m.button = e.button || 0;
+      const t = nodes.get(target);
+      if (t && t.getBoundingClientRect) {
+        const r = t.getBoundingClientRect();
+        m.ox = e.clientX - r.left;
+        m.oy = e.clientY - r.top;
+      }
     }
+    if (e.__files) m.files = e.__files;
     post(m);
   }
 
@@ -141,6 +157,22 @@
   const root = document.getElementById("root");
   root.__qid = 0;
   nodes.set(0, root);
-  window.quillora = { apply: apply, sender: sender, failed: failed, closed: closed };
+  // The host's own drop of desktop files (the webview's drop carries no paths): a drop event
+  // with the real paths at the element under the point. The page's own drops of files are
+  // always refused, so the webview never opens a dropped file in place of the page.
+  function dropped(x, y, files) {
+    const el = document.elementFromPoint(x, y);
+    if (!el) return;
+    const e = new DragEvent("drop", { bubbles: true, cancelable: true, clientX: x, clientY: y });
+    e.__files = files;
+    el.dispatchEvent(e);
+  }
+  function dragged(x, y, leave) {
+    const el = document.elementFromPoint(x, y);
+    if (el) el.dispatchEvent(new DragEvent(leave ? "dragleave" : "dragover", { bubbles: true, cancelable: true, clientX: x, clientY: y }));
+  }
+  for (const type of ["dragover", "drop"])
+    window.addEventListener(type, (e) => { if (!e.__files) e.preventDefault(); });
+  window.quillora = { apply: apply, sender: sender, failed: failed, closed: closed, dropped: dropped, dragged: dragged };
   post({ kind: "ready" });
 })();
