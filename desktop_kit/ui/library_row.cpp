@@ -55,8 +55,12 @@ std::string joined_tags(const Item& item) {
 
 }  // namespace
 
-Node library_row(const Item& item, const std::string& app, const OnOpen& on_open, const Error& error,
-                 const Items& items) {
+Node LibraryRow(const LibraryRowProps& props) {
+    const Item& item = props.item;
+    const std::string& app = props.app;
+    const OnOpen& on_open = props.on_open;
+    const Error& error = props.error;
+    const Items& items = props.items;
     const bool post = kit::is_post(item.kind);
     const kit::File* primary = primary_file(item);
     const std::optional<std::filesystem::path> primary_path =
@@ -97,11 +101,11 @@ Node library_row(const Item& item, const std::string& app, const OnOpen& on_open
     }
 
     return div(
-        cls("kit-lib-row"), key(item.id),
+        cls("kit-lib-row"),
         div(cls("kit-lib-main"),
             div(cls("kit-lib-title"), span(cls("kit-lib-kind"), kind_label(item)),
                 button(cls("kit-lib-name"), title("Open in " + app_label(item.app)), item.title,
-                       on_click([=] { report(error, open_item(app, item, on_open)); }))),
+                       on_click([=, item = item] { report(error, open_item(app, item, on_open)); }))),
             meta(item), item.notes.empty() ? Node{} : p(cls("kit-lib-notes"), item.notes),
             links.empty() ? Node{} : div(cls("kit-lib-links"), std::move(links))),
         div(cls("kit-lib-side"),

@@ -7,9 +7,17 @@
 
 namespace desktop_kit::ui::library {
 
-// Built by the list at every render, keyed by the item's id. Its handlers report in the list's
-// error line and reload the list after every change they write.
-::ui::Node library_row(const Item& item, const std::string& app, const OnOpen& on_open,
-                       const ::ui::Signal<std::optional<std::string>>& error, const Items& items);
+struct LibraryRowProps {
+    Item item;  // a copy as the list showed it
+    std::string app;
+    OnOpen on_open;
+    ::ui::Signal<std::optional<std::string>> error;  // the list's error line
+    Items items;
+    bool operator==(const LibraryRowProps&) const = default;
+};
+
+// Keyed by the item's id; renders again only when its item changed. Its handlers report in the
+// list's error line and reload the list after every change they write.
+::ui::Node LibraryRow(const LibraryRowProps& props);
 
 }  // namespace desktop_kit::ui::library

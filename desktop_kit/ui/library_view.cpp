@@ -107,7 +107,10 @@ Node LibraryView(const LibraryViewProps& props) {
 
     std::vector<Node> rows;
     rows.reserve(listed.size());
-    for (const Item& item : listed) rows.push_back(library_row(item, props.app, props.on_open, error, items));
+    for (Item& item : listed) {
+        std::string id = item.id;
+        rows.push_back(component(LibraryRow, {std::move(item), props.app, props.on_open, error, items}, std::move(id)));
+    }
 
     return fragment_of(
         style(stylesheet()),
