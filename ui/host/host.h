@@ -106,4 +106,9 @@ Runtime& runtime(Window& w);
 
 std::vector<Monitor> monitors();
 
+// What a drop of files from the desktop does, given the drop's text/uri-list: the page gets a
+// drop event with the local files' paths at the element under the point (inside the window, in
+// page pixels). Remote addresses are left out.
+void drop_uris(Window& w, Point at, const std::string& uri_list);
+
 }  // namespace ui::host

@@ -138,6 +138,7 @@ std::shared_ptr<Window> make_window(const Setup& setup, Options options) {
     g_signal_connect(w->view, "web-process-terminated", G_CALLBACK(on_crashed), nullptr);
     handle_file_chooser(w);
     keep_page_home(w);
+    handle_drops(w);
 
     w->window = gtk_window_new(GTK_WINDOW_TOPLEVEL);
     gtk_window_set_title(GTK_WINDOW(w->window), setup.title.c_str());

@@ -51,6 +51,7 @@ void handle_file_chooser(const std::shared_ptr<Window>& w);
 // Refuses navigations away from the page and new windows, handing web addresses to
 // `Options::open_address`.
 void keep_page_home(const std::shared_ptr<Window>& w);
+void handle_drops(const std::shared_ptr<Window>& w);
 // Runs a script in the page, or keeps it until the page script is up.
 void send_script(Window& w, std::string script);
 // The same for an evaluation of the runtime's, with send() in scope when `messages`.

@@ -26,6 +26,10 @@ bool wait_for(Window& w, const std::string& expression, std::chrono::millisecond
 // The centre of the first element matching `selector`, in screen pixels.
 base::Result<Point> centre_of(Window& w, const std::string& selector);
 
+// The pointer moved to a point of the screen, and the left button pressed or released there.
+base::Result<void> move_pointer(Point at);
+base::Result<void> left_button(bool down);
+
 // A left click at the element's centre through the X server.
 base::Result<void> click(Window& w, const std::string& selector);
 // A left click at a point of the page (CSS pixels from its top-left corner), for places no

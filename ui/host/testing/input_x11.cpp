@@ -61,6 +61,24 @@ base::Result<void> click_at(Window& w, Point in_page) {
     return click_screen(Point{origin->x + in_page.x * scale, origin->y + in_page.y * scale});
 }
 
+base::Result<void> move_pointer(Point at) {
+    Display* d = connection();
+    if (!d) return base::fail("Can't reach the X server.");
+    XTestFakeMotionEvent(d, -1, static_cast<int>(at.x), static_cast<int>(at.y), 0);
+    XFlush(d);
+    settle();
+    return {};
+}
+
+base::Result<void> left_button(bool down) {
+    Display* d = connection();
+    if (!d) return base::fail("Can't reach the X server.");
+    XTestFakeButtonEvent(d, 1, down ? True : False, 0);
+    XFlush(d);
+    settle();
+    return {};
+}
+
 base::Result<void> press(const std::string& name) { return key(name, false); }
 
 base::Result<void> type(const std::string& text) {
