@@ -13,7 +13,7 @@
 #include "base/json_write.h"
 #include "base/text.h"
 #include "desktop_kit/utf8.h"
-#include "export/sha256.h"
+#include "base/sha256.h"
 
 namespace quillora::instance {
 namespace fs = std::filesystem;
@@ -111,7 +111,7 @@ std::optional<std::string> answer(std::string_view line, std::string_view token,
     return std::move(w.out);
 }
 
-std::string holder_proof(std::string_view token) { return quillora_export::sha256::hex(token); }
+std::string holder_proof(std::string_view token) { return base::sha256::hex(token); }
 
 void serve(const loopback::Socket& connection, const std::string& token, const Handler& handler,
            std::chrono::milliseconds limit) {

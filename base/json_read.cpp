@@ -18,6 +18,7 @@ struct TreeBuilder {
     Value root;
     std::vector<Value*> open;  // containers being filled, innermost last
     bool have_root = false;
+    bool keep_repeats = false;
 
     uint32_t here() const { return static_cast<uint32_t>(state.offset()); }
 
@@ -70,7 +71,7 @@ struct TreeBuilder {
         Value* obj = open.back();
         const size_t n = obj->keys.size();
         const size_t first_key = key_offsets.size() - n;
-        if (n > 1) {
+        if (n > 1 && !keep_repeats) {
             // Report the later of two equal keys, where a person reading the file finds it.
             std::vector<uint32_t> order(n);
             for (uint32_t i = 0; i < n; ++i) order[i] = i;
@@ -133,6 +134,19 @@ Result<Value> parse(std::string_view text) {
     TreeBuilder b;
     TRY_VOID(run_sax(text, b));
     return std::move(b.root);
+}
+
+Result<Value> parse_keeping_repeats(std::string_view text) {
+    TreeBuilder b;
+    b.keep_repeats = true;
+    TRY_VOID(run_sax(text, b));
+    return std::move(b.root);
+}
+
+bool has_repeats(const Value& object) {
+    std::vector<std::string_view> keys(object.keys.begin(), object.keys.end());
+    std::sort(keys.begin(), keys.end());
+    return std::adjacent_find(keys.begin(), keys.end()) != keys.end();
 }
 
 std::string Reader::quote(std::string_view what) {

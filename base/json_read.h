@@ -28,6 +28,11 @@ struct Value {
 
 // The whole text as one value; white space may surround it, nothing else may follow.
 Result<Value> parse(std::string_view text);
+// The same, but an object may repeat a key: every member stays in the tree, in order, for
+// formats where some objects let a later member replace an earlier one. `find` answers the
+// first; callers check `has_repeats` where a repeat is an error.
+Result<Value> parse_keeping_repeats(std::string_view text);
+bool has_repeats(const Value& object);
 
 // Typed reading over a parsed tree. After the first failure every further read answers a
 // default and changes nothing, so a reader is written straight through and checks once.

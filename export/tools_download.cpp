@@ -10,7 +10,7 @@
 #include "base/text.h"
 #include "desktop_kit/utf8.h"
 #include "export/out_file.h"
-#include "export/sha256.h"
+#include "base/sha256.h"
 #include "export/tools.h"
 
 namespace quillora_export::tools {
@@ -178,7 +178,7 @@ base::Result<fs::path> fetch_verified(const std::string& url, const fs::path& fo
     std::optional<out_file::OutFile> out;
     std::optional<uint64_t> size;
     uint64_t received = 0;
-    sha256::Hasher hasher;
+    base::sha256::Hasher hasher;
     std::optional<std::string> failure;
 
     http::Receiver receiver{
@@ -195,7 +195,7 @@ base::Result<fs::path> fetch_verified(const std::string& url, const fs::path& fo
             },
         .piece =
             [&](std::string_view piece) {
-                sha256::update(hasher, piece);
+                base::sha256::update(hasher, piece);
                 if (auto wrote = out_file::write(*out, piece); !wrote) {
                     failure = wrote.error().text;
                     return false;
@@ -221,7 +221,7 @@ base::Result<fs::path> fetch_verified(const std::string& url, const fs::path& fo
     if (!head) return fail("Could not download " + url + ": " + http::describe(head.error()));
     if (auto closed = out_file::close(*out); !closed)
         return fail("Could not download " + url + ": " + closed.error().text);
-    if (sha256::hex_digest(hasher) != *expected)
+    if (base::sha256::hex_digest(hasher) != *expected)
         return fail(file_name + " didn't match its published checksum; try again");
     return part;
 }

@@ -10,6 +10,7 @@
 #include "desktop_kit/http.h"
 #include "desktop_kit/notice.h"
 #include "desktop_kit/region.h"
+#include "desktop_kit/update_check.h"
 
 using namespace std::chrono_literals;
 using desktop_kit::http::Method;
@@ -145,4 +146,21 @@ TEST(KitHttp, RegionsAndNoticesOverTheWire) {
     EXPECT_EQ(seen[0].header("User-Agent"), "quillora/0.1.64 (regions)");
     EXPECT_EQ(seen[1].target, "/downloads/quillora/notice.json");
     EXPECT_EQ(seen[2].header("User-Agent"), "quillora/0.1.64 (notice)");
+}
+
+TEST(KitHttp, TheUpdateCheckIsOneGetAndAnErrorStatusStillAnnounces) {
+    HttpServer server([](const auto&) {
+        return Answer{.status = 500, .body = R"({"version":"0.1.65","platforms":{"linux":{"tarball":{"url":"https://h/q.tar.gz","sha256":"ab"}}}})"};
+    });
+    test_support::ScopedEnv url("ORVANDEL_UPDATE_URL", server.url("/latest.json"));
+    test_support::ScopedEnv enabled("DISABLE_UPDATE_CHECK", std::nullopt);
+    auto info = desktop_kit::update_check::check(&app);
+    ASSERT_TRUE(info);
+    EXPECT_EQ(info->version, "0.1.65");
+    EXPECT_EQ(info->url, "https://h/q.tar.gz?src=updater");
+    auto seen = server.received();
+    ASSERT_EQ(seen.size(), 1u);
+    EXPECT_EQ(seen[0].method, "GET");
+    EXPECT_EQ(seen[0].target, "/latest.json");
+    EXPECT_EQ(seen[0].header("User-Agent"), "quillora/0.1.64 (updater)");
 }

@@ -12,7 +12,7 @@
 #include "base/process.h"
 #include "base/testing/http_server.h"
 #include "base/testing/temp_folder.h"
-#include "export/sha256.h"
+#include "base/sha256.h"
 #include "export/tools.h"
 #include "zip_fixture.h"
 
@@ -30,7 +30,7 @@ const std::string redirect_target = "/redirect/latest/linux/amd64/release/ffmpeg
 std::map<std::string, Answer> site_serving(const std::string& archive, const std::string& name = "ffmpeg-7.1.zip") {
     return {
         {redirect_target, test_support::redirect("/builds/" + name)},
-        {"/builds/" + name + ".sha256", {.body = sha256::hex(archive) + "  " + name + "\n"}},
+        {"/builds/" + name + ".sha256", {.body = base::sha256::hex(archive) + "  " + name + "\n"}},
         {"/builds/" + name, {.body = archive}},
     };
 }
@@ -88,7 +88,7 @@ TEST(Download, RedirectToAFullAddressAndNoSizeGivesNoProgress) {
     std::string archive = good_archive();
     TempFolder tmp;
     HttpServer files(test_support::routes({
-        {"/b/ffmpeg.zip.sha256", {.body = "SHA256 (ffmpeg.zip) = " + sha256::hex(archive)}},
+        {"/b/ffmpeg.zip.sha256", {.body = "SHA256 (ffmpeg.zip) = " + base::sha256::hex(archive)}},
         // Without Content-Length: the body ends when the connection closes.
         {"/b/ffmpeg.zip", {.raw = "HTTP/1.1 200 OK\r\nConnection: close\r\n\r\n" + archive}},
     }));

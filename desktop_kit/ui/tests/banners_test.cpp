@@ -300,15 +300,16 @@ TEST(Banners, TheNoticeTaskAsksAfterFourSecondsOnly) {
     transport.log.clear();
     {
         Page page(component(Banners, BannersProps{}));
+        const std::string feed = "https://www.orvandel.example/downloads/quillora/latest/latest.json";
         page.advance(3999ms);
         page.settle();
-        EXPECT_TRUE(transport.log.empty());
+        EXPECT_EQ(transport.urls(), std::vector<std::string>{feed});  // the update check, at 3 s
         page.advance(1ms);
         page.settle();
-        EXPECT_EQ(transport.urls(), std::vector<std::string>{own});
+        EXPECT_EQ(transport.urls(), (std::vector<std::string>{feed, own}));
         EXPECT_EQ(page.text(".kit-notice .kit-banner-text"), "Quillora has a new look.");
         EXPECT_EQ(page.text(".kit-notice .kit-banner-link"), "Open");
-        // This build has no update check and no consent to ask.
+        // The feed gave nothing, and there is no consent to ask.
         EXPECT_EQ(page.count(".kit-banner"), 1u);
         EXPECT_FALSE(page.exists(".kit-consent"));
     }

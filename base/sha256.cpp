@@ -1,8 +1,14 @@
-#include "export/sha256.h"
+#include "base/sha256.h"
 
+#include <cerrno>
+#include <fcntl.h>
 #include <openssl/evp.h>
+#include <unistd.h>
+#include <vector>
 
-namespace quillora_export::sha256 {
+#include "base/files.h"
+
+namespace base::sha256 {
 
 struct State {
     EVP_MD_CTX* ctx = EVP_MD_CTX_new();
@@ -35,4 +41,24 @@ std::string hex(std::string_view bytes) {
     return hex_digest(h);
 }
 
-}  // namespace quillora_export::sha256
+Result<std::string> file(const std::filesystem::path& path) {
+    int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) return std::unexpected(Error{files::os_error(errno)});
+    Hasher h;
+    std::vector<char> buffer(1 << 20);
+    for (;;) {
+        ssize_t n = ::read(fd, buffer.data(), buffer.size());
+        if (n < 0 && errno == EINTR) continue;
+        if (n < 0) {
+            int err = errno;
+            ::close(fd);
+            return std::unexpected(Error{files::os_error(err)});
+        }
+        if (n == 0) break;
+        update(h, std::string_view(buffer.data(), static_cast<size_t>(n)));
+    }
+    ::close(fd);
+    return hex_digest(h);
+}
+
+}  // namespace base::sha256

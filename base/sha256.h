@@ -1,10 +1,13 @@
 #pragma once
 // SHA-256 over bytes that arrive in pieces, through OpenSSL.
+#include <filesystem>
 #include <memory>
 #include <string>
 #include <string_view>
 
-namespace quillora_export::sha256 {
+#include "base/result.h"
+
+namespace base::sha256 {
 
 struct State;
 
@@ -23,4 +26,7 @@ std::string hex_digest(Hasher& hasher);
 // The digest of the whole text.
 std::string hex(std::string_view bytes);
 
-}  // namespace quillora_export::sha256
+// The digest of a file, read in pieces so memory stays flat whatever its size.
+Result<std::string> file(const std::filesystem::path& path);
+
+}  // namespace base::sha256
