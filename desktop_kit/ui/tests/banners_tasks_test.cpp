@@ -22,7 +22,6 @@ namespace {
 
 const UpdateInfo OFFERED{"0.1.65", "", "https://www.orvandel.example/q-0.1.65.tar.gz?src=updater", "ab12"};
 
-::ui::Task idle() { co_return; }
 
 // The update task over a fake feed and a wall clock the test moves.
 struct Feed {
