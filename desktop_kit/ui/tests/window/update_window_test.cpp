@@ -21,11 +21,11 @@
 
 using namespace std::chrono_literals;
 using namespace desktop_kit;
-using namespace desktop_kit::ui;
+namespace banners = desktop_kit::ui::banners;
 using ::ui::component;
 using ::ui::div;
 using ::ui::Node;
-namespace drive = ui::host::testing;
+namespace drive = ::ui::host::testing;
 namespace fs = std::filesystem;
 
 namespace {
@@ -60,7 +60,7 @@ Node Root(const Bound& b) {
     });
     auto pings = ::ui::use_signal(0);
     return div(::ui::style(PAGE_STYLE), component(banners::BannersView, {b.props, signals, b.services}),
-               div(::ui::inline_style("padding: 80px 16px"),
+               div(::ui::inline_style("padding: 120px 16px"),
                    ::ui::button(::ui::cls("ping"), ::ui::on_click([=] { pings.set(pings.peek() + 1); }), "Ping"),
                    ::ui::span(::ui::cls("pings"), std::to_string(pings.read()))));
 }
@@ -115,7 +115,7 @@ TEST(UpdateWindow, OfferedInstalledAndSwapped) {
         return banners::install_task(std::move(offered), stage, failure, installer);
     };
 
-    auto made = ui::host::open({.title = "Update", .width = 900, .height = 320, .background = {24, 24, 27}},
+    auto made = ::ui::host::open({.title = "Update", .width = 900, .height = 320, .background = {24, 24, 27}},
                                component(Root, {std::make_shared<const banners::Services>(services), {}}));
     ASSERT_TRUE(made) << made.error().text;
     auto& w = **made;
@@ -131,14 +131,14 @@ TEST(UpdateWindow, OfferedInstalledAndSwapped) {
     std::printf("screenshot: %s\n", png.c_str());
 
     ASSERT_TRUE(drive::click(w, ".kit-banner-link"));
-    EXPECT_TRUE(ui::host::run_until([&] { return exited.load() == 0; }, 60s));
+    EXPECT_TRUE(::ui::host::run_until([&] { return exited.load() == 0; }, 60s));
     EXPECT_TRUE(drive::query(w, "document.querySelector('.kit-banner-text').textContent")
                     ->get<std::string>()
                     .starts_with("Installing Quillora 0.1.65"));
-    EXPECT_TRUE(ui::host::run_until([&] { return fs::exists(marker); }, 60s));
+    EXPECT_TRUE(::ui::host::run_until([&] { return fs::exists(marker); }, 60s));
     EXPECT_EQ(test_support::read_text(executable), new_program);
     EXPECT_EQ(test_support::read_text(t / "record.txt"), "0.1.65\n");
-    ui::host::close(w);
+    ::ui::host::close(w);
 }
 
 TEST(UpdateWindow, AClickIsAnsweredWhileTheLoginShellTakesItsTime) {
@@ -150,7 +150,7 @@ TEST(UpdateWindow, AClickIsAnsweredWhileTheLoginShellTakesItsTime) {
     test_support::ScopedEnv login("SHELL", shell.string());
     banners::Services services = banners::services();
     services.notice_task = nullptr;
-    auto made = ui::host::open({.title = "Statistics", .width = 600, .height = 200, .background = {24, 24, 27}},
+    auto made = ::ui::host::open({.title = "Statistics", .width = 600, .height = 200, .background = {24, 24, 27}},
                                component(Root, {std::make_shared<const banners::Services>(services), {.statistics = true}}));
     ASSERT_TRUE(made) << made.error().text;
     auto& w = **made;
@@ -162,5 +162,5 @@ TEST(UpdateWindow, AClickIsAnsweredWhileTheLoginShellTakesItsTime) {
     EXPECT_TRUE(drive::wait_for(w, "document.querySelector('.pings').textContent == '1'", 10s));
     EXPECT_LT(std::chrono::steady_clock::now() - start, 1500ms);
     EXPECT_FALSE(fs::exists(t / "config" / "orvandel" / "telemetry"));
-    ui::host::close(w);
+    ::ui::host::close(w);
 }
