@@ -3,14 +3,14 @@
 #include <array>
 #include <cstddef>
 
-#include "app/system_random.h"
+#include "base/system_random.h"
 #include "base/files.h"
 
 namespace quillora::remote {
 
 std::string write_token(const std::filesystem::path& folder) {
     std::array<std::byte, 16> random;
-    if (!system_random::fill(random)) return {};
+    if (!base::system_random::fill(random)) return {};
     static constexpr char digits[] = "0123456789abcdef";
     std::string token;
     for (std::byte b : random) {

@@ -1,11 +1,11 @@
-#include "app/system_random.h"
+#include "base/system_random.h"
 
 #include <cerrno>
 #include <sys/random.h>
 
 #include "base/files.h"
 
-namespace quillora::system_random {
+namespace base::system_random {
 
 base::Result<void> fill(std::span<std::byte> bytes) {
     size_t done = 0;
@@ -20,4 +20,4 @@ base::Result<void> fill(std::span<std::byte> bytes) {
     return {};
 }
 
-}  // namespace quillora::system_random
+}  // namespace base::system_random

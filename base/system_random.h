@@ -5,9 +5,9 @@
 
 #include "base/result.h"
 
-namespace quillora::system_random {
+namespace base::system_random {
 
 // Fills the bytes; an error when the system can't give them.
 base::Result<void> fill(std::span<std::byte> bytes);
 
-}  // namespace quillora::system_random
+}  // namespace base::system_random

@@ -1,0 +1,442 @@
+// The editor's preview player. It plays the recording and, on every animation frame, places the
+// camera, the cursor, the click ring and the hidden areas from the track the program computed in
+// advance, so the preview shows what the export renders. It plays the songs in step with the
+// video, lets the person scrub and drag hidden areas, handles Space and the arrows, and reports
+// back through window.tw.send. The pure steps are plain functions, also run by node's tests.
+(function () {
+  "use strict";
+
+  const STRIDE = 11;     // numbers per frame of the track
+  const MIN_MASK = 0.01; // smallest side of a hidden area while it is resized
+
+  function clamp01(v) { return Math.min(Math.max(v, 0), 1); }
+
+  function frameCount(track) {
+    return track && track.frames ? Math.floor(track.frames.length / STRIDE) : 0;
+  }
+
+  // Seconds of recording the track covers.
+  function trackLength(track) {
+    if (!track || !track.frames || !(track.fps > 0)) return 0;
+    return Math.max(0, (track.frames.length / STRIDE - 1) / track.fps);
+  }
+
+  function clampSeek(t, length) {
+    return Math.min(Math.max(Number(t) || 0, 0), length);
+  }
+
+  function speedOf(track) {
+    return track && track.speed ? track.speed : 1;
+  }
+
+  // The skipped stretch holding recording time T, or null.
+  function skipAt(track, T) {
+    for (const [a, b] of track.skips || []) if (a <= T && T < b - 0.001) return [a, b];
+    return null;
+  }
+
+  // What playing into a skipped stretch does: jump over it, or stop when it reaches the end.
+  function skipDecision(track, T, playing) {
+    const skip = skipAt(track, T);
+    if (!skip || !playing) return null;
+    return skip[1] >= trackLength(track) - 0.01 ? { pause: true } : { to: skip[1] };
+  }
+
+  // The selected area stays in view at any time; the others only within their span.
+  function maskShown(selected, from, until, T) {
+    return selected || (from <= T && T <= until);
+  }
+
+  // The two frames around T and how far between them T lies.
+  function lookup(track, T) {
+    const f = Math.max(0, T * track.fps);
+    const last = frameCount(track) - 1;
+    const i = Math.min(Math.floor(f), last);
+    const j = Math.min(i + 1, last);
+    const k = Math.min(f - i, 1);
+    return { i: i, j: j, k: k };
+  }
+
+  function raw(track, frame, n) { return track.frames[frame * STRIDE + n]; }
+
+  function number(track, at, n) {
+    const a = raw(track, at.i, n), b = raw(track, at.j, n);
+    return a + (b - a) * at.k;
+  }
+
+  // The cursor in percent of the stage, or null: shown only when both frames have it, never
+  // faded into or out of view.
+  function cursorBox(track, at) {
+    if (!(raw(track, at.i, 5) > 0 && raw(track, at.j, 5) > 0)) return null;
+    return {
+      left: number(track, at, 3) / track.width * 100,
+      top: number(track, at, 4) / track.height * 100,
+      height: number(track, at, 5) / track.height * 100,
+      opacity: number(track, at, 6),
+    };
+  }
+
+  // The click ring in percent of the stage, or null. A ring present in one frame only is drawn
+  // with that frame's numbers, not faded in by interpolation.
+  function ringBox(track, at, stageWidth) {
+    const a = raw(track, at.i, 10), b = raw(track, at.j, 10);
+    let pick;
+    if (a > 0 && b > 0) pick = (n) => number(track, at, n);
+    else if (a > 0) pick = (n) => raw(track, at.i, n);
+    else if (b > 0) pick = (n) => raw(track, at.j, n);
+    else return null;
+    const W = track.width, H = track.height, r = pick(9);
+    return {
+      left: (pick(7) - r) / W * 100,
+      top: (pick(8) - r) / H * 100,
+      width: 2 * r / W * 100,
+      height: 2 * r / H * 100,
+      border: r * (track.ripple_stroke || 0) * (stageWidth / W),
+      opacity: pick(10),
+    };
+  }
+
+  // Seconds of output video at recording time T: the shown time before it, over the speed.
+  function outputTime(track, T) {
+    let cut = 0;
+    for (const [a, b] of track.skips || []) cut += Math.max(0, Math.min(b, T) - a);
+    return (T - cut) / speedOf(track);
+  }
+
+  // "m:ss", the seconds cut.
+  function clockText(seconds) {
+    const s = Math.max(0, Math.floor(seconds)) || 0;
+    return Math.floor(s / 60) + ":" + String(s % 60).padStart(2, "0");
+  }
+
+  // The music plan's piece to play at output time `at`, or null.
+  function currentItem(plan, at, playing) {
+    if (!playing) return null;
+    return (plan || []).find((it) => it.at <= at && at < it.until) || null;
+  }
+
+  function songTime(item, at) { return item.from + (at - item.at); }
+
+  // The music's level under the voice: down over the ramp before each stretch of speech and up
+  // again over the ramp after it.
+  function duckFactor(duck, at) {
+    if (!duck) return 1;
+    let down = 0;
+    for (const [s, e] of duck.spans || [])
+      down = Math.max(down, clamp01(Math.min((at - s) / duck.ramp + 1, (e - at) / duck.ramp + 1)));
+    return 1 - (1 - duck.level) * down;
+  }
+
+  function songVolume(item, at, duck) {
+    const fadeIn = item.fade_in > 0 ? (at - item.at) / item.fade_in : 1;
+    const fadeOut = item.fade_out > 0 ? (item.until - at) / item.fade_out : 1;
+    return clamp01(item.volume * duckFactor(duck, at) * Math.min(fadeIn, fadeOut, 1));
+  }
+
+  // Seeking costs a gap in the sound: only when starting or after drifting.
+  function needsSeek(paused, current, wanted) {
+    return paused || Math.abs(current - wanted) > 0.3;
+  }
+
+  function clampTo(v, lo, hi) { return Math.min(Math.max(v, lo), Math.max(lo, hi)); }
+
+  // A hidden area's box after a drag by (dx, dy) fractions of the recording, of its body (no
+  // grip) or of a corner; the opposite edges stay where they were.
+  function dragBox(box, grip, dx, dy) {
+    let { x, y, w, h } = box;
+    if (!grip) {
+      return { x: clampTo(x + dx, 0, 1 - w), y: clampTo(y + dy, 0, 1 - h), w: w, h: h };
+    }
+    if (grip.includes("w")) {
+      const right = x + w;
+      x = clampTo(x + dx, 0, x + w - MIN_MASK);
+      w = right - x;
+    }
+    if (grip.includes("e")) w = clampTo(w + dx, MIN_MASK, 1 - x);
+    if (grip.includes("n")) {
+      const bottom = y + h;
+      y = clampTo(y + dy, 0, y + h - MIN_MASK);
+      h = bottom - y;
+    }
+    if (grip.includes("s")) h = clampTo(h + dy, MIN_MASK, 1 - y);
+    return { x: x, y: y, w: w, h: h };
+  }
+
+  function tickDue(sent, T, playing) {
+    return playing !== sent.playing || Math.abs(T - sent.t) > 0.1;
+  }
+
+  function scrubTime(x, left, width, length) {
+    return width > 0 ? (x - left) / width * length : 0;
+  }
+
+  // What a key press does in the page: "toggle", "seek" by seconds, or "send".
+  function keyAction(code, shift) {
+    if (code === "Space") return { act: "toggle" };
+    if (code === "ArrowLeft") return { act: "seek", by: shift ? -5 : -1 };
+    if (code === "ArrowRight") return { act: "seek", by: shift ? 5 : 1 };
+    return { act: "send" };
+  }
+
+  const steps = {
+    STRIDE, MIN_MASK, trackLength, clampSeek, skipAt, skipDecision, maskShown, lookup, number, cursorBox, ringBox, outputTime,
+    clockText, currentItem, songTime, duckFactor, songVolume, needsSeek, dragBox, tickDue, scrubTime, keyAction,
+  };
+  if (typeof module === "object" && module && module.exports) {
+    module.exports = steps;
+    return;
+  }
+  if (window.tw) return;
+
+  const tw = {
+    track: null,
+    send: null,
+    sent: { t: -1, playing: false },
+    scrubbing: false,
+    music: [],
+    duck: null,
+    songs: new Map(),
+  };
+  window.tw = tw;
+  const $ = (id) => document.getElementById(id);
+  const quiet = (promise) => { if (promise && promise.catch) promise.catch(() => {}); };
+
+  tw.setTrack = function (track) { tw.track = track || null; };
+
+  tw.setMusic = function (music, duck) {
+    tw.music = music || [];
+    tw.duck = duck || null;
+    const wanted = new Set(tw.music.map((m) => m.url));
+    for (const [url, player] of tw.songs) {
+      if (wanted.has(url)) continue;
+      player.pause();
+      tw.songs.delete(url);
+    }
+  };
+
+  tw.toggle = function () {
+    const video = $("tw-video");
+    if (!video) return;
+    if (video.paused) quiet(video.play());
+    else video.pause();
+  };
+
+  tw.seek = function (t) {
+    const video = $("tw-video");
+    if (video) video.currentTime = clampSeek(t, trackLength(tw.track));
+  };
+
+  // Song players load in-app paths through the page's media bridge, as page.js does for
+  // the elements it creates.
+  function songSource(url) {
+    const media = document.documentElement.dataset.media || "";
+    return media && url.startsWith("/") && !url.startsWith("//") ? media + url : url;
+  }
+
+  function playMusic(at, playing) {
+    const item = currentItem(tw.music, at, playing);
+    for (const [url, player] of tw.songs) if (!player.paused && (!item || item.url !== url)) player.pause();
+    if (!item) return;
+    let player = tw.songs.get(item.url);
+    if (!player) {
+      player = new Audio();
+      player.preload = "auto";
+      player.src = songSource(item.url);
+      tw.songs.set(item.url, player);
+    }
+    const wanted = songTime(item, at);
+    if (player.readyState >= 1 && needsSeek(player.paused, player.currentTime, wanted)) player.currentTime = wanted;
+    player.volume = songVolume(item, at, tw.duck);
+    if (player.paused) quiet(player.play());
+  }
+
+  function layout(track) {
+    const stage = $("tw-stage"), card = $("tw-content");
+    const W = track.width, H = track.height;
+    if (stage) {
+      stage.style.setProperty("--ratio", String(W / H));
+      stage.style.aspectRatio = W + " / " + H;
+    }
+    if (!card) return;
+    const c = track.content;
+    card.style.left = c.x / W * 100 + "%";
+    card.style.top = c.y / H * 100 + "%";
+    card.style.width = c.w / W * 100 + "%";
+    card.style.height = c.h / H * 100 + "%";
+    card.style.borderRadius = track.radius / c.w * 100 + "% / " + track.radius / c.h * 100 + "%";
+    const k = stage ? stage.getBoundingClientRect().width / W : 0;
+    const s = track.shadow;
+    card.style.boxShadow = s ? "0 " + s.dy * k + "px " + 2 * s.sigma * k + "px rgba(0, 0, 0, " + s.alpha + ")" : "none";
+  }
+
+  function drawFrame() {
+    const track = tw.track, video = $("tw-video");
+    if (!track || !track.frames || !video) return;
+    layout(track);
+    if (!video.dataset.primed && video.readyState >= 1) {
+      video.dataset.primed = "1";
+      video.currentTime = Math.max(video.currentTime, 0.001);
+    }
+    const speed = speedOf(track);
+    if (video.playbackRate !== speed) {
+      video.playbackRate = speed;
+      video.preservesPitch = true;
+    }
+    const length = trackLength(track);
+    let T = video.currentTime;
+    const skip = skipDecision(track, T, !video.paused);
+    if (skip && skip.pause) {
+      video.pause();
+    } else if (skip) {
+      video.currentTime = skip.to;
+      T = skip.to;
+    }
+    const at = lookup(track, T);
+    const size = number(track, at, 2);
+    const transform = "scale(" + 1 / size + ") translate(" + -number(track, at, 0) * 100 + "%, " +
+      -number(track, at, 1) * 100 + "%)";
+    video.style.transform = transform;
+
+    const masks = $("tw-masks");
+    if (masks) {
+      masks.style.transform = transform;
+      masks.style.setProperty("--camera", String(size));
+      for (const el of masks.querySelectorAll(".mask")) {
+        const shown = maskShown(el.classList.contains("selected"), Number(el.dataset.from), Number(el.dataset.until), T);
+        el.style.display = shown ? "block" : "none";
+      }
+    }
+
+    const stage = $("tw-stage");
+    const stageWidth = stage ? stage.getBoundingClientRect().width : 0;
+    const cursor = $("tw-cursor");
+    if (cursor) {
+      const box = cursorBox(track, at);
+      if (box) {
+        cursor.style.display = "block";
+        cursor.style.left = box.left + "%";
+        cursor.style.top = box.top + "%";
+        cursor.style.height = box.height + "%";
+        cursor.style.opacity = String(box.opacity);
+      } else {
+        cursor.style.display = "none";
+      }
+    }
+    const ripple = $("tw-ripple");
+    if (ripple) {
+      const ring = ringBox(track, at, stageWidth);
+      if (ring) {
+        ripple.style.display = "block";
+        ripple.style.left = ring.left + "%";
+        ripple.style.top = ring.top + "%";
+        ripple.style.width = ring.width + "%";
+        ripple.style.height = ring.height + "%";
+        ripple.style.borderWidth = ring.border + "px";
+        ripple.style.opacity = String(ring.opacity);
+      } else {
+        ripple.style.display = "none";
+      }
+    }
+    const playhead = $("tw-playhead");
+    if (playhead) playhead.style.left = Math.min(T, length) / (length || 1) * 100 + "%";
+    const out = outputTime(track, T);
+    const time = $("tw-time");
+    if (time) time.textContent = clockText(out);
+
+    playMusic(out, !video.paused && !video.seeking);
+
+    const playing = !video.paused;
+    if (tw.send && tickDue(tw.sent, T, playing)) {
+      tw.sent = { t: T, playing: playing };
+      tw.send({ kind: "tick", t: T, playing: playing });
+    }
+  }
+
+  function loop() {
+    try {
+      drawFrame();
+    } catch (e) {
+      console.error(e);
+    }
+    window.requestAnimationFrame(loop);
+  }
+  window.requestAnimationFrame(loop);
+
+  const ITEMS = ".zoom, .cut, .clip, .music, .mask-span";
+  let drag = null;
+
+  function scrubTo(e) {
+    const timeline = $("tw-timeline");
+    if (!timeline) return;
+    const box = timeline.getBoundingClientRect();
+    tw.seek(scrubTime(e.clientX, box.left, box.width, trackLength(tw.track)));
+  }
+
+  document.addEventListener("mousedown", (e) => {
+    const target = e.target instanceof Element ? e.target : null;
+    if (!target) return;
+    const area = target.closest(".mask");
+    const video = $("tw-video");
+    if (area && video) {
+      e.preventDefault();
+      const grip = target.closest("[data-grip]");
+      const percent = (v) => (parseFloat(v) || 0) / 100;
+      drag = {
+        el: area,
+        index: Number(area.dataset.index),
+        grip: grip ? grip.dataset.grip : "",
+        video: video.getBoundingClientRect(),
+        from: { x: e.clientX, y: e.clientY },
+        box: { x: percent(area.style.left), y: percent(area.style.top), w: percent(area.style.width), h: percent(area.style.height) },
+        last: null,
+      };
+      if (tw.send) tw.send({ kind: "pick", index: drag.index });
+      return;
+    }
+    const timeline = $("tw-timeline");
+    if (timeline && timeline.contains(target) && !target.closest(ITEMS)) {
+      tw.scrubbing = true;
+      scrubTo(e);
+    }
+  }, true);
+
+  document.addEventListener("mousemove", (e) => {
+    if (drag) {
+      const dx = (e.clientX - drag.from.x) / (drag.video.width || 1);
+      const dy = (e.clientY - drag.from.y) / (drag.video.height || 1);
+      const box = dragBox(drag.box, drag.grip, dx, dy);
+      drag.el.style.left = box.x * 100 + "%";
+      drag.el.style.top = box.y * 100 + "%";
+      drag.el.style.width = box.w * 100 + "%";
+      drag.el.style.height = box.h * 100 + "%";
+      drag.last = box;
+    } else if (tw.scrubbing) {
+      scrubTo(e);
+    }
+  }, true);
+
+  document.addEventListener("mouseup", () => {
+    if (drag && drag.last && tw.send) {
+      const b = drag.last;
+      tw.send({ kind: "mask", index: drag.index, x: b.x, y: b.y, w: b.w, h: b.h });
+    }
+    drag = null;
+    tw.scrubbing = false;
+  }, true);
+
+  document.addEventListener("keydown", (e) => {
+    const target = e.target instanceof Element ? e.target : null;
+    if (target && target.closest("input, textarea, select")) return;
+    const key = keyAction(e.code, e.shiftKey);
+    if (key.act === "toggle") {
+      e.preventDefault();
+      tw.toggle();
+    } else if (key.act === "seek") {
+      e.preventDefault();
+      const video = $("tw-video");
+      if (video) tw.seek(video.currentTime + key.by);
+    } else if (tw.send) {
+      tw.send({ kind: "key", key: e.key, cmd: e.metaKey || e.ctrlKey, shift: e.shiftKey });
+    }
+  });
+})();

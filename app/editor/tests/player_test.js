@@ -1,0 +1,144 @@
+// The preview player's pure steps, run by node's test runner.
+"use strict";
+const test = require("node:test");
+const assert = require("node:assert/strict");
+const tw = require("../player.js");
+
+function track(frames, extra = {}) {
+  const numbers = [];
+  for (const f of frames) numbers.push(...f);
+  return Object.assign({ fps: 30, width: 1920, height: 1080, skips: [], speed: 1, ripple_stroke: 0.14, frames: numbers }, extra);
+}
+const still = (n) => Array.from({ length: n }, () => [0, 0, 1, 0, 0, 0, 0, 0, 0, 0, 0]);
+
+test("the length comes from the frames, and seeks stay inside it", () => {
+  const t = track(still(301));
+  assert.equal(tw.trackLength(t), 10);
+  assert.equal(tw.clampSeek(12, tw.trackLength(t)), 10);
+  assert.equal(tw.clampSeek(-3, 10), 0);
+  assert.equal(tw.trackLength(null), 0);
+});
+
+test("playing into a skip jumps over it, or pauses when it reaches the end", () => {
+  const t = track(still(301), { skips: [[2, 4], [9.995, 10]] });
+  const cases = [
+    [3, true, { to: 4 }],
+    [3, false, null],          // a paused video may rest inside a skip
+    [3.9995, true, null],      // within a thousandth of its end: nothing to skip
+    [9.996, true, { pause: true }],
+    [5, true, null],
+  ];
+  for (const [T, playing, want] of cases) assert.deepEqual(tw.skipDecision(t, T, playing), want, `at ${T}`);
+});
+
+test("the time text counts only the shown time, over the speed", () => {
+  const paused = track(still(301), { skips: [[2, 4]] });
+  assert.equal(tw.outputTime(paused, 3), 2);  // inside the skip: the time at which it was cut out
+  assert.equal(tw.clockText(tw.outputTime(paused, 3)), "0:02");
+  const fast = track(still(301), { skips: [[1, 3], [5, 7]], speed: 2 });
+  assert.equal(tw.clockText(tw.outputTime(fast, 10)), "0:03");
+  const cases = [[75.9, "1:15"], [59.9, "0:59"], [3600, "60:00"], [-1, "0:00"], [NaN, "0:00"]];
+  for (const [s, text] of cases) assert.equal(tw.clockText(s), text);
+});
+
+test("numbers are interpolated between the two frames around the time", () => {
+  const t = track([[0, 0, 1, 100, 50, 20, 1, 0, 0, 0, 0], [0.3, 0.2, 0.5, 200, 150, 40, 0.5, 0, 0, 0, 0]], { fps: 1 });
+  const at = tw.lookup(t, 0.25);
+  assert.deepEqual(at, { i: 0, j: 1, k: 0.25 });
+  assert.equal(tw.number(t, at, 3), 125);
+  assert.deepEqual(tw.lookup(t, 9), { i: 1, j: 1, k: 1 });  // past the end: the last frame
+  const c = tw.cursorBox(t, at);
+  assert.equal(c.left, 125 / 1920 * 100);
+  assert.equal(c.height, 25 / 1080 * 100);
+});
+
+test("the cursor shows only when both frames have it", () => {
+  const t = track([[0, 0, 1, 100, 50, 20, 1, 0, 0, 0, 0], [0, 0, 1, 0, 0, 0, 0, 0, 0, 0, 0]], { fps: 1 });
+  assert.equal(tw.cursorBox(t, tw.lookup(t, 0.1)), null);
+  assert.equal(tw.cursorBox(t, tw.lookup(t, 1)), null);
+  assert.equal(tw.cursorBox(t, tw.lookup(t, 0)), null);  // k is 0, but the next frame lacks it
+  const both = track([[0, 0, 1, 100, 50, 20, 1, 0, 0, 0, 0], [0, 0, 1, 100, 50, 20, 1, 0, 0, 0, 0]], { fps: 1 });
+  assert.notEqual(tw.cursorBox(both, tw.lookup(both, 0.5)), null);
+});
+
+test("a ring in one frame only is drawn with that frame's numbers", () => {
+  const none = [0, 0, 1, 0, 0, 0, 0, 0, 0, 0, 0];
+  const ring = [0, 0, 1, 0, 0, 0, 0, 960, 540, 30, 0.8];
+  const later = track([none, ring], { fps: 1 });
+  const r = tw.ringBox(later, tw.lookup(later, 0.2), 960);
+  assert.equal(r.opacity, 0.8);                       // not faded in
+  assert.equal(r.left, (960 - 30) / 1920 * 100);
+  assert.equal(r.width, 60 / 1920 * 100);
+  assert.equal(r.border, 30 * 0.14 * 0.5);
+  const earlier = track([ring, none], { fps: 1 });
+  assert.equal(tw.ringBox(earlier, tw.lookup(earlier, 0.7), 960).opacity, 0.8);
+  assert.equal(tw.ringBox(track([none, none], { fps: 1 }), { i: 0, j: 1, k: 0.5 }, 960), null);
+});
+
+test("the selected hidden area stays in view", () => {
+  const cases = [[false, 2, 5, 1, false], [false, 2, 5, 2, true], [false, 2, 5, 5, true], [true, 2, 5, 9, true]];
+  for (const [selected, from, until, T, want] of cases) assert.equal(tw.maskShown(selected, from, until, T), want);
+});
+
+test("dragging keeps the opposite edges and the smallest size", () => {
+  const box = { x: 0.2, y: 0.3, w: 0.2, h: 0.1 };
+  const near = (a, b) => Math.abs(a - b) < 1e-12;
+  const cases = [
+    ["", 0.1, 0.1, { x: 0.3, y: 0.4, w: 0.2, h: 0.1 }],
+    ["", 0.9, -0.9, { x: 0.8, y: 0, w: 0.2, h: 0.1 }],    // kept inside the frame
+    ["nw", 0.5, 0.5, { x: 0.39, y: 0.39, w: 0.01, h: 0.01 }],  // right and bottom stay
+    ["nw", -0.5, -0.5, { x: 0, y: 0, w: 0.4, h: 0.4 }],
+    ["se", -1, -1, { x: 0.2, y: 0.3, w: 0.01, h: 0.01 }],
+    ["se", 1, 1, { x: 0.2, y: 0.3, w: 0.8, h: 0.7 }],
+    ["ne", 0.1, -0.1, { x: 0.2, y: 0.2, w: 0.3, h: 0.2 }],
+    ["sw", 0.1, 0.1, { x: 0.3, y: 0.3, w: 0.1, h: 0.2 }],
+  ];
+  for (const [grip, dx, dy, want] of cases) {
+    const got = tw.dragBox(box, grip, dx, dy);
+    for (const k of ["x", "y", "w", "h"]) assert.ok(near(got[k], want[k]), `${grip} ${dx} ${k}: ${got[k]} not ${want[k]}`);
+    if (grip.includes("w")) assert.ok(near(got.x + got.w, box.x + box.w));
+    if (grip.includes("n")) assert.ok(near(got.y + got.h, box.y + box.h));
+  }
+});
+
+test("ducking goes down over the ramp before speech and back up after it", () => {
+  const duck = { level: 0.3, ramp: 0.3, spans: [[10, 12]] };
+  const cases = [[9.5, 1], [9.7, 1], [9.85, 0.65], [10, 0.3], [11, 0.3], [12, 0.3], [12.15, 0.65], [12.3, 1]];
+  for (const [at, want] of cases) assert.ok(Math.abs(tw.duckFactor(duck, at) - want) < 1e-9, `at ${at}`);
+  assert.equal(tw.duckFactor(null, 11), 1);
+  assert.equal(tw.duckFactor({ level: 0.3, ramp: 0.3, spans: [] }, 11), 1);
+});
+
+test("songs play their piece with fades, from the right place, seeking only on a drift", () => {
+  const plan = [{ at: 0, until: 10, from: 30, volume: 0.5, fade_in: 2, fade_out: 2, url: "a", index: 0 },
+                { at: 10, until: 20, from: 0, volume: 1, fade_in: 0, fade_out: 0, url: "b", index: 1 }];
+  assert.equal(tw.currentItem(plan, 5, true).url, "a");
+  assert.equal(tw.currentItem(plan, 10, true).url, "b");
+  assert.equal(tw.currentItem(plan, 5, false), null);
+  assert.equal(tw.currentItem(plan, 20, true), null);
+  assert.equal(tw.songTime(plan[0], 4), 34);
+  assert.equal(tw.songVolume(plan[0], 1, null), 0.25);
+  assert.equal(tw.songVolume(plan[0], 5, null), 0.5);
+  assert.equal(tw.songVolume(plan[0], 9.5, null), 0.125);
+  assert.ok(Math.abs(tw.songVolume(plan[1], 11, { level: 0.3, ramp: 0.3, spans: [[10, 12]] }) - 0.3) < 1e-12);
+  assert.equal(tw.needsSeek(true, 5, 5), true);
+  assert.equal(tw.needsSeek(false, 5, 5.2), false);
+  assert.equal(tw.needsSeek(false, 5, 5.4), true);
+});
+
+test("ticks go out on a change of state or after a tenth of a second", () => {
+  const sent = { t: 5, playing: true };
+  assert.equal(tw.tickDue(sent, 5.05, true), false);
+  assert.equal(tw.tickDue(sent, 5.11, true), true);
+  assert.equal(tw.tickDue(sent, 5, false), true);
+  assert.equal(tw.tickDue({ t: -1, playing: false }, 0, false), true);
+});
+
+test("keys: Space plays, the arrows seek, the rest goes to the program", () => {
+  assert.deepEqual(tw.keyAction("Space", false), { act: "toggle" });
+  assert.deepEqual(tw.keyAction("ArrowLeft", false), { act: "seek", by: -1 });
+  assert.deepEqual(tw.keyAction("ArrowRight", true), { act: "seek", by: 5 });
+  assert.deepEqual(tw.keyAction("KeyZ", false), { act: "send" });
+  assert.equal(tw.scrubTime(150, 100, 200, 60), 15);
+  assert.equal(tw.scrubTime(150, 100, 0, 60), 0);
+});
