@@ -37,6 +37,12 @@ base::Result<void> click(Window& w, const std::string& selector);
 base::Result<void> click_at(Window& w, Point in_page);
 // Presses and releases a key by its X name ("Escape", "Return", "a").
 base::Result<void> press(const std::string& key);
+// Presses a key by its X name with Control and, when asked, Shift held, as a shortcut is typed.
+base::Result<void> chord(const std::string& key, bool control, bool shift);
+// Presses the left button at `from`, moves in `steps` even steps to `to`, and releases it there
+// (screen pixels).
+base::Result<void> drag(Point from, Point to, int steps = 8);
+
 // Types ASCII letters, digits and spaces.
 base::Result<void> type(const std::string& text);
 

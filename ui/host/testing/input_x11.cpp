@@ -21,17 +21,20 @@ Display* connection() {
 // Lets GTK read what the server sent without blocking the test for long.
 void settle() { run_until([] { return false; }, std::chrono::milliseconds(30)); }
 
-base::Result<void> key(const std::string& name, bool shift) {
+base::Result<void> key(const std::string& name, bool shift, bool control = false) {
     Display* d = connection();
     if (!d) return base::fail("Can't reach the X server.");
     KeySym sym = XStringToKeysym(name.c_str());
     KeyCode code = sym == NoSymbol ? 0 : XKeysymToKeycode(d, sym);
     if (!code) return base::fail("The key \"" + name + "\" has no key code.");
     KeyCode shift_code = XKeysymToKeycode(d, XK_Shift_L);
+    KeyCode control_code = XKeysymToKeycode(d, XK_Control_L);
+    if (control) XTestFakeKeyEvent(d, control_code, True, 0);
     if (shift) XTestFakeKeyEvent(d, shift_code, True, 0);
     XTestFakeKeyEvent(d, code, True, 0);
     XTestFakeKeyEvent(d, code, False, 0);
     if (shift) XTestFakeKeyEvent(d, shift_code, False, 0);
+    if (control) XTestFakeKeyEvent(d, control_code, False, 0);
     XFlush(d);
     settle();
     return {};
@@ -80,6 +83,29 @@ base::Result<void> left_button(bool down) {
 }
 
 base::Result<void> press(const std::string& name) { return key(name, false); }
+
+base::Result<void> chord(const std::string& name, bool control, bool shift) { return key(name, shift, control); }
+
+base::Result<void> drag(Point from, Point to, int steps) {
+    Display* d = connection();
+    if (!d) return base::fail("Can't reach the X server.");
+    XTestFakeMotionEvent(d, -1, static_cast<int>(from.x), static_cast<int>(from.y), 0);
+    XFlush(d);
+    settle();
+    XTestFakeButtonEvent(d, 1, True, 0);
+    XFlush(d);
+    settle();
+    for (int i = 1; i <= steps; ++i) {
+        const double f = static_cast<double>(i) / steps;
+        XTestFakeMotionEvent(d, -1, static_cast<int>(from.x + (to.x - from.x) * f), static_cast<int>(from.y + (to.y - from.y) * f), 0);
+        XFlush(d);
+        settle();
+    }
+    XTestFakeButtonEvent(d, 1, False, 0);
+    XFlush(d);
+    settle();
+    return {};
+}
 
 base::Result<void> type(const std::string& text) {
     for (char c : text) {
