@@ -22,12 +22,15 @@ void append(std::vector<std::string>& to, std::initializer_list<std::string> mor
     to.insert(to.end(), more.begin(), more.end());
 }
 
+// The captions drawn straight onto the frames in the format they arrive in.
+std::string subtitles() { return "subtitles=captions.srt:force_style='" + std::string(caption_style) + "'"; }
+
 }  // namespace
 
 std::string video_filter(bool burned) {
     const std::string scale = "scale=out_color_matrix=bt709:out_range=tv";
     if (!burned) return scale;
-    return "subtitles=captions.srt:force_style='" + std::string(caption_style) + "'," + scale;
+    return subtitles() + "," + scale;
 }
 
 std::vector<std::string> video_codec(uint32_t width, uint32_t height, uint32_t fps) {
@@ -50,7 +53,9 @@ std::vector<std::string> mp4_args(const Mp4& m) {
     }
     else if (m.muted) append(args, {"-map", "0:v:0"});
     else append(args, {"-map", "0:v:0", "-map", "1:a:0?"});
-    if (m.burned) append(args, {"-vf", video_filter(true)});
+    // No scale after the captions: it would read the BT.709 frames as BT.601 and shift every
+    // colour, where the captions must change only the pixels they cover.
+    if (m.burned) append(args, {"-vf", subtitles()});
     append(args, {"-pix_fmt", "yuv420p", "-colorspace", "bt709", "-color_primaries", "bt709", "-color_trc", "bt709",
                   "-color_range", "tv"});
     auto codec = video_codec(m.width, m.height, m.fps);

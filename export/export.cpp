@@ -4,6 +4,7 @@
 #include <system_error>
 
 #include "base/files.h"
+#include "export/captions.h"
 #include "export/paths.h"
 
 namespace quillora_export {
@@ -41,7 +42,27 @@ Result<void> export_project(const fs::path& take, const quillora_core::project::
     if (ec) return std::unexpected(failed(ec.message()));
 
     const fs::path working = working_name(target);
+    // The caption files are written under the hidden name too, so a failure never touches the
+    // captions of an earlier video at the target (a GIF's target shares them with its MP4).
+    const auto written = caption_files(working);
+    const auto finals = caption_files(target);
     auto result = run(folder, project, working, settings, progress, cancel);
+    // Without libass the person is told the caption files were written: they are kept.
+    if (result || is_missing_libass(result.error())) {
+        // A successful MP4 owns the caption paths: files of an earlier video that this export
+        // did not write would be announced as its own. A GIF leaves its MP4's alone.
+        const bool owns = result && settings.format == Format::Mp4;
+        for (size_t i = 0; i < written.size() && result; ++i) {
+            if (fs::exists(written[i], ec)) fs::rename(written[i], finals[i], ec);
+            else if (owns) fs::remove(finals[i], ec);
+            if (ec)
+                result = std::unexpected(failed("Saving the captions " + paths::text_of(finals[i]) + ": " +
+                                                base::files::os_error(ec.value())));
+        }
+        if (!result && is_missing_libass(result.error()))
+            for (size_t i = 0; i < written.size(); ++i)
+                if (fs::exists(written[i], ec)) fs::rename(written[i], finals[i], ec);
+    }
     if (result) {
         fs::rename(working, target, ec);
         if (!ec) return {};
@@ -49,6 +70,7 @@ Result<void> export_project(const fs::path& take, const quillora_core::project::
             failed("Saving the video " + paths::text_of(target) + ": " + base::files::os_error(ec.value())));
     }
     fs::remove(working, ec);
+    for (const auto& file : written) fs::remove(file, ec);
     return result;
 }
 

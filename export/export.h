@@ -17,12 +17,15 @@ Result<void> export_video(const std::filesystem::path& take, const std::filesyst
 
 // Exports an already loaded (possibly changed) project. The video is encoded under a hidden name
 // beside the output and moved over it only when everything succeeded, so a failure or a cancel
-// leaves an earlier video at that path as it was and removes only what this export created.
+// leaves an earlier video at that path as it was and removes only what this export created. The
+// caption files go the same way; a successful MP4 removes those of an earlier video it did not
+// replace, and an ffmpeg without libass keeps the ones written.
 Result<void> export_project(const std::filesystem::path& take, const quillora_core::project::Project& project,
                             const std::filesystem::path& output, const Settings& settings, Progress& progress,
                             const std::atomic<bool>& cancel);
 
-// The pipeline itself, writing straight to `output`; both paths must be absolute.
+// The pipeline itself, writing straight to `output` and `caption_files(output)`; both paths
+// must be absolute.
 Result<void> run(const std::filesystem::path& take, const quillora_core::project::Project& project,
                  const std::filesystem::path& output, const Settings& settings, Progress& progress,
                  const std::atomic<bool>& cancel);

@@ -7,6 +7,7 @@
 
 #include "base/files.h"
 #include "base/numbers.h"
+#include "export/captions.h"
 #include "core/events.h"
 #include "export/decode.h"
 #include "export/encode.h"
@@ -132,8 +133,20 @@ Result<void> run(const fs::path& take, const Project& project, const fs::path& o
         return run_pass(pass, scene, timeline, *compositor, second, progress, cancel);
     }
 
+    // Every caption failure comes before the sound is planned and the decoder starts.
+    const bool burned = settings.captions == Captions::Burned;
+    CaptionsFolder captions_folder;
+    if (settings.captions != Captions::Off) {
+        const auto texts = TRY(write_captions(take, timeline, speed, output));
+        if (burned) {
+            if (!has_filter(ffmpeg_path)) return std::unexpected(missing_libass());
+            TRY_VOID(make_captions_folder(captions_folder, texts.srt));
+            pass.encoder_folder = captions_folder.path;
+        }
+    }
+
     Mp4 mp4{.width = width, .height = height, .fps = fps, .recording = recording, .muted = settings.muted,
-            .output = output};
+            .burned = burned, .output = output};
     sound::GraphArgs graph;  // its script file must outlive the encoder
     if (!settings.muted) {
         auto sound = TRY(plan_sound(ffmpeg_path, take, project, timeline, cut));

@@ -25,7 +25,7 @@ inline bool make_recording(const std::filesystem::path& take, const Recording& r
     const std::string size = std::to_string(r.width) + "x" + std::to_string(r.height);
     const std::string length = std::to_string(r.seconds);
     base::process::Command c{.argv = {"ffmpeg", "-v", "error", "-nostdin", "-y", "-f", "lavfi", "-i",
-                                      r.picture + "=size=" + size + ":rate=" + std::to_string(r.fps) +
+                                      r.picture + (r.picture.find('=') == std::string::npos ? "=" : ":") + "size=" + size + ":rate=" + std::to_string(r.fps) +
                                           ":duration=" + length}};
     if (r.sound)
         c.argv.insert(c.argv.end(), {"-f", "lavfi", "-i", "sine=frequency=440:sample_rate=48000:duration=" + length,
