@@ -2,6 +2,7 @@
 
 #include <system_error>
 
+#include "base/files.h"
 #include "desktop_kit/addresses.h"
 #include "desktop_kit/handoff.h"
 #include "desktop_kit/launch.h"
@@ -15,20 +16,15 @@ using base::json::Value;
 
 namespace {
 
-bool is_file(const fs::path& p) {
-    std::error_code ec;
-    return fs::is_regular_file(p, ec);
-}
-
 Value text(std::string s) { return Value{.kind = Kind::String, .text = std::move(s)}; }
 
 }  // namespace
 
 Outcome<fs::path> send_to_fennoway(const fs::path& video, std::string_view title, const std::optional<fs::path>& folder,
                                    uint64_t now, std::string_view site) {
-    if (!is_file(video)) return std::unexpected(video.string() + " isn't there any more: export the take again.");
+    if (!base::files::is_file(video)) return std::unexpected(video.string() + " isn't there any more: export the take again.");
     const fs::path srt = quillora_export::caption_files(video)[0];
-    if (!is_file(srt)) return std::unexpected("Export the video with captions first: Fennoway drafts from its transcript.");
+    if (!base::files::is_file(srt)) return std::unexpected("Export the video with captions first: Fennoway drafts from its transcript.");
     if (!folder) return std::unexpected("This computer has no settings folder to hand the video over through");
 
     // "from" and "at" are added by the hand-off, which writes the keys sorted and renames the

@@ -13,6 +13,11 @@
 #include <unistd.h>
 
 namespace base::files {
+
+bool is_file(const std::filesystem::path& path) {
+    std::error_code ec;
+    return std::filesystem::is_regular_file(path, ec);
+}
 namespace fs = std::filesystem;
 
 std::string os_error(int err) {

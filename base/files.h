@@ -12,6 +12,9 @@
 
 namespace base::files {
 
+// A regular file (after links) is at the path; any error counts as no.
+bool is_file(const std::filesystem::path& path);
+
 // The whole file; the error is the system's, naming the path.
 Result<std::string> read(const std::filesystem::path& path);
 // The same for a file that can't reasonably be larger than `limit` bytes: a larger one is an

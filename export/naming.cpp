@@ -4,6 +4,7 @@
 #include <charconv>
 #include <system_error>
 
+#include "base/files.h"
 #include "base/text.h"
 #include "desktop_kit/utf8.h"
 #include "export/paths.h"
@@ -118,12 +119,6 @@ bool names_take(std::string_view stem, std::string_view name) {
     return stem.starts_with(name) && (stem.size() == name.size() || stem[name.size()] == ' ');
 }
 
-// Asked only of the take's own names: a library folder holds thousands of videos.
-bool is_file(const fs::path& path) {
-    std::error_code ec;
-    return fs::is_regular_file(path, ec);
-}
-
 std::optional<std::string> take_name(const fs::path& take_folder) {
     fs::path last = folder_of(take_folder).filename();
     if (last.empty() || last == "." || last == "..") return std::nullopt;
@@ -154,10 +149,11 @@ std::vector<fs::path> exports_of(const Videos& videos, const fs::path& take_fold
     auto name = take_name(take_folder);
     if (!name) return {};
     std::vector<fs::path> found;
-    // Every stem that begins with the name sorts at or after it, and those come together.
+    // Every stem that begins with the name sorts at or after it, and those come together. Only
+    // the take's own names are looked at on disk: a library folder holds thousands of videos.
     auto it = std::lower_bound(videos.by_stem.begin(), videos.by_stem.end(), std::pair<std::string, fs::path>(*name, {}));
     for (; it != videos.by_stem.end() && it->first.starts_with(*name); ++it)
-        if (names_take(it->first, *name) && is_file(it->second)) found.push_back(it->second);
+        if (names_take(it->first, *name) && base::files::is_file(it->second)) found.push_back(it->second);
     by_path(found);
     return found;
 }
@@ -172,7 +168,7 @@ std::vector<fs::path> exports_of(const fs::path& take_folder) {
     // An entry that can't be read ends the listing; what was found before it is kept.
     for (; !ec && it != fs::directory_iterator(); it.increment(ec)) {
         auto stem = video_stem(it->path());
-        if (stem && names_take(*stem, *name) && is_file(it->path())) found.push_back(it->path());
+        if (stem && names_take(*stem, *name) && base::files::is_file(it->path())) found.push_back(it->path());
     }
     by_path(found);
     return found;

@@ -9,6 +9,7 @@
 
 #include "app/editor/workers.h"
 #include "core/cursor.h"
+#include "export/pump_cores.h"
 #include "render/track.h"
 
 namespace quillora::editor {
@@ -150,7 +151,7 @@ void refresh(TrackBuilder& b, const std::vector<uint8_t>& marked, bool all_bases
             quillora_render::append_frames(b.pieces[k], &b.numbers[i0 * track_stride], (i1 - i0) * track_stride);
         }
     };
-    const unsigned cores = b.threads ? b.threads : workers::usable();
+    const unsigned cores = b.threads ? b.threads : quillora_export::pump_cores::usable();
     const unsigned threads = work < 2 * frames_per_thread ? 1u : std::min<unsigned>(cores, static_cast<unsigned>(work / frames_per_thread));
     workers::for_each(visit.size(), threads, piece);
 }

@@ -1,24 +1,11 @@
 #include "app/editor/workers.h"
 
-#include <sched.h>
-
 #include <algorithm>
 #include <atomic>
 #include <thread>
 #include <vector>
 
 namespace quillora::editor::workers {
-
-unsigned usable() {
-    cpu_set_t set;
-    CPU_ZERO(&set);
-    if (sched_getaffinity(0, sizeof set, &set) == 0) {
-        int n = CPU_COUNT(&set);
-        if (n > 0) return static_cast<unsigned>(n);
-    }
-    unsigned n = std::thread::hardware_concurrency();
-    return n > 0 ? n : 1;
-}
 
 void for_each(size_t count, unsigned threads, const std::function<void(size_t)>& piece) {
     std::atomic<size_t> next{0};

@@ -5,9 +5,6 @@
 
 namespace quillora::editor::workers {
 
-// The processors this process may run on (its affinity, not the machine's count).
-unsigned usable();
-
 // Runs `piece(i)` for every i below `count`, on up to `threads` threads (this one included),
 // and returns when all have run. Pieces are taken in order as threads become free.
 void for_each(size_t count, unsigned threads, const std::function<void(size_t)>& piece);

@@ -15,15 +15,10 @@ using quillora_export::paths::text_of;
 
 namespace {
 
-bool is_file(const fs::path& p) {
-    std::error_code ec;
-    return fs::is_regular_file(p, ec);
-}
-
 // The folder named by the trimmed argument `shown`, which the messages repeat.
 base::Result<Take> at(const fs::path& folder, const std::string& shown) {
-    if (!is_file(folder / "screen.mov")) return base::fail("no take " + shown + " (list_takes gives them)");
-    if (!is_file(folder / "project.json")) return base::fail(shown + " has no project yet: open it once in Quillora");
+    if (!base::files::is_file(folder / "screen.mov")) return base::fail("no take " + shown + " (list_takes gives them)");
+    if (!base::files::is_file(folder / "project.json")) return base::fail(shown + " has no project yet: open it once in Quillora");
     return Take{folder};
 }
 
@@ -59,7 +54,7 @@ base::Result<Take> Take::of_video(const Json& arguments) {
     for (; it != fs::directory_iterator(); it.increment(ec)) {
         if (ec) break;
         const fs::path& candidate = it->path();
-        if (!is_file(candidate / "screen.mov")) continue;
+        if (!base::files::is_file(candidate / "screen.mov")) continue;
         const std::string name = text_of(candidate.filename());
         bool matches = stem == name || (stem.starts_with(name) && stem.size() > name.size() && stem[name.size()] == ' ');
         if (matches && candidate.native().size() > best.native().size()) best = candidate;

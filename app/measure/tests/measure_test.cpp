@@ -5,9 +5,11 @@
 
 #include "app/measure/measure.h"
 #include "base/process.h"
+#include "base/testing/http_server.h"
 #include "base/testing/temp_folder.h"
 #include "core/blanks.h"
 #include "export/ffmpeg.h"
+#include "export/tools.h"
 
 namespace fs = std::filesystem;
 using quillora::editor::measure;
@@ -59,4 +61,17 @@ TEST(Measure, AMissingFfmpegKeepsItsKindAndWritesNothing) {
     EXPECT_TRUE(quillora_export::is_ffmpeg_missing(missing.error()));
 
     EXPECT_FALSE(fs::exists(take / "loudness.json"));
+}
+
+TEST(Measure, NoFfmpegToBeHadKeepsItsKind) {
+    test_support::TempFolder take;
+    test_support::HttpServer site([](const test_support::Received&) { return test_support::Answer{.status = 404}; });
+    quillora_export::Places nowhere{take / "tools", std::nullopt, {}, take / "none"};
+    quillora_export::tools::Download from{site.base(), "linux", "amd64", quillora_export::http::config()};
+    auto got = measure(take.path, [&] {
+        return quillora_export::ensure_ffmpeg(nowhere, from, [](float) {}, [] { return false; });
+    });
+    ASSERT_FALSE(got);
+    EXPECT_TRUE(quillora_export::is_ffmpeg_missing(got.error())) << quillora_export::text(got.error());
+    EXPECT_TRUE(quillora_export::text(got.error()).starts_with("Getting ffmpeg: "));
 }

@@ -8,7 +8,7 @@
 #include "app/editor/actions.h"
 #include "app/editor/doc.h"
 #include "app/editor/measure.h"
-#include "app/editor/measuring/measure.h"
+#include "app/measure/measure.h"
 #include "app/editor/preview_feed.h"
 #include "app/editor/preview_messages.h"
 #include "base/process.h"
