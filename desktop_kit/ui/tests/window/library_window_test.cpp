@@ -106,6 +106,10 @@ TEST(LibraryWindow, ListDropAndCalendarDrag) {
     ASSERT_TRUE(eventually_true(w, "!!document.querySelector('.kit-cal-item.kit-cal-movable')"));
     auto chip = drive::centre_of(w, ".kit-cal-item.kit-cal-movable");
     ASSERT_TRUE(chip);
+    // Today's two dropped files share a date, so which of them comes first is not fixed.
+    auto first = drive::query(w, "document.querySelector('.kit-cal-item.kit-cal-movable').textContent");
+    ASSERT_TRUE(first && first->is_string());
+    const fs::path dragged = first->get<std::string>().find("drop two") != std::string::npos ? b : a;
     const std::string cell = "[...document.querySelectorAll('.kit-cal-day:not(.kit-cal-out)')].find(c => "
                              "c.querySelector('.kit-cal-num').textContent === '" +
                              std::to_string(std::stoi(target.substr(8))) + "')";
@@ -119,8 +123,8 @@ TEST(LibraryWindow, ListDropAndCalendarDrag) {
     ASSERT_TRUE(eventually_true(w, "!!document.querySelector('.kit-cal-ghost') && !!document.querySelector('.kit-cal-drop')"));
     ASSERT_TRUE(drive::screenshot(w, fs::current_path() / "calendar_drag.png"));
     ASSERT_TRUE(drive::left_button(false));
-    // The first movable chip of today is the first file dropped above, dated today.
-    const std::string moved = "library:" + a.string();
+    // The first movable chip of today is one of the files dropped above, dated today.
+    const std::string moved = "library:" + dragged.string();
     ASSERT_TRUE(ui::host::run_until([&] { return kit::get(moved)->date == target; }, 20s)) << kit::get(moved)->date;
     ASSERT_TRUE(eventually_true(w, "!document.querySelector('.kit-cal-ghost')"));
     ASSERT_TRUE(drive::screenshot(w, fs::current_path() / "calendar_tab.png"));
