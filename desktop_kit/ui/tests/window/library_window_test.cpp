@@ -38,6 +38,21 @@ ui::Node Tabs() {
 
 bool eventually_true(ui::host::Window& w, const std::string& expression) { return drive::wait_for(w, expression, 20s); }
 
+// The first frame reaches the screen a little after the page is ready: shoot until the page's
+// own background shows inside its corner.
+bool screenshot_painted(ui::host::Window& w, const fs::path& png) {
+    const std::array<uint8_t, 3> background{24, 24, 27};
+    auto origin = ui::host::inner_position(w);
+    if (origin) (void)drive::move_pointer({origin->x + 640, origin->y + 10});
+    auto end = std::chrono::steady_clock::now() + 20s;
+    while (std::chrono::steady_clock::now() < end) {
+        auto shot = drive::screenshot(w, png);
+        if (shot && shot->at(12, 12) == background) return true;
+        ui::host::run_until([] { return false; }, 100ms);
+    }
+    return false;
+}
+
 TEST(LibraryWindow, ListDropAndCalendarDrag) {
     TempFolder dir;
     ScopedEnv env("ORVANDEL_LIBRARY", (dir / "library").string());
@@ -85,7 +100,7 @@ TEST(LibraryWindow, ListDropAndCalendarDrag) {
                                  " && document.querySelectorAll('.kit-lib-row img').length === 0");
     ASSERT_TRUE(shown);
     EXPECT_EQ(*shown, true);
-    ASSERT_TRUE(drive::screenshot(w, fs::current_path() / "library_tab.png"));
+    ASSERT_TRUE(screenshot_painted(w, fs::current_path() / "library_tab.png"));
 
     // Two files dropped from the desktop reach the library with their real paths.
     const fs::path a = dir / "drop one.png", b = dir / "drop two.mp4";
