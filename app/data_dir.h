@@ -12,4 +12,7 @@ std::optional<std::filesystem::path> configured_data_dir();
 // The same, or "Tarnwick" in the current folder without a configuration folder.
 std::filesystem::path data_dir();
 
+// The folder of the webview's data and of the single-instance files: the data folder.
+inline std::filesystem::path webview_data_dir() { return data_dir(); }
+
 }  // namespace quillora

@@ -1,6 +1,5 @@
 #include "app/main/entry.h"
 
-#include <cstdio>
 #include <string_view>
 
 #include "app/kit_http.h"
@@ -10,7 +9,7 @@
 
 namespace quillora {
 
-int main(int argc, char** argv) {
+int main(int argc, char** argv, int (*windowed)()) {
     desktop_kit::app::init({"quillora", "Quillora", app_version, "quillora", kit::http});
     if (argc > 1 && std::string_view(argv[1]) == "mcp") {
         // A client that stops reading must cost its answers, not the process.
@@ -18,8 +17,7 @@ int main(int argc, char** argv) {
         desktop_kit::mcp::serve(mcp::server(), mcp::call);
         return 0;
     }
-    std::fputs("Quillora: the window is not built yet; \"quillora mcp\" runs the assistant tool server.\n", stderr);
-    return 1;
+    return windowed();
 }
 
 }  // namespace quillora

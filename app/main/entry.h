@@ -5,7 +5,7 @@
 
 namespace quillora {
 
-// The exit status of the process.
-int main(int argc, char** argv);
+// The exit status of the process; `windowed` runs the windowed mode.
+int main(int argc, char** argv, int (*windowed)());
 
 }  // namespace quillora

@@ -123,11 +123,14 @@ TEST(QuilloraMcp, OnlyTheExactArgumentServes) {
     EXPECT_EQ(f.output, "{\"id\":1,\"jsonrpc\":\"2.0\",\"result\":{}}\n");
     EXPECT_TRUE(fs::is_empty(home.path)) << "the tool server makes no data folder and takes no lock";
 
+    // Anything else is the windowed application, which without a display says so and ends.
+    env.push_back({"DISPLAY", std::nullopt});
+    env.push_back({"WAYLAND_DISPLAY", std::nullopt});
     for (std::vector<std::string> args : {std::vector<std::string>{}, {"MCP"}, {"mcp "}, {"--mcp"}}) {
         auto windowed = run_quillora(args, "{\"id\":1,\"method\":\"ping\"}\n", env);
-        EXPECT_NE(windowed.code, 0);
+        EXPECT_EQ(windowed.code, 1);
         EXPECT_EQ(windowed.output, "");
-        EXPECT_NE(windowed.error.find("window is not built yet"), std::string::npos) << windowed.error;
+        EXPECT_EQ(windowed.error, "Quillora can't open its window: no display could be reached (is DISPLAY set?).\n");
     }
 }
 

@@ -64,6 +64,9 @@ struct Window;
 struct WindowCalls {
     std::function<void()> close;  // hides or destroys the window, as its close button would
     std::function<void()> focus;
+    std::function<void()> show;
+    std::function<void()> unminimise;
+    std::function<void(const std::string&)> set_title;
     std::function<bool()> visible;
     std::function<bool()> minimised;
     std::function<std::optional<Point>()> inner_position;  // in pixels
@@ -87,6 +90,8 @@ bool run_until(const std::function<bool()>& done, std::chrono::milliseconds limi
 void show(Window& w);
 void hide(Window& w);
 void focus(Window& w);
+void set_title(Window& w, const std::string& title);
+std::string title(const Window& w);
 // As the window's close button: hides a window that hides on close, destroys the others.
 void close(Window& w);
 bool visible(const Window& w);

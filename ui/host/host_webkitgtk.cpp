@@ -101,6 +101,15 @@ WindowCalls calls_of(const std::shared_ptr<Window>& shared) {
     calls.focus = [weak] {
         if (auto w = weak.lock()) focus(*w);
     };
+    calls.show = [weak] {
+        if (auto w = weak.lock()) show(*w);
+    };
+    calls.unminimise = [weak] {
+        if (auto w = weak.lock()) unminimise(*w);
+    };
+    calls.set_title = [weak](const std::string& title) {
+        if (auto w = weak.lock()) set_title(*w, title);
+    };
     calls.visible = with([](Window& w) { return visible(w); }, false);
     calls.minimised = with([](Window& w) { return minimised(w); }, false);
     calls.inner_position = with([](Window& w) { return inner_position(w); }, std::optional<Point>());

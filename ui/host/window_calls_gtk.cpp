@@ -19,6 +19,14 @@ void focus(Window& w) {
     if (w.window && !w.destroyed) gtk_window_present(GTK_WINDOW(w.window));
 }
 
+void set_title(Window& w, const std::string& title) {
+    if (w.window && !w.destroyed) gtk_window_set_title(GTK_WINDOW(w.window), title.c_str());
+}
+std::string title(const Window& w) {
+    const char* t = w.window ? gtk_window_get_title(GTK_WINDOW(w.window)) : nullptr;
+    return t ? t : "";
+}
+
 bool visible(const Window& w) { return w.window && !w.destroyed && gtk_widget_get_visible(w.window); }
 bool closed(const Window& w) { return w.destroyed; }
 bool minimised(const Window& w) { return visible(w) && w.iconified; }

@@ -1,0 +1,75 @@
+#pragma once
+// The whole face of the desktop for the application window: the window's own calls, the
+// menu-bar item, the global hot key, the Trash and showing a file. The root view reaches them
+// through one record in its context (`Calls`), which screen tests fake; platform_linux.cpp
+// implements them with GTK, X11, libayatana-appindicator, gio and D-Bus.
+#include <filesystem>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "base/result.h"
+#include "ui/host/host.h"
+
+namespace quillora::platform {
+
+// One entry of the menu-bar item's menu, addressed by its id.
+struct MenuEntry {
+    std::string id;
+    std::string text;
+};
+
+// What the menu-bar item shows and where its events go. After the entries come a separator and
+// Quit, which ends the event loop. Events arrive on the UI thread.
+struct StatusMenu {
+    std::vector<MenuEntry> entries;
+    std::string tooltip;
+    std::function<void(const std::string& id)> on_entry;
+    // The item's secondary activation (a middle click), the reopen event of this desktop.
+    std::function<void()> on_reopen;
+};
+
+// A menu-bar item that exists on the panel; failures of its calls are ignored.
+struct StatusItem {
+    std::function<void(const std::optional<std::string>& title)> set_title;  // none removes it
+    std::function<void(const std::string& tooltip)> set_tooltip;
+    std::function<void(const std::string& id, const std::string& text, bool enabled)> set_entry;
+};
+
+// Held while the hot key is registered; dropping it unregisters.
+struct HotKey;
+
+struct Calls {
+    // The main window.
+    std::function<void()> show;
+    std::function<void()> focus;
+    std::function<bool()> minimised;
+    std::function<void()> unminimise;
+    std::function<void(const std::string& title)> set_title;
+    // Makes the menu-bar item; none without a session bus or a panel that shows such items.
+    std::function<std::shared_ptr<StatusItem>(StatusMenu menu)> status_item;
+    // Registers Super+Shift+2 for the whole desktop; `pressed` runs once per press.
+    std::function<base::Result<std::shared_ptr<HotKey>>(std::function<void()> pressed)> hot_key;
+    // Moves a file or folder to the Trash; the error is the Trash's own text.
+    std::function<base::Result<void>(const std::filesystem::path& path)> trash;
+    // Shows a file or folder in the file manager, without waiting and without reporting failures.
+    std::function<void(const std::filesystem::path& path)> reveal;
+};
+
+// The real calls; the window's own come from the window host.
+Calls desktop_calls(const ui::host::WindowCalls& window);
+
+base::Result<void> trash(const std::filesystem::path& path);
+void reveal(const std::filesystem::path& path);
+
+// Whether a session bus can be reached without starting one.
+bool session_bus_available();
+
+// The path of the running executable, when the system tells it.
+std::optional<std::filesystem::path> running_executable();
+// The ids of running processes whose executable is `exe`, this process and ids up to 1 left out.
+std::vector<int> processes_running(const std::filesystem::path& exe);
+
+}  // namespace quillora::platform

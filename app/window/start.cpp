@@ -1,0 +1,68 @@
+#include "app/window/start.h"
+
+#include <cstdio>
+
+#include "app/data_dir.h"
+#include "app/instance.h"
+#include "app/remote.h"
+#include "app/window/picture.h"
+#include "app/window/platform.h"
+#include "app/window/views/app.h"
+#include "ui/host/host.h"
+#include "ui/ui.h"
+
+namespace quillora::pictures {
+extern const std::span<const uint8_t> app_icon_png;
+}
+
+namespace quillora {
+
+namespace {
+
+// The root view's platform record, made from the window host's calls of its own window.
+ui::Node Desktop() {
+    auto window = ui::use_context<ui::host::WindowCalls>();
+    ui::provide_context(platform::desktop_calls(window));
+    return ui::component(views::App);
+}
+
+}  // namespace
+
+std::optional<ui::Icon> window_icon(std::span<const uint8_t> png) {
+    auto decoded = picture::decode_png(png);
+    if (!decoded) return std::nullopt;
+    auto scaled = picture::resize_lanczos3(*decoded, 64, 64);
+    return ui::Icon{scaled.width, scaled.height, std::move(scaled.pixels)};
+}
+
+std::optional<ui::Icon> window_icon() { return window_icon(pictures::app_icon_png); }
+
+int run_window() {
+    auto folder = webview_data_dir();
+    auto claimed = instance::claim(folder, remote::handle);
+    if (claimed.shown) return 0;
+    // The lock stays held until the process ends.
+    auto lock = std::move(claimed.lock);
+
+    if (auto up = ui::host::init(); !up) {
+        std::fputs("Quillora can't open its window: no display could be reached (is DISPLAY set?).\n", stderr);
+        return 1;
+    }
+    ui::WindowSettings settings;
+    settings.title = views::window_title;
+    settings.width = 1280;
+    settings.height = 820;
+    settings.icon = window_icon();
+    settings.background = {24, 24, 27};
+    settings.data_folder = folder;
+    settings.hide_on_close = true;
+    auto window = ui::host::open(settings, ui::component(Desktop));
+    if (!window) {
+        std::fprintf(stderr, "%s\n", window.error().text.c_str());
+        return 1;
+    }
+    ui::host::run();
+    return 0;
+}
+
+}  // namespace quillora

@@ -1,0 +1,39 @@
+#pragma once
+// The window's shared signals, handed by the root view to the sidebar and the recording flow:
+// both see and change the same values.
+#include <cstdint>
+#include <filesystem>
+#include <optional>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "app/remote.h"
+#include "app/settings.h"
+#include "app/takes.h"
+#include "app/window/views/status.h"
+#include "capture/sources.h"
+#include "ui/ui.h"
+
+namespace quillora::views {
+
+using Folder = std::filesystem::path;
+
+struct WindowState {
+    ui::Signal<Status> status;
+    ui::Signal<std::optional<std::string>> notice;
+    ui::Signal<std::vector<takes::Entry>> takes;
+    ui::Signal<std::optional<Folder>> selected;
+    ui::Signal<std::set<Folder>> compacting;
+    ui::Signal<std::optional<std::string>> work_note;
+    ui::Signal<remote::Remote> remote;
+    ui::Signal<settings::Settings> settings;
+    ui::Signal<std::optional<Folder>> recording_dir;
+    ui::Signal<std::optional<std::string>> stop_note;
+    ui::Signal<bool> choosing_area;
+    ui::Signal<std::vector<quillora_capture::WindowInfo>> windows;
+    ui::Signal<std::optional<uint32_t>> chosen_window;
+    bool operator==(const WindowState&) const = default;
+};
+
+}  // namespace quillora::views
