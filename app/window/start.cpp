@@ -37,6 +37,20 @@ std::optional<ui::Icon> window_icon(std::span<const uint8_t> png) {
 
 std::optional<ui::Icon> window_icon() { return window_icon(pictures::app_icon_png); }
 
+ui::WindowSettings window_settings() {
+    ui::WindowSettings settings;
+    settings.title = views::window_title;
+    settings.width = 1280;
+    settings.height = 820;
+    settings.icon = window_icon();
+    settings.background = {24, 24, 27};
+    settings.data_folder = webview_data_dir();
+    settings.hide_on_close = true;
+    return settings;
+}
+
+ui::Node window_root() { return ui::component(Desktop); }
+
 int run_window() {
     auto folder = webview_data_dir();
     auto claimed = instance::claim(folder, remote::handle);
@@ -48,15 +62,7 @@ int run_window() {
         std::fputs("Quillora can't open its window: no display could be reached (is DISPLAY set?).\n", stderr);
         return 1;
     }
-    ui::WindowSettings settings;
-    settings.title = views::window_title;
-    settings.width = 1280;
-    settings.height = 820;
-    settings.icon = window_icon();
-    settings.background = {24, 24, 27};
-    settings.data_folder = folder;
-    settings.hide_on_close = true;
-    auto window = ui::host::open(settings, ui::component(Desktop));
+    auto window = ui::host::open(window_settings(), window_root());
     if (!window) {
         std::fprintf(stderr, "%s\n", window.error().text.c_str());
         return 1;

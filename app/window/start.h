@@ -4,9 +4,15 @@
 #include <optional>
 #include <span>
 
+#include "ui/node.h"
 #include "ui/window.h"
 
 namespace quillora {
+
+// The main window's settings: title, size, icon, background, data folder, hide on close.
+ui::WindowSettings window_settings();
+// The root view with the desktop's calls for its own window.
+ui::Node window_root();
 
 // The exit status: 0 in every ending, 1 only when there is no display.
 int run_window();

@@ -35,6 +35,9 @@ base::Result<void> click(Window& w, const std::string& selector);
 // A left click at a point of the page (CSS pixels from its top-left corner), for places no
 // element's centre reaches.
 base::Result<void> click_at(Window& w, Point in_page);
+// A key by its X name held down or let go, for chords and keys held long.
+base::Result<void> key_down(const std::string& key);
+base::Result<void> key_up(const std::string& key);
 // Presses and releases a key by its X name ("Escape", "Return", "a").
 base::Result<void> press(const std::string& key);
 // Presses a key by its X name with Control and, when asked, Shift held, as a shortcut is typed.

@@ -84,6 +84,23 @@ base::Result<void> left_button(bool down) {
 
 base::Result<void> press(const std::string& name) { return key(name, false); }
 
+namespace {
+base::Result<void> key_event(const std::string& name, bool down) {
+    Display* d = connection();
+    if (!d) return base::fail("Can't reach the X server.");
+    KeySym sym = XStringToKeysym(name.c_str());
+    KeyCode code = sym == NoSymbol ? 0 : XKeysymToKeycode(d, sym);
+    if (!code) return base::fail("The key \"" + name + "\" has no key code.");
+    XTestFakeKeyEvent(d, code, down ? True : False, 0);
+    XFlush(d);
+    settle();
+    return {};
+}
+}  // namespace
+
+base::Result<void> key_down(const std::string& name) { return key_event(name, true); }
+base::Result<void> key_up(const std::string& name) { return key_event(name, false); }
+
 base::Result<void> chord(const std::string& name, bool control, bool shift) { return key(name, shift, control); }
 
 base::Result<void> drag(Point from, Point to, int steps) {

@@ -1,6 +1,7 @@
 // The window tests run under an X server of their own, started here before GTK connects.
 #include "ui/host/host.h"
 #include "ui/host/testing/xvfb.h"
+#include "app/window/tests/environment.h"
 
 #include <gtest/gtest.h>
 
@@ -10,6 +11,8 @@
 int main(int argc, char** argv) {
     testing::InitGoogleTest(&argc, argv);
     if (GTEST_FLAG_GET(list_tests)) return RUN_ALL_TESTS();
+    // Settings, takes, the webview's data and the Trash in temporary folders, before GTK starts.
+    window_tests::prepare_environment();
     setenv("WEBKIT_DISABLE_DMABUF_RENDERER", "1", 1);
     auto display = ui::host::testing::start_xvfb();
     if (!display) {

@@ -1,0 +1,322 @@
+// The executable on a session bus of its own with a small StatusNotifierWatcher played by this
+// test: its window found by title through Xlib, hidden by WM_DELETE_WINDOW, brought back by a
+// second launch and by the menu-bar item's "Show Quillora", and ended by "Quit".
+#include <gtest/gtest.h>
+
+#include <gio/gio.h>
+#include <sys/file.h>
+
+#include <chrono>
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "app/window/tests/environment.h"
+#include "base/process.h"
+#include "ui/host/host.h"
+
+// Last: Xlib's macros (Bool, Status) would clash with the names above.
+#include <X11/Xatom.h>
+#include <X11/Xlib.h>
+
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+
+namespace {
+
+const char* watcher_xml = R"(<node>
+  <interface name="org.kde.StatusNotifierWatcher">
+    <method name="RegisterStatusNotifierItem"><arg type="s" direction="in"/></method>
+    <method name="RegisterStatusNotifierHost"><arg type="s" direction="in"/></method>
+    <property name="RegisteredStatusNotifierItems" type="as" access="read"/>
+    <property name="IsStatusNotifierHostRegistered" type="b" access="read"/>
+    <property name="ProtocolVersion" type="i" access="read"/>
+    <signal name="StatusNotifierItemRegistered"><arg type="s"/></signal>
+    <signal name="StatusNotifierItemUnregistered"><arg type="s"/></signal>
+    <signal name="StatusNotifierHostRegistered"/>
+  </interface>
+</node>)";
+
+struct Watcher {
+    GDBusConnection* bus = nullptr;
+    std::string item_bus, item_path;  // the registered item
+};
+
+void on_call(GDBusConnection*, const gchar* sender, const gchar*, const gchar*, const gchar* method,
+             GVariant* parameters, GDBusMethodInvocation* invocation, gpointer data) {
+    auto* w = static_cast<Watcher*>(data);
+    if (std::string(method) == "RegisterStatusNotifierItem") {
+        const gchar* service = nullptr;
+        g_variant_get(parameters, "(&s)", &service);
+        w->item_bus = sender;
+        w->item_path = service && service[0] == '/' ? service : "/StatusNotifierItem";
+    }
+    g_dbus_method_invocation_return_value(invocation, nullptr);
+}
+
+GVariant* on_get(GDBusConnection*, const gchar*, const gchar*, const gchar*, const gchar* name, GError**,
+                 gpointer data) {
+    auto* w = static_cast<Watcher*>(data);
+    std::string n = name;
+    if (n == "IsStatusNotifierHostRegistered") return g_variant_new_boolean(TRUE);
+    if (n == "ProtocolVersion") return g_variant_new_int32(0);
+    const gchar* items[] = {w->item_bus.c_str(), nullptr};
+    return g_variant_new_strv(w->item_bus.empty() ? nullptr : items, w->item_bus.empty() ? 0 : 1);
+}
+
+bool pump(const std::function<bool()>& done, std::chrono::milliseconds limit = 20s) {
+    return ui::host::run_until(done, limit);
+}
+
+// The item's property, read from its own object.
+GVariant* item_property(Watcher& w, const char* name) {
+    GError* error = nullptr;
+    GVariant* answer = g_dbus_connection_call_sync(w.bus, w.item_bus.c_str(), w.item_path.c_str(),
+                                                   "org.freedesktop.DBus.Properties", "Get",
+                                                   g_variant_new("(ss)", "org.kde.StatusNotifierItem", name),
+                                                   G_VARIANT_TYPE("(v)"), G_DBUS_CALL_FLAGS_NONE, 5000, nullptr, &error);
+    if (!answer) {
+        ADD_FAILURE() << name << ": " << (error ? error->message : "?");
+        g_clear_error(&error);
+        return nullptr;
+    }
+    GVariant* value = nullptr;
+    g_variant_get(answer, "(v)", &value);
+    g_variant_unref(answer);
+    return value;
+}
+
+std::string item_string(Watcher& w, const char* name) {
+    GVariant* v = item_property(w, name);
+    if (!v) return "(none)";
+    std::string s = g_variant_is_of_type(v, G_VARIANT_TYPE_STRING) ? g_variant_get_string(v, nullptr)
+                    : g_variant_is_of_type(v, G_VARIANT_TYPE_OBJECT_PATH) ? g_variant_get_string(v, nullptr)
+                                                                          : "(not text)";
+    g_variant_unref(v);
+    return s;
+}
+
+struct Entry {
+    int id = 0;
+    std::string label;  // "-" for a separator
+};
+
+// The visible entries of the item's menu.
+std::vector<Entry> menu_of(Watcher& w, const std::string& menu_path) {
+    std::vector<Entry> out;
+    GError* error = nullptr;
+    const gchar* none[] = {nullptr};
+    GVariant* answer = g_dbus_connection_call_sync(w.bus, w.item_bus.c_str(), menu_path.c_str(),
+                                                   "com.canonical.dbusmenu", "GetLayout",
+                                                   g_variant_new("(ii^as)", 0, -1, none), nullptr,
+                                                   G_DBUS_CALL_FLAGS_NONE, 5000, nullptr, &error);
+    if (!answer) {
+        ADD_FAILURE() << "GetLayout: " << (error ? error->message : "?");
+        g_clear_error(&error);
+        return out;
+    }
+    guint revision = 0;
+    GVariant* root = nullptr;
+    g_variant_get(answer, "(u@(ia{sv}av))", &revision, &root);
+    GVariant* children = g_variant_get_child_value(root, 2);
+    for (gsize i = 0; i < g_variant_n_children(children); ++i) {
+        GVariant* boxed = g_variant_get_child_value(children, i);
+        GVariant* child = g_variant_get_variant(boxed);
+        gint32 id = 0;
+        GVariant* props = nullptr;
+        g_variant_get_child(child, 0, "i", &id);
+        props = g_variant_get_child_value(child, 1);
+        gboolean visible = TRUE;
+        g_variant_lookup(props, "visible", "b", &visible);
+        const gchar* type = nullptr;
+        const gchar* label = nullptr;
+        g_variant_lookup(props, "type", "&s", &type);
+        g_variant_lookup(props, "label", "&s", &label);
+        if (visible) out.push_back({id, type && std::string(type) == "separator" ? "-" : (label ? label : "")});
+        g_variant_unref(props);
+        g_variant_unref(child);
+        g_variant_unref(boxed);
+    }
+    g_variant_unref(children);
+    g_variant_unref(root);
+    g_variant_unref(answer);
+    return out;
+}
+
+void click_entry(Watcher& w, const std::string& menu_path, int id) {
+    GError* error = nullptr;
+    GVariant* answer = g_dbus_connection_call_sync(
+        w.bus, w.item_bus.c_str(), menu_path.c_str(), "com.canonical.dbusmenu", "Event",
+        g_variant_new("(isvu)", id, "clicked", g_variant_new_string(""), 0u), nullptr, G_DBUS_CALL_FLAGS_NONE, 5000,
+        nullptr, &error);
+    if (answer) g_variant_unref(answer);
+    if (error) ADD_FAILURE() << "Event: " << error->message;
+    g_clear_error(&error);
+}
+
+// ---- the window, as the X server knows it ----
+
+::Window find_window(Display* d, const std::string& title) {
+    ::Window root = DefaultRootWindow(d), parent = 0, *children = nullptr;
+    unsigned int count = 0;
+    ::Window found = 0;
+    if (!XQueryTree(d, root, &root, &parent, &children, &count)) return 0;
+    for (unsigned int i = 0; i < count && !found; ++i) {
+        char* name = nullptr;
+        if (XFetchName(d, children[i], &name) && name) {
+            if (title == name) found = children[i];
+            XFree(name);
+        }
+    }
+    if (children) XFree(children);
+    return found;
+}
+
+bool mapped(Display* d, ::Window w) {
+    XWindowAttributes a;
+    return XGetWindowAttributes(d, w, &a) && a.map_state == IsViewable;
+}
+
+void ask_to_close(Display* d, ::Window w) {
+    XEvent e{};
+    e.xclient.type = ClientMessage;
+    e.xclient.window = w;
+    e.xclient.message_type = XInternAtom(d, "WM_PROTOCOLS", False);
+    e.xclient.format = 32;
+    e.xclient.data.l[0] = static_cast<long>(XInternAtom(d, "WM_DELETE_WINDOW", False));
+    e.xclient.data.l[1] = CurrentTime;
+    XSendEvent(d, w, False, NoEventMask, &e);
+    XFlush(d);
+}
+
+bool lock_free(const fs::path& lock) {
+    int fd = ::open(lock.c_str(), O_RDWR);
+    if (fd < 0) return false;
+    bool free = ::flock(fd, LOCK_EX | LOCK_NB) == 0;
+    ::close(fd);
+    return free;
+}
+
+}  // namespace
+
+TEST(Executable, WindowMenuBarItemSecondLaunchAndQuit) {
+    window_tests::reset();
+    // A session bus of our own, as dbus-run-session would give.
+    base::process::Command daemon;
+    daemon.argv = {"dbus-daemon", "--session", "--nofork", "--print-address=1"};
+    daemon.output = base::process::Out::Stream;
+    auto bus_daemon = base::process::spawn(daemon);
+    ASSERT_TRUE(bus_daemon) << bus_daemon.error().text;
+    std::string address;
+    char buffer[512];
+    while (address.find('\n') == std::string::npos) {
+        auto n = base::process::read(*bus_daemon, buffer);
+        ASSERT_TRUE(n && *n > 0) << "the bus gave no address";
+        address.append(buffer, *n);
+    }
+    address.resize(address.find('\n'));
+
+    Watcher watcher;
+    GError* error = nullptr;
+    watcher.bus = g_dbus_connection_new_for_address_sync(
+        address.c_str(),
+        GDBusConnectionFlags(G_DBUS_CONNECTION_FLAGS_AUTHENTICATION_CLIENT | G_DBUS_CONNECTION_FLAGS_MESSAGE_BUS_CONNECTION),
+        nullptr, nullptr, &error);
+    ASSERT_TRUE(watcher.bus) << error->message;
+    GDBusNodeInfo* info = g_dbus_node_info_new_for_xml(watcher_xml, nullptr);
+    GDBusInterfaceVTable vtable{on_call, on_get, nullptr, {}};
+    g_dbus_connection_register_object(watcher.bus, "/StatusNotifierWatcher", info->interfaces[0], &vtable, &watcher,
+                                      nullptr, nullptr);
+    bool owned = false;
+    guint owner = g_bus_own_name_on_connection(
+        watcher.bus, "org.kde.StatusNotifierWatcher", G_BUS_NAME_OWNER_FLAGS_NONE,
+        [](GDBusConnection*, const gchar*, gpointer data) { *static_cast<bool*>(data) = true; }, nullptr, &owned,
+        nullptr);
+    ASSERT_TRUE(pump([&] { return owned; }));
+
+    const auto& env = window_tests::environment();
+    std::vector<std::pair<std::string, std::optional<std::string>>> vars = {
+        {"DBUS_SESSION_BUS_ADDRESS", address}, {"WEBKIT_DISABLE_DMABUF_RENDERER", "1"}, {"DISABLE_UPDATE_CHECK", "1"},
+        {"XDG_RUNTIME_DIR", (env.root / "run").string()}};
+    fs::create_directories(env.root / "run");
+    base::process::Command first;
+    first.argv = {QUILLORA_EXECUTABLE};
+    first.env = vars;
+    first.timeout = 120s;
+    auto app = base::process::spawn(first);
+    ASSERT_TRUE(app) << app.error().text;
+
+    Display* d = XOpenDisplay(nullptr);
+    ASSERT_NE(d, nullptr);
+    ::Window window = 0;
+    ASSERT_TRUE(pump([&] { return (window = find_window(d, "Quillora 0.1.64")) && mapped(d, window); }, 30s));
+    XWindowAttributes a;
+    ASSERT_TRUE(XGetWindowAttributes(d, window, &a));
+    EXPECT_EQ(a.width, 1280);
+    EXPECT_EQ(a.height, 820);
+
+    // The menu-bar item registered with the watcher.
+    ASSERT_TRUE(pump([&] { return !watcher.item_bus.empty(); }));
+    EXPECT_EQ(item_string(watcher, "Title"), "Quillora");
+    GVariant* label = item_property(watcher, "XAyatanaLabel");
+    if (label) {
+        EXPECT_STREQ(g_variant_get_string(label, nullptr), "");
+        g_variant_unref(label);
+    }
+    std::string menu = item_string(watcher, "Menu");
+    auto entries = menu_of(watcher, menu);
+    std::vector<std::string> labels;
+    for (const auto& e : entries) labels.push_back(e.label);
+    EXPECT_EQ(labels, (std::vector<std::string>{"Start Recording", "Show Quillora", "-", "Quit"}));
+    ASSERT_EQ(entries.size(), 4u);
+
+    // Closing hides; a second launch brings it back and ends at once.
+    ask_to_close(d, window);
+    ASSERT_TRUE(pump([&] { return !mapped(d, window); }));
+    base::process::Command second = first;
+    second.timeout = 3s;
+    auto started = std::chrono::steady_clock::now();
+    auto again = base::process::run(second);
+    ASSERT_TRUE(again);
+    EXPECT_FALSE(again->timed_out);
+    EXPECT_EQ(again->code, 0) << again->error;
+    EXPECT_LT(std::chrono::steady_clock::now() - started, 3s);
+    EXPECT_TRUE(pump([&] { return mapped(d, window); }, 10s)) << "the second launch didn't bring the window back";
+
+    // "Show Quillora" maps it again.
+    ask_to_close(d, window);
+    ASSERT_TRUE(pump([&] { return !mapped(d, window); }));
+    click_entry(watcher, menu, entries[1].id);
+    EXPECT_TRUE(pump([&] { return mapped(d, window); }, 10s));
+
+    // "Quit" ends the process normally and frees the lock.
+    fs::path lock = env.config / "Tarnwick" / "instance.lock";
+    EXPECT_FALSE(lock_free(lock));
+    click_entry(watcher, menu, entries[3].id);
+    auto ended = base::process::wait(*app);
+    ASSERT_TRUE(ended);
+    EXPECT_EQ(ended->code, 0) << ended->error;
+    EXPECT_TRUE(lock_free(lock));
+
+    // The tool server without a display or a bus leaves the lock alone.
+    auto before = fs::last_write_time(lock);
+    base::process::Command mcp;
+    mcp.argv = {QUILLORA_EXECUTABLE, "mcp"};
+    mcp.env = {{"DISPLAY", std::nullopt}, {"DBUS_SESSION_BUS_ADDRESS", std::nullopt}};
+    mcp.input = base::process::In::Text;
+    mcp.input_text = "{\"id\":1,\"method\":\"ping\"}\n";
+    mcp.timeout = 30s;
+    auto served = base::process::run(mcp);
+    ASSERT_TRUE(served);
+    EXPECT_EQ(served->output, "{\"id\":1,\"jsonrpc\":\"2.0\",\"result\":{}}\n");
+    EXPECT_EQ(fs::last_write_time(lock), before);
+    EXPECT_TRUE(lock_free(lock));
+
+    XCloseDisplay(d);
+    g_bus_unown_name(owner);
+    g_dbus_node_info_unref(info);
+    g_object_unref(watcher.bus);
+    base::process::kill(*bus_daemon);
+    (void)base::process::wait(*bus_daemon);
+}

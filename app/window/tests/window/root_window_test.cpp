@@ -1,0 +1,160 @@
+// The root view in a real window under Xvfb: real clicks switch tabs, a drag of the sidebar's
+// handle writes its width once, Super+Shift+2 acts once per press, the layout fills the window
+// under the header, and the light look changes the page and the header.
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <filesystem>
+#include <fstream>
+
+#include "app/settings.h"
+#include "app/takes.h"
+#include "app/window/platform.h"
+#include "app/window/start.h"
+#include "app/window/tests/environment.h"
+#include "app/window/views/controls.h"
+#include "base/files.h"
+#include "ui/host/host.h"
+#include "ui/host/testing/drive.h"
+
+// Last: Xlib's macros (Bool, Status) would clash with the names above.
+#include <X11/Xlib.h>
+#include <X11/keysym.h>
+
+namespace fs = std::filesystem;
+namespace drive = ui::host::testing;
+using namespace std::chrono_literals;
+using namespace quillora;
+
+namespace {
+
+std::string text_of(ui::host::Window& w, const std::string& expression) {
+    auto v = drive::query(w, expression);
+    return v && v->is_string() ? v->get<std::string>() : (v ? v->dump() : "(no answer)");
+}
+
+double number_of(ui::host::Window& w, const std::string& expression) {
+    auto v = drive::query(w, expression);
+    return v && v->is_number() ? v->get<double>() : -1;
+}
+
+fs::path settings_path() { return window_tests::environment().config / "Tarnwick" / "settings.json"; }
+
+bool wait_until(const std::function<bool()>& done, std::chrono::milliseconds limit = 10s) {
+    return ui::host::run_until(done, limit);
+}
+
+}  // namespace
+
+// Runs before the window exists: its own grab would otherwise be the one holding the keys.
+TEST(HotKey, RefusedWhileAnotherClientHoldsIt) {
+    Display* other = XOpenDisplay(nullptr);
+    ASSERT_NE(other, nullptr);
+    KeyCode two = XKeysymToKeycode(other, XK_2);
+    XGrabKey(other, two, Mod4Mask | ShiftMask, DefaultRootWindow(other), False, GrabModeAsync, GrabModeAsync);
+    XSync(other, False);
+    auto calls = platform::desktop_calls({});
+    auto refused = calls.hot_key([] {});
+    ASSERT_FALSE(refused);
+    EXPECT_EQ(refused.error().text, "Another program already uses Super+Shift+2.");
+    XCloseDisplay(other);  // its grabs go with it
+    auto granted = calls.hot_key([] {});
+    EXPECT_TRUE(granted) << (granted ? "" : granted.error().text);
+}
+
+class RootWindow : public testing::Test {
+protected:
+    static void SetUpTestSuite() {
+        window_tests::reset();
+        for (auto name : {"2026-05-01 10.00.00", "2026-05-02 11.30.00"}) {
+            fs::create_directories(window_tests::environment().library / name);
+            std::ofstream(window_tests::environment().library / name / "screen.mov") << "movie";
+            ASSERT_TRUE(takes::create_project({window_tests::environment().library / name, 42, 0, 42, 1920, 1080}));
+        }
+        auto opened = ui::host::open(window_settings(), window_root());
+        ASSERT_TRUE(opened) << opened.error().text;
+        window = *opened;
+        ASSERT_TRUE(wait_until([] { return ui::host::page_ready(*window); }, 20s));
+        ASSERT_TRUE(drive::wait_for(*window, "!!document.querySelector('.kit-tabs button')"));
+    }
+    static void TearDownTestSuite() { window.reset(); }
+    static std::shared_ptr<ui::host::Window> window;
+};
+std::shared_ptr<ui::host::Window> RootWindow::window;
+
+TEST_F(RootWindow, OpensAsConfigured) {
+    EXPECT_EQ(ui::host::title(*window), "Quillora 0.1.64");
+    EXPECT_EQ(ui::host::inner_size(*window).x, 1280);
+    EXPECT_EQ(ui::host::inner_size(*window).y, 820);
+    // The stylesheet is the page's first element; the main area under the header fills the rest.
+    EXPECT_EQ(text_of(*window, "document.body.firstElementChild.firstElementChild.tagName"), "STYLE");
+    double header = number_of(*window, "(() => { const d = document.createElement('div'); d.style.height = "
+                                       "'var(--kit-header-h)'; document.body.appendChild(d); "
+                                       "const h = d.getBoundingClientRect().height; d.remove(); return h; })()");
+    EXPECT_EQ(header, 82);  // the header and the toolbar
+    EXPECT_EQ(number_of(*window, "document.querySelector('.app').getBoundingClientRect().height"),
+              number_of(*window, "window.innerHeight") - header);
+}
+
+TEST_F(RootWindow, RealClicksSwitchTabs) {
+    ASSERT_TRUE(drive::click(*window, ".kit-tabs button:nth-child(2)"));
+    EXPECT_TRUE(drive::wait_for(*window, "document.querySelector('.kit-tab.kit-on').textContent === 'Library'"));
+    EXPECT_TRUE(drive::wait_for(*window, "!!document.querySelector('main.main .shared-pane')"));
+    ASSERT_TRUE(drive::click(*window, ".kit-tabs button:nth-child(1)"));
+    EXPECT_TRUE(drive::wait_for(*window, "document.querySelector('.kit-tab.kit-on').textContent === 'Takes'"));
+}
+
+TEST_F(RootWindow, HandleDragWritesTheWidthOnce) {
+    std::error_code ec;
+    fs::remove(settings_path(), ec);
+    auto at = drive::centre_of(*window, ".sidebar-resizer");
+    ASSERT_TRUE(at);
+    ASSERT_TRUE(drive::move_pointer(*at));
+    ASSERT_TRUE(drive::left_button(true));
+    ASSERT_TRUE(drive::wait_for(*window, "!!document.querySelector('.resize-sheet')"));
+    ASSERT_TRUE(drive::move_pointer({at->x + 60, at->y}));
+    ASSERT_TRUE(drive::move_pointer({at->x + 100, at->y + 20}));
+    EXPECT_TRUE(drive::wait_for(*window, "document.querySelector('.sidebar').style.width === '360px'"));
+    EXPECT_FALSE(fs::exists(settings_path())) << "written during the drag";
+    ASSERT_TRUE(drive::left_button(false));
+    ASSERT_TRUE(drive::wait_for(*window, "!document.querySelector('.resize-sheet')"));
+    ASSERT_TRUE(wait_until([] { return fs::exists(settings_path()); }));
+    auto saved = settings::parse(*base::files::read(settings_path()));
+    ASSERT_TRUE(saved);
+    EXPECT_EQ(saved->sidebar_width, 360);
+}
+
+TEST_F(RootWindow, HotKeyActsOncePerPress) {
+    auto& toggles = views::controls::toggles();
+    toggles.clear();
+    for (auto k : {"Super_L", "Shift_L", "2"}) ASSERT_TRUE(drive::key_down(k));
+    for (auto k : {"2", "Shift_L", "Super_L"}) ASSERT_TRUE(drive::key_up(k));
+    ASSERT_TRUE(wait_until([&] { return toggles.size() == 1; }));
+    EXPECT_FALSE(toggles[0]);
+
+    // Held for 1.5 s the server repeats the key; it still acts once.
+    for (auto k : {"Super_L", "Shift_L", "2"}) ASSERT_TRUE(drive::key_down(k));
+    wait_until([] { return false; }, 1500ms);
+    for (auto k : {"2", "Shift_L", "Super_L"}) ASSERT_TRUE(drive::key_up(k));
+    wait_until([] { return false; }, 300ms);
+    EXPECT_EQ(toggles.size(), 2u);
+    EXPECT_TRUE(drive::wait_for(*window, "document.querySelector('.sidebar').textContent.includes('Super+Shift+2')"));
+}
+
+TEST_F(RootWindow, LightLookChangesThePageAndTheHeader) {
+    auto dark_bg = text_of(*window, "getComputedStyle(document.body).backgroundColor");
+    EXPECT_EQ(dark_bg, "rgb(24, 24, 27)");
+    auto shot = drive::screenshot(*window, "root_window.png");
+    ASSERT_TRUE(shot) << shot.error().text;
+    // The page's own background shows at the bottom right, below the header and sidebar.
+    auto px = shot->at(shot->width - 10, shot->height - 10);
+    EXPECT_EQ(px, (std::array<uint8_t, 3>{24, 24, 27}));
+
+    std::string header_bg = "getComputedStyle(document.querySelector('.kit-header') || document.querySelector('header')).backgroundColor";
+    auto dark_header = text_of(*window, header_bg);
+    ASSERT_TRUE(drive::query(*window, "document.body.classList.add('light'), true"));
+    EXPECT_EQ(text_of(*window, "getComputedStyle(document.body).backgroundColor"), "rgb(250, 250, 250)");
+    EXPECT_NE(text_of(*window, header_bg), dark_header);
+    drive::screenshot(*window, "root_window_light.png");
+    ASSERT_TRUE(drive::query(*window, "document.body.classList.remove('light'), true"));
+}
