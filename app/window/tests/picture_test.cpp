@@ -69,3 +69,16 @@ TEST(Lanczos, FlatStaysFlatAndEdgesRing) {
     EXPECT_EQ(rung.pixels[(10 * 64 + 0) * 4], 64);   // far from the edge
     EXPECT_EQ(rung.pixels[(10 * 64 + 63) * 4], 192);
 }
+
+TEST(TrayGlyph, LightEdgeAroundTheBlackGlyph) {
+    // One opaque black pixel in the middle of a transparent 5 × 5 picture.
+    picture::Rgba glyph = flat(5, 5, {0, 0, 0, 0});
+    glyph.pixels[(2 * 5 + 2) * 4 + 3] = 255;
+    auto edged = picture::with_light_edge(glyph);
+    auto px = [&](int x, int y) { return &edged.pixels[(size_t(y) * 5 + size_t(x)) * 4]; };
+    EXPECT_EQ(px(2, 2)[0], 0);  // the glyph itself stays black
+    EXPECT_EQ(px(2, 2)[3], 255);
+    EXPECT_EQ(px(1, 2)[0], 255);  // its neighbours become a light, mostly opaque edge
+    EXPECT_GT(px(1, 2)[3], 200);
+    EXPECT_EQ(px(0, 0)[3], 0);    // beyond the edge nothing changes
+}
