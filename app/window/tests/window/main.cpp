@@ -14,7 +14,9 @@ int main(int argc, char** argv) {
     // Settings, takes, the webview's data and the Trash in temporary folders, before GTK starts.
     window_tests::prepare_environment();
     setenv("WEBKIT_DISABLE_DMABUF_RENDERER", "1", 1);
-    auto display = ui::host::testing::start_xvfb();
+    // Static, so the X server outlives the windows the host keeps until the program's end: the
+    // root view lets go of its hot key then, which needs the server.
+    static auto display = ui::host::testing::start_xvfb();
     if (!display) {
         std::fprintf(stderr, "%s\n", display.error().text.c_str());
         return 1;
