@@ -142,6 +142,9 @@ TEST_F(RootWindow, HotKeyActsOncePerPress) {
 }
 
 TEST_F(RootWindow, LightLookChangesThePageAndTheHeader) {
+    // The look follows the system, which under Xvfb is light: start from the dark one.
+    ASSERT_TRUE(drive::query(*window, "document.body.classList.remove('light'), true"));
+    wait_until([] { return false; }, 500ms);  // the next frame reaches the screen
     auto dark_bg = text_of(*window, "getComputedStyle(document.body).backgroundColor");
     EXPECT_EQ(dark_bg, "rgb(24, 24, 27)");
     auto shot = drive::screenshot(*window, "root_window.png");
