@@ -1,9 +1,10 @@
 // Exports a take to a path and prints the wall time, for comparing the export with a plain
 // ffmpeg run.
-//   export_video_bench TAKE OUTPUT [WIDTH [FPS [mp4|gif [muted]]]]
+//   export_video_bench TAKE OUTPUT [WIDTH [FPS [mp4|gif [muted|sound [off|files|burned]]]]]
 //   export_video_bench --fixture A|B TAKE   writes a benchmark take:
 //     A: 60 s of 1920×1080 at 30 fps with gradient, shadow, 3 zooms, a solid and a blurred
-//        area, cuts and a cursor path; B: 30 s of 2880×1800 with a 1.8 zoom.
+//        area, cuts and a cursor path; B: 30 s of 2880×1800 with a 1.8 zoom. Both have a
+//        transcript with a caption every 2 s and three chapters.
 #include <chrono>
 #include <cmath>
 #include <cstdio>
@@ -16,6 +17,7 @@
 
 #include <sys/resource.h>
 
+#include "core/transcript.h"
 #include "export/export.h"
 #include "export/tests/export_fixture.h"
 
@@ -56,7 +58,13 @@ int make_fixture(const std::string& which, const std::filesystem::path& take) {
         p.zooms = {{0, 30, 1.8f, 0.5f, 0.5f}};
     }
     std::filesystem::create_directories(take);
-    if (!export_fixture::make_take(take, r, p) || !events::save(log, take / "events.json")) {
+    transcript::Transcript spoken;
+    spoken.language = "en";
+    for (double t = 0; t + 1.8 <= r.seconds; t += 2)
+        spoken.segments.push_back({.start = t, .end = t + 1.8, .text = "Caption number " + std::to_string(int(t / 2))});
+    spoken.chapters = {{0, "Start"}, {r.seconds / 3, "Middle"}, {2 * r.seconds / 3, "End"}};
+    if (!export_fixture::make_take(take, r, p) || !events::save(log, take / "events.json") ||
+        !spoken.save(take / "transcript.json")) {
         std::fprintf(stderr, "could not write the take\n");
         return 1;
     }
@@ -68,7 +76,8 @@ int make_fixture(const std::string& which, const std::filesystem::path& take) {
 int main(int argc, char** argv) {
     if (argc == 4 && std::string(argv[1]) == "--fixture") return make_fixture(argv[2], argv[3]);
     if (argc < 3) {
-        std::fprintf(stderr, "usage: %s TAKE OUTPUT [WIDTH [FPS [mp4|gif [muted]]]]\n", argv[0]);
+        std::fprintf(stderr, "usage: %s TAKE OUTPUT [WIDTH [FPS [mp4|gif [muted|sound [off|files|burned]]]]]\n",
+                     argv[0]);
         return 2;
     }
     quillora_export::Settings settings;
@@ -76,6 +85,14 @@ int main(int argc, char** argv) {
     if (argc > 4) settings.fps = static_cast<uint32_t>(std::atoi(argv[4]));
     if (argc > 5 && std::string(argv[5]) == "gif") settings.format = quillora_export::Format::Gif;
     if (argc > 6 && std::string(argv[6]) == "muted") settings.muted = true;
+    if (argc > 7) {
+        auto captions = quillora_export::captions_from_key(argv[7]);
+        if (!captions) {
+            std::fprintf(stderr, "captions are off, files or burned\n");
+            return 2;
+        }
+        settings.captions = *captions;
+    }
 
     quillora_export::Progress progress;
     std::atomic<bool> cancel{false}, finished{false};
