@@ -1,6 +1,4 @@
-// The caption files as outside parsers read them: ffmpeg for SubRip, the W3C parser (an npm
-// package pinned by the lock file in transcript_validators/, installed into the build folder)
-// for WebVTT.
+// The caption files as outside parsers read them: ffmpeg for SubRip, the W3C parser for WebVTT.
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -12,6 +10,7 @@
 #include "base/process.h"
 #include "base/text.h"
 #include "core/transcript_captions.h"
+#include "core/tests/vtt_validator.h"
 
 using namespace quillora_core::transcript;
 namespace fs = std::filesystem;
@@ -63,27 +62,6 @@ std::string without_cr(std::string text) {
     return text;
 }
 
-std::string contents(const fs::path& file) { return base::files::read(file).value_or(""); }
-
-// The validator's folder in the build tree, installed from the lock file when the lock changed,
-// so a pinned version bump takes effect and builds beside each other never share node_modules.
-fs::path prepared_validators() {
-    const fs::path source = fs::path(QUILLORA_SOURCE_DIR) / "core/tests/transcript_validators";
-    const fs::path folder = fs::path(QUILLORA_CORE_BUILD_DIR) / "transcript_validators";
-    fs::create_directories(folder);
-    const bool lock_changed = contents(source / "package-lock.json") != contents(folder / "package-lock.json");
-    for (auto name : {"package.json", "package-lock.json", "validate_vtt.js"})
-        fs::copy_file(source / name, folder / name, fs::copy_options::overwrite_existing);
-    if (lock_changed || !fs::exists(folder / "node_modules/webvtt-parser")) {
-        auto installed = process::run({.argv = {"npm", "ci", "--no-audit", "--no-fund", "--loglevel=error"},
-                                       .cwd = folder,
-                                       .timeout = std::chrono::seconds(180)});
-        EXPECT_TRUE(installed && installed->ok())
-            << "npm ci failed: " << (installed ? installed->error : installed.error().text);
-    }
-    return folder;
-}
-
 }  // namespace
 
 TEST(CaptionFiles, SubRipReadsBackThroughFfmpeg) {
@@ -103,8 +81,8 @@ TEST(CaptionFiles, SubRipReadsBackThroughFfmpeg) {
 }
 
 TEST(CaptionFiles, WebVTTPassesTheW3CParser) {
-    if (!process::find_program("node") || !process::find_program("npm")) GTEST_SKIP() << "node and npm are needed";
-    const fs::path validators = prepared_validators();
+    if (!vtt_validator::available()) GTEST_SKIP() << "node and npm are needed";
+    const fs::path validators = vtt_validator::prepared(QUILLORA_CORE_BUILD_DIR);
     if (HasFailure()) return;
     TempDir dir;
     const auto segments = conversation();

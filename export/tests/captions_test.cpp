@@ -5,9 +5,12 @@
 #include <cstdlib>
 #include <thread>
 
+#include <nlohmann/json.hpp>
+
 #include "base/testing/temp_folder.h"
 #include "core/transcript.h"
 #include "core/transcript_captions.h"
+#include "core/tests/vtt_validator.h"
 #include "export/export.h"
 #include "export/tests/export_fixture.h"
 #include "export/tests/export_probe.h"
@@ -130,6 +133,24 @@ TEST(ExportCaptions, FilesBesideTheVideoInVideoTime) {
                                             "-f", "srt", "-"}});
     ASSERT_TRUE(vtt && vtt->ok()) << (vtt ? vtt->error : "");
     EXPECT_EQ(vtt->output, tr::srt(segments));
+
+    // The W3C parser reads the WebVTT file without errors, its cues in video time.
+    if (!vtt_validator::available()) GTEST_SKIP() << "node and npm are needed";
+    const fs::path validators = vtt_validator::prepared(QUILLORA_EXPORT_BUILD_DIR);
+    if (HasFailure()) return;
+    auto parsed = base::process::run({.argv = {"node", (validators / "validate_vtt.js").string(), (folder / "Demo.vtt").string()},
+                                      .timeout = std::chrono::seconds(60)});
+    ASSERT_TRUE(parsed) << parsed.error().text;
+    EXPECT_TRUE(parsed->ok()) << parsed->output << parsed->error;
+    auto tree = nlohmann::json::parse(parsed->output.substr(0, parsed->output.find('\n')), nullptr, false);
+    ASSERT_TRUE(tree.is_object()) << parsed->output;
+    EXPECT_TRUE(tree["errors"].empty()) << parsed->output;
+    ASSERT_EQ(tree["cues"].size(), segments.size());
+    for (size_t i = 0; i < segments.size(); ++i) {
+        EXPECT_NEAR(tree["cues"][i]["start"].get<double>(), segments[i].start, 0.0005);
+        EXPECT_NEAR(tree["cues"][i]["end"].get<double>(), segments[i].end, 0.0005);
+        EXPECT_EQ(tree["cues"][i]["text"].get<std::string>(), segments[i].text);
+    }
 }
 
 TEST(ExportCaptions, TwoChaptersGiveNoChapterListAndReplaceAnEarlierOne) {

@@ -1,0 +1,161 @@
+// The export panel in a real window, at the end of the editor's column with the application's
+// stylesheet: real clicks and keys through the X server choose burned captions, export a take
+// with the real ffmpeg, meet the replace question, and, with ffmpeg missing, copy the install
+// command to the X clipboard.
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <fstream>
+#include <sstream>
+
+#include "app/editor/export_panel.h"
+#include "base/testing/temp_folder.h"
+#include "core/transcript.h"
+#include "export/export.h"
+#include "export/tests/export_fixture.h"
+#include "ui/host/tests/window_fixture.h"
+
+using namespace quillora::editor::exporting;
+using namespace window_test;
+namespace drive = ui::host::testing;
+namespace fs = std::filesystem;
+
+namespace {
+
+std::string application_stylesheet() {
+    std::ifstream in(fs::path(QUILLORA_SOURCE_DIR) / "app/window/views/style.css");
+    std::stringstream text;
+    text << in.rdbuf();
+    return text.str();
+}
+
+struct RootProps {
+    fs::path take;
+    quillora::editor::Doc doc;
+    std::shared_ptr<const Calls> calls;
+    bool operator==(const RootProps&) const = default;
+};
+
+// The editor's layout around the panel: the canvas, and the column with the panel last.
+ui::Node Root(const RootProps& props) {
+    using namespace ui;
+    return div(cls("app"), style(application_stylesheet()),
+               div(cls("editor"), div(cls("canvas"), h1("Take")),
+                   aside(cls("inspector"), component(ExportPanel, {props.take, props.doc, props.calls}))));
+}
+
+// The temporary folder as the test program found it, before the test moves TMPDIR into its own.
+const fs::path& shots_folder() {
+    static const fs::path folder = fs::temp_directory_path();
+    return folder;
+}
+
+// Waits until the compositor shows the element's centre in the colour, then keeps the picture
+// (outside the repository; a person looks at it).
+void screenshot(ui::host::Window& w, const std::string& name, const std::string& selector,
+                std::array<uint8_t, 3> colour) {
+    const auto png = shots_folder() / ("quillora-export-" + name + ".png");
+    // A point inside the element clear of its text: 6 px from its left edge, halfway down.
+    nlohmann::json sel = selector;
+    auto at = drive::query(w, "(() => { const r = document.querySelector(" + sel.dump() +
+                                  ").getBoundingClientRect(); return [Math.round(r.left + 6), Math.round(r.top + r.height / 2)]; })()");
+    ASSERT_TRUE(at && at->is_array()) << selector;
+    const int x = (*at)[0].get<int>(), y = (*at)[1].get<int>();
+    base::Result<drive::Picture> shot = base::fail("no screenshot was taken");
+    auto drawn = [&] {
+        shot = drive::screenshot(w, png);
+        return shot && shot->at(x, y) == colour;
+    };
+    auto end = std::chrono::steady_clock::now() + 20s;
+    while (!drawn() && std::chrono::steady_clock::now() < end) ui::host::run_until([] { return false; }, 100ms);
+    ASSERT_TRUE(shot) << shot.error().text;
+    EXPECT_TRUE(drawn()) << name << ": " << selector << " is not drawn in its colour";
+    std::printf("screenshot: %s\n", png.c_str());
+}
+
+constexpr std::array<uint8_t, 3> indigo{99, 102, 241};  // --zoom, the primary buttons and the bar
+constexpr std::array<uint8_t, 3> red{239, 68, 68};      // --accent, the danger button
+
+void type_name(const std::string& name) {
+    ASSERT_TRUE(drive::chord("a", true, false));
+    ASSERT_TRUE(drive::type(name));
+}
+
+}  // namespace
+
+TEST(ExportPanelWindow, BurnedExportReplaceQuestionAndTheFfmpegHelp) {
+    (void)shots_folder();
+    test_support::TempFolder folder;
+    test_support::ScopedEnv tmp("TMPDIR", folder.path.string());
+    test_support::ScopedEnv config("XDG_CONFIG_HOME", (folder / "config").string());
+    const fs::path take = folder / "Take";
+    const export_fixture::Recording recording{.width = 320, .height = 180, .seconds = 6, .fps = 30};
+    const auto project = export_fixture::plain_project(recording);
+    ASSERT_TRUE(export_fixture::make_take(take, recording, project));
+    quillora_core::transcript::Transcript spoken;
+    spoken.language = "en";
+    spoken.segments = {{.start = 0.5, .end = 3, .text = "Hello from the take"}, {.start = 3, .end = 5.5, .text = "Bye"}};
+    ASSERT_TRUE(spoken.save(take / "transcript.json"));
+
+    // The real export, until the test makes ffmpeg missing.
+    auto missing = std::make_shared<std::atomic<bool>>(false);
+    auto calls = std::make_shared<const Calls>(Calls{
+        .export_video = [missing](const fs::path& t, const fs::path& o, const quillora_export::Settings& s,
+                                  quillora_export::Progress& p, const std::atomic<bool>& c) -> quillora_export::Result<void> {
+            if (*missing) return std::unexpected(quillora_export::ffmpeg_missing("no network"));
+            return quillora_export::export_video(t, o, s, p, c);
+        },
+        .send_to_fennoway = real_calls()->send_to_fennoway,
+    });
+    auto doc = quillora::editor::Doc::create(take, project);
+    auto w = open_main(ui::component(Root, {take, doc, calls}), {},
+                       ui::WindowSettings{.title = "Export", .width = 900, .height = 760, .background = {24, 24, 27}});
+    ASSERT_TRUE(w);
+    ASSERT_TRUE(shows(*w, ".job button.primary", "Export MP4"));
+
+    ASSERT_TRUE(drive::click(*w, ".export .segmented:nth-of-type(4) button:nth-child(3)"));
+    ASSERT_TRUE(shows(*w, ".export button.on[title^='The captions drawn']", "Burned in + files"));
+    ASSERT_TRUE(drive::click(*w, ".job button.primary"));
+    ASSERT_TRUE(drive::wait_for(*w, "document.activeElement === document.querySelector('.export-name input')"));
+    type_name("Demo");
+    screenshot(*w, "dialog", ".modal button.primary", indigo);
+    ASSERT_TRUE(drive::press("Return"));
+
+    ASSERT_TRUE(drive::wait_for(*w, "parseFloat(document.querySelector('.progress .bar')?.style.width) > 5", 60s));
+    screenshot(*w, "running", ".progress .bar", indigo);
+    ASSERT_TRUE(shows(*w, ".job > p.hint", "Saved Demo.mp4", 120s)) << text_of(*w, ".job");
+    EXPECT_TRUE(fs::is_regular_file(folder / "Demo.mp4"));
+    EXPECT_TRUE(fs::is_regular_file(folder / "Demo.srt"));
+    ASSERT_TRUE(drive::wait_for(*w, "!!document.querySelector('.job button.wide')"));
+    screenshot(*w, "saved", ".job .buttons button.primary", indigo);
+
+    ASSERT_TRUE(drive::click(*w, ".job .buttons button.primary"));
+    ASSERT_TRUE(drive::wait_for(*w, "document.activeElement === document.querySelector('.export-name input')"));
+    type_name("Demo");
+    ASSERT_TRUE(shows(*w, ".modal p.error", "A video with this name is already there. Export asks before replacing it."));
+    ASSERT_TRUE(drive::press("Return"));
+    ASSERT_TRUE(shows(*w, ".modal h2", "Replace the existing video?"));
+    ASSERT_TRUE(drive::wait_for(*w, "document.activeElement === document.querySelector('.modal')"));
+    screenshot(*w, "replace", ".modal button.danger", red);
+    ASSERT_TRUE(drive::press("Escape"));
+    ASSERT_TRUE(shows(*w, ".modal h2", "Export as"));
+    EXPECT_EQ(text_of(*w, ".job > p.hint"), "Saved Demo.mp4");
+    ASSERT_TRUE(drive::wait_for(*w, "document.querySelector('.export-name input')?.value === 'Demo'"));
+    ASSERT_TRUE(drive::press("Escape"));
+    ASSERT_TRUE(drive::wait_for(*w, "!document.querySelector('.modal')"));
+
+    missing->store(true);
+    ASSERT_TRUE(drive::click(*w, ".job .buttons button.primary"));
+    ASSERT_TRUE(drive::wait_for(*w, "document.activeElement === document.querySelector('.export-name input')"));
+    type_name("Other");
+    ASSERT_TRUE(drive::press("Return"));
+    ASSERT_TRUE(shows(*w, ".job > p.error", "Getting ffmpeg: no network", 20s));
+    ASSERT_TRUE(drive::wait_for(*w, "!!document.querySelector('.ffmpeg-help .mcp-copy')"));
+    screenshot(*w, "ffmpeg-help", ".job > button.primary", indigo);
+    ASSERT_TRUE(drive::click(*w, ".mcp-copy"));
+    ASSERT_TRUE(shows(*w, ".mcp-copy", "Copied \u2713"));
+    auto copied = drive::clipboard_text();
+    ASSERT_TRUE(copied) << copied.error().text;
+    EXPECT_EQ(*copied, "brew install ffmpeg");
+    ui::host::close(*w);
+}
