@@ -5,6 +5,7 @@
 #include <optional>
 #include <utility>
 
+#include "core/project.h"
 #include "ui/signal.h"
 
 namespace quillora::editor {
@@ -16,5 +17,12 @@ struct Selection {
     ui::Signal<std::optional<size_t>> mask;  // the hidden area
     bool operator==(const Selection&) const = default;
 };
+
+// The side column's first panel: the first kind whose selection is valid, in this order, else
+// the style panel.
+enum class SidePanel { Mask, Zoom, Clip, Music, Style };
+SidePanel side_panel(const quillora_core::project::Project& project, std::optional<size_t> zoom,
+                     std::optional<std::pair<double, double>> clip, std::optional<size_t> music,
+                     std::optional<size_t> mask);
 
 }  // namespace quillora::editor

@@ -77,19 +77,19 @@ TEST_F(AppTest, NewestTakeOpensAndCompactionRebuildsTheEditor) {
     fs::path newest = make_take("2026-03-01 09.00.00");
     Window w;
     EXPECT_EQ(w.state->selected.peek(), newest);
-    EXPECT_EQ(w->text(".editor h1"), "2026-03-01 09.00.00");
+    EXPECT_TRUE(w->exists(".editor #tw-stage"));
 
     // The editor made before keeps what it read; one built anew reads the project again.
     fs::remove(newest / "project.json");
     w.state->selected.set(newest);
     w->settle();
-    EXPECT_EQ(w->text(".editor h1"), "2026-03-01 09.00.00");
+    EXPECT_TRUE(w->exists(".editor #tw-stage"));
     {
         auto c = w.state->compacting.write();
         c->insert(newest);
     }
     w->settle();
-    EXPECT_FALSE(w->exists(".editor h1"));
+    EXPECT_FALSE(w->exists(".editor"));
     EXPECT_TRUE(w->text("main.main").starts_with("Can't open this take's project: ")) << w->text("main.main");
 }
 

@@ -8,7 +8,7 @@
 
 #include "app/settings.h"
 #include "app/takes.h"
-#include "app/window/editor/editor.h"
+#include "app/editor/editor.h"
 #include "app/window/mcp/dialog.h"
 #include "app/window/old_app.h"
 #include "app/window/views/background.h"

@@ -1,0 +1,18 @@
+#pragma once
+// The take editor, mounted by the root view for the selected take and made anew for another
+// one. It loads the take's document and pointer log once; an unreadable document shows why in
+// place of the screen.
+#include <filesystem>
+
+#include "ui/ui.h"
+
+namespace quillora::editor {
+
+struct EditorProps {
+    std::filesystem::path folder;  // the take's
+    bool operator==(const EditorProps&) const = default;
+};
+
+ui::Node Editor(const EditorProps& props);
+
+}  // namespace quillora::editor

@@ -1,0 +1,190 @@
+#include "app/editor/loaded.h"
+
+#include <chrono>
+#include <optional>
+
+#include "app/editor/actions.h"
+#include "app/editor/adopt_file.h"
+#include "app/editor/clip_panel.h"
+#include "app/editor/clock_text.h"
+#include "app/editor/css_background.h"
+#include "app/editor/mask_panel.h"
+#include "app/editor/measure.h"
+#include "app/editor/music_panel.h"
+#include "app/editor/preview_feed.h"
+#include "app/editor/preview_messages.h"
+#include "app/editor/selection.h"
+#include "app/editor/slider_handlers.h"
+#include "app/editor/style_panel.h"
+#include "app/editor/timeline_rows.h"
+#include "app/editor/transcript_panel.h"
+#include "app/editor/zoom_panel.h"
+#include "app/measure/measure.h"
+#include "desktop_kit/library/pick.h"
+#include "desktop_kit/media.h"
+#include "desktop_kit/ui/picker.h"
+#include "render/compose_cursor.h"
+
+namespace quillora::editor {
+
+using namespace ui;
+using namespace std::chrono_literals;
+namespace fs = std::filesystem;
+namespace pick = desktop_kit::library::pick;
+using desktop_kit::library::Role;
+
+namespace {
+
+constexpr auto reload_every = 2s;
+
+void toggle_play() { eval("window.tw.toggle()"); }
+
+std::string speed_text(double speed) { return number(speed); }
+
+// The stage: background, the card with the video and the hidden areas, the click ring, the
+// cursor. The player script owns the inline positions of everything with a "tw-" id.
+Node stage(const Project& project, const std::string& background, const std::string& video_src,
+           std::optional<size_t> mask, Signal<bool> in_app, Signal<bool> cant_play) {
+    return div(cls("stage-wrap"),
+               div(id("tw-stage"), cls("stage"), div(cls("background"), inline_style("background: " + background)),
+                   div(id("tw-content"), cls("content"),
+                       video(id("tw-video"), src(video_src), attr("preload", "auto"), attr("playsinline", ""),
+                             on_click(toggle_play), on_loadedmetadata([cant_play] { cant_play.set(false); }),
+                             on_error([in_app, cant_play] {
+                                 if (!in_app.peek()) in_app.set(true);
+                                 else cant_play.set(true);
+                             })),
+                       div(id("tw-masks"), cls("masks"), stage_masks(project.masks, mask))),
+                   div(id("tw-ripple"), cls("ripple")),
+                   svg(id("tw-cursor"), cls("cursor"),
+                       attr("viewBox", "0 0 20 " + number(quillora_render::compose::cursor_box_height)),
+                       path(attr("d", quillora_render::compose::cursor_svg_path()), attr("fill", "#000"),
+                            attr("stroke", "#fff"), attr("stroke-width", "1.6"), attr("stroke-linejoin", "round")))));
+}
+
+Node speed_chooser(const Doc& doc, double effective) {
+    std::vector<Node> options;
+    for (double s : speeds)
+        options.push_back(option(value(speed_text(s)), selected(effective == s), speed_text(s) + "\u00D7"));
+    return label(cls("speed"), title("How fast the video plays: the preview and the export"), "Speed ",
+                 select(on_change([doc](Event& e) {
+                            auto v = panels::slider_value(e.value);
+                            if (!v) return;
+                            doc.live([&](Project& p) { p.speed = *v; });
+                            doc.settle();
+                        }),
+                        options));
+}
+
+}  // namespace
+
+Node Loaded(const LoadedProps& props) {
+    const fs::path folder = props.folder;
+    const auto log = props.log;
+    const Doc doc = use_once([&] { return Doc::create(folder, props.project); });
+    use_task([doc]() -> Task {
+        for (;;) {
+            co_await sleep(reload_every);
+            doc.reload_if_changed();
+        }
+    });
+    auto playhead = use_signal(0.0);
+    auto measure = use_signal([&] { return initial_measure(folder); });
+    auto playing = use_signal(false);
+    const Selection selection{
+        use_signal<std::optional<size_t>>(std::nullopt),
+        use_signal<std::optional<Range>>(std::nullopt),
+        use_signal<std::optional<size_t>>(std::nullopt),
+        use_signal<std::optional<size_t>>(std::nullopt),
+    };
+    const auto recording = use_once([&] { return desktop_kit::media::publish(folder / "screen.mov"); });
+    use_drop([recording, doc] {
+        // Live edits of a gesture the screen didn't see end (a slider held as another take is
+        // chosen) are kept as the edit they were.
+        doc.settle();
+        if (recording) desktop_kit::media::unpublish(*recording);
+    });
+    auto in_app = use_signal(false);
+    auto cant_play = use_signal(false);
+    const Measurer measurer = [](const fs::path& f) { return quillora::editor::measure(f); };
+    auto served = use_served_media(folder, doc, measure, in_app, measurer);
+    use_preview_track(doc, log);
+    const auto actions = use_actions(folder, selection, playhead, log, doc);
+    auto picker_open = use_signal(false);
+    const auto take_name = use_once([&] { return lossy_utf8(folder.filename().native()); });
+    use_preview_messages(PreviewState{playhead, playing, selection, doc, actions});
+    const auto& callbacks = use_once([=] {
+        return std::pair{Callback<void(std::vector<fs::path>)>([=](std::vector<fs::path> paths) {
+                             picker_open.set(false);
+                             if (!paths.empty()) actions.add_song(paths.front());
+                         }),
+                         Callback<void()>([=] { picker_open.set(false); })};
+    });
+
+    const Project& project = doc.project.read();
+    const bool app_media = in_app.read();
+    auto media_url = [app_media](const std::string& url) {
+        return app_media ? desktop_kit::media::in_app_path(url) : url;
+    };
+    std::optional<std::string> picture;
+    if (const auto& s = served.read()) picture = media_url(s->second);
+    const std::string video_src = recording ? media_url(*recording) : std::string();
+
+    const auto zoom = selection.zoom.read();
+    const auto clip = selection.clip.read();
+    const auto song = selection.music.read();
+    const auto mask = selection.mask.read();
+    Node chosen_panel;
+    switch (side_panel(project, zoom, clip, song, mask)) {
+        case SidePanel::Mask:
+            chosen_panel = component(panels::MaskPanel, {doc, selection.mask, *mask}, "mask-panel");
+            break;
+        case SidePanel::Zoom:
+            chosen_panel = component(panels::ZoomPanel, {doc, selection.zoom, *zoom}, "zoom-panel");
+            break;
+        case SidePanel::Clip:
+            chosen_panel = component(panels::ClipPanel, {doc, selection.clip, clip->first, clip->second}, "clip-panel");
+            break;
+        case SidePanel::Music:
+            chosen_panel = component(panels::MusicPanel, {folder, doc, selection.music, measure, *song}, "music-panel");
+            break;
+        case SidePanel::Style:
+            chosen_panel = component(panels::StylePanel, {folder, picture, doc}, "style-panel");
+            break;
+    }
+
+    Node picker;
+    if (picker_open.read()) {
+        auto want = pick::Want::create("quillora", "Music for this video")
+                        .roles({Role::Audio, Role::Source})
+                        .extensions({"mp3", "m4a", "wav", "aac", "flac"})
+                        .about(take_name);
+        picker = component(desktop_kit::ui::picker::FilePicker, {std::move(want), callbacks.first, callbacks.second});
+    }
+
+    const auto& error = doc.error.read();
+    return div(
+        cls("editor"),
+        div(cls("canvas"), stage(project, css_background(project.style.background, picture), video_src, mask, in_app, cant_play),
+            cant_play.read() ? p(cls("error"), "The recording can't be played here.") : Node{},
+            div(cls("transport"),
+                button(cls("play"), on_click(toggle_play), playing.read() ? "\u275A\u275A" : "\u25B6"),
+                span(cls("time"), span(id("tw-time"), "0:00"), " / " + minutes_clock(project.video_duration())),
+                speed_chooser(doc, project.effective_speed()), div(cls("spacer")),
+                button(title("S \u2014 then click a clip to remove it"), on_click([actions] { actions.split(); }), "Split"),
+                button(title("Z"), on_click([actions] { actions.zoom(); }), "+ Zoom"),
+                button(title("H \u2014 cover something confidential from the playhead"),
+                       on_click([actions] { actions.hide(); }), "+ Hide"),
+                button(title("A song from the playhead. M stops it or starts it again there"),
+                       on_click([picker_open] { picker_open.set(true); }), "+ Music"),
+                button(title("\u2318Z"), on_click([doc] { doc.undo(); }), "Undo"),
+                button(title("\u2318Shift+Z"), on_click([doc] { doc.redo(); }), "Redo")),
+            div(id("tw-timeline"), cls("timeline"), component(TimelineRows, timeline_rows_props(doc, selection)),
+                div(id("tw-playhead"), cls("playhead"))),
+            error ? p(cls("error"), *error) : Node{}),
+        aside(cls("inspector"), chosen_panel,
+              component(transcript::TranscriptPanel, {folder, nullptr}, "transcript-panel")),
+        picker);
+}
+
+}  // namespace quillora::editor

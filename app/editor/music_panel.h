@@ -1,0 +1,24 @@
+#pragma once
+// The side column's panel of the selected song piece.
+#include <cstddef>
+#include <filesystem>
+#include <optional>
+
+#include "app/editor/doc.h"
+#include "app/editor/measure.h"
+#include "ui/ui.h"
+
+namespace quillora::editor::panels {
+
+struct MusicPanelProps {
+    std::filesystem::path folder;  // the take's
+    Doc doc;
+    ui::Signal<std::optional<size_t>> selection;  // the editor screen's music selection
+    ui::Signal<Measure> measure;                  // the take's loudness
+    size_t index = 0;  // an existing piece of the current project
+    bool operator==(const MusicPanelProps&) const = default;
+};
+
+ui::Node MusicPanel(const MusicPanelProps& props);
+
+}  // namespace quillora::editor::panels
