@@ -245,7 +245,7 @@ TEST_F(AppTest, MenuBarItemAndHotKey) {
     w.desktop.hot_key_pressed();
     w->settle();
     EXPECT_EQ(views::controls::toggles(), (std::vector<bool>{true, false}));
-    EXPECT_NE(w->text(".sidebar").find("Super+Shift+2"), std::string::npos);
+    EXPECT_NE(w->text(".sidebar").find("\u2318\u21E72"), std::string::npos);
 
     // The reopen event shows and focuses, without de-minimising.
     w.desktop.minimised = true;
@@ -261,5 +261,5 @@ TEST_F(AppTest, RefusedHotKeyIsLeftOutOfTheHint) {
     desktop.with_item = false;
     ui::Page page(ui::provide(desktop.calls(), ui::component(views::App)));
     page.settle();
-    EXPECT_EQ(page.text(".sidebar").find("Super+Shift+2"), std::string::npos) << page.text(".sidebar");
+    EXPECT_EQ(page.text(".sidebar").find("\u2318\u21E72"), std::string::npos) << page.text(".sidebar");
 }

@@ -248,10 +248,14 @@ Node App() {
                                      drag.set(std::nullopt);
                                      (void)settings.peek().save();
                                  }));
+    // Made once, so the dialog renders again only for another take.
+    auto& answers = use_once([&] {
+        auto trash = calls.trash ? calls.trash : platform::trash;
+        return std::pair{Callback<void()>([=] { to_delete.set(std::nullopt); }),
+                         Callback<void(fs::path)>([=](fs::path folder) { delete_take(state, to_delete, trash, folder); })};
+    });
     const auto& deleting = to_delete.read();
-    Node dialog = !deleting ? Node{}
-                            : component(DeleteDialog, DeleteDialogProps{*deleting, Callback<void()>([=] { to_delete.set(std::nullopt); }),
-                                                                        Callback<void()>([=] { to_delete.set(std::nullopt); })});
+    Node dialog = !deleting ? Node{} : component(DeleteDialog, DeleteDialogProps{*deleting, answers.first, answers.second});
 
     return fragment_of(
         style(stylesheet()),

@@ -1,39 +1,162 @@
 #include "app/window/views/sidebar.h"
 
+#include <algorithm>
 #include <cmath>
+#include <cstdint>
+#include <string>
+
+#include "app/takes_import.h"
+#include "app/window/platform.h"
+#include "app/window/views/app.h"
+#include "app/window/views/record_settings.h"
+#include "app/window/views/recording.h"
 
 namespace quillora::views::sidebar {
 
 using namespace ui;
+namespace fs = std::filesystem;
+
+namespace {
+
+// Rows are components of their own, keyed by folder, so a render of the root view (a notice,
+// a step of a sidebar drag) compares a few texts per take instead of building every row again.
+struct RowProps {
+    Folder dir;
+    std::string name;
+    std::string meta;
+    bool on = false;
+    bool trash = false;  // none while compacting or being recorded
+    Signal<std::optional<Folder>> selected;
+    Signal<View> view;
+    Signal<std::optional<Folder>> to_delete;
+    bool operator==(const RowProps&) const = default;
+};
+
+// The desktop's calls when the root view's ancestors provide them, else the system's own.
+std::function<void(const fs::path&)> revealer() {
+    const auto* calls = static_cast<const platform::Calls*>(detail::find_context(typeid(platform::Calls)));
+    if (calls && calls->reveal) return calls->reveal;
+    return platform::reveal;
+}
+
+Node Row(const RowProps& p) {
+    auto reveal = revealer();
+    auto finder = button(cls("link"), title("Show in Finder"), on_click([reveal, dir = p.dir](Event& e) {
+                             e.stop_propagation();
+                             reveal(dir / "screen.mov");
+                         }),
+                         "Finder");
+    Node trash;
+    if (p.trash)
+        trash = button(cls("item-trash"), title("Move to the Trash\u2026"),
+                       on_click([to_delete = p.to_delete, dir = p.dir](Event& e) {
+                           e.stop_propagation();
+                           to_delete.set(dir);
+                       }),
+                       "\U0001F5D1");
+    return li(cls(p.on ? "on" : ""), on_click([selected = p.selected, view = p.view, dir = p.dir] {
+                  selected.set(dir);
+                  view.set(View::Takes);
+              }),
+              span(cls("name"), p.name), span(cls("meta"), p.meta, finder), trash);
+}
+
+std::string start_hint(bool hot_key) {
+    std::string hint = "Quillora's icon in the menu bar records from any app. Its windows are left out.";
+    return hot_key ? "\u2318\u21E72 or " + hint : hint;
+}
+
+void import_first(const WindowState& state, Signal<View> view, const std::vector<std::string>& files) {
+    if (files.empty()) return;
+    fs::path file = files.front();
+    state.work_note.set("Importing the video\u2026");
+    spawn([=]() -> Task {
+        auto job = [file] { return takes::import(file); };
+        auto made = co_await blocking(job);
+        state.work_note.set(std::nullopt);
+        if (!made) {
+            state.notice.set("Can't import that video: " + made.error().text);
+            co_return;
+        }
+        state.takes.set(takes::list());
+        state.selected.set(*made);
+        view.set(View::Takes);
+    });
+}
+
+}  // namespace
+
+double width(const settings::Settings& settings) {
+    double w = settings.sidebar_width && std::isfinite(*settings.sidebar_width) ? *settings.sidebar_width
+                                                                                 : sidebar_default;
+    return std::clamp(w, sidebar_min, sidebar_max);
+}
+
+std::string row_meta(const takes::Entry& entry, bool compacting) {
+    std::string text;
+    if (const auto& project = entry.project) {
+        // Whole seconds as an unsigned 64-bit count: a duration below 0, not finite or past that
+        // range has no minutes and seconds, and the row goes without them.
+        double d = project->duration;
+        if (d >= 0 && d < 18446744073709551616.0) {
+            auto s = static_cast<uint64_t>(d);
+            text = std::to_string(s / 60) + (s % 60 < 10 ? ":0" : ":") + std::to_string(s % 60) + " \u00B7 ";
+        }
+        text += std::to_string(project->width) + "\u00D7" + std::to_string(project->height) + " \u00B7 ";
+    }
+    text += compacting ? std::string("compacting\u2026") : std::to_string(entry.size / 1'000'000) + " MB";
+    return text;
+}
 
 Node sidebar(const WindowState& state, Signal<bool> sidebar_open, Signal<View> view,
-             Signal<std::optional<std::filesystem::path>>, bool hot_key) {
+             Signal<std::optional<fs::path>> to_delete, bool hot_key) {
     const auto& settings = state.settings.read();
-    double width = settings.sidebar_width && std::isfinite(*settings.sidebar_width) ? *settings.sidebar_width : 260;
-    std::vector<Node> rows;
-    const auto& selected = state.selected.read();
-    for (const auto& take : state.takes.read()) {
-        bool on = selected && *selected == take.dir;
-        auto dir = take.dir;
-        rows.push_back(div(key(take.dir.string()), cls(on ? "take on" : "take"),
-                           on_click([=] {
-                               state.selected.set(dir);
-                               view.set(View::Takes);
-                           }),
-                           span(cls("take-name"), take.name)));
-    }
     const auto& notice = state.notice.read();
     const auto& stop_note = state.stop_note.read();
     const auto& work_note = state.work_note.read();
-    return aside(cls("sidebar"), hidden(!sidebar_open.read()), inline_style("width: " + number(width) + "px"),
-                 div(cls("sidebar-head"), h2("Takes"),
-                     button(cls("panel-toggle"), title("Hide recordings"), on_click([=] { sidebar_open.set(false); }),
-                            "\u2039")),
-                 notice ? p(cls("error"), *notice) : Node{}, stop_note ? p(cls("error"), *stop_note) : Node{},
-                 work_note ? p(cls("hint"), *work_note) : Node{},
-                 p(cls("hint"), hot_key ? "Press Super+Shift+2 or Record to start a recording."
-                                        : "Press Record to start a recording."),
-                 div(cls("takes"), rows));
+    const auto& takes = state.takes.read();
+    const auto& selected = state.selected.read();
+    const auto& compacting = state.compacting.read();
+    bool idle = std::holds_alternative<status::Idle>(state.status.read());
+    const auto& recording = state.recording_dir.read();
+    bool busy = !idle || state.choosing_area.read();
+
+    std::vector<Node> rows;
+    rows.reserve(takes.size());
+    for (const auto& take : takes) {
+        bool in_compaction = compacting.contains(take.dir);
+        // The take being recorded is listed once its recording exists; its files are still being
+        // written, so it can't go to the Trash.
+        bool being_recorded = !idle && recording && *recording == take.dir;
+        rows.push_back(component(Row,
+                                 RowProps{take.dir, take.name, row_meta(take, in_compaction),
+                                          selected && *selected == take.dir, !in_compaction && !being_recorded,
+                                          state.selected, view, to_delete},
+                                 take.dir.string()));
+    }
+
+    auto windows = state.windows;
+    auto chosen = state.chosen_window;
+    auto record_settings = component(
+        RecordSettings,
+        RecordSettingsProps{state.settings, state.windows, state.chosen_window, busy,
+                            Callback<void()>([=] { recording::refresh_windows(chosen, windows); })});
+
+    auto import = ui::label(cls("button link"),
+                            title("Import an MP4 or MOV made elsewhere, to give it a background, cuts, speed and music "
+                                  "and export it"),
+                            "Import video\u2026",
+                            input(type("file"), accept("video/mp4,video/quicktime,.mp4,.mov,.m4v"), hidden(true),
+                                  on_change([=](Event& e) { import_first(state, view, e.files); })));
+
+    return nav(cls("sidebar"), hidden(!sidebar_open.read()), inline_style("width: " + number(width(settings)) + "px"),
+               header(h2("Recordings"),
+                      div(cls("header-actions"), import,
+                          button(cls("panel-toggle"), title("Hide recordings"),
+                                 on_click([=] { sidebar_open.set(false); }), "\u2039"))),
+               record_settings, p(cls("hint"), start_hint(hot_key)), notice ? p(cls("error"), *notice) : Node{},
+               stop_note ? p(cls("error"), *stop_note) : Node{}, work_note ? p(cls("hint"), *work_note) : Node{},
+               takes.empty() ? p(cls("empty"), "No recordings yet.") : Node{}, ul(cls("takes"), rows));
 }
 
 }  // namespace quillora::views::sidebar

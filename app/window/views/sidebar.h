@@ -1,9 +1,13 @@
 #pragma once
-// The takes sidebar: the list of takes, the record settings and the window's notice lines.
-// Stand-in until the sidebar exists: the notice lines, the hint and the takes by name.
+// The takes sidebar, the window's left column: the record settings, how to start a recording,
+// the window's notice lines and the takes newest first, each opened by a click, shown in the
+// file manager or offered to the Trash; above them the import of a video made elsewhere. A
+// plain function of the root view's state: it keeps nothing of its own.
 #include <filesystem>
 #include <optional>
+#include <string>
 
+#include "app/takes.h"
 #include "app/window/views/status.h"
 #include "app/window/views/window_state.h"
 #include "ui/ui.h"
@@ -12,5 +16,12 @@ namespace quillora::views::sidebar {
 
 ui::Node sidebar(const WindowState& state, ui::Signal<bool> sidebar_open, ui::Signal<View> view,
                  ui::Signal<std::optional<std::filesystem::path>> to_delete, bool hot_key);
+
+// A row's line under the name: "{m}:{ss} · {w}×{h} · " when the project could be read, then
+// "{} MB" (whole millions of bytes) or "compacting…".
+std::string row_meta(const takes::Entry& entry, bool compacting);
+
+// The sidebar's width in pixels: the stored one when set and finite, else 260, within 200 … 520.
+double width(const settings::Settings& settings);
 
 }  // namespace quillora::views::sidebar

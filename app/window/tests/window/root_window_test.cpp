@@ -138,7 +138,7 @@ TEST_F(RootWindow, HotKeyActsOncePerPress) {
     for (auto k : {"2", "Shift_L", "Super_L"}) ASSERT_TRUE(drive::key_up(k));
     wait_until([] { return false; }, 300ms);
     EXPECT_EQ(toggles.size(), 2u);
-    EXPECT_TRUE(drive::wait_for(*window, "document.querySelector('.sidebar').textContent.includes('Super+Shift+2')"));
+    EXPECT_TRUE(drive::wait_for(*window, "document.querySelector('.sidebar').textContent.includes('\u2318\u21E72 or ')"));
 }
 
 TEST_F(RootWindow, LightLookChangesThePageAndTheHeader) {

@@ -1,0 +1,247 @@
+// The takes sidebar in the root view: the rows' texts, the width, the hint, the empty library,
+// clicks on a row and its buttons, the import of an outside video, and names shown literally.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <filesystem>
+#include <fstream>
+#include <limits>
+
+#include "app/window/tests/root_page.h"
+#include "app/window/views/sidebar.h"
+#include "base/process.h"
+#include "core/project.h"
+
+namespace fs = std::filesystem;
+using namespace quillora;
+using namespace window_tests;
+
+namespace {
+
+class SidebarTest : public testing::Test {
+protected:
+    void SetUp() override { reset(); }
+};
+
+std::string meta_of(ui::Page& page, const std::string& name) {
+    for (auto row : page.all(".takes > li"))
+        if (row.find(".name").text() == name) return row.find(".meta").text();
+    return "(no row " + name + ")";
+}
+
+ui::PageElement row_of(ui::Page& page, const std::string& name) {
+    for (auto row : page.all(".takes > li"))
+        if (row.find(".name").text() == name) return row;
+    ADD_FAILURE() << "no row " << name;
+    return page.find(".takes > li");
+}
+
+void make_video(const fs::path& file, const std::string& size, double seconds) {
+    base::process::Command c;
+    c.argv = {"ffmpeg", "-v", "error", "-nostdin", "-y", "-f", "lavfi", "-i",
+              "testsrc=size=" + size + ":rate=10", "-t", std::to_string(seconds), "-pix_fmt", "yuv420p", file.string()};
+    auto r = base::process::run(c);
+    ASSERT_TRUE(r && r->ok()) << (r ? r->error : r.error().text);
+}
+
+}  // namespace
+
+TEST_F(SidebarTest, RowTexts) {
+    make_take("a 2:05", 125.9, 48'500'000);
+    make_take("b below a megabyte", 59.99, 999'999);
+    make_take("c one megabyte", 3600, 1'000'000);
+    fs::path broken = make_take("d unreadable", std::nullopt, 2'000'000);
+    std::ofstream(broken / "project.json") << "{ not json";
+    fs::path squeezed = make_take("e compacting", 10, 7'000'000);
+    RootPage w;
+    EXPECT_EQ(meta_of(*w, "a 2:05"), "2:05 \u00B7 1920\u00D71080 \u00B7 48 MBFinder");
+    EXPECT_EQ(meta_of(*w, "b below a megabyte"), "0:59 \u00B7 1920\u00D71080 \u00B7 0 MBFinder");
+    EXPECT_EQ(meta_of(*w, "c one megabyte"), "60:00 \u00B7 1920\u00D71080 \u00B7 1 MBFinder");
+    // Without its document a take shows its name, its size and its buttons.
+    auto plain = row_of(*w, "d unreadable");
+    EXPECT_EQ(plain.find(".meta").text(), "2 MBFinder");
+    EXPECT_TRUE(plain.find("button.item-trash"));
+
+    {
+        auto c = w.state->compacting.write();
+        c->insert(squeezed);
+    }
+    w->settle();
+    auto compacting = row_of(*w, "e compacting");
+    EXPECT_EQ(compacting.find(".meta").text(), "0:10 \u00B7 1920\u00D71080 \u00B7 compacting\u2026Finder");
+    EXPECT_FALSE(compacting.find("button.item-trash"));
+    EXPECT_TRUE(row_of(*w, "a 2:05").find("button.item-trash"));
+}
+
+// Durations that are no time span keep the row, without the time.
+TEST(SidebarRow, DurationsWithoutATime) {
+    struct Case {
+        double duration;
+        std::string meta;
+    } cases[] = {
+        {0, "0:00 \u00B7 640\u00D7480 \u00B7 3 MB"},
+        {-1, "640\u00D7480 \u00B7 3 MB"},
+        {std::numeric_limits<double>::quiet_NaN(), "640\u00D7480 \u00B7 3 MB"},
+        {std::numeric_limits<double>::infinity(), "640\u00D7480 \u00B7 3 MB"},
+        {1e20, "640\u00D7480 \u00B7 3 MB"},  // past an unsigned 64-bit count of seconds
+        {1e18, "16666666666666666:40 \u00B7 640\u00D7480 \u00B7 3 MB"},
+    };
+    for (const auto& c : cases) {
+        takes::Entry e;
+        e.project = quillora_core::project::Project{};
+        e.project->duration = c.duration;
+        e.project->width = 640;
+        e.project->height = 480;
+        e.size = 3'999'999;
+        EXPECT_EQ(views::sidebar::row_meta(e, false), c.meta) << c.duration;
+    }
+}
+
+TEST_F(SidebarTest, WidthFromTheSettings) {
+    struct Case {
+        std::optional<double> stored;
+        std::string style;
+    } cases[] = {
+        {std::nullopt, "width: 260px"},
+        {150, "width: 200px"},
+        {800, "width: 520px"},
+        {300.5, "width: 300.5px"},
+        {std::numeric_limits<double>::infinity(), "width: 260px"},
+    };
+    RootPage w;
+    for (const auto& c : cases) {
+        {
+            auto s = w.state->settings.write();
+            s->sidebar_width = c.stored;
+        }
+        w->settle();
+        EXPECT_EQ(w->find("nav.sidebar").attr("style"), c.style);
+    }
+}
+
+TEST_F(SidebarTest, HintNamesTheHotKeyOnlyWhenRegistered) {
+    RootPage registered;
+    EXPECT_EQ(registered->text("nav.sidebar > p.hint"),
+              "\u2318\u21E72 or Quillora's icon in the menu bar records from any app. Its windows are left out.");
+    RootPage refused([](FakeDesktop& d) { d.refuse_hot_key = true; });
+    EXPECT_EQ(refused->text("nav.sidebar > p.hint"),
+              "Quillora's icon in the menu bar records from any app. Its windows are left out.");
+}
+
+TEST_F(SidebarTest, EmptyLibraryAndTheHeader) {
+    RootPage w;
+    EXPECT_EQ(w->text("nav.sidebar p.empty"), "No recordings yet.");
+    EXPECT_EQ(w->count(".takes > li"), 0u);
+    EXPECT_TRUE(w->exists("nav.sidebar .record-settings .segmented"));
+    EXPECT_EQ(w->text("nav.sidebar > header h2"), "Recordings");
+    auto input = w->find("nav.sidebar > header label.button.link input[type=file]");
+    ASSERT_TRUE(input);
+    EXPECT_EQ(input.attr("accept"), "video/mp4,video/quicktime,.mp4,.mov,.m4v");
+    EXPECT_TRUE(input.attr("hidden"));
+
+    // The notice lines in order: the notice, the stop note, then the muted work note.
+    w.state->notice.set("Recording failed: no screen.");
+    w.state->stop_note.set("The recording reached its limit.");
+    w.state->work_note.set("Compacting failed: no room.");
+    w->settle();
+    auto lines = w->all("nav.sidebar > p");
+    ASSERT_EQ(lines.size(), 5u);
+    EXPECT_EQ(lines[1].text(), "Recording failed: no screen.");
+    EXPECT_TRUE(lines[1].has_class("error"));
+    EXPECT_EQ(lines[2].text(), "The recording reached its limit.");
+    EXPECT_TRUE(lines[3].has_class("hint"));
+    EXPECT_EQ(lines[4].text(), "No recordings yet.");
+
+    // "‹" hides the sidebar and the rail brings it back.
+    w->click("nav.sidebar button.panel-toggle");
+    EXPECT_TRUE(w->find("nav.sidebar").attr("hidden"));
+    w->click("nav.rail button.panel-toggle");
+    EXPECT_FALSE(w->find("nav.sidebar").attr("hidden"));
+}
+
+TEST_F(SidebarTest, ClicksOnARowAndItsButtons) {
+    fs::path older = make_take("2026-01-01 09.00.00");
+    fs::path newer = make_take("2026-02-01 09.00.00");
+    RootPage w;
+    EXPECT_TRUE(row_of(*w, "2026-02-01 09.00.00").has_class("on"));
+    EXPECT_FALSE(row_of(*w, "2026-01-01 09.00.00").has_class("on"));
+
+    w->click(w->find_text(".kit-tabs button", "Library"));
+    w->click(row_of(*w, "2026-01-01 09.00.00").find(".name"));
+    EXPECT_EQ(w.state->selected.peek(), older);
+    EXPECT_EQ(w->text(".kit-tabs .kit-on"), "Takes");
+    EXPECT_TRUE(row_of(*w, "2026-01-01 09.00.00").has_class("on"));
+
+    // The buttons of another row act without opening it.
+    w->click(row_of(*w, "2026-02-01 09.00.00").find("button.link"));
+    EXPECT_EQ(w.desktop.revealed, std::vector<fs::path>{newer / "screen.mov"});
+    EXPECT_EQ(w.state->selected.peek(), older);
+    w->click(row_of(*w, "2026-02-01 09.00.00").find("button.item-trash"));
+    EXPECT_EQ(w.state->selected.peek(), older);
+    EXPECT_EQ(w->text(".modal .delete-name"), "2026-02-01 09.00.00");
+}
+
+TEST_F(SidebarTest, TakeBeingRecordedHasNoTrashButton) {
+    fs::path take = make_take("2026-03-01 09.00.00");
+    RootPage w;
+    w.state->recording_dir.set(take);
+    w.state->status.set(views::status::Recording{w->now()});
+    w->settle();
+    EXPECT_FALSE(w->exists(".takes > li button.item-trash"));
+    EXPECT_TRUE(w->find(".record-settings button").disabled());
+    // The button comes back once the recording is done.
+    w.state->status.set(views::status::Idle{});
+    w->settle();
+    EXPECT_TRUE(w->exists(".takes > li button.item-trash"));
+}
+
+TEST_F(SidebarTest, ImportTakesTheFirstFileAndSelectsIt) {
+    fs::path kept = make_take("2026-01-01 09.00.00");
+    fs::path outside = environment().root / "outside";
+    fs::create_directories(outside);
+    make_video(outside / "Demo clip.mp4", "320x240", 2);
+    make_video(outside / "Second.mp4", "160x120", 1);
+    std::ofstream(outside / "notes.mp4") << "not a video at all";
+    RootPage w;
+
+    // A text file: the error, the selection kept, no take left behind.
+    w->choose_files("nav.sidebar input[type=file]", {(outside / "notes.mp4").string()});
+    EXPECT_TRUE(w->text("nav.sidebar p.error").starts_with("Can't import that video: ")) << w->text("nav.sidebar");
+    EXPECT_EQ(w.state->selected.peek(), kept);
+    EXPECT_EQ(w->count(".takes > li"), 1u);
+    EXPECT_FALSE(w.state->work_note.peek());
+
+    w->click(w->find_text(".kit-tabs button", "Calendar"));
+    w->choose_files("nav.sidebar input[type=file]",
+                    {(outside / "Demo clip.mp4").string(), (outside / "Second.mp4").string()});
+    ASSERT_EQ(w->count(".takes > li"), 2u);
+    ASSERT_TRUE(w.state->selected.peek());
+    fs::path made = *w.state->selected.peek();
+    EXPECT_EQ(made.filename(), "Demo clip");
+    EXPECT_EQ(w->text(".kit-tabs .kit-on"), "Takes");
+    EXPECT_TRUE(row_of(*w, "Demo clip").has_class("on"));
+    EXPECT_FALSE(w.state->work_note.peek());
+    EXPECT_EQ(w->count("nav.sidebar > p.hint"), 1u);  // the start hint alone
+    EXPECT_FALSE(fs::exists(environment().library / "Second"));
+    auto project = quillora_core::project::Project::load(made / "project.json");
+    ASSERT_TRUE(project);
+    EXPECT_EQ(project->width, 320u);
+    EXPECT_NEAR(project->duration, 2, 0.2);
+    // The failure's notice stays until something else sets it.
+    EXPECT_TRUE(w->exists("nav.sidebar p.error"));
+}
+
+TEST_F(SidebarTest, AnEmptyChoiceImportsNothing) {
+    RootPage w;
+    w->choose_files("nav.sidebar input[type=file]", {});
+    EXPECT_FALSE(w.state->work_note.peek());
+    EXPECT_FALSE(w->exists("nav.sidebar p.error"));
+}
+
+TEST_F(SidebarTest, NamesShowLiterally) {
+    make_take("<img src=x onerror=alert(1)>");
+    RootPage w;
+    EXPECT_EQ(w->text(".takes > li .name"), "<img src=x onerror=alert(1)>");
+    EXPECT_FALSE(w->exists(".takes img"));
+    EXPECT_FALSE(w->exists(".modal"));
+}
