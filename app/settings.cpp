@@ -96,6 +96,17 @@ Settings Settings::load() {
     return parse(*text).value_or(Settings{});
 }
 
+bool recording_allowed() {
+    auto file = path();
+    if (!file) return Settings{}.allow_mcp_recording;
+    std::error_code ec;
+    if (!fs::exists(*file, ec) && !ec) return Settings{}.allow_mcp_recording;
+    auto text = base::files::read(*file);
+    if (!text) return false;
+    auto parsed = parse(*text);
+    return parsed && parsed->allow_mcp_recording;
+}
+
 base::Result<void> Settings::save() const {
     auto file = path();
     if (!file) return {};

@@ -35,6 +35,11 @@ struct Settings {
     bool operator==(const Settings&) const = default;
 };
 
+// Whether assistants may record, read from the file now. A file that is there but can't be read
+// or parsed counts as off: the person may have turned it off in it, and a broken file must not
+// turn that into on. No file (or no configuration folder) gives the default, on.
+bool recording_allowed();
+
 // "settings.json" in the data folder; none when the system has no configuration folder.
 std::optional<std::filesystem::path> path();
 

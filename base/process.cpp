@@ -7,6 +7,7 @@
 #include <mutex>
 #include <poll.h>
 #include <spawn.h>
+#include <sys/prctl.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <thread>
@@ -219,6 +220,82 @@ std::optional<fs::path> find_program(std::string_view name) {
     return find_program(name, p ? p : "");
 }
 
+namespace {
+
+// One of the child's standard descriptors: a pipe end to take, or the null device to open.
+struct Route {
+    int pipe_end = -1;
+    bool null = false;
+    int null_flags = 0;
+};
+
+void report_errno(int fd, int err) {
+    while (::write(fd, &err, sizeof err) < 0 && errno == EINTR) {
+    }
+}
+
+// The child's side of fork_exec: only calls that are safe after fork in a threaded process.
+[[noreturn]] void become(const char* program, char* const* argv, char* const* envp, const Route (&routes)[3],
+                         const char* cwd, bool own_group, pid_t parent, int report) {
+    ::prctl(PR_SET_PDEATHSIG, SIGKILL);
+    if (::getppid() != parent) ::_exit(127);  // the parent ended before the request took hold
+    if (own_group) ::setpgid(0, 0);
+    for (int target = 0; target < 3; ++target) {
+        const Route& r = routes[target];
+        int fd = r.pipe_end;
+        if (fd < 0 && r.null) fd = ::open("/dev/null", r.null_flags);
+        if (fd < 0) continue;
+        if (::dup2(fd, target) < 0) {
+            report_errno(report, errno);
+            ::_exit(127);
+        }
+    }
+    if (report > 3) ::close_range(3, static_cast<unsigned>(report) - 1, 0);
+    ::close_range(static_cast<unsigned>(report) + 1, ~0u, 0);
+    if (cwd && ::chdir(cwd) != 0) {
+        report_errno(report, errno);
+        ::_exit(127);
+    }
+    struct sigaction dfl {};
+    dfl.sa_handler = SIG_DFL;
+    ::sigaction(SIGPIPE, &dfl, nullptr);
+    sigset_t none;
+    sigemptyset(&none);
+    ::sigprocmask(SIG_SETMASK, &none, nullptr);
+    ::execve(program, argv, envp);
+    report_errno(report, errno);
+    ::_exit(127);
+}
+
+// fork and exec with the routes; 0 or the errno of what failed, with the child reaped then.
+int fork_exec(const char* program, char* const* argv, char* const* envp, const Route (&routes)[3], const char* cwd,
+              bool own_group, pid_t& pid) {
+    int report[2];
+    if (::pipe2(report, O_CLOEXEC) != 0) return errno;
+    const pid_t parent = ::getpid();
+    pid = ::fork();
+    if (pid < 0) {
+        int err = errno;
+        ::close(report[0]);
+        ::close(report[1]);
+        return err;
+    }
+    if (pid == 0) become(program, argv, envp, routes, cwd, own_group, parent, report[1]);
+    ::close(report[1]);
+    int err = 0;
+    ssize_t n;
+    while ((n = ::read(report[0], &err, sizeof err)) < 0 && errno == EINTR) {
+    }
+    ::close(report[0]);
+    if (n != static_cast<ssize_t>(sizeof err)) return 0;  // the exec closed the pipe
+    while (::waitpid(pid, nullptr, 0) < 0 && errno == EINTR) {
+    }
+    pid = -1;
+    return err;
+}
+
+}  // namespace
+
 Result<Child> spawn(const Command& c) {
     ignore_sigpipe();
     if (c.argv.empty() || c.argv[0].empty()) return fail("Can't start a program: no program was named.");
@@ -289,8 +366,16 @@ Result<Child> spawn(const Command& c) {
     }
 
     pid_t pid = -1;
-    int rc = ::posix_spawn(&pid, program->c_str(), &actions, &attr, argv.data(),
-                           c.env.empty() ? environ : envp.data());
+    int rc = 0;
+    if (c.die_with_parent) {
+        const Route routes[3] = {{pipe_in ? in[0] : -1, c.input == In::Null, O_RDONLY},
+                                 {pipe_out ? out[1] : -1, c.output == Out::Null, O_WRONLY},
+                                 {pipe_err ? err[1] : -1, c.error == Out::Null, O_WRONLY}};
+        rc = fork_exec(program->c_str(), argv.data(), c.env.empty() ? environ : envp.data(), routes,
+                       c.cwd ? c.cwd->c_str() : nullptr, c.own_group, pid);
+    } else {
+        rc = ::posix_spawn(&pid, program->c_str(), &actions, &attr, argv.data(), c.env.empty() ? environ : envp.data());
+    }
     posix_spawn_file_actions_destroy(&actions);
     posix_spawnattr_destroy(&attr);
     if (rc != 0) {

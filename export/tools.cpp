@@ -21,7 +21,10 @@ fs::path dir(const std::optional<fs::path>& config) {
 
 fs::path dir() { return dir(base::folders::config()); }
 
-base::process::Command command(const fs::path& program) { return base::process::Command{.argv = {program.string()}}; }
+// A job's ffmpeg dies with its job: a killed application or tool server leaves none running.
+base::process::Command command(const fs::path& program) {
+    return base::process::Command{.argv = {program.string()}, .die_with_parent = true};
+}
 
 Download download() {
     auto build = platform::ffmpeg_build();

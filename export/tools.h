@@ -23,8 +23,8 @@ using ShouldCancel = std::function<bool()>;
 std::filesystem::path dir();
 std::filesystem::path dir(const std::optional<std::filesystem::path>& config);
 
-// A child-process command for the program with nothing else set: the caller adds arguments,
-// pipes and working folder.
+// A child-process command for the program, killed when the thread that started it ends (its
+// caller waits for it there); the caller adds arguments, pipes and working folder.
 base::process::Command command(const std::filesystem::path& program);
 
 // Where the current static build comes from.

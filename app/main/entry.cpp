@@ -4,6 +4,7 @@
 
 #include "app/kit_http.h"
 #include "app/mcp/call.h"
+#include "app/mcp/stopping.h"
 #include "base/process.h"
 #include "desktop_kit/app.h"
 
@@ -14,6 +15,7 @@ int main(int argc, char** argv, int (*windowed)()) {
     if (argc > 1 && std::string_view(argv[1]) == "mcp") {
         // A client that stops reading must cost its answers, not the process.
         base::process::ignore_sigpipe();
+        mcp::stopping::install();
         desktop_kit::mcp::serve(mcp::server(), mcp::call);
         return 0;
     }

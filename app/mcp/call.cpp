@@ -2,8 +2,11 @@
 
 #include <string>
 
+#include "app/library.h"
 #include "app/mcp/edits.h"
+#include "app/mcp/export_tools.h"
 #include "app/mcp/one_take.h"
+#include "app/mcp/recording_tools.h"
 #include "app/mcp/tools.h"
 #include "app/mcp/transcript.h"
 #include "app/version.h"
@@ -34,19 +37,27 @@ Answer get_take(const Json& arguments) {
 
 Answer list_takes(const Json&) { return one_take::list(); }
 
-// The tools this build runs; the catalogue's others are answered as unknown until they are.
+// The tools this build runs, in catalogue order.
 constexpr Entry built[] = {
     {"list_takes", list_takes},
+    {"import_video", recording::import_video},
     {"get_take", get_take},
     {"set_zooms", edits::set_zooms},
     {"set_masks", edits::set_masks},
     {"set_clips", edits::set_clips},
     {"set_blanks", edits::set_blanks},
     {"set_style", edits::set_style},
+    {"export", exporting::export_take},
+    {"export_clip", exporting::export_clip},
     {"transcribe", transcript::transcribe},
     {"get_transcript", transcript::get_transcript},
     {"set_chapters", transcript::set_chapters},
     {"send_to_fennoway", transcript::send_to_fennoway},
+    {"list_sources", recording::list_sources},
+    {"start_recording", recording::start_recording},
+    {"stop_recording", recording::stop_recording},
+    {"recording_status", recording::recording_status},
+    {"cancel_recording", recording::cancel_recording},
 };
 
 }  // namespace
@@ -65,6 +76,15 @@ Answer run(std::string_view name, const Json& arguments) {
     return base::fail("no tool " + std::string(name));
 }
 
-Answer call(std::string_view name, const Json& arguments) { return run(name, arguments); }
+Answer call(std::string_view name, const Json& arguments) {
+    Answer answer = run(name, arguments);
+    if (answer && (name == "export" || name == "export_clip")) {
+        // The exported take shows as ready in the shared library; publishing never changes the answer.
+        auto take = one_take::Take::from(arguments);
+        if (!take) take = one_take::Take::of_video(arguments);
+        if (take) library::sync_take(take->folder);
+    }
+    return answer;
+}
 
 }  // namespace quillora::mcp

@@ -2,6 +2,9 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <csignal>
+#include <fstream>
+#include <thread>
 #include <filesystem>
 #include <nlohmann/json.hpp>
 #include <string>
@@ -9,6 +12,7 @@
 
 #include "base/process.h"
 #include "base/testing/temp_folder.h"
+#include "core/project.h"
 
 namespace fs = std::filesystem;
 
@@ -226,4 +230,58 @@ TEST(QuilloraMcp, TwoServersEditingOneItemLoseNoConfirmedChange) {
         EXPECT_EQ(confirmed, changes);
         EXPECT_EQ(lost, 0) << (notes ? "notes" : "tags") << " lost, first " << first_loss;
     }
+}
+
+namespace {
+
+// Whether any process's command line mentions the text.
+bool any_process_mentions(const std::string& text) {
+    for (const auto& entry : fs::directory_iterator("/proc")) {
+        const std::string name = entry.path().filename();
+        if (name.empty() || name.find_first_not_of("0123456789") != std::string::npos) continue;
+        std::ifstream in(entry.path() / "cmdline", std::ios::binary);
+        std::string cmdline((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+        if (cmdline.find(text) != std::string::npos) return true;
+    }
+    return false;
+}
+
+}  // namespace
+
+// A client that gives up closes our input and sends SIGTERM soon after: the export under way is
+// cancelled, its ffmpeg ends with it and nothing is left under the video's name.
+TEST(QuilloraMcp, TermEndsARunningExportAndItsFfmpeg) {
+    test_support::TempFolder takes, shared, config;
+    const fs::path take = takes / "Long";
+    fs::create_directories(take);
+    auto made = base::process::run({.argv = {"ffmpeg", "-v", "error", "-nostdin", "-y", "-f", "lavfi", "-i",
+                                             "testsrc=size=320x180:rate=30:duration=60", "-c:v", "libx264", "-preset",
+                                             "ultrafast", "-pix_fmt", "yuv420p", (take / "screen.mov").string()}});
+    ASSERT_TRUE(made && made->ok());
+    ASSERT_TRUE(quillora_core::project::Project::create(320, 180, {}, 60).save(take / "project.json"));
+
+    base::process::Command command{.argv = {QUILLORA_EXECUTABLE, "mcp"}, .input = base::process::In::Pipe};
+    command.env = {{"QUILLORA_LIBRARY", takes.path.string()}, {"ORVANDEL_LIBRARY", shared.path.string()},
+                   {"XDG_CONFIG_HOME", config.path.string()}};
+    command.timeout = std::chrono::seconds(120);
+    auto server = base::process::spawn(command);
+    ASSERT_TRUE(server);
+    ASSERT_TRUE(base::process::write(*server, "{\"id\":1,\"method\":\"tools/call\",\"params\":{\"name\":\"export\",\"arguments\":"
+                                              "{\"take\":\"Long\",\"format\":\"mp4\",\"size\":3840,\"fps\":60,\"name\":\"Long\"}}}\n"));
+    const std::string recording = (take / "screen.mov").string();
+    ASSERT_TRUE(test_support::eventually([&] { return any_process_mentions(recording); }, std::chrono::seconds(60)))
+        << "the export's ffmpeg never started";
+    std::this_thread::sleep_for(std::chrono::milliseconds(500));
+
+    const auto signalled = std::chrono::steady_clock::now();
+    ASSERT_EQ(::kill(server->pid, SIGTERM), 0);
+    auto finished = base::process::wait(*server);
+    ASSERT_TRUE(finished);
+    EXPECT_LT(std::chrono::steady_clock::now() - signalled, std::chrono::seconds(5));
+    EXPECT_FALSE(finished->ok());
+    EXPECT_FALSE(fs::exists(takes / "Long.mp4"));
+    EXPECT_TRUE(test_support::eventually([&] { return !any_process_mentions(takes.path.string()); }, std::chrono::seconds(5)))
+        << "an ffmpeg of the export is still running";
+    for (const auto& entry : fs::directory_iterator(takes.path))
+        EXPECT_TRUE(entry.path() == take) << "left behind: " << entry.path();
 }

@@ -53,7 +53,7 @@ ui::Node window_root() { return ui::component(Desktop); }
 
 int run_window() {
     auto folder = webview_data_dir();
-    auto claimed = instance::claim(folder, remote::handle);
+    auto claimed = instance::claim(folder, [](const base::json::Value& request) { return remote::handle(request); });
     if (claimed.shown) return 0;
     // The lock stays held until the process ends.
     auto lock = std::move(claimed.lock);

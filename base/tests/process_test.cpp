@@ -5,6 +5,7 @@
 #include <fcntl.h>
 #include <filesystem>
 #include <fstream>
+#include <optional>
 #include <thread>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -235,4 +236,46 @@ TEST(Process, ChildrenGetTheDefaultSigpipe) {
     ASSERT_TRUE(r);
     auto mask = std::stoull(r->output.substr(r->output.find(':') + 1), nullptr, 16);
     EXPECT_EQ(mask & (1ull << (SIGPIPE - 1)), 0u) << r->output;
+}
+
+TEST(Process, AChildThatDiesWithItsParentIsStartedAlike) {
+    ignore_sigpipe();
+    int stray = ::open("/dev/null", O_RDONLY);
+    Command c = sh("cat; pwd; echo \"$QV\"; ls /proc/self/fd; grep SigIgn /proc/self/status; echo oops >&2; exit 3");
+    c.die_with_parent = true;
+    c.input = In::Text;
+    c.input_text = "in\n";
+    c.cwd = "/";
+    c.env = {{"QV", "set"}};
+    auto r = run(c);
+    ::close(stray);
+    ASSERT_TRUE(r) << r.error().text;
+    EXPECT_EQ(r->code, 3);
+    EXPECT_EQ(r->error, "oops\n");
+    const std::string head = "in\n/\nset\n0\n1\n2\n3\nSigIgn:\t";
+    ASSERT_TRUE(r->output.starts_with(head)) << r->output;
+    auto mask = std::stoull(r->output.substr(head.size()), nullptr, 16);
+    EXPECT_EQ(mask & (1ull << (SIGPIPE - 1)), 0u) << r->output;
+
+    Command missing{.argv = {"/no/such/program"}, .die_with_parent = true};
+    auto failed = spawn(missing);
+    ASSERT_FALSE(failed);
+    EXPECT_NE(failed.error().text.find("/no/such/program"), std::string::npos);
+    Command bad_folder{.argv = {"true"}, .cwd = "/no/such/folder", .die_with_parent = true};
+    EXPECT_FALSE(spawn(bad_folder));
+}
+
+TEST(Process, AChildDiesWithTheThreadThatStartedIt) {
+    std::optional<Child> kept;
+    std::thread([&] {
+        auto child = spawn(Command{.argv = {"sleep", "30"}, .die_with_parent = true});
+        ASSERT_TRUE(child);
+        kept = std::move(*child);
+    }).join();
+    ASSERT_TRUE(kept);
+    const auto started = std::chrono::steady_clock::now();
+    auto done = wait(*kept);
+    ASSERT_TRUE(done);
+    EXPECT_EQ(done->signal, SIGKILL);
+    EXPECT_LT(std::chrono::steady_clock::now() - started, 10s);
 }

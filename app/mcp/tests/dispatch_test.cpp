@@ -53,25 +53,13 @@ TEST(Catalogue, EqualsTheWrittenCatalogue) {
     EXPECT_EQ(quillora::mcp::tools::tools().dump(), golden);
 }
 
-TEST(Catalogue, ServesOnlyBuiltToolsInOrder) {
-    test_support::TempFolder library;
-    test_support::ScopedEnv env("QUILLORA_LIBRARY", library.path.string());
+TEST(Catalogue, ServesEveryToolInOrder) {
     std::vector<std::string> all, served;
     for (const auto& t : quillora::mcp::tools::tools()) all.push_back(t["name"]);
     for (const auto& t : quillora::mcp::tools::served()) served.push_back(t["name"]);
     ASSERT_EQ(all.size(), 19u);
     EXPECT_EQ(all.front(), "list_takes");
     EXPECT_EQ(all.back(), "cancel_recording");
-    // The served tools keep catalogue order, and each one listed is run by the dispatcher.
-    size_t at = 0;
-    for (const auto& name : served) {
-        while (at < all.size() && all[at] != name) ++at;
-        ASSERT_LT(at, all.size()) << name << " is out of catalogue order";
-        EXPECT_TRUE(quillora::mcp::is_built(name));
-        auto answer = quillora::mcp::run(name, Json::object());
-        EXPECT_TRUE(answer || !answer.error().text.starts_with("no tool ")) << name;
-    }
-    for (const char* later : {"import_video", "export", "export_clip", "list_sources", "start_recording",
-                              "stop_recording", "recording_status", "cancel_recording"})
-        EXPECT_EQ(std::count(served.begin(), served.end(), later), 0) << later;
+    EXPECT_EQ(served, all);
+    for (const auto& name : all) EXPECT_TRUE(quillora::mcp::is_built(name)) << name;
 }

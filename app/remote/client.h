@@ -1,0 +1,47 @@
+#pragma once
+// The tool server's end of the remote control: it finds the running application through the
+// single-instance files, starts it when nothing answers, sends one request line and reads one
+// answer line.
+#include <chrono>
+#include <cstddef>
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+#include "app/loopback.h"
+#include "desktop_kit/mcp.h"
+
+namespace quillora::remote {
+
+using desktop_kit::mcp::Answer;
+using desktop_kit::mcp::Json;
+
+// A stale port may belong to anything by now: an answer line is never read past this.
+inline constexpr size_t max_answer = 1024 * 1024;
+
+// The running application's listener and its token; none when the files can't be read or
+// nothing accepts the connection within 2 s.
+std::optional<std::pair<loopback::Socket, std::string>> connect(const std::filesystem::path& data_dir);
+
+// Asks the running application, starting it when none answers, and waits `timeout` plus 10 s
+// for the answer line. Blocks the calling thread.
+Answer ask(std::string_view op, const Json& args, std::string_view client, std::chrono::seconds timeout);
+
+// "Claude", "Codex" or "MCP", from the client text.
+std::string client_label(std::string_view client);
+
+// The request line without its line feed: {"args","client","op","token"}, compact.
+std::string request_line(std::string_view op, const Json& args, std::string_view client, std::string_view token);
+
+// The answer line read: the "ok" member's value, or the text of a string "error".
+Answer read_answer(std::string_view line);
+
+// The commands that start the application, tried in order until one starts: without a display
+// in our environment (assistants often pass none), the user's service manager first, which
+// has the desktop's.
+std::vector<std::vector<std::string>> start_commands(const std::filesystem::path& executable, bool has_display);
+
+}  // namespace quillora::remote
