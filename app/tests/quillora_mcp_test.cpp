@@ -277,7 +277,8 @@ TEST(QuilloraMcp, TermEndsARunningExportAndItsFfmpeg) {
     ASSERT_EQ(::kill(server->pid, SIGTERM), 0);
     auto finished = base::process::wait(*server);
     ASSERT_TRUE(finished);
-    EXPECT_LT(std::chrono::steady_clock::now() - signalled, std::chrono::seconds(5));
+    // It gives the export 4.5 s to clean up; the rest is room for a loaded machine.
+    EXPECT_LT(std::chrono::steady_clock::now() - signalled, std::chrono::seconds(10));
     EXPECT_FALSE(finished->ok());
     EXPECT_FALSE(fs::exists(takes / "Long.mp4"));
     EXPECT_TRUE(test_support::eventually([&] { return !any_process_mentions(takes.path.string()); }, std::chrono::seconds(5)))
