@@ -59,7 +59,15 @@ Node DeleteDialog(const DeleteDialogProps& props) {
     if (exported) hint += " The videos you exported are not touched.";
     return div(
         cls("modal-backdrop"), on_click([=] { close(); }),
-        div(cls("modal"), tabindex("0"), on_mounted([](Mounted m) { m.focus(); }), on_click([](Event& e) {
+        div(cls("modal"), tabindex("0"), on_mounted([](Mounted m) {
+                m.focus();
+                // Scripts of the page listen on the document too (the editor's keys): a key
+                // answered here goes no further there either.
+                eval("{ const n = document.querySelector('.modal-backdrop .delete-name');"
+                     " const m = n && n.closest('.modal');"
+                     " if (m) m.addEventListener('keydown', (e) => e.stopPropagation()); }");
+            }),
+            on_click([](Event& e) {
                 e.stop_propagation();
             }),
             on_keydown([=](Event& e) {

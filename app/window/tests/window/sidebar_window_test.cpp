@@ -113,10 +113,14 @@ TEST_F(SidebarWindow, ClicksKeysTrashAndImport) {
     EXPECT_TRUE(drive::wait_for(w, "getComputedStyle(document.querySelector('" + row(3) +
                                        " .item-trash')).visibility === 'hidden'"));
 
-    // The dialog for the oldest take, pictured, then Escape from the keyboard.
+    // The dialog for the oldest take, pictured, then Escape from the keyboard, which the page's
+    // own listeners (the editor's keys) never see.
+    ASSERT_TRUE(drive::query(w, "window.keysOutside = 0, document.addEventListener('keydown', () => "
+                                "window.keysOutside++), true"));
     click_trash(w, 3);
     ASSERT_TRUE(drive::wait_for(w, "document.querySelector('.modal .delete-name').textContent === '" +
                                        std::string(names[0]) + "'"));
+    ASSERT_TRUE(drive::move_pointer(*away));  // no tooltip in the picture
     ui::host::run_until([] { return false; }, 400ms);  // the next frame reaches the screen
     auto shot = drive::screenshot(w, "sidebar_window.png");
     ASSERT_TRUE(shot) << shot.error().text;
@@ -127,6 +131,7 @@ TEST_F(SidebarWindow, ClicksKeysTrashAndImport) {
     ASSERT_TRUE(drive::press("Escape"));
     EXPECT_TRUE(drive::wait_for(w, "!document.querySelector('.modal')"));
     EXPECT_TRUE(fs::exists(env.library / names[0]));
+    EXPECT_EQ(drive::query(w, "window.keysOutside")->get<int>(), 0);
 
     // Again, and Return moves it to the Trash.
     click_trash(w, 3);
