@@ -1,6 +1,7 @@
 #pragma once
 // The side column's panel of the selected clip.
 #include <optional>
+#include <string>
 #include <utility>
 
 #include "app/editor/doc.h"
@@ -16,5 +17,8 @@ struct ClipPanelProps {
 };
 
 ui::Node ClipPanel(const ClipPanelProps& props);
+
+// "0:59 – 2:05 · 65.6 s", then " · left out of the video" for a removed clip.
+std::string clip_text(double start, double end, bool removed);
 
 }  // namespace quillora::editor::panels
