@@ -1,0 +1,90 @@
+// One "Padding" input on the editor screen of an hour-long take with 300 zooms, 500 clips,
+// 1,000 cut pauses, 50 songs and 100 hidden areas: the live edit, the screen's new render, its
+// diff and the patches applied to the page. The preview track is not part of it: the page's
+// clock stands still, so the track's live rebuild waits for a tick that never comes.
+#include <benchmark/benchmark.h>
+#include <stdlib.h>
+
+#include <filesystem>
+#include <memory>
+#include <string>
+
+#include "app/editor/editor.h"
+#include "app/settings.h"
+#include "core/project.h"
+#include "ui/page.h"
+
+using quillora_core::project::Project;
+
+namespace {
+
+Project hour() {
+    Project p;
+    const double seconds = 3600;
+    p.duration = seconds;
+    p.width = 2880;
+    p.height = 1800;
+    for (size_t i = 0; i < 300; ++i) {
+        const double start = 12.0 * static_cast<double>(i) + 1;
+        p.zooms.push_back({start, start + 6, 1.8f, 0.4f, 0.6f});
+    }
+    for (size_t i = 1; i < 500; ++i) p.splits.push_back(7.2 * static_cast<double>(i));
+    for (size_t i = 0; i < 500; i += 5) p.removed.push_back({7.2 * static_cast<double>(i), 7.2 * static_cast<double>(i + 1)});
+    p.blanks = quillora_core::blanks::BlankParams{};
+    for (size_t i = 0; i < 1000; ++i) {
+        const double start = 3.6 * static_cast<double>(i) + 0.5;
+        p.cuts.push_back({start, start + 1.2, i % 7 == 0});
+    }
+    for (size_t i = 0; i < 50; ++i) {
+        const double start = 72.0 * static_cast<double>(i);
+        p.music.push_back({"music-" + std::to_string(i) + ".mp3", "Song " + std::to_string(i), start, start + 60, 0, 0.5f, 1});
+    }
+    for (size_t i = 0; i < 100; ++i) {
+        const double start = 36.0 * static_cast<double>(i) + 2;
+        p.masks.push_back({start, start + 10, 0.1f, 0.1f, 0.2f, 0.1f,
+                           i % 2 ? quillora_core::mask::Cover::Blur : quillora_core::mask::Cover::Solid});
+    }
+    return p;
+}
+
+std::filesystem::path temporary_folder() {
+    std::string pattern = (std::filesystem::temp_directory_path() / "quillora-bench-XXXXXX").string();
+    return mkdtemp(pattern.data()) ? std::filesystem::path(pattern) : std::filesystem::path();
+}
+
+void BM_PaddingInput(benchmark::State& state) {
+    const auto config = temporary_folder(), take = temporary_folder();
+    setenv("XDG_CONFIG_HOME", config.c_str(), 1);
+    if (!hour().save(take / "project.json")) {
+        state.SkipWithError("can't write the take");
+        return;
+    }
+    ui::Signal<quillora::settings::Settings> settings{quillora::settings::Settings{}};
+    ui::Page page(ui::provide(settings, ui::component(quillora::editor::Editor, quillora::editor::EditorProps{take})));
+    page.settle();
+    ui::PageElement input;
+    for (auto& field : page.all("label.field"))
+        if (field.find(".row span").text() == "Padding") input = field.find("input");
+    if (!input.exists()) {
+        state.SkipWithError("no padding slider");
+        return;
+    }
+    (void)page.take_patches();
+    bool flip = false;
+    size_t patches = 0;
+    for (auto _ : state) {
+        flip = !flip;
+        page.input(input, flip ? "0.1" : "0.12");
+        patches += page.take_patches().size();
+    }
+    state.counters["patches"] = benchmark::Counter(static_cast<double>(patches), benchmark::Counter::kAvgIterations);
+    page.change(input, "0.12");
+    std::error_code ec;
+    std::filesystem::remove_all(take, ec);
+    std::filesystem::remove_all(config, ec);
+}
+BENCHMARK(BM_PaddingInput)->Unit(benchmark::kMillisecond);
+
+}  // namespace
+
+BENCHMARK_MAIN();
