@@ -5,11 +5,13 @@
 
 #include "app/editor/actions.h"
 #include "app/editor/adopt_file.h"
+#include "app/editor/blanks_panel.h"
 #include "app/editor/clip_panel.h"
 #include "app/editor/clock_text.h"
 #include "app/editor/css_background.h"
 #include "app/editor/mask_panel.h"
 #include "app/editor/measure.h"
+#include "app/editor/noise_panel.h"
 #include "app/editor/music_panel.h"
 #include "app/editor/preview_feed.h"
 #include "app/editor/preview_messages.h"
@@ -182,7 +184,8 @@ Node Loaded(const LoadedProps& props) {
             div(id("tw-timeline"), cls("timeline"), component(TimelineRows, timeline_rows_props(doc, selection)),
                 div(id("tw-playhead"), cls("playhead"))),
             error ? p(cls("error"), *error) : Node{}),
-        aside(cls("inspector"), chosen_panel,
+        aside(cls("inspector"), chosen_panel, component(panels::BlanksPanel, {folder, doc, measure}, "blanks-panel"),
+              component(panels::NoisePanel, {doc, measure}, "noise-panel"),
               component(transcript::TranscriptPanel, {folder, nullptr}, "transcript-panel")),
         picker);
 }
