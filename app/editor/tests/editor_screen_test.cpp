@@ -513,7 +513,7 @@ TEST(EditorScreen, StylePanelShowsTheStyle) {
     EXPECT_EQ(swatches[6].text(), "+");
     EXPECT_EQ(swatches[6].find("input").attr("accept"), "image/png,image/jpeg");
     std::vector<std::string> checks;
-    for (auto& c : s->all("label.check")) checks.push_back(c.text());
+    for (auto& c : s->all(".style-panel label.check")) checks.push_back(c.text());
     EXPECT_EQ(checks, (std::vector<std::string>{"Shadow", "Ring on clicks", "Hide the cursor when it rests"}));
     EXPECT_EQ(s->text(".inspector p.hint").substr(0, 48), "Click a zoom or a song on the timeline to edit i");
 }

@@ -88,8 +88,8 @@ TEST(BadSong, ATextFileIsPlacedAndFailsTheExportWithFfmpegsWords) {
     auto done = export_to(take.folder.path, out);
     ASSERT_FALSE(done);
     const std::string why = quillora_export::text(done.error());
-    EXPECT_TRUE(why.starts_with("Encoding failed: ")) << why;
-    EXPECT_GT(why.size(), std::string("Encoding failed: ").size() + 10) << why;
+    // ffmpeg's own words about the song it could not read.
+    EXPECT_NE(why.find(piece.file), std::string::npos) << why;
     EXPECT_FALSE(fs::exists(out));
     for (const auto& entry : fs::directory_iterator(take.folder.path))
         EXPECT_FALSE(entry.path().extension() == ".mp4") << entry.path();
