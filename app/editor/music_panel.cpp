@@ -7,6 +7,7 @@
 #include "app/editor/ffmpeg_help.h"
 #include "app/editor/item_edits.h"
 #include "app/editor/music_edits.h"
+#include "app/editor/panel_numbers.h"
 #include "app/editor/slider.h"
 
 namespace quillora::editor::panels {
@@ -40,8 +41,6 @@ Node measure_line(const ui::Signal<Measure>& measure) {
 }
 
 }  // namespace
-
-std::string percent_text(float level) { return fixed(level * 100.0f, 0) + "%"; }
 
 std::string plays_for_text(const Project& project, size_t index) {
     for (const auto& placed : project.placed_music())

@@ -22,8 +22,6 @@ struct MusicPanelProps {
 
 ui::Node MusicPanel(const MusicPanelProps& props);
 
-// A level as the panel writes it: "30%".
-std::string percent_text(float level);
 // How long the piece plays once cuts and the speed are applied: "plays for 12.5 s of the video",
 // or "all of it is cut from the video" when none of it is placed.
 std::string plays_for_text(const Project& project, size_t index);
