@@ -9,7 +9,7 @@
 #include "app/settings.h"
 #include "app/takes.h"
 #include "app/editor/editor.h"
-#include "app/window/mcp/dialog.h"
+#include "app/mcp/dialog/dialog.h"
 #include "app/window/old_app.h"
 #include "app/window/views/background.h"
 #include "app/window/views/banner.h"

@@ -2,6 +2,7 @@
 #include "ui/host/host.h"
 #include "ui/host/testing/xvfb.h"
 #include "app/window/tests/environment.h"
+#include "desktop_kit/app.h"
 
 #include <gtest/gtest.h>
 
@@ -25,5 +26,8 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "%s\n", up.error().text.c_str());
         return 1;
     }
+    // The record the executable sets first; no network here.
+    desktop_kit::app::init({"quillora", "Quillora", "0.1.64", "quillora",
+                            [](desktop_kit::http::Request) { return std::optional<desktop_kit::http::Response>(); }});
     return RUN_ALL_TESTS();
 }

@@ -3,6 +3,7 @@
 // under the header, and the light look changes the page and the header.
 #include <gtest/gtest.h>
 
+#include <array>
 #include <chrono>
 #include <filesystem>
 #include <fstream>
@@ -14,8 +15,13 @@
 #include "app/window/tests/environment.h"
 #include "app/window/views/controls.h"
 #include "base/files.h"
+#include "desktop_kit/library/store.h"
+#include "desktop_kit/mcp_connect.h"
 #include "ui/host/host.h"
 #include "ui/host/testing/drive.h"
+
+// Xlib names a macro Status.
+using LibraryStatus = desktop_kit::library::Status;
 
 // Last: Xlib's macros (Bool, Status) would clash with the names above.
 #include <X11/Xlib.h>
@@ -44,6 +50,27 @@ bool wait_until(const std::function<bool()>& done, std::chrono::milliseconds lim
     return ui::host::run_until(done, limit);
 }
 
+// A frame reaches the screen a little after the page has changed: shoot until the pixel at the
+// page point given by `where` (an expression answering [x, y]) shows `colour`.
+bool screenshot_showing(ui::host::Window& w, const fs::path& png, const std::string& where,
+                        std::array<uint8_t, 3> colour) {
+    auto end = std::chrono::steady_clock::now() + 20s;
+    std::array<uint8_t, 3> seen{};
+    while (std::chrono::steady_clock::now() < end) {
+        auto at = drive::query(w, where);
+        auto shot = drive::screenshot(w, png);
+        if (at && at->is_array() && shot) {
+            seen = shot->at((*at)[0].get<int>(), (*at)[1].get<int>());
+            if (seen == colour) return true;
+        }
+        ui::host::run_until([] { return false; }, 100ms);
+    }
+    ADD_FAILURE() << png << " shows " << int(seen[0]) << "," << int(seen[1]) << "," << int(seen[2]);
+    return false;
+}
+
+const std::array<uint8_t, 3> panel{39, 39, 42};  // --panel, which the kit's views take as their bar colour
+
 }  // namespace
 
 // Runs before the window exists: its own grab would otherwise be the one holding the keys.
@@ -71,6 +98,20 @@ protected:
             std::ofstream(window_tests::environment().library / name / "screen.mov") << "movie";
             ASSERT_TRUE(takes::create_project({window_tests::environment().library / name, 42, 0, 42, 1920, 1080}));
         }
+        // Beside the takes the library watch publishes: another app's recording and a planned post.
+        namespace kit = desktop_kit::library;
+        std::ofstream(window_tests::environment().root / "voice.m4a") << "x";
+        auto voice = kit::Item::create("dunmire:voice", "dunmire", kit::Kind::Audio, "Voice-over, take 3",
+                                       LibraryStatus::Polishing)
+                         .with_file(window_tests::environment().root / "voice.m4a", kit::Role::Audio);
+        voice.date = "2026-05-03";
+        voice.tags = {"launch"};
+        ASSERT_TRUE(kit::write(window_tests::environment().shared, voice));
+        auto idea = kit::Item::create("plan:1-idea", "library", kit::Kind::Blog, "Why we cut the pauses",
+                                      LibraryStatus::Planned);
+        idea.date = "2026-05-09";
+        idea.notes = "Before and after, with the waveform.";
+        ASSERT_TRUE(kit::write(window_tests::environment().shared, idea));
         auto opened = ui::host::open(window_settings(), window_root());
         ASSERT_TRUE(opened) << opened.error().text;
         window = *opened;
@@ -160,4 +201,73 @@ TEST_F(RootWindow, LightLookChangesThePageAndTheHeader) {
     EXPECT_NE(text_of(*window, header_bg), dark_header);
     drive::screenshot(*window, "root_window_light.png");
     ASSERT_TRUE(drive::query(*window, "document.body.classList.remove('light'), true"));
+}
+
+// The Library tab over the shared library: the takes the watch published and the fixture items,
+// painted in the stylesheet's colours, selects included.
+TEST_F(RootWindow, LibraryTabShowsTheSharedLibrary) {
+    ASSERT_TRUE(drive::click(*window, ".kit-tabs button:nth-child(2)"));
+    ASSERT_TRUE(drive::wait_for(*window, "document.querySelectorAll('.shared-pane .kit-lib-row').length === 4", 20s));
+    EXPECT_EQ(text_of(*window, "document.querySelector('.kit-lib-count').textContent"), "4 of 4");
+    // The first row's left padding, and the middle of the kind select, in the bar colour.
+    const std::string row = "(() => { const r = document.querySelector('.kit-lib-row').getBoundingClientRect();"
+                            " return [Math.round(r.left) + 5, Math.round(r.top + r.height / 2)]; })()";
+    EXPECT_TRUE(screenshot_showing(*window, "library_tab.png", row, panel));
+    const std::string select = "(() => { const r = document.querySelector('.kit-lib-bar select').getBoundingClientRect();"
+                               " return [Math.round(r.left) + 4, Math.round(r.top) + 4]; })()";
+    EXPECT_TRUE(screenshot_showing(*window, "library_tab.png", select, panel));
+    EXPECT_EQ(text_of(*window, "getComputedStyle(document.querySelector('.kit-lib-bar select')).color"),
+              "rgb(244, 244, 245)");
+    ASSERT_TRUE(drive::click(*window, ".kit-tabs button:nth-child(3)"));
+    EXPECT_TRUE(drive::wait_for(*window, "!!document.querySelector('.shared-pane .kit-cal') && "
+                                         "!document.querySelector('.kit-library')"));
+    ASSERT_TRUE(drive::click(*window, ".kit-tabs button:nth-child(1)"));
+    EXPECT_TRUE(drive::wait_for(*window, "!document.querySelector('.shared-pane')"));
+}
+
+// The header's MCP button opens the assistant dialog; "Copy" puts the configuration entry on the
+// desktop's clipboard, unticking the box writes the setting, and Escape closes the dialog.
+TEST_F(RootWindow, McpButtonOpensTheAssistantDialog) {
+    ASSERT_TRUE(drive::query(*window, "([...document.querySelectorAll('.kit-header .kit-btn')]"
+                                      ".find(b => b.textContent === 'MCP').id = 'mcp-button', true)"));
+    ASSERT_TRUE(drive::click(*window, "#mcp-button"));
+    ASSERT_TRUE(drive::wait_for(*window, "!!document.querySelector('.kit-connect-window')"));
+    // The page is a secure context, so the copy script finds the web clipboard.
+    EXPECT_TRUE(drive::wait_for(*window, "window.isSecureContext && !!navigator.clipboard"));
+    EXPECT_EQ(text_of(*window, "document.querySelector('.kit-connect-head h2').textContent"),
+              "Use Quillora from Claude or Codex");
+    const std::string corner = "(() => { const r = document.querySelector('.kit-connect-window').getBoundingClientRect();"
+                               " return [Math.round(r.left) + 8, Math.round(r.top) + 30]; })()";
+    EXPECT_TRUE(screenshot_showing(*window, "mcp_dialog.png", corner, panel));
+
+    ASSERT_TRUE(drive::click(*window, ".kit-connect-snippet button.kit-connect-copy"));
+    EXPECT_TRUE(drive::wait_for(*window, "document.querySelector('.kit-connect-copy').textContent === 'Copied \u2713'"));
+    const std::string want = desktop_kit::mcp::Connect::create("quillora").snippet;
+    std::string got;
+    wait_until([&] {
+        auto text = drive::clipboard_text();
+        got = text ? *text : text.error().text;
+        return got == want;
+    }, 20s);
+    EXPECT_EQ(got, want);
+
+    std::error_code ec;
+    fs::remove(settings_path(), ec);
+    ASSERT_TRUE(drive::click(*window, ".kit-connect-body > label.check > input"));
+    ASSERT_TRUE(wait_until([] { return fs::exists(settings_path()); }));
+    auto saved = settings::parse(*base::files::read(settings_path()));
+    ASSERT_TRUE(saved);
+    EXPECT_FALSE(saved->allow_mcp_recording);
+    EXPECT_TRUE(drive::wait_for(*window, "!document.querySelector('.kit-connect-body > label.check > input').checked"));
+
+    ASSERT_TRUE(drive::press("Escape"));
+    EXPECT_TRUE(drive::wait_for(*window, "!document.querySelector('.kit-connect-window')"));
+    // Opened again, the box shows the saved value.
+    ASSERT_TRUE(drive::click(*window, "#mcp-button"));
+    ASSERT_TRUE(drive::wait_for(*window, "!!document.querySelector('.kit-connect-window')"));
+    EXPECT_TRUE(drive::wait_for(*window, "!document.querySelector('.kit-connect-body > label.check > input').checked"));
+    ASSERT_TRUE(drive::click(*window, ".kit-connect-body > label.check > input"));
+    EXPECT_TRUE(wait_until([] { return settings::Settings::load().allow_mcp_recording; }));
+    ASSERT_TRUE(drive::click(*window, "button.kit-connect-close"));
+    EXPECT_TRUE(drive::wait_for(*window, "!document.querySelector('.kit-connect-window')"));
 }
