@@ -136,6 +136,7 @@ std::shared_ptr<Window> make_window(const Setup& setup, Options options) {
     serve_scheme(context, w);
     WebKitUserContentManager* content = webkit_user_content_manager_new();
     listen_to_page(content, *w);
+    style_controls(content);
     w->view = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", context, "user-content-manager",
                                            content, nullptr));
     g_object_unref(context);

@@ -58,6 +58,8 @@ void send_script(Window& w, std::string script);
 void evaluate_script(Window& w, uint64_t eval, const std::string& script, bool messages);
 // Takes what the page posts: events, evaluation values and failures, its start.
 void listen_to_page(WebKitUserContentManager* content, Window& w);
+// Drop-down lists drawn in the page's colours, not the system theme's.
+void style_controls(WebKitUserContentManager* content);
 // Runs the runtime's ready work and arms its next timer.
 void step(Window& w);
 // Puts a text on the desktop's clipboard (CLIPBOARD, the one Ctrl+V pastes).
