@@ -115,7 +115,10 @@ Node PickFoot(const FootProps& props) {
                            : props.chosen == 1 ? "Add 1 file"
                                                : "Add " + std::to_string(props.chosen) + " files";
     return div(cls("kit-pick-foot"),
-               span(cls("kit-pick-path"), hovered ? kit::lossy(*hovered) : "Files stay where each app keeps them."),
+               // Isolated, so the right-to-left box that cuts a long path at its start leaves the
+               // text's own order alone (the full stop stays at the end).
+               span(cls("kit-pick-path"),
+                    element("bdi", hovered ? kit::lossy(*hovered) : "Files stay where each app keeps them.")),
                label(cls("kit-pick-disk"), title("Choose a file that isn't in the library yet"), "From the disk…",
                      input(type("file"), hidden(true), accept(props.accept), multiple(props.many),
                            on_change([=](Event& e) { take_in(std::vector<fs::path>(e.files.begin(), e.files.end())); }))),

@@ -1,0 +1,160 @@
+// The file picker in a real window under Xvfb over a fixture library: typed letters narrow the
+// rows, a click picks, "From the disk…" brings two real paths through the host's chooser into
+// the library and to the caller, and Escape closes.
+#include <gtest/gtest.h>
+
+#include <array>
+#include <chrono>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "base/testing/temp_folder.h"
+#include "desktop_kit/library/store.h"
+#include "desktop_kit/ui/picker.h"
+#include "ui/host/host.h"
+#include "ui/host/testing/drive.h"
+#include "ui/ui.h"
+
+namespace {
+namespace fs = std::filesystem;
+namespace kit = desktop_kit::library;
+namespace drive = ui::host::testing;
+using namespace std::chrono_literals;
+using desktop_kit::ui::picker::FilePicker;
+using test_support::ScopedEnv;
+using test_support::TempFolder;
+using test_support::write_text;
+
+struct Seen {
+    std::vector<std::vector<fs::path>> picks;
+    int closes = 0;
+    std::vector<ui::host::FileChoice> choices;
+};
+
+struct PageProps {
+    Seen* seen;
+    bool operator==(const PageProps&) const = default;
+};
+
+// The application's page with its palette, and the picker over it while it is open.
+ui::Node Page(const PageProps& props) {
+    auto open = ui::use_signal(true);
+    auto want = kit::pick::Want::create("quillora", "Music for this video")
+                    .roles({kit::Role::Audio, kit::Role::Source})
+                    .extensions({"mp3", "m4a", "wav", "aac", "flac"})
+                    .about("Launch demo");
+    Seen* seen = props.seen;
+    return ui::div(
+        ui::inline_style("height: 100vh; background: rgb(24, 24, 27); color: #f4f4f5; --kit-bar: #27272a; "
+                         "--kit-line: #3f3f46; --kit-text: #f4f4f5; --kit-muted: #a1a1aa; --kit-accent: #ef4444;"),
+        ui::p(ui::inline_style("margin: 0; padding: 16px;"), "The editor behind the picker."),
+        open.read() ? ui::component(FilePicker, {want, [seen](std::vector<fs::path> paths) { seen->picks.push_back(paths); },
+                                                 [seen, open] {
+                                                     ++seen->closes;
+                                                     open.set(false);
+                                                 }})
+                    : ui::Node{});
+}
+
+std::string text_of(ui::host::Window& w, const std::string& expression) {
+    auto v = drive::query(w, expression);
+    return v && v->is_string() ? v->get<std::string>() : (v ? v->dump() : "(no answer)");
+}
+
+// The first frame reaches the screen a little after the page says so: shoot until the
+// picker's own background shows inside its window.
+bool screenshot_painted(ui::host::Window& w, const fs::path& png) {
+    auto box = drive::query(w, "(() => { const r = document.querySelector('.kit-pick-window').getBoundingClientRect();"
+                               " return [Math.round(r.left) + 6, Math.round(r.bottom) - 6]; })()");
+    if (!box || !box->is_array()) return false;
+    const int x = (*box)[0].get<int>(), y = (*box)[1].get<int>();
+    const std::array<uint8_t, 3> panel{39, 39, 42};
+    auto end = std::chrono::steady_clock::now() + 20s;
+    while (std::chrono::steady_clock::now() < end) {
+        auto shot = drive::screenshot(w, png);
+        if (shot && shot->at(x, y) == panel) return true;
+        ui::host::run_until([] { return false; }, 100ms);
+    }
+    return false;
+}
+
+TEST(PickerWindow, TypeToNarrowClickToPickBringInFromTheDiskEscapeToClose) {
+    TempFolder dir;
+    ScopedEnv library("ORVANDEL_LIBRARY", (dir / "library").string());
+    auto put = [&](kit::Item item) { ASSERT_TRUE(kit::write(dir / "library", item)); };
+    struct Song {
+        const char *id, *app, *title, *file;
+    } songs[] = {
+        {"dunmire:1", "dunmire", "The Sound of Bamako", "bamako.mp3"},
+        {"dunmire:2", "dunmire", "Launch demo bed", "launch bed.m4a"},
+        {"library:3", "library", "Rain on a tin roof", "rain.wav"},
+        {"fennoway:4", "fennoway", "<img src=x onerror=alert(1)> \"quoted\"", "quoted.flac"},
+    };
+    for (const auto& s : songs) {
+        write_text(dir / s.file, "x");
+        put(kit::Item::create(s.id, s.app, kit::Kind::Audio, s.title, kit::Status::Ready)
+                .with_file(dir / s.file, kit::Role::Audio));
+    }
+    const fs::path chosen_song = dir / "from disk" / "New song.mp3";
+    const fs::path chosen_notes = dir / "from disk" / "notes.txt";
+    write_text(chosen_song, "x");
+    write_text(chosen_notes, "x");
+
+    Seen seen;
+    ui::host::Options options;
+    options.choose_files = [&](const ui::host::FileChoice& choice) -> std::optional<std::vector<std::string>> {
+        seen.choices.push_back(choice);
+        return std::vector<std::string>{chosen_song.string(), chosen_notes.string()};
+    };
+    ui::WindowSettings settings;
+    settings.title = "Picker";
+    settings.width = 900;
+    settings.height = 640;
+    settings.background = {24, 24, 27};
+    auto opened = ui::host::open(settings, ui::component(Page, {&seen}), options);
+    ASSERT_TRUE(opened) << opened.error().text;
+    auto& w = **opened;
+    ASSERT_TRUE(ui::host::run_until([&] { return ui::host::page_ready(w); }, 20s));
+    ASSERT_TRUE(drive::wait_for(w, "document.querySelectorAll('.kit-pick-row').length === 4", 20s));
+    // The hostile title is text, and the search field has the focus.
+    EXPECT_TRUE(drive::wait_for(w, "[...document.querySelectorAll('.kit-pick-title')].some(t => "
+                                   "t.textContent.startsWith('<img')) && !document.querySelector('.kit-pick-window img')"));
+    EXPECT_TRUE(drive::wait_for(w, "document.activeElement === document.querySelector('.kit-pick-window input.kit-lib-search')"));
+
+    ASSERT_TRUE(drive::type("rain"));
+    ASSERT_TRUE(drive::wait_for(w, "document.querySelectorAll('.kit-pick-row').length === 1"));
+    EXPECT_EQ(text_of(w, "document.querySelector('.kit-pick-row .kit-pick-title').textContent"), "Rain on a tin roof");
+    EXPECT_EQ(text_of(w, "document.querySelector('.kit-pick-window input.kit-lib-search').value"), "rain");
+    const fs::path png = fs::current_path() / "picker_window.png";
+    ASSERT_TRUE(screenshot_painted(w, png));
+    std::printf("screenshot: %s\n", png.c_str());
+
+    // The foot's text reads left to right in its right-to-left box: its last character (the
+    // sentence's full stop) stays right of its first.
+    EXPECT_TRUE(drive::wait_for(w, "(() => { const t = document.querySelector('.kit-pick-path bdi').firstChild;"
+                                   " const at = (i) => { const r = document.createRange(); r.setStart(t, i);"
+                                   " r.setEnd(t, i + 1); return r.getBoundingClientRect().left; };"
+                                   " return at(t.length - 1) > at(0); })()"));
+    ASSERT_TRUE(drive::click(w, ".kit-pick-row"));
+    ASSERT_TRUE(ui::host::run_until([&] { return seen.picks.size() == 1; }, 10s));
+    EXPECT_EQ(seen.picks[0], std::vector<fs::path>{dir / "rain.wav"});
+
+    // "From the disk…": the host's chooser gives real paths; the song joins the library, and the
+    // caller gets both, as the picker hands over whatever was brought in.
+    ASSERT_TRUE(drive::click(w, "label.kit-pick-disk"));
+    ASSERT_TRUE(ui::host::run_until([&] { return seen.picks.size() == 2; }, 20s));
+    EXPECT_EQ(seen.picks[1], (std::vector<fs::path>{chosen_song, chosen_notes}));
+    ASSERT_EQ(seen.choices.size(), 1u);
+    EXPECT_FALSE(seen.choices[0].multiple);
+    EXPECT_TRUE(kit::get("library:" + chosen_song.string()));
+    EXPECT_FALSE(kit::get("library:" + chosen_notes.string()));
+
+    ASSERT_TRUE(drive::click(w, ".kit-pick-window input.kit-lib-search"));
+    ASSERT_TRUE(drive::press("Escape"));
+    ASSERT_TRUE(drive::wait_for(w, "!document.querySelector('.kit-pick-window')"));
+    EXPECT_EQ(seen.closes, 1);
+    ui::host::close(w);
+}
+
+}  // namespace
