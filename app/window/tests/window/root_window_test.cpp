@@ -69,7 +69,10 @@ bool screenshot_showing(ui::host::Window& w, const fs::path& png, const std::str
     return false;
 }
 
-const std::array<uint8_t, 3> panel{39, 39, 42};  // --panel, which the kit's views take as their bar colour
+const std::array<uint8_t, 3> panel{39, 39, 42};
+
+// The look follows the system, which under Xvfb is light: the pictures are taken in the dark one.
+void dark_look(ui::host::Window& w) { ASSERT_TRUE(drive::query(w, "document.body.classList.remove('light'), true")); }  // --panel, which the kit's views take as their bar colour
 
 }  // namespace
 
@@ -206,6 +209,7 @@ TEST_F(RootWindow, LightLookChangesThePageAndTheHeader) {
 // The Library tab over the shared library: the takes the watch published and the fixture items,
 // painted in the stylesheet's colours, selects included.
 TEST_F(RootWindow, LibraryTabShowsTheSharedLibrary) {
+    dark_look(*window);
     ASSERT_TRUE(drive::click(*window, ".kit-tabs button:nth-child(2)"));
     ASSERT_TRUE(drive::wait_for(*window, "document.querySelectorAll('.shared-pane .kit-lib-row').length === 4", 20s));
     EXPECT_EQ(text_of(*window, "document.querySelector('.kit-lib-count').textContent"), "4 of 4");
@@ -228,6 +232,7 @@ TEST_F(RootWindow, LibraryTabShowsTheSharedLibrary) {
 // The header's MCP button opens the assistant dialog; "Copy" puts the configuration entry on the
 // desktop's clipboard, unticking the box writes the setting, and Escape closes the dialog.
 TEST_F(RootWindow, McpButtonOpensTheAssistantDialog) {
+    dark_look(*window);
     ASSERT_TRUE(drive::query(*window, "([...document.querySelectorAll('.kit-header .kit-btn')]"
                                       ".find(b => b.textContent === 'MCP').id = 'mcp-button', true)"));
     ASSERT_TRUE(drive::click(*window, "#mcp-button"));
