@@ -19,7 +19,7 @@ TEST(Stylesheet, SectionsInOrder) {
     std::vector<std::string> order = {":root {", "body {\n  --kit-bar", ".kit-record-dot", "body.light {",
                                       "box-sizing: border-box", ".app {", ".record-settings", "@keyframes pulse",
                                       ".takes {", ".timeline {", ".item-trash", ".modal-backdrop", ".timeline .cut",
-                                      ".music-lane", ".snippet", "height: 30px"};
+                                      ".music-lane", ".mcp-snippet-wrap", "height: 30px"};
     size_t last = 0;
     for (const auto& part : order) {
         size_t i = at(css, part);
