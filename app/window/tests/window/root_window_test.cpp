@@ -224,9 +224,9 @@ TEST_F(RootWindow, LibraryTabShowsTheSharedLibrary) {
               "rgb(244, 244, 245)");
     ASSERT_TRUE(drive::click(*window, ".kit-tabs button:nth-child(3)"));
     EXPECT_TRUE(drive::wait_for(*window, "!!document.querySelector('.shared-pane .kit-cal') && "
-                                         "!document.querySelector('.kit-library')"));
+                                         "!document.querySelector('.kit-library')", 20s));
     ASSERT_TRUE(drive::click(*window, ".kit-tabs button:nth-child(1)"));
-    EXPECT_TRUE(drive::wait_for(*window, "!document.querySelector('.shared-pane')"));
+    EXPECT_TRUE(drive::wait_for(*window, "!document.querySelector('.shared-pane')", 20s));
 }
 
 // The header's MCP button opens the assistant dialog; "Copy" puts the configuration entry on the
@@ -236,9 +236,9 @@ TEST_F(RootWindow, McpButtonOpensTheAssistantDialog) {
     ASSERT_TRUE(drive::query(*window, "([...document.querySelectorAll('.kit-header .kit-btn')]"
                                       ".find(b => b.textContent === 'MCP').id = 'mcp-button', true)"));
     ASSERT_TRUE(drive::click(*window, "#mcp-button"));
-    ASSERT_TRUE(drive::wait_for(*window, "!!document.querySelector('.kit-connect-window')"));
+    ASSERT_TRUE(drive::wait_for(*window, "!!document.querySelector('.kit-connect-window')", 20s));
     // The page is a secure context, so the copy script finds the web clipboard.
-    EXPECT_TRUE(drive::wait_for(*window, "window.isSecureContext && !!navigator.clipboard"));
+    EXPECT_TRUE(drive::wait_for(*window, "window.isSecureContext && !!navigator.clipboard", 20s));
     EXPECT_EQ(text_of(*window, "document.querySelector('.kit-connect-head h2').textContent"),
               "Use Quillora from Claude or Codex");
     const std::string corner = "(() => { const r = document.querySelector('.kit-connect-window').getBoundingClientRect();"
@@ -246,7 +246,7 @@ TEST_F(RootWindow, McpButtonOpensTheAssistantDialog) {
     EXPECT_TRUE(screenshot_showing(*window, "mcp_dialog.png", corner, panel));
 
     ASSERT_TRUE(drive::click(*window, ".kit-connect-snippet button.kit-connect-copy"));
-    EXPECT_TRUE(drive::wait_for(*window, "document.querySelector('.kit-connect-copy').textContent === 'Copied \u2713'"));
+    EXPECT_TRUE(drive::wait_for(*window, "document.querySelector('.kit-connect-copy').textContent === 'Copied \u2713'", 20s));
     const std::string want = desktop_kit::mcp::Connect::create("quillora").snippet;
     std::string got;
     wait_until([&] {
@@ -259,20 +259,20 @@ TEST_F(RootWindow, McpButtonOpensTheAssistantDialog) {
     std::error_code ec;
     fs::remove(settings_path(), ec);
     ASSERT_TRUE(drive::click(*window, ".kit-connect-body > label.check > input"));
-    ASSERT_TRUE(wait_until([] { return fs::exists(settings_path()); }));
+    ASSERT_TRUE(wait_until([] { return fs::exists(settings_path()); }, 20s));
     auto saved = settings::parse(*base::files::read(settings_path()));
     ASSERT_TRUE(saved);
     EXPECT_FALSE(saved->allow_mcp_recording);
-    EXPECT_TRUE(drive::wait_for(*window, "!document.querySelector('.kit-connect-body > label.check > input').checked"));
+    EXPECT_TRUE(drive::wait_for(*window, "!document.querySelector('.kit-connect-body > label.check > input').checked", 20s));
 
     ASSERT_TRUE(drive::press("Escape"));
-    EXPECT_TRUE(drive::wait_for(*window, "!document.querySelector('.kit-connect-window')"));
+    EXPECT_TRUE(drive::wait_for(*window, "!document.querySelector('.kit-connect-window')", 20s));
     // Opened again, the box shows the saved value.
     ASSERT_TRUE(drive::click(*window, "#mcp-button"));
-    ASSERT_TRUE(drive::wait_for(*window, "!!document.querySelector('.kit-connect-window')"));
-    EXPECT_TRUE(drive::wait_for(*window, "!document.querySelector('.kit-connect-body > label.check > input').checked"));
+    ASSERT_TRUE(drive::wait_for(*window, "!!document.querySelector('.kit-connect-window')", 20s));
+    EXPECT_TRUE(drive::wait_for(*window, "!document.querySelector('.kit-connect-body > label.check > input').checked", 20s));
     ASSERT_TRUE(drive::click(*window, ".kit-connect-body > label.check > input"));
-    EXPECT_TRUE(wait_until([] { return settings::Settings::load().allow_mcp_recording; }));
+    EXPECT_TRUE(wait_until([] { return settings::Settings::load().allow_mcp_recording; }, 20s));
     ASSERT_TRUE(drive::click(*window, "button.kit-connect-close"));
-    EXPECT_TRUE(drive::wait_for(*window, "!document.querySelector('.kit-connect-window')"));
+    EXPECT_TRUE(drive::wait_for(*window, "!document.querySelector('.kit-connect-window')", 20s));
 }

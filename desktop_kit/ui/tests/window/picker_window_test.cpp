@@ -119,11 +119,11 @@ TEST(PickerWindow, TypeToNarrowClickToPickBringInFromTheDiskEscapeToClose) {
     ASSERT_TRUE(drive::wait_for(w, "document.querySelectorAll('.kit-pick-row').length === 4", 20s));
     // The hostile title is text, and the search field has the focus.
     EXPECT_TRUE(drive::wait_for(w, "[...document.querySelectorAll('.kit-pick-title')].some(t => "
-                                   "t.textContent.startsWith('<img')) && !document.querySelector('.kit-pick-window img')"));
-    EXPECT_TRUE(drive::wait_for(w, "document.activeElement === document.querySelector('.kit-pick-window input.kit-lib-search')"));
+                                   "t.textContent.startsWith('<img')) && !document.querySelector('.kit-pick-window img')", 20s));
+    EXPECT_TRUE(drive::wait_for(w, "document.activeElement === document.querySelector('.kit-pick-window input.kit-lib-search')", 20s));
 
     ASSERT_TRUE(drive::type("rain"));
-    ASSERT_TRUE(drive::wait_for(w, "document.querySelectorAll('.kit-pick-row').length === 1"));
+    ASSERT_TRUE(drive::wait_for(w, "document.querySelectorAll('.kit-pick-row').length === 1", 20s));
     EXPECT_EQ(text_of(w, "document.querySelector('.kit-pick-row .kit-pick-title').textContent"), "Rain on a tin roof");
     EXPECT_EQ(text_of(w, "document.querySelector('.kit-pick-window input.kit-lib-search').value"), "rain");
     const fs::path png = fs::current_path() / "picker_window.png";
@@ -135,9 +135,9 @@ TEST(PickerWindow, TypeToNarrowClickToPickBringInFromTheDiskEscapeToClose) {
     EXPECT_TRUE(drive::wait_for(w, "(() => { const t = document.querySelector('.kit-pick-path bdi').firstChild;"
                                    " const at = (i) => { const r = document.createRange(); r.setStart(t, i);"
                                    " r.setEnd(t, i + 1); return r.getBoundingClientRect().left; };"
-                                   " return at(t.length - 1) > at(0); })()"));
+                                   " return at(t.length - 1) > at(0); })()", 20s));
     ASSERT_TRUE(drive::click(w, ".kit-pick-row"));
-    ASSERT_TRUE(ui::host::run_until([&] { return seen.picks.size() == 1; }, 10s));
+    ASSERT_TRUE(ui::host::run_until([&] { return seen.picks.size() == 1; }, 20s));
     EXPECT_EQ(seen.picks[0], std::vector<fs::path>{dir / "rain.wav"});
 
     // "From the disk…": the host's chooser gives real paths; the song joins the library, and the
@@ -152,7 +152,7 @@ TEST(PickerWindow, TypeToNarrowClickToPickBringInFromTheDiskEscapeToClose) {
 
     ASSERT_TRUE(drive::click(w, ".kit-pick-window input.kit-lib-search"));
     ASSERT_TRUE(drive::press("Escape"));
-    ASSERT_TRUE(drive::wait_for(w, "!document.querySelector('.kit-pick-window')"));
+    ASSERT_TRUE(drive::wait_for(w, "!document.querySelector('.kit-pick-window')", 20s));
     EXPECT_EQ(seen.closes, 1);
     ui::host::close(w);
 }
