@@ -9,6 +9,7 @@
 #include "app/editor/clip_panel.h"
 #include "app/editor/clock_text.h"
 #include "app/editor/css_background.h"
+#include "app/editor/export_panel.h"
 #include "app/editor/mask_panel.h"
 #include "app/editor/measure.h"
 #include "app/editor/noise_panel.h"
@@ -186,7 +187,8 @@ Node Loaded(const LoadedProps& props) {
             error ? p(cls("error"), *error) : Node{}),
         aside(cls("inspector"), chosen_panel, component(panels::BlanksPanel, {folder, doc, measure}, "blanks-panel"),
               component(panels::NoisePanel, {doc, measure}, "noise-panel"),
-              component(transcript::TranscriptPanel, {folder, nullptr}, "transcript-panel")),
+              component(transcript::TranscriptPanel, {folder, nullptr}, "transcript-panel"),
+              component(exporting::ExportPanel, {folder, doc, nullptr}, "export-panel")),
         picker);
 }
 

@@ -426,7 +426,8 @@
 
   document.addEventListener("keydown", (e) => {
     const target = e.target instanceof Element ? e.target : null;
-    if (target && target.closest("input, textarea, select")) return;
+    // Keys typed into a field, or pressed in a dialog, are theirs alone.
+    if (target && target.closest("input, textarea, select, .modal")) return;
     const key = keyAction(e.code, e.shiftKey);
     if (key.act === "toggle") {
       e.preventDefault();

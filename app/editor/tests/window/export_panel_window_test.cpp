@@ -1,14 +1,16 @@
-// The export panel in a real window, at the end of the editor's column with the application's
-// stylesheet: real clicks and keys through the X server choose burned captions, export a take
-// with the real ffmpeg, meet the replace question, and, with ffmpeg missing, copy the install
-// command to the X clipboard.
+// The export panel in a real window with the application's stylesheet: at the end of the editor
+// screen's column, real clicks and keys through the X server choose burned captions, export a
+// take with the real ffmpeg and meet the replace question without a key reaching the player;
+// alone with ffmpeg missing, the help's command goes to the X clipboard.
 #include <gtest/gtest.h>
 
 #include <cstdio>
 #include <fstream>
 #include <sstream>
 
+#include "app/editor/editor.h"
 #include "app/editor/export_panel.h"
+#include "app/settings.h"
 #include "base/testing/temp_folder.h"
 #include "core/transcript.h"
 #include "export/export.h"
@@ -29,15 +31,28 @@ std::string application_stylesheet() {
     return text.str();
 }
 
-struct RootProps {
+struct EditorRootProps {
+    fs::path take;
+    ui::Signal<quillora::settings::Settings> settings;
+    bool operator==(const EditorRootProps&) const = default;
+};
+
+// The editor screen as the window shows it, its column ending with the export panel.
+ui::Node EditorRoot(const EditorRootProps& props) {
+    using namespace ui;
+    return div(cls("app"), style(application_stylesheet()),
+               provide(props.settings, component(quillora::editor::Editor, {props.take})));
+}
+
+struct PanelRootProps {
     fs::path take;
     quillora::editor::Doc doc;
     std::shared_ptr<const Calls> calls;
-    bool operator==(const RootProps&) const = default;
+    bool operator==(const PanelRootProps&) const = default;
 };
 
-// The editor's layout around the panel: the canvas, and the column with the panel last.
-ui::Node Root(const RootProps& props) {
+// The panel alone at the end of an editor column, for a job the test answers.
+ui::Node PanelRoot(const PanelRootProps& props) {
     using namespace ui;
     return div(cls("app"), style(application_stylesheet()),
                div(cls("editor"), div(cls("canvas"), h1("Take")),
@@ -81,53 +96,59 @@ void type_name(const std::string& name) {
     ASSERT_TRUE(drive::type(name));
 }
 
+// The export panel, last in the column (the transcript panel before it shares its look).
+const std::string panel = ".inspector > section.export:last-child";
+
+// Brings the export section into the column's view, so the X server's clicks reach it.
+bool show_export(ui::host::Window& w) {
+    return drive::query(w, "document.querySelector('.inspector > section.export:last-child').scrollIntoView({block: 'end'}), true").has_value();
+}
+
 }  // namespace
 
-TEST(ExportPanelWindow, BurnedExportReplaceQuestionAndTheFfmpegHelp) {
+TEST(ExportPanelWindow, InTheEditorBurnedExportAndTheReplaceQuestion) {
     (void)shots_folder();
     test_support::TempFolder folder;
     test_support::ScopedEnv tmp("TMPDIR", folder.path.string());
     test_support::ScopedEnv config("XDG_CONFIG_HOME", (folder / "config").string());
     const fs::path take = folder / "Take";
     const export_fixture::Recording recording{.width = 320, .height = 180, .seconds = 6, .fps = 30};
-    const auto project = export_fixture::plain_project(recording);
-    ASSERT_TRUE(export_fixture::make_take(take, recording, project));
+    ASSERT_TRUE(export_fixture::make_take(take, recording, export_fixture::plain_project(recording)));
     quillora_core::transcript::Transcript spoken;
     spoken.language = "en";
     spoken.segments = {{.start = 0.5, .end = 3, .text = "Hello from the take"}, {.start = 3, .end = 5.5, .text = "Bye"}};
     ASSERT_TRUE(spoken.save(take / "transcript.json"));
 
-    // The real export, until the test makes ffmpeg missing.
-    auto missing = std::make_shared<std::atomic<bool>>(false);
-    auto calls = std::make_shared<const Calls>(Calls{
-        .export_video = [missing](const fs::path& t, const fs::path& o, const quillora_export::Settings& s,
-                                  quillora_export::Progress& p, const std::atomic<bool>& c) -> quillora_export::Result<void> {
-            if (*missing) return std::unexpected(quillora_export::ffmpeg_missing("no network"));
-            return quillora_export::export_video(t, o, s, p, c);
-        },
-        .send_to_fennoway = real_calls()->send_to_fennoway,
-    });
-    auto doc = quillora::editor::Doc::create(take, project);
-    auto w = open_main(ui::component(Root, {take, doc, calls}), {},
-                       ui::WindowSettings{.title = "Export", .width = 900, .height = 760, .background = {24, 24, 27}});
+    ui::Signal<quillora::settings::Settings> settings{quillora::settings::Settings{}};
+    auto w = open_main(ui::component(EditorRoot, {take, settings}), {},
+                       ui::WindowSettings{.title = "Export", .width = 1280, .height = 820, .background = {24, 24, 27}});
     ASSERT_TRUE(w);
-    ASSERT_TRUE(shows(*w, ".job button.primary", "Export MP4"));
+    ASSERT_TRUE(shows(*w, ".inspector > section.export:last-child .job button.primary", "Export MP4", 20s));
+    ASSERT_TRUE(show_export(*w));
 
-    ASSERT_TRUE(drive::click(*w, ".export .segmented:nth-of-type(4) button:nth-child(3)"));
-    ASSERT_TRUE(shows(*w, ".export button.on[title^='The captions drawn']", "Burned in + files"));
+    ASSERT_TRUE(drive::click(*w, panel + " .segmented:nth-of-type(4) button:nth-child(3)"));
+    ASSERT_TRUE(shows(*w, panel + " button.on[title^='The captions drawn']", "Burned in + files"));
     ASSERT_TRUE(drive::click(*w, ".job button.primary"));
-    ASSERT_TRUE(drive::wait_for(*w, "document.activeElement === document.querySelector('.export-name input')"));
+    ASSERT_TRUE(drive::wait_for(*w, "document.activeElement === document.querySelector('.export-name input')"))
+        << text_of(*w, ".modal");
     type_name("Demo");
     screenshot(*w, "dialog", ".modal button.primary", indigo);
     ASSERT_TRUE(drive::press("Return"));
 
     ASSERT_TRUE(drive::wait_for(*w, "parseFloat(document.querySelector('.progress .bar')?.style.width) > 5", 60s));
+    ASSERT_TRUE(show_export(*w));
     screenshot(*w, "running", ".progress .bar", indigo);
     ASSERT_TRUE(shows(*w, ".job > p.hint", "Saved Demo.mp4", 120s)) << text_of(*w, ".job");
     EXPECT_TRUE(fs::is_regular_file(folder / "Demo.mp4"));
     EXPECT_TRUE(fs::is_regular_file(folder / "Demo.srt"));
     ASSERT_TRUE(drive::wait_for(*w, "!!document.querySelector('.job button.wide')"));
+    ASSERT_TRUE(show_export(*w));
     screenshot(*w, "saved", ".job .buttons button.primary", indigo);
+
+    // Counts the player's play toggles, to see that keys pressed in the dialog never reach it.
+    ASSERT_TRUE(drive::wait_for(*w, "!!(window.tw && window.tw.toggle)"));
+    ASSERT_TRUE(drive::query(*w, "(() => { window.toggles = 0; const t = window.tw.toggle; "
+                                 "window.tw.toggle = (...a) => { window.toggles++; return t(...a); }; return true; })()"));
 
     ASSERT_TRUE(drive::click(*w, ".job .buttons button.primary"));
     ASSERT_TRUE(drive::wait_for(*w, "document.activeElement === document.querySelector('.export-name input')"));
@@ -137,17 +158,36 @@ TEST(ExportPanelWindow, BurnedExportReplaceQuestionAndTheFfmpegHelp) {
     ASSERT_TRUE(shows(*w, ".modal h2", "Replace the existing video?"));
     ASSERT_TRUE(drive::wait_for(*w, "document.activeElement === document.querySelector('.modal')"));
     screenshot(*w, "replace", ".modal button.danger", red);
+    ASSERT_TRUE(drive::press("space"));
     ASSERT_TRUE(drive::press("Escape"));
     ASSERT_TRUE(shows(*w, ".modal h2", "Export as"));
     EXPECT_EQ(text_of(*w, ".job > p.hint"), "Saved Demo.mp4");
     ASSERT_TRUE(drive::wait_for(*w, "document.querySelector('.export-name input')?.value === 'Demo'"));
     ASSERT_TRUE(drive::press("Escape"));
     ASSERT_TRUE(drive::wait_for(*w, "!document.querySelector('.modal')"));
+    EXPECT_TRUE(drive::wait_for(*w, "window.toggles === 0", 1s));
+    ui::host::close(*w);
+}
 
-    missing->store(true);
-    ASSERT_TRUE(drive::click(*w, ".job .buttons button.primary"));
+TEST(ExportPanelWindow, FfmpegMissingShowsTheHelpAndCopiesTheCommand) {
+    (void)shots_folder();
+    test_support::TempFolder folder;
+    test_support::ScopedEnv config("XDG_CONFIG_HOME", (folder / "config").string());
+    fs::create_directories(folder / "Take");
+    auto calls = std::make_shared<const Calls>(Calls{
+        .export_video = [](const fs::path&, const fs::path&, const quillora_export::Settings&, quillora_export::Progress&,
+                           const std::atomic<bool>&) -> quillora_export::Result<void> {
+            return std::unexpected(quillora_export::ffmpeg_missing("no network"));
+        },
+        .send_to_fennoway = nullptr,
+    });
+    auto doc = quillora::editor::Doc::create(folder / "Take", {});
+    auto w = open_main(ui::component(PanelRoot, {folder / "Take", doc, calls}), {},
+                       ui::WindowSettings{.title = "Export", .width = 900, .height = 760, .background = {24, 24, 27}});
+    ASSERT_TRUE(w);
+    ASSERT_TRUE(shows(*w, ".job button.primary", "Export MP4"));
+    ASSERT_TRUE(drive::click(*w, ".job button.primary"));
     ASSERT_TRUE(drive::wait_for(*w, "document.activeElement === document.querySelector('.export-name input')"));
-    type_name("Other");
     ASSERT_TRUE(drive::press("Return"));
     ASSERT_TRUE(shows(*w, ".job > p.error", "Getting ffmpeg: no network", 20s));
     ASSERT_TRUE(drive::wait_for(*w, "!!document.querySelector('.ffmpeg-help .mcp-copy')"));
