@@ -45,6 +45,7 @@ struct Calls {
     // The main window.
     std::function<void()> show;
     std::function<void()> focus;
+    std::function<bool()> visible;
     std::function<bool()> minimised;
     std::function<void()> unminimise;
     std::function<void(const std::string& title)> set_title;

@@ -320,6 +320,7 @@ Calls desktop_calls(const ui::host::WindowCalls& window) {
     Calls calls;
     calls.show = window.show;
     calls.focus = window.focus;
+    calls.visible = window.visible;
     calls.minimised = window.minimised;
     calls.unminimise = window.unminimise;
     calls.set_title = window.set_title;

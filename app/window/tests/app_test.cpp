@@ -10,6 +10,7 @@
 #include "app/takes.h"
 #include "app/window/tests/environment.h"
 #include "app/window/tests/fake_platform.h"
+#include "app/window/tests/recording_support.h"
 #include "app/window/views/app.h"
 #include "app/window/views/controls.h"
 #include "app/window/views/window_state.h"
@@ -34,20 +35,8 @@ fs::path make_take(const std::string& name, bool project = true) {
     return dir;
 }
 
-struct Window {
-    FakeDesktop desktop;
-    std::optional<views::WindowState> state;
-    std::unique_ptr<ui::Page> page;
-
-    Window() {
-        views::controls::toggles().clear();
-        views::StateProbe probe{[this](const views::WindowState& s) { state = s; }};
-        page = std::make_unique<ui::Page>(ui::provide(desktop.calls(), ui::provide(probe, ui::component(views::App))));
-        page->settle();
-    }
-    ui::Page& operator*() { return *page; }
-    ui::Page* operator->() { return page.get(); }
-};
+// The root view with scripted capture sessions.
+using Window = Recording;
 
 std::optional<std::string> settings_file() {
     auto text = base::files::read(environment().config / "Tarnwick" / "settings.json");
@@ -132,11 +121,13 @@ TEST_F(AppTest, RecordButtonFollowsTheStatus) {
     }
     // A disabled button takes no click; an enabled one toggles as a click.
     w->click(".kit-toolbar button.kit-record");
-    EXPECT_TRUE(views::controls::toggles().empty());
+    EXPECT_TRUE(std::holds_alternative<views::status::Saving>(w.state->status.peek()));
     w.state->status.set(views::status::Idle{});
     w->settle();
     w->click(".kit-toolbar button.kit-record");
-    EXPECT_EQ(views::controls::toggles(), std::vector<bool>{true});
+    EXPECT_TRUE(std::holds_alternative<views::status::Starting>(w.state->status.peek()));
+    ASSERT_TRUE(w.turns_until([&] { return w.script->start_count() == 1; }));
+    EXPECT_TRUE(w.script->starts[0].second.trim_start);
 }
 
 TEST_F(AppTest, BadgeAndRegionRow) {
@@ -232,26 +223,32 @@ TEST_F(AppTest, MenuBarItemAndHotKey) {
 
     w.desktop.menu->on_entry("record");
     w->settle();
-    EXPECT_EQ(views::controls::toggles(), std::vector<bool>{true});
+    EXPECT_TRUE(std::holds_alternative<views::status::Starting>(w.state->status.peek()));
     w.desktop.menu->on_entry("show");
     w->settle();
     EXPECT_EQ(w.desktop.shown, 1);
     EXPECT_EQ(w.desktop.focused, 1);
     w.desktop.menu->on_entry("elsewhere");
     w->settle();
-    EXPECT_EQ(views::controls::toggles().size(), 1u);
+    EXPECT_TRUE(std::holds_alternative<views::status::Starting>(w.state->status.peek()));
 
+    // The hot key stops as a key does: the final clicks are kept.
     ASSERT_TRUE(w.desktop.hot_key_pressed);
     w.desktop.hot_key_pressed();
     w->settle();
-    EXPECT_EQ(views::controls::toggles(), (std::vector<bool>{true, false}));
+    EXPECT_TRUE(std::holds_alternative<views::status::Saving>(w.state->status.peek()));
+    ASSERT_TRUE(w.turns_until([&] { return w.script->stop_list().size() == 1; }));
+    EXPECT_EQ(w.script->stop_list(), std::vector<bool>{false});
+    EXPECT_TRUE(w.script->starts[0].second.trim_start);
+    ASSERT_TRUE(w.turns_until([&] { return std::holds_alternative<views::status::Idle>(w.state->status.peek()); }));
     EXPECT_NE(w->text(".sidebar").find("\u2318\u21E72"), std::string::npos);
 
     // The reopen event shows and focuses, without de-minimising.
+    int shown = w.desktop.shown;
     w.desktop.minimised = true;
     w.desktop.menu->on_reopen();
     w->settle();
-    EXPECT_EQ(w.desktop.shown, 2);
+    EXPECT_EQ(w.desktop.shown, shown + 1);
     EXPECT_EQ(w.desktop.unminimised, 0);
 }
 

@@ -13,6 +13,7 @@ namespace window_tests {
 struct FakeDesktop {
     int shown = 0, focused = 0, unminimised = 0;
     bool minimised = false;
+    bool visible = true;
     std::vector<std::string> titles;
     bool with_item = true;
     std::optional<quillora::platform::StatusMenu> menu;
@@ -25,8 +26,9 @@ struct FakeDesktop {
 
     quillora::platform::Calls calls() {
         quillora::platform::Calls c;
-        c.show = [this] { ++shown, minimised = minimised; };
+        c.show = [this] { ++shown, visible = true; };
         c.focus = [this] { ++focused; };
+        c.visible = [this] { return visible; };
         c.minimised = [this] { return minimised; };
         c.unminimise = [this] { ++unminimised, minimised = false; };
         c.set_title = [this](const std::string& t) { titles.push_back(t); };

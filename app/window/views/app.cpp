@@ -85,7 +85,11 @@ Node region_row(Signal<Settings> settings, Signal<std::vector<std::string>> clos
 
 Node App() {
     auto calls = use_context<platform::Calls>();
-    auto& recorder = use_once([] { return quillora_capture::Recorder::spawn(); });       // 1
+    auto& services = use_once([] {
+        const void* given = ui::detail::find_context(typeid(recording::Services));
+        return given ? *static_cast<const recording::Services*>(given) : recording::system_services();
+    });
+    auto& recorder = use_once([&] { return quillora_capture::Recorder::spawn(services.engine); });  // 1
     auto theme = kit::theme::use_theme();                                                 // 2
     use_effect([calls] {                                                                  // 3
         if (calls.set_title) calls.set_title(window_title);
@@ -138,6 +142,7 @@ Node App() {
     auto to_delete = use_signal<std::optional<fs::path>>(std::nullopt);                   // 19
     auto sidebar_open = use_signal(true);                                                 // 20
     auto drag = use_signal<Drag>(std::nullopt);                                           // 21
+    auto& compacted = use_once([] { return recording::CompactionResults{}; });           // 22
     auto settings = use_signal([] { return Settings::load(); });                          // 23
     provide_context(settings);
     auto remote = use_signal([] { return remote::Remote{}; });                            // 24
@@ -147,6 +152,12 @@ Node App() {
     });
     auto windows = use_signal([] { return std::vector<quillora_capture::WindowInfo>{}; });  // 26
     auto chosen_window = use_signal<std::optional<uint32_t>>(std::nullopt);               // 27
+    use_once([&] {                                                                        // 28
+        if (settings.peek().source == settings::SourceKind::Window)
+            recording::refresh_windows(chosen_window, windows, services.windows);
+        return true;
+    });
+    auto& areas = use_once([] { return controls::AreaChannel{}; });                      // 29
     auto choosing_area = use_signal(false);                                               // 30
     auto recording_dir = use_signal<std::optional<fs::path>>(std::nullopt);               // 31
     auto stop_note = use_signal<std::optional<std::string>>(std::nullopt);                // 32
@@ -158,7 +169,7 @@ Node App() {
             if (probe->seen) probe->seen(state);
         return true;
     });
-    auto controls = controls::use_controls(recorder, state);                               // 33–35
+    auto controls = controls::use_controls({recorder, state, calls, areas, services.open_picker});  // 33–35
     use_once([&] {                                                                        // 36
         *menu_handler = [controls, calls, tray = tray](const std::string& id) {
             if (id == tray->record.id) {
@@ -178,7 +189,7 @@ Node App() {
         if (!calls.hot_key) return Registered(base::fail("No hot key here."));
         return calls.hot_key([post, toggle] { post.post([toggle] { toggle(false); }); });
     });
-    recording::use_recording(recorder, tray, state, controls);                            // 39
+    recording::use_recording({recorder, tray, areas, compacted, state, controls, calls, services});  // 39
 
     // The header's badge.
     std::string region_id(settings::region_id(settings.read().ai_region));

@@ -16,7 +16,8 @@ struct WindowState;
 ui::Node App();
 
 // When an ancestor provides one, the root view hands it its shared signals at the first
-// render: how tests play the recording flow's part.
+// render, for tests. An ancestor may likewise provide `recording::Services` (scripted capture
+// sessions, follow-up work), which the root view then uses instead of the system's.
 struct StateProbe {
     std::function<void(const WindowState&)> seen;
 };

@@ -1,16 +1,89 @@
 #include "app/window/views/controls.h"
 
+#include "app/library.h"
+#include "app/takes.h"
+
 namespace quillora::views::controls {
 
-std::vector<bool>& toggles() {
-    static std::vector<bool> calls;
-    return calls;
+namespace fs = std::filesystem;
+using quillora_capture::Options;
+using quillora_capture::Source;
+
+Options person_options(Source source, bool system_audio, bool clicked) {
+    Options o;
+    o.microphone_device = std::nullopt;
+    o.max_width = std::nullopt;
+    o.source = std::move(source);
+    o.fps = 60;
+    o.hevc = false;
+    o.microphone = true;
+    o.system_audio = system_audio;
+    o.trim_start = clicked;
+    return o;
 }
 
-Controls use_controls(const quillora_capture::Recorder&, const WindowState&) {
-    return ui::use_once([] {
-        return Controls{ui::Callback<void()>([] {}), ui::Callback<void()>([] {}),
-                        ui::Callback<void(bool)>([](bool clicked) { toggles().push_back(clicked); })};
+Controls use_controls(const Needs& needs) {
+    return ui::use_once([&] {
+        auto n = needs;
+        const WindowState& s = n.state;
+        ui::Callback<void(fs::path, Options)> start([n, s](fs::path folder, Options options) {
+            s.notice.set(std::nullopt);
+            s.recording_dir.set(folder);
+            s.stop_note.set(std::nullopt);
+            library::recording(folder);
+            n.recorder.start(folder, options);
+            s.status.set(status::Starting{});
+        });
+        ui::Callback<void(Source, bool)> request([s, start](Source source, bool clicked) {
+            auto folder = takes::new_dir();
+            if (!folder) {
+                s.notice.set("Can't create the take's folder: " + folder.error().text);
+                return;
+            }
+            start(*folder, person_options(std::move(source), s.settings.peek().system_audio, clicked));
+        });
+        ui::Callback<void(bool)> toggle([n, s, request](bool clicked) {
+            const Status now = s.status.peek();
+            if (std::holds_alternative<status::Idle>(now)) {
+                if (s.choosing_area.peek()) return;
+                switch (s.settings.peek().source) {
+                    case settings::SourceKind::Area: {
+                        s.choosing_area.set(true);
+                        auto opened = n.open_picker ? n.open_picker(n.areas) : base::fail("There is no display.");
+                        if (!opened) {
+                            // Nothing would ever answer: Record must keep working.
+                            s.choosing_area.set(false);
+                            s.notice.set("Can't open the area picker: " + opened.error().text);
+                        }
+                        return;
+                    }
+                    case settings::SourceKind::Window:
+                        if (auto id = s.chosen_window.peek()) {
+                            request(quillora_capture::source::Window{*id}, clicked);
+                        } else {
+                            s.notice.set("Choose the window to record first.");
+                            if (n.calls.show) n.calls.show();
+                            if (n.calls.focus) n.calls.focus();
+                        }
+                        return;
+                    case settings::SourceKind::Screen:
+                        request(quillora_capture::source::UnderPointer{}, clicked);
+                        return;
+                }
+                return;
+            }
+            if (std::holds_alternative<status::Countdown>(now)) {
+                s.status.set(status::Idle{});
+                return;
+            }
+            if (std::holds_alternative<status::Starting>(now) || std::holds_alternative<status::Recording>(now)) {
+                if (clicked) n.recorder.stop_clicked();
+                else n.recorder.stop();
+                s.status.set(status::Saving{});
+            }
+            // Saving: the take is being finished; nothing to do.
+        });
+        return Controls{start, request, toggle};
     });
 }
 

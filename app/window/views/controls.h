@@ -1,25 +1,44 @@
 #pragma once
-// The recording controls of the root view: start, a request (from the menu bar or an assistant)
-// and the start/stop toggle. Stand-ins until recording exists: the toggle only records whether
-// each call came from a click.
-#include <vector>
+// The recording controls of the root view: every recording starts and stops through them. The
+// record button, the menu-bar entry and the hot key end in the toggle; the toggle and the
+// recording flow start through the request, which makes the take folder and the options; start
+// tells the capture engine.
+#include <filesystem>
+#include <functional>
+#include <optional>
 
+#include "app/window/platform.h"
 #include "app/window/views/window_state.h"
+#include "base/result.h"
+#include "capture/options.h"
 #include "capture/recorder.h"
 #include "ui/ui.h"
 
 namespace quillora::views::controls {
 
+// The area picker's answers: an area, or none when it was cancelled.
+using AreaChannel = ui::Channel<std::optional<quillora_capture::Area>>;
+
 struct Controls {
-    ui::Callback<void()> start;
-    ui::Callback<void()> request;
+    ui::Callback<void(std::filesystem::path folder, quillora_capture::Options options)> start;
+    ui::Callback<void(quillora_capture::Source source, bool clicked)> request;
+    // `clicked`: the person used the pointer, so the kept range leaves out the pointer's first
+    // movement at a start and the final clicks at a stop.
     ui::Callback<void(bool clicked)> toggle;
 };
 
-// Made once by the root view.
-Controls use_controls(const quillora_capture::Recorder& recorder, const WindowState& state);
+// The options of a recording the person starts.
+quillora_capture::Options person_options(quillora_capture::Source source, bool system_audio, bool clicked);
 
-// Every toggle's clicked flag, in order, for this process.
-std::vector<bool>& toggles();
+struct Needs {
+    quillora_capture::Recorder recorder;
+    WindowState state;
+    platform::Calls calls;
+    AreaChannel areas;
+    std::function<base::Result<void>(AreaChannel)> open_picker;
+};
+
+// Made once by the root view.
+Controls use_controls(const Needs& needs);
 
 }  // namespace quillora::views::controls

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <array>
+#include <atomic>
 #include <chrono>
 #include <filesystem>
 #include <fstream>
@@ -13,7 +14,7 @@
 #include "app/window/platform.h"
 #include "app/window/start.h"
 #include "app/window/tests/environment.h"
-#include "app/window/views/controls.h"
+#include "app/window/views/recording.h"
 #include "base/files.h"
 #include "desktop_kit/library/store.h"
 #include "desktop_kit/mcp_connect.h"
@@ -92,6 +93,16 @@ TEST(HotKey, RefusedWhileAnotherClientHoldsIt) {
     EXPECT_TRUE(granted) << (granted ? "" : granted.error().text);
 }
 
+// The root view's recordings, counted by a scripted engine.
+struct Counted {
+    std::atomic<int> started{0}, stopped{0};
+    std::atomic<bool> trimmed{false}, clicked_stop{false};
+    int starts() const { return started; }
+    int stops() const { return stopped; }
+};
+Counted counted;
+Counted* const engine = &counted;
+
 class RootWindow : public testing::Test {
 protected:
     static void SetUpTestSuite() {
@@ -115,7 +126,20 @@ protected:
         idea.date = "2026-05-09";
         idea.notes = "Before and after, with the waveform.";
         ASSERT_TRUE(kit::write(window_tests::environment().shared, idea));
-        auto opened = ui::host::open(window_settings(), window_root());
+        // Recordings are counted, not made: the recording's own window tests make them.
+        views::recording::Services services = views::recording::system_services();
+        services.engine.start = [](const fs::path&, const quillora_capture::Options& options,
+                                   quillora_capture::Events) -> base::Result<quillora_capture::x11::Active> {
+            engine->trimmed = options.trim_start;
+            ++engine->started;
+            return quillora_capture::x11::Active{};
+        };
+        services.engine.finish = [](quillora_capture::x11::Active, bool clicked) -> base::Result<quillora_capture::Take> {
+            engine->clicked_stop = clicked;
+            ++engine->stopped;
+            return base::fail("Counted only.");
+        };
+        auto opened = ui::host::open(window_settings(), ui::provide(services, window_root()));
         ASSERT_TRUE(opened) << opened.error().text;
         window = *opened;
         ASSERT_TRUE(wait_until([] { return ui::host::page_ready(*window); }, 20s));
@@ -169,19 +193,20 @@ TEST_F(RootWindow, HandleDragWritesTheWidthOnce) {
 }
 
 TEST_F(RootWindow, HotKeyActsOncePerPress) {
-    auto& toggles = views::controls::toggles();
-    toggles.clear();
+    // A press starts a recording and the next stops it; neither as a click.
     for (auto k : {"Super_L", "Shift_L", "2"}) ASSERT_TRUE(drive::key_down(k));
     for (auto k : {"2", "Shift_L", "Super_L"}) ASSERT_TRUE(drive::key_up(k));
-    ASSERT_TRUE(wait_until([&] { return toggles.size() == 1; }));
-    EXPECT_FALSE(toggles[0]);
+    ASSERT_TRUE(wait_until([&] { return engine->starts() == 1; }));
+    EXPECT_FALSE(engine->trimmed);
 
     // Held for 1.5 s the server repeats the key; it still acts once.
     for (auto k : {"Super_L", "Shift_L", "2"}) ASSERT_TRUE(drive::key_down(k));
     wait_until([] { return false; }, 1500ms);
     for (auto k : {"2", "Shift_L", "Super_L"}) ASSERT_TRUE(drive::key_up(k));
     wait_until([] { return false; }, 300ms);
-    EXPECT_EQ(toggles.size(), 2u);
+    EXPECT_EQ(engine->starts(), 1);
+    EXPECT_EQ(engine->stops(), 1);
+    EXPECT_FALSE(engine->clicked_stop);
     EXPECT_TRUE(drive::wait_for(*window, "document.querySelector('.sidebar').textContent.includes('\u2318\u21E72 or ')"));
 }
 

@@ -1,0 +1,48 @@
+#pragma once
+// The area picker: a borderless, transparent window over the monitor under the pointer, above
+// every other window, where the person drags the rectangle to record. The area (in global
+// points) or none (Escape, or the window closed without an answer) goes back over the channel.
+#include <memory>
+#include <optional>
+#include <utility>
+#include <vector>
+
+#include "base/result.h"
+#include "capture/options.h"
+#include "ui/host/host.h"
+#include "ui/ui.h"
+
+namespace quillora::area_picker {
+
+using Areas = ui::Channel<std::optional<quillora_capture::Area>>;
+
+struct PickerProps {
+    Areas areas;
+    bool operator==(const PickerProps&) const = default;
+};
+
+// The component shown in the picker window.
+ui::Node Picker(const PickerProps& props);
+
+// A monitor's frame in global points.
+struct Frame {
+    double x = 0, y = 0, width = 0, height = 0;
+    bool operator==(const Frame&) const = default;
+};
+Frame frame_of(const ui::host::Monitor& monitor);
+// The frame of the first monitor holding the pointer, else the primary one's (else the first
+// one's); none without monitors.
+std::optional<Frame> monitor_under(std::optional<std::pair<double, double>> pointer,
+                                   const std::vector<ui::host::Monitor>& monitors);
+
+// The picker window's settings over `frame`.
+ui::host::SecondWindow window_over(const Frame& frame);
+
+// Opens the picker window over the monitor under the pointer and returns at once; the answer
+// comes later on the channel.
+base::Result<std::shared_ptr<ui::host::Window>> open(Areas areas);
+
+// The picker's stylesheet.
+extern const char* const stylesheet;
+
+}  // namespace quillora::area_picker

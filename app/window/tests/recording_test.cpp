@@ -1,0 +1,448 @@
+// Recording from the root view in an in-memory page, with scripted capture sessions: the record
+// button, the hot key and the menu-bar entry, the folder and options of a start, the area
+// picker's answers, engine failures, the after-save step with its mixing and compaction, the
+// limits, the countdown and the window list.
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <filesystem>
+#include <fstream>
+
+#include "app/settings.h"
+#include "app/takes.h"
+#include "app/window/tests/environment.h"
+#include "app/window/tests/recording_support.h"
+#include "base/testing/temp_folder.h"
+#include "core/project.h"
+
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+using namespace quillora;
+using namespace window_tests;
+using quillora_capture::Area;
+using quillora_capture::Take;
+
+namespace {
+
+class RecordingTest : public testing::Test {
+protected:
+    void SetUp() override { reset(); }
+};
+
+void save_settings(settings::SourceKind source, bool system_audio = false) {
+    settings::Settings s;
+    s.source = source;
+    s.system_audio = system_audio;
+    ASSERT_TRUE(s.save());
+}
+
+std::vector<fs::path> library_folders() {
+    std::vector<fs::path> out;
+    std::error_code ec;
+    for (const auto& e : fs::directory_iterator(environment().library, ec)) out.push_back(e.path());
+    std::sort(out.begin(), out.end());
+    return out;
+}
+
+bool is(const views::Status& s, auto kind) { return std::holds_alternative<decltype(kind)>(s); }
+
+}  // namespace
+
+TEST_F(RecordingTest, ClickedRecordingStartsStopsAndOpensTheTake) {
+    save_settings(settings::SourceKind::Screen, true);
+    Recording w;
+    EXPECT_EQ(w.record_label(), "Record");
+    w->click(".kit-toolbar button.kit-record");
+    EXPECT_EQ(w.record_label(), "Stop");
+    EXPECT_TRUE(is(w.state->status.peek(), views::status::Starting{}));
+    ASSERT_TRUE(w.turns_until([&] { return w.script->start_count() == 1; }));
+    auto [folder, options] = w.script->starts[0];
+    EXPECT_EQ(folder.parent_path(), environment().library);
+    EXPECT_TRUE(fs::is_directory(folder));
+    EXPECT_EQ(w.state->recording_dir.peek(), folder);
+    EXPECT_EQ(options.source, quillora_capture::Source(quillora_capture::source::UnderPointer{}));
+    EXPECT_EQ(options.fps, 60u);
+    EXPECT_FALSE(options.hevc);
+    EXPECT_TRUE(options.microphone);
+    EXPECT_FALSE(options.microphone_device);
+    EXPECT_FALSE(options.max_width);
+    EXPECT_TRUE(options.system_audio);
+    EXPECT_TRUE(options.trim_start);
+    // The take is published to the shared library as it starts.
+    EXPECT_FALSE(library_folders().empty());
+
+    w.script->send(quillora_capture::event::Started{});
+    ASSERT_TRUE(w.turns_until([&] { return is(w.state->status.peek(), views::status::Recording{}); }));
+    EXPECT_EQ(w.record_label(), "Stop");
+    EXPECT_EQ(w.desktop.entry_texts.back(), "Stop Recording");
+
+    w->click(".kit-toolbar button.kit-record");
+    EXPECT_EQ(w.record_label(), "Saving\u2026");
+    EXPECT_TRUE(w->find(".kit-toolbar button.kit-record").disabled());
+    ASSERT_TRUE(w.turns_until([&] { return is(w.state->status.peek(), views::status::Idle{}); }));
+    EXPECT_EQ(w.script->stop_list(), std::vector<bool>{true});
+    EXPECT_EQ(w.record_label(), "Record");
+    EXPECT_EQ(w.desktop.entry_texts.back(), "Start Recording");
+    EXPECT_EQ(w.state->selected.peek(), folder);
+    EXPECT_TRUE(fs::exists(folder / "project.json"));
+    EXPECT_GE(w.desktop.shown, 1);
+    EXPECT_GE(w.desktop.focused, 1);
+}
+
+TEST_F(RecordingTest, HotKeyTwiceTrimsNothingAndTheTrayFollows) {
+    Recording w;
+    w.script->started_at_once = true;
+    ASSERT_TRUE(w.desktop.hot_key_pressed);
+    w.desktop.hot_key_pressed();
+    w->settle();
+    ASSERT_TRUE(w.turns_until([&] { return is(w.state->status.peek(), views::status::Recording{}); }));
+    EXPECT_FALSE(w.script->starts[0].second.trim_start);
+    EXPECT_EQ(w.desktop.entry_texts.back(), "Stop Recording");
+    w.desktop.hot_key_pressed();
+    w->settle();
+    EXPECT_EQ(w.record_label(), "Saving\u2026");
+    // The menu-bar entry changes nothing while saving.
+    w.desktop.menu->on_entry("record");
+    w->settle();
+    ASSERT_TRUE(w.turns_until([&] { return is(w.state->status.peek(), views::status::Idle{}); }));
+    EXPECT_EQ(w.script->stop_list(), std::vector<bool>{false});
+    EXPECT_EQ(w.script->start_count(), 1u);
+
+    // The menu-bar entry starts as a click does.
+    w.desktop.menu->on_entry("record");
+    w->settle();
+    ASSERT_TRUE(w.turns_until([&] { return w.script->start_count() == 2; }));
+    EXPECT_TRUE(w.script->starts[1].second.trim_start);
+}
+
+TEST_F(RecordingTest, WindowSourceNeedsAChosenWindow) {
+    save_settings(settings::SourceKind::Window);
+    Recording w;
+    w->click(".kit-toolbar button.kit-record");
+    EXPECT_EQ(w.state->notice.peek(), "Choose the window to record first.");
+    EXPECT_TRUE(is(w.state->status.peek(), views::status::Idle{}));
+    EXPECT_TRUE(library_folders().empty());
+    EXPECT_EQ(w.desktop.shown, 1);
+    EXPECT_EQ(w.desktop.focused, 1);
+
+    w.state->chosen_window.set(77);
+    w->click(".kit-toolbar button.kit-record");
+    ASSERT_TRUE(w.turns_until([&] { return w.script->start_count() == 1; }));
+    EXPECT_EQ(w.script->starts[0].second.source, quillora_capture::Source(quillora_capture::source::Window{77}));
+    EXPECT_FALSE(w.state->notice.peek());
+}
+
+TEST_F(RecordingTest, LibraryThatIsAFileStartsNothing) {
+    test_support::TempFolder dir;
+    test_support::write_text(dir / "library", "not a folder");
+    test_support::ScopedEnv library("QUILLORA_LIBRARY", (dir / "library").string());
+    Recording w;
+    w->click(".kit-toolbar button.kit-record");
+    auto notice = w.state->notice.peek();
+    ASSERT_TRUE(notice);
+    EXPECT_TRUE(notice->starts_with("Can't create the take's folder: ")) << *notice;
+    EXPECT_GT(notice->size(), std::string("Can't create the take's folder: ").size());
+    EXPECT_TRUE(is(w.state->status.peek(), views::status::Idle{}));
+    w.turns_until([] { return false; }, 5);
+    EXPECT_EQ(w.script->start_count(), 0u);
+}
+
+TEST_F(RecordingTest, AreaPickerOpensOnceAndItsAnswersStartRecordings) {
+    save_settings(settings::SourceKind::Area);
+    Recording w;
+    w.script->refuse = "The area is off the screen.";  // every start is handled, none runs
+    w->click(".kit-toolbar button.kit-record");
+    w->click(".kit-toolbar button.kit-record");
+    w.desktop.hot_key_pressed();
+    w.desktop.menu->on_entry("record");
+    w->settle();
+    ASSERT_EQ(w.pickers.size(), 1u);
+    EXPECT_TRUE(w.state->choosing_area.peek());
+    EXPECT_TRUE(is(w.state->status.peek(), views::status::Idle{}));
+
+    Area first{10, 20, 300, 200}, second{-1280, 0, 640, 480};
+    w.pickers[0].send(first);
+    w.pickers[0].send(second);
+    ASSERT_TRUE(w.turns_until([&] { return w.script->start_count() == 2; }));
+    EXPECT_FALSE(w.state->choosing_area.peek());
+    EXPECT_EQ(w.script->starts[0].second.source, quillora_capture::Source(first));
+    EXPECT_EQ(w.script->starts[1].second.source, quillora_capture::Source(second));
+    EXPECT_TRUE(w.script->starts[0].second.trim_start);
+    ASSERT_TRUE(w.turns_until([&] { return w.state->notice.peek() == "The area is off the screen."; }));
+
+    // Cancelled: only the mark is cleared.
+    w.state->notice.set(std::nullopt);
+    w->click(".kit-toolbar button.kit-record");
+    ASSERT_EQ(w.pickers.size(), 2u);
+    w.pickers[1].send(std::nullopt);
+    w.turns_until([] { return false; }, 3);
+    EXPECT_FALSE(w.state->choosing_area.peek());
+    EXPECT_EQ(w.script->start_count(), 2u);
+    EXPECT_TRUE(is(w.state->status.peek(), views::status::Idle{}));
+
+    // A picker that can't open leaves Record working.
+    w.picker_refusal = "the display went away";
+    w->click(".kit-toolbar button.kit-record");
+    EXPECT_FALSE(w.state->choosing_area.peek());
+    EXPECT_EQ(w.state->notice.peek(), "Can't open the area picker: the display went away");
+    w.picker_refusal.reset();
+    w->click(".kit-toolbar button.kit-record");
+    EXPECT_EQ(w.pickers.size(), 3u);
+}
+
+TEST_F(RecordingTest, StartedAfterTheStopKeepsSaving) {
+    Recording w;
+    auto finishing = std::make_shared<Gate<bool>>();
+    w.script->finish = [finishing](const fs::path&) -> base::Result<Take> {
+        finishing->wait();
+        return base::fail("The recording never started.");
+    };
+    w->click(".kit-toolbar button.kit-record");
+    ASSERT_TRUE(w.turns_until([&] { return w.script->start_count() == 1; }));
+    w->click(".kit-toolbar button.kit-record");
+    EXPECT_EQ(w.record_label(), "Saving…");
+    ASSERT_TRUE(w.turns_until([&] { return finishing->called() == 1; }));
+    w.script->send(quillora_capture::event::Started{});
+    w.turns_until([] { return false; }, 3);
+    EXPECT_TRUE(is(w.state->status.peek(), views::status::Saving{}));
+    finishing->answer(true);
+    ASSERT_TRUE(w.turns_until([&] { return w.state->notice.peek().has_value(); }));
+    EXPECT_EQ(w.state->notice.peek(), "The recording never started.");
+    EXPECT_TRUE(is(w.state->status.peek(), views::status::Idle{}));
+}
+
+TEST_F(RecordingTest, FailedRecordingRemovesOnlyAnEmptyFolderAndRereadsTheList) {
+    {
+        Recording w;
+        w.script->refuse = "That window has closed. Choose another one to record.";
+        w->click(".kit-toolbar button.kit-record");
+        ASSERT_TRUE(w.turns_until([&] { return w.state->notice.peek().has_value(); }));
+        EXPECT_EQ(w.state->notice.peek(), "That window has closed. Choose another one to record.");
+        EXPECT_TRUE(is(w.state->status.peek(), views::status::Idle{}));
+        EXPECT_TRUE(library_folders().empty()) << "the empty take folder stays";
+    }
+    {
+        // Cut short: ffmpeg wrote part of a movie before it ended.
+        Recording w;
+        w.script->on_start = [](const fs::path& folder) { std::ofstream(folder / "screen.mov") << "partial movie"; };
+        w.script->finish = [](const fs::path&) -> base::Result<Take> { return base::fail("Recording failed: ffmpeg ended."); };
+        w.script->started_at_once = true;
+        w->click(".kit-toolbar button.kit-record");
+        ASSERT_TRUE(w.turns_until([&] { return is(w.state->status.peek(), views::status::Recording{}); }));
+        EXPECT_TRUE(w.state->takes.peek().empty());
+        w->click(".kit-toolbar button.kit-record");
+        ASSERT_TRUE(w.turns_until([&] { return is(w.state->status.peek(), views::status::Idle{}); }));
+        EXPECT_EQ(w.state->notice.peek(), "Recording failed: ffmpeg ended.");
+        ASSERT_EQ(w.state->takes.peek().size(), 1u);
+        EXPECT_EQ(w.state->takes.peek()[0].dir, w.script->starts[0].first);
+        EXPECT_TRUE(fs::exists(w.script->starts[0].first / "screen.mov"));
+    }
+}
+
+TEST_F(RecordingTest, SavedTakeGetsItsProjectAndIsCompacted) {
+    Recording w(false);
+    w.script->finish = [](const fs::path& folder) -> base::Result<Take> {
+        std::ofstream(folder / "screen.mov") << "movie";
+        Take t;
+        t.folder = folder;
+        t.duration = 10;
+        t.kept_start = 2;
+        t.kept_end = 9;
+        t.width = 1280;
+        t.height = 720;
+        return t;
+    };
+    w.script->started_at_once = true;
+    w->click(".kit-toolbar button.kit-record");
+    ASSERT_TRUE(w.turns_until([&] { return is(w.state->status.peek(), views::status::Recording{}); }));
+    w->click(".kit-toolbar button.kit-record");
+    ASSERT_TRUE(w.turns_until([&] { return is(w.state->status.peek(), views::status::Idle{}); }));
+    fs::path folder = w.script->starts[0].first;
+    auto project = quillora_core::project::Project::load(folder / "project.json");
+    ASSERT_TRUE(project) << project.error().text;
+    EXPECT_EQ(project->removed, (std::vector<std::pair<double, double>>{{0, 2}, {9, 10}}));
+    EXPECT_EQ(w.state->selected.peek(), folder);
+    ASSERT_EQ(w.state->takes.peek().size(), 1u);
+    EXPECT_TRUE(w.state->compacting.peek().contains(folder));
+    // The editor is built for the take while it is being compacted.
+    ASSERT_TRUE(w.turns_until([&] { return w.compaction->called() == 1; }));
+    EXPECT_TRUE(w.state->compacting.peek().contains(folder));
+
+    w.compaction->answer(base::fail("Compacting failed: no space left on device"));
+    ASSERT_TRUE(w.turns_until([&] { return w.state->compacting.peek().empty(); }));
+    EXPECT_EQ(w.state->work_note.peek(), "Compacting failed: no space left on device");
+
+    // The next take's successful compaction clears the note.
+    w->click(".kit-toolbar button.kit-record");
+    ASSERT_TRUE(w.turns_until([&] { return is(w.state->status.peek(), views::status::Recording{}); }));
+    w->click(".kit-toolbar button.kit-record");
+    ASSERT_TRUE(w.turns_until([&] { return w.compaction->called() == 2; }));
+    w.compaction->answer(uint64_t{4});
+    ASSERT_TRUE(w.turns_until([&] { return !w.state->work_note.peek(); }));
+    EXPECT_TRUE(w.state->compacting.peek().empty());
+}
+
+TEST_F(RecordingTest, SystemSoundIsMixedBeforeTheTakeOpens) {
+    Recording w(false);
+    w.script->finish = [](const fs::path& folder) -> base::Result<Take> {
+        Take t;
+        t.folder = folder;
+        t.duration = 5;
+        t.kept_end = 5;
+        t.width = 640;
+        t.height = 480;
+        t.sound_offset = 0.25;
+        return t;
+    };
+    w.script->started_at_once = true;
+    w.desktop.hot_key_pressed();
+    w->settle();
+    ASSERT_TRUE(w.turns_until([&] { return is(w.state->status.peek(), views::status::Recording{}); }));
+    w.desktop.hot_key_pressed();
+    w->settle();
+    ASSERT_TRUE(w.turns_until([&] { return w.mixing->called() == 1; }));
+    w.turns_until([] { return false; }, 3);
+    EXPECT_TRUE(is(w.state->status.peek(), views::status::Saving{})) << "saving until mixed";
+    EXPECT_FALSE(w.state->selected.peek());
+
+    w.mixing->answer(base::fail("Adding the Mac's sound failed: no sound track"));
+    ASSERT_TRUE(w.turns_until([&] { return w.state->selected.peek().has_value(); }));
+    fs::path folder = w.script->starts[0].first;
+    EXPECT_EQ(w.state->selected.peek(), folder);
+    EXPECT_TRUE(is(w.state->status.peek(), views::status::Idle{}));
+    EXPECT_EQ(w.state->work_note.peek(), "Adding the Mac's sound failed: no sound track");
+    EXPECT_TRUE(w.state->compacting.peek().contains(folder));
+    // The take's own compaction, started before the note, clears it.
+    ASSERT_TRUE(w.turns_until([&] { return w.compaction->called() == 1; }));
+    w.compaction->answer(uint64_t{10});
+    ASSERT_TRUE(w.turns_until([&] { return w.state->compacting.peek().empty(); }));
+    EXPECT_FALSE(w.state->work_note.peek());
+}
+
+TEST_F(RecordingTest, LimitsStopARecordingEveryTwoSeconds) {
+    struct Case {
+        std::string name;
+        std::chrono::seconds began_ago;
+        uint64_t movie_bytes;
+        std::string note;
+    } cases[] = {
+        {"two hours", 7200s, 10, "The recording was stopped after 2 hours, the longest a take can be."},
+        {"20 GB", 5s, 20'000'000'000, "The recording was stopped at 20 GB, the largest a take can be."},
+    };
+    for (const auto& c : cases) {
+        reset();
+        Recording w;
+        w.script->started_at_once = true;
+        w->click(".kit-toolbar button.kit-record");
+        ASSERT_TRUE(w.turns_until([&] { return is(w.state->status.peek(), views::status::Recording{}); })) << c.name;
+        fs::path folder = w.script->starts[0].first;
+        {
+            std::ofstream(folder / "screen.mov") << "";
+        }
+        fs::resize_file(folder / "screen.mov", c.movie_bytes);  // sparse: nothing is written
+        w.state->status.set(views::status::Recording{w->now() - c.began_ago});
+        int turns = 0;
+        while (turns < 25 && !is(w.state->status.peek(), views::status::Saving{})) {
+            w->advance(100ms);
+            ++turns;
+        }
+        EXPECT_GT(turns, 1) << c.name << ": checked at every turn";
+        EXPECT_LE(turns, 20) << c.name;
+        EXPECT_EQ(w.state->stop_note.peek(), c.note) << c.name;
+        ASSERT_TRUE(w.turns_until([&] { return is(w.state->status.peek(), views::status::Idle{}); })) << c.name;
+        EXPECT_EQ(w.script->stop_list(), std::vector<bool>{false}) << c.name;
+        fs::remove(folder / "screen.mov");
+    }
+}
+
+TEST_F(RecordingTest, CountdownIsCancelledOrEndsWithoutAStart) {
+    Recording w;
+    w.state->status.set(views::status::Countdown{w->now() + 3s});
+    w->settle();
+    EXPECT_EQ(w.record_label(), "Cancel");
+    w->click(".kit-toolbar button.kit-record");
+    EXPECT_TRUE(is(w.state->status.peek(), views::status::Idle{}));
+    EXPECT_EQ(w.script->start_count(), 0u);
+
+    w.state->status.set(views::status::Countdown{w->now() + 1s});
+    w->advance(500ms);
+    EXPECT_EQ(w.record_label(), "Cancel");
+    w->advance(600ms);
+    EXPECT_TRUE(is(w.state->status.peek(), views::status::Idle{}));
+    EXPECT_EQ(w.record_label(), "Record");
+    EXPECT_TRUE(library_folders().empty());
+}
+
+TEST_F(RecordingTest, WindowListIsRefreshedWhileIdleAndShown) {
+    save_settings(settings::SourceKind::Window);
+    Recording w;
+    w.listed = {{"Editor", "notes.txt", 5, true}, {"Terminal", "", 9, true}};
+    // The root view lists the windows once at the start.
+    EXPECT_EQ(w.window_lists, 1);
+    w.state->chosen_window.set(9);
+    w->advance(2s);
+    EXPECT_EQ(w.window_lists, 2);
+    EXPECT_EQ(w.state->windows.peek(), w.listed);
+    EXPECT_EQ(w.state->chosen_window.peek(), 9u);
+
+    // The chosen window went away.
+    w.listed.pop_back();
+    w->advance(2s);
+    EXPECT_EQ(w.window_lists, 3);
+    EXPECT_FALSE(w.state->chosen_window.peek());
+    EXPECT_EQ(w.state->windows.peek().size(), 1u);
+
+    // Hidden, recording or another source: no listing.
+    w.desktop.visible = false;
+    w->advance(2s);
+    EXPECT_EQ(w.window_lists, 3);
+    w.desktop.visible = true;
+    w.state->status.set(views::status::Starting{});
+    w->advance(2s);
+    EXPECT_EQ(w.window_lists, 3);
+    w.state->status.set(views::status::Idle{});
+    {
+        auto s = w.state->settings.write();
+        s->source = settings::SourceKind::Screen;
+    }
+    w->advance(2s);
+    EXPECT_EQ(w.window_lists, 3);
+}
+
+namespace {
+
+// Counts the renders that read the window list.
+struct ListProps {
+    ui::Signal<std::optional<uint32_t>> chosen;
+    ui::Signal<std::vector<quillora_capture::WindowInfo>> windows;
+    std::function<std::vector<quillora_capture::WindowInfo>()> list;
+    int* renders;
+};
+ui::Node WindowList(const ListProps& p) {
+    ++*p.renders;
+    return ui::button(ui::cls("refresh"), ui::on_click([p] { views::recording::refresh_windows(p.chosen, p.windows, p.list); }),
+                      std::to_string(p.windows.read().size()));
+}
+
+}  // namespace
+
+TEST(RefreshWindows, UnchangedListWritesNothing) {
+    ui::Signal<std::optional<uint32_t>> chosen(std::optional<uint32_t>(3));
+    ui::Signal<std::vector<quillora_capture::WindowInfo>> windows(std::vector<quillora_capture::WindowInfo>{});
+    std::vector<quillora_capture::WindowInfo> listed{{"Editor", "a", 3, true}};
+    int renders = 0;
+    ui::Page page(ui::component(WindowList, ListProps{chosen, windows, [&] { return listed; }, &renders}));
+    EXPECT_EQ(renders, 1);
+    page.click("button.refresh");
+    EXPECT_EQ(renders, 2);
+    EXPECT_EQ(page.text("button.refresh"), "1");
+    page.click("button.refresh");
+    EXPECT_EQ(renders, 2) << "an unchanged list was written";
+    EXPECT_EQ(chosen.peek(), 3u);
+    listed[0].title = "b";  // a changed title is a change
+    page.click("button.refresh");
+    EXPECT_EQ(renders, 3);
+    listed.clear();
+    page.click("button.refresh");
+    EXPECT_FALSE(chosen.peek());
+}

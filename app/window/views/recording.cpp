@@ -1,0 +1,231 @@
+#include "app/window/views/recording.h"
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <system_error>
+#include <thread>
+
+#include "app/limits.h"
+#include "app/takes.h"
+#include "app/window/area_picker.h"
+#include "export/compact.h"
+#include "export/mix_in.h"
+
+namespace quillora::views::recording {
+
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+using quillora_capture::Take;
+
+namespace {
+
+constexpr auto turn_period = 100ms;
+constexpr uint64_t turns_per_check = 20;  // the window list and the limits: every 2 s
+
+using Mixed = std::pair<Take, std::optional<std::string>>;
+
+// A worker whose thread can't be made would leave its take half finished for good.
+template <class F>
+void detach(F work) {
+    try {
+        std::thread(std::move(work)).detach();
+    } catch (const std::system_error& e) {
+        std::fprintf(stderr, "failed to spawn thread: %s\n", e.what());
+        std::abort();
+    }
+}
+
+struct Flow {
+    Inputs in;
+    uint64_t turn = 0;
+    ui::Channel<Mixed> mixing;
+};
+
+bool is_idle(const Status& s) { return std::holds_alternative<status::Idle>(s); }
+
+void reread_takes(const WindowState& s) { s.takes.set(takes::list()); }
+
+// Recording, every 2 s: too long, too large, or the disk nearly full.
+void check_limits(Flow& f, const status::Recording& recording) {
+    const auto& s = f.in.state;
+    const auto& dir = s.recording_dir.peek();
+    std::optional<uint64_t> size, free;
+    if (dir) {
+        std::error_code ec;
+        auto bytes = fs::file_size(*dir / "screen.mov", ec);
+        if (!ec) size = bytes;
+        free = limits::free_space(*dir);
+    }
+    auto elapsed = std::chrono::duration_cast<std::chrono::seconds>(ui::now() - recording.began).count();
+    auto reason = limits::reason_to_stop(static_cast<uint64_t>(std::max<int64_t>(elapsed, 0)), size, free);
+    if (!reason) return;
+    s.stop_note.set(*reason);
+    f.in.recorder.stop();
+    s.status.set(status::Saving{});
+}
+
+void compact_later(Flow& f, const fs::path& folder) {
+    {
+        auto c = f.in.state.compacting.write();
+        c->insert(folder);
+    }
+    detach([compact = f.in.services.compact, answers = f.in.compacted, folder] {
+        auto done = compact(folder);
+        if (done) answers.send({folder, *done});
+        else answers.send({folder, std::unexpected(done.error().text)});
+    });
+}
+
+void after_save(Flow& f, const Take& take) {
+    const auto& s = f.in.state;
+    auto made = takes::create_project({take.folder, take.duration, take.kept_start, take.kept_end, take.width, take.height});
+    if (!made) s.notice.set("Can't save the project: " + made.error().text);
+    s.status.set(status::Idle{});
+    reread_takes(s);
+    if (take.compact) compact_later(f, take.folder);
+    s.selected.set(take.folder);
+    const auto& calls = f.in.calls;
+    if (calls.show) calls.show();
+    bool visible = calls.visible ? calls.visible() : true;
+    bool minimised = calls.minimised ? calls.minimised() : false;
+    if (visible && !minimised && calls.focus) calls.focus();
+}
+
+// A recording that ended before it was saved: a movie cut short stays listed, a folder the
+// engine never wrote to goes.
+void failed(Flow& f, const std::string& text) {
+    const auto& s = f.in.state;
+    if (const auto& dir = s.recording_dir.peek()) {
+        std::error_code ec;
+        if (fs::is_directory(*dir, ec) && fs::is_empty(*dir, ec) && !ec) fs::remove(*dir, ec);
+    }
+    s.notice.set(text);
+    s.status.set(status::Idle{});
+    reread_takes(s);
+}
+
+void finished(Flow& f, const Take& take) {
+    if (!take.sound_offset) {
+        after_save(f, take);
+        return;
+    }
+    detach([mix = f.in.services.mix, answers = f.mixing, take] {
+        auto done = mix(take);
+        answers.send({take, done ? std::nullopt : std::optional<std::string>(done.error().text)});
+    });
+}
+
+void capture_events(Flow& f) {
+    const auto& s = f.in.state;
+    while (auto event = f.in.recorder.try_event()) {
+        if (std::holds_alternative<quillora_capture::event::Started>(*event)) {
+            // A stop that came first keeps the status at saving.
+            if (std::holds_alternative<status::Starting>(s.status.peek())) s.status.set(status::Recording{ui::now()});
+        } else if (auto* fail = std::get_if<quillora_capture::event::Failed>(&*event)) {
+            failed(f, fail->text);
+        } else if (auto* done = std::get_if<quillora_capture::event::Finished>(&*event)) {
+            finished(f, done->take);
+        }
+    }
+}
+
+void turn(Flow& f) {
+    const auto& s = f.in.state;
+    ++f.turn;
+    bool check = f.turn % turns_per_check == 0;
+
+    if (check && is_idle(s.status.peek()) && s.settings.peek().source == settings::SourceKind::Window &&
+        (!f.in.calls.visible || f.in.calls.visible()))
+        refresh_windows(s.chosen_window, s.windows, f.in.services.windows);
+
+    const Status now = s.status.peek();
+    if (auto* recording = std::get_if<status::Recording>(&now)) {
+        if (check) check_limits(f, *recording);
+    } else if (auto* countdown = std::get_if<status::Countdown>(&now)) {
+        if (ui::now() >= countdown->ends) s.status.set(status::Idle{});
+    }
+
+    while (auto answer = f.in.areas.try_receive()) {
+        s.choosing_area.set(false);
+        if (*answer) f.in.controls.request(**answer, true);
+    }
+
+    capture_events(f);
+
+    while (auto mixed = f.mixing.try_receive()) {
+        after_save(f, mixed->first);
+        if (mixed->second) s.work_note.set(*mixed->second);
+    }
+
+    while (auto compacted = f.in.compacted.try_receive()) {
+        {
+            auto c = s.compacting.write();
+            c->erase(compacted->first);
+        }
+        if (compacted->second) s.work_note.set(std::nullopt);
+        else s.work_note.set(compacted->second.error());
+        reread_takes(s);
+    }
+
+    const auto& asked = s.remote.peek().asked;
+    if (f.in.tray) f.in.tray->update(s.status.peek(), asked ? std::optional<std::string>(asked->client) : std::nullopt);
+}
+
+}  // namespace
+
+Services system_services() {
+    Services s;
+    s.engine = quillora_capture::system_engine();
+    s.windows = [] { return quillora_capture::windows(); };
+    s.mix = [](const Take& take) -> base::Result<void> {
+        auto done = quillora_export::sound::mix_in(take.folder / "screen.mov", take.folder / "sound.mov",
+                                                   take.sound_offset.value_or(0));
+        if (!done) return std::unexpected(quillora_export::to_base(done.error()));
+        return {};
+    };
+    s.compact = [](const fs::path& folder) -> base::Result<uint64_t> {
+        auto done = quillora_export::compact::compact(folder / "screen.mov");
+        if (!done) return std::unexpected(quillora_export::to_base(done.error()));
+        return static_cast<uint64_t>(*done);
+    };
+    s.open_picker = [](controls::AreaChannel areas) -> base::Result<void> {
+        auto opened = area_picker::open(areas);
+        if (!opened) return std::unexpected(opened.error());
+        return {};
+    };
+    return s;
+}
+
+void use_recording(const Inputs& inputs) {
+    ui::use_task([flow = std::make_shared<Flow>(Flow{inputs})]() -> ui::Task {
+        for (;;) {
+            turn(*flow);
+            co_await ui::sleep(turn_period);
+        }
+    });
+}
+
+void refresh_windows(ui::Signal<std::optional<uint32_t>> chosen_window,
+                     ui::Signal<std::vector<quillora_capture::WindowInfo>> windows) {
+    refresh_windows(chosen_window, windows, [] { return quillora_capture::windows(); });
+}
+
+void refresh_windows(ui::Signal<std::optional<uint32_t>> chosen_window,
+                     ui::Signal<std::vector<quillora_capture::WindowInfo>> windows,
+                     std::function<std::vector<quillora_capture::WindowInfo>()> list) {
+    ui::spawn([=]() -> ui::Task {
+        auto job = list;
+        auto listed = co_await ui::blocking(job);
+        if (!listed) co_return;
+        if (auto id = chosen_window.peek()) {
+            bool there = std::any_of(listed->begin(), listed->end(),
+                                     [&](const quillora_capture::WindowInfo& w) { return w.window_id == *id; });
+            if (!there) chosen_window.set(std::nullopt);
+        }
+        if (*listed != windows.peek()) windows.set(std::move(*listed));
+    });
+}
+
+}  // namespace quillora::views::recording
