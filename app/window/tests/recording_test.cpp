@@ -87,6 +87,10 @@ TEST_F(RecordingTest, ClickedRecordingStartsStopsAndOpensTheTake) {
     EXPECT_TRUE(fs::exists(folder / "project.json"));
     EXPECT_GE(w.desktop.shown, 1);
     EXPECT_GE(w.desktop.focused, 1);
+    // The panel is told only of changes, not at every turn.
+    auto told = w.desktop.entry_texts.size();
+    w->advance(1s);
+    EXPECT_EQ(w.desktop.entry_texts.size(), told);
 }
 
 TEST_F(RecordingTest, HotKeyTwiceTrimsNothingAndTheTrayFollows) {

@@ -70,13 +70,14 @@ void Tray::update(const Status& status, const std::optional<std::string>& starte
 
 void Tray::update(const Status& status, const std::optional<std::string>& started_by, ui::Instant now) {
     Texts t = texts(status, started_by, now);
-    if (icon) {
+    if (icon && shown != t) {
         if (icon->set_title) icon->set_title(t.title);
         if (icon->set_tooltip) icon->set_tooltip(t.tooltip);
         if (icon->set_entry) icon->set_entry(record.id, t.record, t.enabled);
     }
     record.text = t.record;
     record.enabled = t.enabled;
+    shown = std::move(t);
 }
 
 }  // namespace quillora::views::tray

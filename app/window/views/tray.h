@@ -33,6 +33,8 @@ struct Tray {
     std::shared_ptr<platform::StatusItem> icon;  // none without a panel for it
     MenuItem record{"record", "Start Recording"};
     MenuItem show{"show", "Show Quillora"};
+    // What the panel shows now: the flow updates every 100 ms, the panel only on a change.
+    std::optional<Texts> shown;
 
     // Made once by the root view; menu events go to `on_entry` with the item's id.
     static Tray create(const platform::Calls& calls, std::function<void(const std::string& id)> on_entry,
