@@ -1,0 +1,254 @@
+// Recording from the root view in a real window under Xvfb, through ffmpeg: a screen take
+// clicked on and off with the pointer moving, an area dragged in the picker window (and one
+// cancelled with Escape), and a window recorded with the system sound of a private sound server.
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cmath>
+#include <filesystem>
+#include <thread>
+
+#include "app/settings.h"
+#include "app/takes.h"
+#include "app/window/area_picker.h"
+#include "app/window/start.h"
+#include "app/window/tests/environment.h"
+#include "app/window/views/app.h"
+#include "app/window/views/recording.h"
+#include "app/window/views/window_state.h"
+#include "capture/testing/screen.h"
+#include "capture/testing/sound_server.h"
+#include "core/events.h"
+#include "core/project.h"
+#include "base/files.h"
+#include "ui/host/host.h"
+#include "ui/host/testing/drive.h"
+
+namespace fs = std::filesystem;
+namespace drive = ui::host::testing;
+namespace capture_testing = quillora_capture::testing;
+using namespace std::chrono_literals;
+using namespace quillora;
+
+namespace {
+
+bool wait_until(const std::function<bool()>& done, std::chrono::milliseconds limit = 20s) {
+    return ui::host::run_until(done, limit);
+}
+
+void pause_for(std::chrono::milliseconds d) { ui::host::run_until([] { return false; }, d); }
+
+template <class S>
+bool is(const views::Status& s) {
+    return std::holds_alternative<S>(s);
+}
+
+// The root view as start-up mounts it, with the system's services; the pickers it opens are
+// kept so the test can look at them.
+struct App {
+    std::optional<views::WindowState> state;
+    std::shared_ptr<ui::host::Window> window;
+    std::vector<std::shared_ptr<ui::host::Window>> pickers;
+
+    explicit App(settings::Settings s) {
+        window_tests::reset();
+        EXPECT_TRUE(s.save());
+        auto services = views::recording::system_services();
+        services.open_picker = [this](views::controls::AreaChannel areas) -> base::Result<void> {
+            auto opened = area_picker::open(areas);
+            if (!opened) return std::unexpected(opened.error());
+            pickers.push_back(*opened);
+            return {};
+        };
+        views::StateProbe probe{[this](const views::WindowState& seen) { state = seen; }};
+        auto opened = ui::host::open(window_settings(), ui::provide(services, ui::provide(probe, window_root())));
+        EXPECT_TRUE(opened) << opened.error().text;
+        if (!opened) return;
+        window = *opened;
+        EXPECT_TRUE(wait_until([&] { return ui::host::page_ready(*window); }, 30s));
+        EXPECT_TRUE(drive::wait_for(*window, "!!document.querySelector('.kit-record')"));
+    }
+
+    std::string label() {
+        auto v = drive::query(*window, "document.querySelector('.kit-record').textContent");
+        return v && v->is_string() ? v->get<std::string>() : "";
+    }
+    bool status_is_idle() { return is<views::status::Idle>(state->status.peek()); }
+    fs::path recording_dir() { return state->recording_dir.peek().value_or(fs::path()); }
+};
+
+// Moves the pointer along a circle around `centre`, a step every 20 ms, until `length` has
+// passed since `begun` first answered true (or 30 s in all).
+void keep_moving(ui::host::Point centre, const std::function<bool()>& begun, std::chrono::milliseconds length) {
+    auto limit = std::chrono::steady_clock::now() + 30s;
+    std::optional<std::chrono::steady_clock::time_point> end;
+    for (int i = 0; std::chrono::steady_clock::now() < (end ? *end : limit); ++i) {
+        double a = i * 0.3;
+        (void)drive::move_pointer({centre.x + 120 * std::cos(a), centre.y + 80 * std::sin(a)});
+        pause_for(20ms);
+        if (!end && begun()) end = std::chrono::steady_clock::now() + length;
+    }
+}
+
+// Moves the pointer in small steps to `to` over about `length`, as a hand goes for a button.
+void glide(ui::host::Point from, ui::host::Point to, std::chrono::milliseconds length) {
+    int steps = static_cast<int>(length / 20ms);
+    for (int i = 1; i <= steps; ++i) {
+        double f = double(i) / steps;
+        (void)drive::move_pointer({from.x + (to.x - from.x) * f, from.y + (to.y - from.y) * f});
+        pause_for(20ms);
+    }
+}
+
+// A click held as long as a hand holds it, so the pointer sampling sees the button down.
+void person_click(ui::host::Point at) {
+    (void)drive::move_pointer(at);
+    (void)drive::left_button(true);
+    pause_for(80ms);
+    (void)drive::left_button(false);
+}
+
+}  // namespace
+
+TEST(RecordingWindow, ScreenTakeIsTrimmedSavedOpenedAndCompacted) {
+    App app{settings::Settings{}};
+    ASSERT_TRUE(app.window);
+    ASSERT_TRUE(drive::click(*app.window, ".kit-toolbar button.kit-record"));
+    // The trip away from the button goes on while the recording starts, and 1.5 s into it.
+    keep_moving({640, 500}, [&] { return is<views::status::Recording>(app.state->status.peek()); }, 1500ms);
+    ASSERT_TRUE(wait_until([&] { return is<views::status::Recording>(app.state->status.peek()); }))
+        << app.state->notice.peek().value_or("");
+    EXPECT_EQ(app.label(), "Stop");
+    fs::path folder = app.recording_dir();
+    pause_for(1000ms);
+    auto shot = drive::screenshot(*app.window, "recording_window.png");
+    ASSERT_TRUE(shot) << shot.error().text;
+    pause_for(1000ms);
+
+    auto stop = drive::centre_of(*app.window, ".kit-toolbar button.kit-record");
+    ASSERT_TRUE(stop);
+    glide({640, 500}, *stop, 800ms);
+    person_click(*stop);
+    ASSERT_TRUE(wait_until([&] { return app.status_is_idle(); }, 60s));
+    EXPECT_FALSE(app.state->notice.peek()) << *app.state->notice.peek();
+    EXPECT_TRUE(drive::wait_for(*app.window, "document.querySelector('.kit-record').textContent === 'Record'"));
+
+    for (auto name : {"screen.mov", "events.json", "project.json"}) EXPECT_TRUE(fs::exists(folder / name)) << name;
+    ASSERT_FALSE(app.state->takes.peek().empty());
+    EXPECT_EQ(app.state->takes.peek()[0].dir, folder);
+    EXPECT_EQ(app.state->selected.peek(), folder);
+    std::string name = folder.filename().string();
+    EXPECT_TRUE(drive::wait_for(*app.window, "document.querySelector('.sidebar').textContent.includes('" + name + "')"));
+    EXPECT_TRUE(drive::wait_for(*app.window, "!document.querySelector('main.main p.empty')"));
+
+    auto project = quillora_core::project::Project::load(folder / "project.json");
+    ASSERT_TRUE(project) << project.error().text;
+    auto log = quillora_core::events::parse(base::files::read(folder / "events.json").value_or(""));
+    ASSERT_TRUE(log) << log.error().text;
+    ASSERT_FALSE(log->clicks.empty());
+    double stop_click = log->clicks.back().t;
+    ASSERT_FALSE(project->removed.empty());
+    // The start up to the end of the pointer's first movement.
+    EXPECT_EQ(project->removed[0].first, 0);
+    EXPECT_GT(project->removed[0].second, 0.5);
+    EXPECT_LE(project->removed[0].second, 3.0);
+    // Nothing from the Stop click on is kept: the trip to the button is cut, unless the movie
+    // (behind on a loaded machine) ended before the click anyway.
+    double kept_end = project->removed.size() == 2 ? project->removed[1].first : project->duration;
+    EXPECT_LE(kept_end, stop_click);
+    if (project->removed.size() == 2) EXPECT_DOUBLE_EQ(project->removed[1].second, project->duration);
+    EXPECT_LE(project->removed.size(), 2u);
+
+    ASSERT_TRUE(wait_until([&] { return app.state->compacting.peek().empty(); }, 120s)) << "still compacting";
+    EXPECT_FALSE(app.state->work_note.peek()) << *app.state->work_note.peek();
+    auto probed = capture_testing::probe(folder / "screen.mov");
+    ASSERT_TRUE(probed) << probed.error().text;
+    EXPECT_NEAR(probed->duration, project->duration, 0.1);
+}
+
+TEST(RecordingWindow, AreaIsDraggedInThePickerOrCancelled) {
+    settings::Settings s;
+    s.source = settings::SourceKind::Area;
+    App app{s};
+    ASSERT_TRUE(app.window);
+    ASSERT_TRUE(drive::click(*app.window, ".kit-toolbar button.kit-record"));
+    ASSERT_TRUE(wait_until([&] { return app.pickers.size() == 1 && ui::host::page_ready(*app.pickers[0]); }));
+    auto& picker = *app.pickers[0];
+    EXPECT_EQ(ui::host::title(picker), "Choose the area to record");
+    EXPECT_FALSE(ui::host::decorated(picker));
+    EXPECT_FALSE(ui::host::resizable(picker));
+    EXPECT_TRUE(ui::host::always_on_top(picker));
+    EXPECT_EQ(ui::host::inner_size(picker).x, 1280);
+    EXPECT_EQ(ui::host::inner_size(picker).y, 1024);
+    ASSERT_TRUE(drive::wait_for(picker, "document.activeElement && document.activeElement.classList.contains('picker')"));
+
+    ASSERT_TRUE(drive::move_pointer({200, 150}));
+    ASSERT_TRUE(drive::left_button(true));
+    for (int i = 1; i <= 8; ++i) ASSERT_TRUE(drive::move_pointer({200 + 40.0 * i, 150 + 30.0 * i}));
+    ASSERT_TRUE(drive::wait_for(picker, "document.querySelector('.selection .size')?.textContent === '320 \u00D7 240'"));
+    pause_for(300ms);
+    auto shot = drive::screenshot(picker, "area_picker.png");
+    ASSERT_TRUE(shot) << shot.error().text;
+    ASSERT_TRUE(drive::left_button(false));
+    ASSERT_TRUE(wait_until([&] { return ui::host::closed(picker); }));
+    ASSERT_TRUE(wait_until([&] { return is<views::status::Recording>(app.state->status.peek()); }))
+        << app.state->notice.peek().value_or("");
+    EXPECT_FALSE(app.state->choosing_area.peek());
+    fs::path folder = app.recording_dir();
+    pause_for(1000ms);
+    ASSERT_TRUE(drive::click(*app.window, ".kit-toolbar button.kit-record"));
+    ASSERT_TRUE(wait_until([&] { return app.status_is_idle(); }, 60s));
+    auto probed = capture_testing::probe(folder / "screen.mov");
+    ASSERT_TRUE(probed) << probed.error().text;
+    EXPECT_EQ(probed->width, 320);
+    EXPECT_EQ(probed->height, 240);
+
+    // Escape on a new picker: nothing is recorded, and Record opens the picker again.
+    auto takes = app.state->takes.peek().size();
+    ASSERT_TRUE(drive::click(*app.window, ".kit-toolbar button.kit-record"));
+    ASSERT_TRUE(wait_until([&] { return app.pickers.size() == 2 && ui::host::page_ready(*app.pickers[1]); }));
+    ASSERT_TRUE(drive::wait_for(*app.pickers[1], "document.activeElement?.classList.contains('picker')"));
+    ASSERT_TRUE(drive::press("Escape"));
+    ASSERT_TRUE(wait_until([&] { return ui::host::closed(*app.pickers[1]); }));
+    ASSERT_TRUE(wait_until([&] { return !app.state->choosing_area.peek(); }));
+    EXPECT_TRUE(app.status_is_idle());
+    EXPECT_EQ(app.state->takes.peek().size(), takes);
+    ASSERT_TRUE(drive::click(*app.window, ".kit-toolbar button.kit-record"));
+    ASSERT_TRUE(wait_until([&] { return app.pickers.size() == 3 && ui::host::page_ready(*app.pickers[2]); }));
+    ASSERT_TRUE(drive::wait_for(*app.pickers[2], "document.activeElement?.classList.contains('picker')"));
+    ASSERT_TRUE(drive::press("Escape"));
+    EXPECT_TRUE(wait_until([&] { return !app.state->choosing_area.peek(); }));
+}
+
+TEST(RecordingWindow, WindowWithSystemSoundHasItMixedIn) {
+    auto server = capture_testing::start_sound_server();
+    ASSERT_TRUE(server) << server.error().text;
+    capture_testing::Feeder feeder((*server)->feed);
+    auto picture = capture_testing::open_picture(700, 300, 320, 240);
+    ASSERT_TRUE(picture) << picture.error().text;
+    settings::Settings s;
+    s.source = settings::SourceKind::Window;
+    s.system_audio = true;
+    App app{s};
+    ASSERT_TRUE(app.window);
+    app.state->chosen_window.set(picture->window_id);
+    ASSERT_TRUE(drive::click(*app.window, ".kit-toolbar button.kit-record"));
+    ASSERT_TRUE(wait_until([&] { return is<views::status::Recording>(app.state->status.peek()); }))
+        << app.state->notice.peek().value_or("");
+    fs::path folder = app.recording_dir();
+    auto played = capture_testing::play_tone(0.5);
+    ASSERT_TRUE(played) << played.error().text;
+    base::process::wait(*played);
+    pause_for(500ms);
+    ASSERT_TRUE(drive::click(*app.window, ".kit-toolbar button.kit-record"));
+    ASSERT_TRUE(wait_until([&] { return app.state->selected.peek() == folder; }, 60s))
+        << app.state->notice.peek().value_or("") << app.state->work_note.peek().value_or("");
+    EXPECT_TRUE(app.status_is_idle());
+    EXPECT_FALSE(fs::exists(folder / "sound.mov"));
+    EXPECT_FALSE(app.state->work_note.peek()) << *app.state->work_note.peek();
+    auto sound = capture_testing::sound_track(folder / "screen.mov", 1);
+    ASSERT_TRUE(sound) << sound.error().text;
+    bool loud = std::any_of(sound->begin(), sound->end(), [](int16_t v) { return std::abs(v) > 2000; });
+    EXPECT_TRUE(loud) << "the tone is missing from screen.mov";
+    ASSERT_TRUE(wait_until([&] { return app.state->compacting.peek().empty(); }, 120s));
+}
