@@ -346,7 +346,8 @@ TEST_F(RecordingTest, LimitsStopARecordingEveryTwoSeconds) {
         fs::resize_file(folder / "screen.mov", c.movie_bytes);  // sparse: nothing is written
         w.state->status.set(views::status::Recording{w->now() - c.began_ago});
         int turns = 0;
-        while (turns < 25 && !is(w.state->status.peek(), views::status::Saving{})) {
+        // The stop note marks the stop: a quick engine may have saved the take in the same turn.
+        while (turns < 25 && !w.state->stop_note.peek()) {
             w->advance(100ms);
             ++turns;
         }
