@@ -67,8 +67,4 @@ void refresh_windows(ui::Signal<std::optional<uint32_t>> chosen_window,
                      ui::Signal<std::vector<quillora_capture::WindowInfo>> windows,
                      std::function<std::vector<quillora_capture::WindowInfo>()> list);
 
-// Starts a look for the windows that can be recorded, which clears a chosen window no longer
-// listed. Stand-in until recording exists: it does nothing.
-inline void refresh_windows(ui::Signal<std::optional<uint32_t>>, ui::Signal<std::vector<quillora_capture::WindowInfo>>) {}
-
 }  // namespace quillora::views::recording
