@@ -236,10 +236,11 @@ TEST(RecordingWindow, WindowWithSystemSoundHasItMixedIn) {
     ASSERT_TRUE(wait_until([&] { return is<views::status::Recording>(app.state->status.peek()); }))
         << app.state->notice.peek().value_or("");
     fs::path folder = app.recording_dir();
-    auto played = capture_testing::play_tone(0.5);
+    // A second of tone and a second after it, so a loaded sound server still delivers it.
+    auto played = capture_testing::play_tone(1.0);
     ASSERT_TRUE(played) << played.error().text;
     base::process::wait(*played);
-    pause_for(500ms);
+    pause_for(1000ms);
     ASSERT_TRUE(drive::click(*app.window, ".kit-toolbar button.kit-record"));
     ASSERT_TRUE(wait_until([&] { return app.state->selected.peek() == folder; }, 60s))
         << app.state->notice.peek().value_or("") << app.state->work_note.peek().value_or("");
