@@ -5,6 +5,7 @@
 
 #include "app/editor/clock_text.h"
 #include "app/editor/ffmpeg_help.h"
+#include "app/editor/panel_numbers.h"
 #include "app/editor/pause_edits.h"
 #include "app/editor/slider.h"
 #include "app/measure/measure.h"
@@ -13,16 +14,6 @@ namespace quillora::editor::panels {
 
 using namespace ui;
 using namespace measure_state;
-
-namespace {
-
-std::string fixed(double v, int decimals) {
-    char text[64];
-    std::snprintf(text, sizeof text, "%.*f", decimals, v);
-    return text;
-}
-
-}  // namespace
 
 std::string blanks_summary(const Project& project) {
     const auto cut = std::ranges::count_if(project.cuts, [](const auto& c) { return !c.keep; });

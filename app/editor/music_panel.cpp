@@ -21,12 +21,6 @@ constexpr const char* closing_hint =
     "The music starts and stops at these moments of the recording, wherever cuts and the speed put them in the "
     "video, and plays at its own speed in between.";
 
-std::string fixed(double v, int decimals) {
-    char text[64];
-    std::snprintf(text, sizeof text, "%.*f", decimals, v);
-    return text;
-}
-
 // What the measurement says while ducking is on: nothing once measured.
 Node measure_line(const ui::Signal<Measure>& measure) {
     const Measure& m = measure.read();

@@ -4,15 +4,11 @@
 
 namespace quillora::editor::panels {
 
-namespace {
-
 std::string fixed(double v, int decimals) {
     char text[64];
     std::snprintf(text, sizeof text, "%.*f", decimals, v);
     return text;
 }
-
-}  // namespace
 
 std::string seconds_text(double seconds) { return fixed(seconds, 2) + " s"; }
 std::string factor_text(float scale) { return fixed(scale, 1) + "\u00D7"; }

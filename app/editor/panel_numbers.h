@@ -1,8 +1,11 @@
 #pragma once
-// How the zoom and hidden-area panels write their sliders' values beside the labels.
+// How the side panels write their sliders' values beside the labels.
 #include <string>
 
 namespace quillora::editor::panels {
+
+// A number with a fixed count of decimals, as printf's "%.*f" writes it.
+std::string fixed(double v, int decimals);
 
 // "5.00 s": seconds with two decimals.
 std::string seconds_text(double seconds);

@@ -3,6 +3,7 @@
 #include <cstdio>
 
 #include "app/editor/css_background.h"
+#include "app/editor/panel_numbers.h"
 #include "app/editor/slider.h"
 #include "app/editor/style_edits.h"
 
@@ -21,12 +22,6 @@ constexpr const char* hint_text =
 struct SliderInputs {
     Callback<void(double)> padding, corners, cursor_size, smoothing;
 };
-
-std::string fixed(double v, int decimals) {
-    char text[64];
-    std::snprintf(text, sizeof text, "%.*f", decimals, v);
-    return text;
-}
 
 Node check_box(const char* text, bool on, std::function<void(bool)> set) {
     return label(cls("check"), input(type("checkbox"), checked(on), on_change([set](Event& e) { set(e.checked); })),
