@@ -9,6 +9,7 @@
 #include <filesystem>
 
 #include "app/window/start.h"
+#include "app/window/tests/window/editor_take.h"
 #include "app/window/tests/environment.h"
 #include "base/process.h"
 #include "core/events.h"
@@ -24,34 +25,8 @@ using quillora_core::project::Project;
 
 namespace {
 
-bool make_recording(const fs::path& out) {
-    base::process::Command c;
-    c.argv = {"ffmpeg", "-hide_banner", "-loglevel", "error", "-nostdin", "-y",
-              "-f", "lavfi", "-i", "testsrc2=size=1280x720:rate=30:duration=10",
-              "-f", "lavfi", "-i", "sine=f=440:sample_rate=48000:duration=10",
-              "-c:v", "libx264", "-preset", "ultrafast", "-pix_fmt", "yuv420p", "-c:a", "aac", "-shortest",
-              "-movflags", "+faststart", out.string()};
-    c.timeout = std::chrono::seconds(120);
-    auto done = base::process::run(c);
-    return done && done->ok();
-}
+using namespace quillora::window_tests;
 
-double number_of(ui::host::Window& w, const std::string& expression) {
-    auto v = drive::query(w, expression);
-    return v && v->is_number() ? v->get<double>() : -1;
-}
-
-std::string text_of(ui::host::Window& w, const std::string& expression) {
-    auto v = drive::query(w, expression);
-    return v && v->is_string() ? v->get<std::string>() : (v ? v->dump() : "(no answer)");
-}
-
-Project saved(const fs::path& take) { return Project::load(take / "project.json").value_or(Project{}); }
-
-template <class F>
-bool saved_until(const fs::path& take, F test, std::chrono::milliseconds limit = 15s) {
-    return ui::host::run_until([&] { return test(saved(take)); }, limit);
-}
 
 bool heading_is(ui::host::Window& w, const std::string& text) {
     return drive::wait_for(w, "document.querySelector('.inspector h2').textContent === '" + text + "'");

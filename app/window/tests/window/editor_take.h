@@ -1,0 +1,49 @@
+#pragma once
+// What the editor's window tests share: a recorded take made by ffmpeg, answers read from the
+// page, and the take's project as saved on disk.
+#include <chrono>
+#include <filesystem>
+#include <string>
+
+#include "base/process.h"
+#include "core/project.h"
+#include "ui/host/host.h"
+#include "ui/host/testing/drive.h"
+
+namespace quillora::window_tests {
+
+namespace fs = std::filesystem;
+namespace drive = ui::host::testing;
+using namespace std::chrono_literals;
+using quillora_core::project::Project;
+
+inline bool make_recording(const fs::path& out) {
+    base::process::Command c;
+    c.argv = {"ffmpeg", "-hide_banner", "-loglevel", "error", "-nostdin", "-y",
+              "-f", "lavfi", "-i", "testsrc2=size=1280x720:rate=30:duration=10",
+              "-f", "lavfi", "-i", "sine=f=440:sample_rate=48000:duration=10",
+              "-c:v", "libx264", "-preset", "ultrafast", "-pix_fmt", "yuv420p", "-c:a", "aac", "-shortest",
+              "-movflags", "+faststart", out.string()};
+    c.timeout = std::chrono::seconds(120);
+    auto done = base::process::run(c);
+    return done && done->ok();
+}
+
+inline double number_of(ui::host::Window& w, const std::string& expression) {
+    auto v = drive::query(w, expression);
+    return v && v->is_number() ? v->get<double>() : -1;
+}
+
+inline std::string text_of(ui::host::Window& w, const std::string& expression) {
+    auto v = drive::query(w, expression);
+    return v && v->is_string() ? v->get<std::string>() : (v ? v->dump() : "(no answer)");
+}
+
+inline Project saved(const fs::path& take) { return Project::load(take / "project.json").value_or(Project{}); }
+
+template <class F>
+bool saved_until(const fs::path& take, F test, std::chrono::milliseconds limit = 15s) {
+    return ui::host::run_until([&] { return test(saved(take)); }, limit);
+}
+
+}  // namespace quillora::window_tests
