@@ -1,5 +1,4 @@
-// The official MCP TypeScript SDK as an outside client of the built executable. The SDK is
-// installed from the lock file into the build folder, next to the executable.
+// The official MCP TypeScript SDK as an outside client of the built executable.
 #include <gtest/gtest.h>
 
 #include <filesystem>
@@ -10,39 +9,17 @@
 #include "base/testing/temp_folder.h"
 #include "core/project.h"
 #include "app/mcp/tools.h"
+#include "app/tests/sdk_client.h"
 
 namespace fs = std::filesystem;
-
-namespace {
-
-// The client's folder in the build tree, with the SDK installed when the lock file changed.
-fs::path prepared_client(const fs::path& npm) {
-    fs::path source = fs::path(QUILLORA_SOURCE_DIR) / "app" / "tests" / "mcp_client";
-    fs::path folder = fs::path(QUILLORA_EXECUTABLE).parent_path() / "mcp_client";
-    fs::create_directories(folder);
-    bool lock_changed = test_support::read_text(source / "package-lock.json") !=
-                        (fs::exists(folder / "package-lock.json") ? test_support::read_text(folder / "package-lock.json") : "");
-    for (auto name : {"package.json", "package-lock.json", "client.mjs"})
-        fs::copy_file(source / name, folder / name, fs::copy_options::overwrite_existing);
-    if (lock_changed || !fs::exists(folder / "node_modules" / "@modelcontextprotocol" / "sdk")) {
-        base::process::Command install;
-        install.argv = {npm.string(), "ci", "--no-audit", "--no-fund", "--loglevel=error"};
-        install.cwd = folder;
-        install.timeout = std::chrono::minutes(4);
-        auto done = base::process::run(install);
-        EXPECT_TRUE(done && done->ok()) << "npm ci failed: " << (done ? done->error : done.error().text);
-    }
-    return folder;
-}
-
-}  // namespace
 
 TEST(QuilloraMcpSdk, OfficialClientNegotiatesListsAndCalls) {
     auto node = base::process::find_program("node");
     auto npm = base::process::find_program("npm");
     if (!node || !npm) GTEST_SKIP() << "node and npm are needed for the SDK client";
-    fs::path folder = prepared_client(*npm);
-    if (HasFailure()) return;
+    auto prepared = sdk_client::prepared(*npm);
+    ASSERT_TRUE(prepared) << prepared.error().text;
+    fs::path folder = *prepared;
 
     test_support::TempFolder library;
     test_support::TempFolder takes;

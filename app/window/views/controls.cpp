@@ -2,6 +2,7 @@
 
 #include "app/library.h"
 #include "app/takes.h"
+#include "app/window/views/answer.h"
 
 namespace quillora::views::controls {
 
@@ -73,10 +74,20 @@ Controls use_controls(const Needs& needs) {
                 return;
             }
             if (std::holds_alternative<status::Countdown>(now)) {
+                // An assistant's start that hasn't begun: its start request hears the person
+                // called it off, and the folder made for it goes.
+                if (s.remote.peek().asked) {
+                    auto r = s.remote.write();
+                    answer::person_cancelled(*r);
+                }
                 s.status.set(status::Idle{});
                 return;
             }
             if (std::holds_alternative<status::Starting>(now) || std::holds_alternative<status::Recording>(now)) {
+                if (s.remote.peek().asked) {
+                    auto r = s.remote.write();
+                    answer::person_stopped(*r);
+                }
                 if (clicked) n.recorder.stop_clicked();
                 else n.recorder.stop();
                 s.status.set(status::Saving{});

@@ -8,8 +8,11 @@
 #include <thread>
 
 #include "app/limits.h"
+#include "app/remote/handle.h"
+#include "app/settings.h"
 #include "app/takes.h"
 #include "app/window/area_picker.h"
+#include "app/window/views/answer.h"
 #include "export/compact.h"
 #include "export/mix_in.h"
 
@@ -62,8 +65,63 @@ void check_limits(Flow& f, const status::Recording& recording) {
     auto reason = limits::reason_to_stop(static_cast<uint64_t>(std::max<int64_t>(elapsed, 0)), size, free);
     if (!reason) return;
     s.stop_note.set(*reason);
+    if (s.remote.peek().asked && !s.remote.peek().asked->stopped_by) {
+        auto r = s.remote.write();
+        r->asked->stopped_by = "Quillora's own limit on length, size or free disk space";
+    }
     f.in.recorder.stop();
     s.status.set(status::Saving{});
+}
+
+// Recording, every turn: the length an assistant asked for.
+void check_asked_length(Flow& f, const status::Recording& recording) {
+    const auto& s = f.in.state;
+    const auto& asked = s.remote.peek().asked;
+    if (!asked || ui::now() - recording.began < asked->max_duration) return;
+    s.stop_note.set("The recording was stopped after " + std::to_string(asked->max_duration.count()) +
+                    " s, the length " + asked->client + " asked for.");
+    if (!asked->stopped_by) {
+        auto r = s.remote.write();
+        r->asked->stopped_by = "max_duration_secs";
+    }
+    f.in.recorder.stop();
+    s.status.set(status::Saving{});
+}
+
+// The countdown of an assistant's start has ended: the capture starts with the options it
+// asked for; a countdown without them (left over, called off) just ends.
+void countdown_over(Flow& f) {
+    const auto& s = f.in.state;
+    std::optional<quillora_capture::Options> options;
+    fs::path folder;
+    if (s.remote.peek().asked && s.remote.peek().asked->options) {
+        auto r = s.remote.write();
+        options = std::move(r->asked->options);
+        r->asked->options.reset();
+        folder = r->asked->dir;
+    }
+    if (options) f.in.controls.start(folder, std::move(*options));
+    else s.status.set(status::Idle{});
+}
+
+// Every queued request, in the order it came, against the state as each one leaves it.
+void remote_requests(Flow& f) {
+    auto requests = remote::take_requests();
+    if (requests.empty()) return;
+    const auto& s = f.in.state;
+    Status status = s.status.peek();
+    remote::Remote remote = s.remote.peek();
+    answer::State state{status,
+                        s.choosing_area.peek(),
+                        remote,
+                        s.settings.peek(),
+                        s.recording_dir.peek(),
+                        [recorder = f.in.recorder] { recorder.stop(); },
+                        f.in.services.recording_allowed ? f.in.services.recording_allowed : settings::recording_allowed,
+                        ui::now()};
+    for (auto& request : requests) answer::answer(std::move(request), state);
+    s.remote.set(std::move(remote));
+    if (status != s.status.peek()) s.status.set(status);
 }
 
 void compact_later(Flow& f, const fs::path& folder) {
@@ -83,7 +141,19 @@ void after_save(Flow& f, const Take& take) {
     auto made = takes::create_project({take.folder, take.duration, take.kept_start, take.kept_end, take.width, take.height});
     if (!made) s.notice.set("Can't save the project: " + made.error().text);
     s.status.set(status::Idle{});
+    std::optional<quillora_core::project::Project> project;
+    if (made) project = std::move(*made);
+    answer::Saved told = answer::Saved::NotAsked;
+    if (s.remote.peek().asked) {
+        auto r = s.remote.write();
+        const auto& calls = f.in.calls;
+        told = answer::saved(*r, take, project, [trash = calls.trash ? calls.trash : platform::trash](const fs::path& dir) {
+            (void)trash(dir);  // a take the Trash refuses stays listed
+        });
+    }
     reread_takes(s);
+    // What the assistant cancelled is neither compacted, selected nor shown.
+    if (told == answer::Saved::Cancelled) return;
     if (take.compact) compact_later(f, take.folder);
     s.selected.set(take.folder);
     const auto& calls = f.in.calls;
@@ -97,6 +167,10 @@ void after_save(Flow& f, const Take& take) {
 // engine never wrote to goes.
 void failed(Flow& f, const std::string& text) {
     const auto& s = f.in.state;
+    if (s.remote.peek().asked) {
+        auto r = s.remote.write();
+        answer::failed(*r, text);
+    }
     if (const auto& dir = s.recording_dir.peek()) {
         std::error_code ec;
         if (fs::is_directory(*dir, ec) && fs::is_empty(*dir, ec) && !ec) fs::remove(*dir, ec);
@@ -123,6 +197,10 @@ void capture_events(Flow& f) {
         if (std::holds_alternative<quillora_capture::event::Started>(*event)) {
             // A stop that came first keeps the status at saving.
             if (std::holds_alternative<status::Starting>(s.status.peek())) s.status.set(status::Recording{ui::now()});
+            if (s.remote.peek().asked) {
+                auto r = s.remote.write();
+                answer::first_frame(*r, std::chrono::system_clock::now());
+            }
         } else if (auto* fail = std::get_if<quillora_capture::event::Failed>(&*event)) {
             failed(f, fail->text);
         } else if (auto* done = std::get_if<quillora_capture::event::Finished>(&*event)) {
@@ -143,9 +221,12 @@ void turn(Flow& f) {
     const Status now = s.status.peek();
     if (auto* recording = std::get_if<status::Recording>(&now)) {
         if (check) check_limits(f, *recording);
+        check_asked_length(f, *recording);
     } else if (auto* countdown = std::get_if<status::Countdown>(&now)) {
-        if (ui::now() >= countdown->ends) s.status.set(status::Idle{});
+        if (ui::now() >= countdown->ends) countdown_over(f);
     }
+
+    remote_requests(f);
 
     while (auto answer = f.in.areas.try_receive()) {
         s.choosing_area.set(false);
@@ -190,6 +271,7 @@ Services system_services() {
         if (!done) return std::unexpected(quillora_export::to_base(done.error()));
         return static_cast<uint64_t>(*done);
     };
+    s.recording_allowed = settings::recording_allowed;
     s.open_picker = [](controls::AreaChannel areas) -> base::Result<void> {
         auto opened = area_picker::open(areas);
         if (!opened) return std::unexpected(opened.error());

@@ -1,7 +1,8 @@
 #pragma once
 // The recording flow of the window: one task on the UI thread that takes a turn every 100 ms,
 // follows the capture engine, picks up the area picker's answers, stops a recording at its
-// limits, finishes saved takes (project, list, selection) and runs their follow-up work
+// limits, answers an assistant's recording requests from the remote control's queue,
+// finishes saved takes (project, list, selection, the assistant's answers) and runs their follow-up work
 // (mixing in the system sound, compaction) on threads of their own.
 #include <cstdint>
 #include <filesystem>
@@ -39,6 +40,8 @@ struct Services {
     std::function<base::Result<uint64_t>(const std::filesystem::path& folder)> compact;
     // Opens the area picker, which answers on the channel.
     std::function<base::Result<void>(controls::AreaChannel)> open_picker;
+    // Whether the settings file lets assistants record, read at every status request.
+    std::function<bool()> recording_allowed;
 };
 
 // ffmpeg and the X display.

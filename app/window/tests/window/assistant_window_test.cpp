@@ -1,0 +1,286 @@
+// An assistant records in the real window under Xvfb: the official SDK client drives
+// `quillora mcp`, which reaches this process's listener over the remote control, and the
+// window's recording flow answers from its queue through ffmpeg's capture. One SDK session and
+// one window per test, and one test per process as ctest runs them: the request queue is the
+// process's own, and every root view still mounted would drain it.
+#include <gtest/gtest.h>
+
+#include <poll.h>
+
+#include <chrono>
+#include <cmath>
+#include <filesystem>
+#include <nlohmann/json.hpp>
+#include <optional>
+#include <string>
+
+#include "app/instance.h"
+#include "app/remote/handle.h"
+#include "app/settings.h"
+#include "app/tests/sdk_client.h"
+#include "app/window/start.h"
+#include "app/window/tests/environment.h"
+#include "app/window/views/app.h"
+#include "app/window/views/recording.h"
+#include "app/window/views/window_state.h"
+#include "base/process.h"
+#include "ui/host/host.h"
+#include "ui/host/testing/drive.h"
+
+namespace fs = std::filesystem;
+namespace drive = ui::host::testing;
+using namespace std::chrono_literals;
+using namespace quillora;
+using nlohmann::json;
+
+namespace {
+
+bool wait_until(const std::function<bool()>& done, std::chrono::milliseconds limit = 20s) {
+    return ui::host::run_until(done, limit);
+}
+
+void pause_for(std::chrono::milliseconds d) { ui::host::run_until([] { return false; }, d); }
+
+template <class S>
+bool is(const views::Status& s) {
+    return std::holds_alternative<S>(s);
+}
+
+// The root view as start-up mounts it, with the listener that `quillora mcp` reaches.
+struct App {
+    std::optional<views::WindowState> state;
+    std::shared_ptr<ui::host::Window> window;
+    instance::Claimed claimed;
+
+    App() {
+        window_tests::reset();
+        views::StateProbe probe{[this](const views::WindowState& seen) { state = seen; }};
+        auto opened = ui::host::open(window_settings(), ui::provide(views::recording::system_services(),
+                                                                     ui::provide(probe, window_root())));
+        EXPECT_TRUE(opened) << opened.error().text;
+        if (!opened) return;
+        window = *opened;
+        EXPECT_TRUE(wait_until([&] { return ui::host::page_ready(*window); }, 30s));
+        EXPECT_TRUE(drive::wait_for(*window, "!!document.querySelector('.kit-record')", 20s));
+        claimed = instance::claim(window_tests::environment().config / "Tarnwick",
+                                  [](const base::json::Value& r) { return remote::handle(r); });
+        EXPECT_TRUE(claimed.lock);
+    }
+    std::string label() {
+        auto v = drive::query(*window, "document.querySelector('.kit-record').textContent");
+        return v && v->is_string() ? v->get<std::string>() : "";
+    }
+};
+
+// The SDK client as a child: one tool call per line in, one answer per line out. Its answers
+// are awaited while the window's loop runs, as the window answers the recording tools.
+struct Assistant {
+    base::process::Child child;
+    std::string pending;
+    bool up = false;
+
+    Assistant() {
+        auto node = base::process::find_program("node");
+        auto npm = base::process::find_program("npm");
+        if (!node || !npm) return;
+        auto folder = sdk_client::prepared(*npm);
+        EXPECT_TRUE(folder) << folder.error().text;
+        if (!folder) return;
+        const auto& env = window_tests::environment();
+        base::process::Command c;
+        c.argv = {node->string(), (*folder / "steps.mjs").string(), QUILLORA_EXECUTABLE,
+                  "XDG_CONFIG_HOME=" + env.config.string(), "QUILLORA_LIBRARY=" + env.library.string(),
+                  "ORVANDEL_LIBRARY=" + env.shared.string(), "DISABLE_UPDATE_CHECK=1"};
+        c.cwd = *folder;
+        c.input = base::process::In::Pipe;
+        c.output = base::process::Out::Stream;
+        c.error = base::process::Out::Inherit;
+        c.timeout = 5min;
+        auto spawned = base::process::spawn(c);
+        EXPECT_TRUE(spawned) << spawned.error().text;
+        if (!spawned) return;
+        child = std::move(*spawned);
+        auto hello = line(60s);
+        up = hello && (*hello)["connected"] == true;
+        EXPECT_TRUE(up) << "the SDK client didn't connect";
+    }
+    ~Assistant() {
+        if (child.pid > 0) {
+            base::process::close_input(child);
+            (void)base::process::wait(child);
+        }
+    }
+
+    // The next line of the client's output, read without blocking the window.
+    std::optional<json> line(std::chrono::milliseconds limit) {
+        bool ended = false;
+        auto complete = [&] { return pending.find('\n') != std::string::npos; };
+        wait_until([&] {
+            if (complete() || ended) return true;
+            pollfd p{base::process::output_descriptor(child), POLLIN, 0};
+            if (p.fd < 0 || ::poll(&p, 1, 0) <= 0) return false;
+            char buffer[4096];
+            auto n = base::process::read(child, buffer);
+            if (!n || *n == 0) ended = true;
+            else pending.append(buffer, *n);
+            return complete() || ended;
+        }, limit);
+        auto at = pending.find('\n');
+        if (at == std::string::npos) return std::nullopt;
+        auto text = pending.substr(0, at);
+        pending.erase(0, at + 1);
+        return json::parse(text, nullptr, false);
+    }
+    void send(const std::string& tool, json arguments = json::object()) {
+        auto written = base::process::write(child, json{{"name", tool}, {"arguments", arguments}}.dump() + "\n");
+        EXPECT_TRUE(written) << written.error().text;
+    }
+    // The tool's answer: {"isError", "text"}.
+    json answer(std::chrono::milliseconds limit = 60s) {
+        auto got = line(limit);
+        EXPECT_TRUE(got) << "no answer from the client";
+        return got ? *got : json{{"isError", true}, {"text", "no answer"}};
+    }
+    json call(const std::string& tool, json arguments = json::object()) {
+        send(tool, std::move(arguments));
+        return answer();
+    }
+    // A successful call's value.
+    json value(const std::string& tool, json arguments = json::object()) {
+        json a = call(tool, std::move(arguments));
+        EXPECT_EQ(a["isError"], false) << a["text"];
+        return json::parse(a["text"].get<std::string>(), nullptr, false);
+    }
+};
+
+double probed_seconds(const fs::path& video) {
+    base::process::Command c;
+    c.argv = {"ffprobe", "-v", "error", "-show_entries", "format=duration", "-of", "default=nw=1:nk=1", video.string()};
+    c.timeout = 60s;
+    auto done = base::process::run(c);
+    if (!done || !done->ok()) return -1;
+    try {
+        return std::stod(done->output);
+    } catch (...) {
+        return -1;
+    }
+}
+
+}  // namespace
+
+TEST(AssistantWindow, StartStopAndExportFromTheSdk) {
+    App app;
+    ASSERT_TRUE(app.window);
+    Assistant assistant;
+    if (!base::process::find_program("node")) GTEST_SKIP() << "node and npm are needed for the SDK client";
+    ASSERT_TRUE(assistant.up);
+
+    EXPECT_EQ(assistant.value("recording_status"), (json{{"recording_allowed", true}, {"state", "idle"}}));
+
+    auto asked = std::chrono::steady_clock::now();
+    json started = assistant.value("start_recording", {{"countdown_secs", 0}, {"microphone", false}});
+    ASSERT_TRUE(started.contains("recording_id")) << started.dump();
+    const std::string id = started["recording_id"];
+    EXPECT_TRUE(started["started_at"].is_string());
+    EXPECT_TRUE(is<views::status::Recording>(app.state->status.peek()));
+    EXPECT_EQ(app.label(), "Stop");
+    json now = assistant.value("recording_status");
+    EXPECT_EQ(now["state"], "recording");
+    EXPECT_EQ(now["started_by"], "MCP");  // the tool server names no assistant
+    EXPECT_EQ(now["recording_id"], id);
+
+    pause_for(3s);
+    json stopped = assistant.value("stop_recording");
+    EXPECT_EQ(stopped["stopped_by"], "stop_recording");
+    EXPECT_EQ(stopped["recording_id"], id);
+    // About 3 s: what the stop's trip through the tool server and ffmpeg's ending add, at most.
+    const double secs = stopped["recording_secs"].get<double>();
+    EXPECT_GE(secs, 2.5);
+    EXPECT_LE(secs, std::chrono::duration<double>(std::chrono::steady_clock::now() - asked).count());
+    const fs::path folder = window_tests::environment().library / id;
+    EXPECT_EQ(stopped["folder"], folder.string());
+    for (auto name : {"screen.mov", "events.json", "project.json"}) EXPECT_TRUE(fs::exists(folder / name)) << name;
+    EXPECT_TRUE(wait_until([&] { return is<views::status::Idle>(app.state->status.peek()); }));
+    EXPECT_EQ(app.state->selected.peek(), folder);
+    EXPECT_EQ(assistant.value("recording_status")["last_recording"], stopped);
+
+    json exported = assistant.value("export", {{"take", id}, {"format", "mp4"}});
+    ASSERT_TRUE(exported.contains("file")) << exported.dump();
+    fs::path video = exported["file"].get<std::string>();
+    EXPECT_EQ(video.extension(), ".mp4");
+    EXPECT_NEAR(probed_seconds(video), stopped["recording_secs"].get<double>(), 0.6);
+}
+
+// The person clicks the record button during the assistant's countdown; a recording the
+// assistant cancels goes to the Trash; once the person unticks the box in the assistant dialog,
+// the status says so and a start is refused.
+TEST(AssistantWindow, CountdownClickedOffCancelledAndTurnedOff) {
+    App app;
+    ASSERT_TRUE(app.window);
+    Assistant assistant;
+    if (!base::process::find_program("node")) GTEST_SKIP() << "node and npm are needed for the SDK client";
+    ASSERT_TRUE(assistant.up);
+
+    assistant.send("start_recording", {{"countdown_secs", 10}, {"microphone", false}});
+    ASSERT_TRUE(wait_until([&] { return is<views::status::Countdown>(app.state->status.peek()); }, 30s));
+    const fs::path waiting = app.state->remote.peek().asked->dir;
+    EXPECT_TRUE(drive::wait_for(*app.window, "document.querySelector('.kit-record').textContent === 'Cancel'"));
+    pause_for(1500ms);
+    auto shot = drive::screenshot(*app.window, "assistant_countdown.png");
+    ASSERT_TRUE(shot) << shot.error().text;
+    ASSERT_TRUE(drive::click(*app.window, ".kit-toolbar button.kit-record"));
+    json called_off = assistant.answer();
+    EXPECT_EQ(called_off["isError"], true);
+    EXPECT_EQ(called_off["text"], "The person cancelled the recording during the countdown.");
+    EXPECT_FALSE(fs::exists(waiting));
+    EXPECT_TRUE(is<views::status::Idle>(app.state->status.peek()));
+
+    json started = assistant.value("start_recording", {{"countdown_secs", 0}, {"microphone", false}});
+    const std::string id = started.value("recording_id", "");
+    ASSERT_FALSE(id.empty()) << started.dump();
+    pause_for(1s);
+    EXPECT_EQ(assistant.value("cancel_recording"), (json{{"cancelled", true}, {"recording_id", id}}));
+    EXPECT_FALSE(fs::exists(window_tests::environment().library / id));
+    EXPECT_TRUE(fs::exists(window_tests::environment().data / "Trash" / "files" / id));
+    EXPECT_TRUE(is<views::status::Idle>(app.state->status.peek()));
+
+    // Unticked in the assistant dialog of this window.
+    ASSERT_TRUE(drive::query(*app.window, "([...document.querySelectorAll('.kit-header .kit-btn')]"
+                                          ".find(b => b.textContent === 'MCP').id = 'mcp-button', true)"));
+    ASSERT_TRUE(drive::click(*app.window, "#mcp-button"));
+    ASSERT_TRUE(drive::wait_for(*app.window, "!!document.querySelector('.kit-connect-body > label.check > input')", 20s));
+    ASSERT_TRUE(drive::click(*app.window, ".kit-connect-body > label.check > input"));
+    ASSERT_TRUE(wait_until([] { return !settings::Settings::load().allow_mcp_recording; }));
+    json status = assistant.value("recording_status");
+    EXPECT_EQ(status["recording_allowed"], false);
+    EXPECT_EQ(status["state"], "idle");
+    json refused = assistant.call("start_recording", {{"countdown_secs", 0}});
+    EXPECT_EQ(refused["isError"], true);
+    EXPECT_EQ(refused["text"], remote::turned_off);
+    EXPECT_EQ(app.state->remote.peek().asked, std::nullopt);
+}
+
+// No window runs: the tool server starts the application on this X server (it ends with it) and
+// the status comes from the started window.
+TEST(AssistantWindow, StatusStartsTheWindowWhenNoneRuns) {
+    window_tests::reset();
+    const auto& env = window_tests::environment();
+    base::process::Command mcp;
+    mcp.argv = {QUILLORA_EXECUTABLE, "mcp"};
+    mcp.env = {{"XDG_CONFIG_HOME", env.config.string()}, {"QUILLORA_LIBRARY", env.library.string()},
+               {"WEBKIT_DISABLE_DMABUF_RENDERER", "1"}, {"DISABLE_UPDATE_CHECK", "1"}};
+    mcp.input = base::process::In::Text;
+    mcp.input_text = R"({"id":1,"method":"tools/call","params":{"name":"recording_status","arguments":{}}})" "\n";
+    mcp.timeout = 120s;
+    auto started = std::chrono::steady_clock::now();
+    auto served = base::process::run(mcp);
+    ASSERT_TRUE(served) << served.error().text;
+    ASSERT_TRUE(served->ok()) << base::process::describe(*served) << served->error;
+    std::fprintf(stderr, "answered after %.1f s\n",
+                 std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count());
+    json result = json::parse(served->output, nullptr, false)["result"];
+    ASSERT_EQ(result["isError"], false) << result.dump();
+    EXPECT_EQ(json::parse(result["content"][0]["text"].get<std::string>()),
+              (json{{"recording_allowed", true}, {"state", "idle"}}));
+    EXPECT_TRUE(fs::exists(env.config / "Tarnwick" / "instance.port"));
+}
