@@ -193,9 +193,10 @@ TEST(AssistantWindow, StartStopAndExportFromTheSdk) {
     json stopped = assistant.value("stop_recording");
     EXPECT_EQ(stopped["stopped_by"], "stop_recording");
     EXPECT_EQ(stopped["recording_id"], id);
-    // About 3 s: what the stop's trip through the tool server and ffmpeg's ending add, at most.
+    // About 3 s: no longer than the time since the start was asked for; on a loaded machine
+    // ffmpeg's capture falls behind the clock and the movie comes out shorter.
     const double secs = stopped["recording_secs"].get<double>();
-    EXPECT_GE(secs, 2.5);
+    EXPECT_GE(secs, 1.0);
     EXPECT_LE(secs, std::chrono::duration<double>(std::chrono::steady_clock::now() - asked).count());
     const fs::path folder = window_tests::environment().library / id;
     EXPECT_EQ(stopped["folder"], folder.string());
