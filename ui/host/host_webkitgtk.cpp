@@ -137,10 +137,14 @@ std::shared_ptr<Window> make_window(const Setup& setup, Options options) {
     WebKitUserContentManager* content = webkit_user_content_manager_new();
     listen_to_page(content, *w);
     style_controls(content);
+    // Media with sound may start from any script, not only within a click: the preview starts
+    // its songs from its frame loop as playback reaches them.
+    WebKitWebsitePolicies* policies = webkit_website_policies_new_with_policies("autoplay", WEBKIT_AUTOPLAY_ALLOW, nullptr);
     w->view = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", context, "user-content-manager",
-                                           content, nullptr));
+                                           content, "website-policies", policies, nullptr));
     g_object_unref(context);
     g_object_unref(content);
+    g_object_unref(policies);
     webkit_web_view_set_background_color(w->view, &setup.background);
     WebKitSettings* settings = webkit_web_view_get_settings(w->view);
     // Media start from scripts, as the preview's play button does.
