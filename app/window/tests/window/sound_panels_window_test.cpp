@@ -130,8 +130,7 @@ void picture(ui::host::Window& w, const std::string& name) {
 
 }  // namespace
 
-// Off until playback in the window drives the song's audio element and reaches 14.5 s here.
-TEST(SoundPanelsWindow, DISABLED_Music) {
+TEST(SoundPanelsWindow, Music) {
     const fs::path take = make_take("tone.mov");
     std::deque<std::string> answers{(media() / "Theme.mp3").string(), (media() / "Other.wav").string()};
     std::shared_ptr<ui::host::Window> holder;
@@ -169,7 +168,7 @@ TEST(SoundPanelsWindow, DISABLED_Music) {
     picture(w, "music_panel_window.png");
 }
 
-TEST(SoundPanelsWindow, DISABLED_Pauses) {
+TEST(SoundPanelsWindow, Pauses) {
     const fs::path take = make_take("tone.mov");
     std::deque<std::string> answers;
     std::shared_ptr<ui::host::Window> holder;
@@ -185,8 +184,10 @@ TEST(SoundPanelsWindow, DISABLED_Pauses) {
     // Played from 4 s: no tick reported inside a cut.
     const auto cuts = saved(take).cuts;
     ASSERT_TRUE(drive::wait_for(w, "document.getElementById('tw-video').readyState >= 1", 30s));
-    drive::query(w, "window.ticks = []; window.plainSend = window.plainSend || tw.send; "
-                    "tw.send = m => { if (m.kind === 'tick') window.ticks.push(m.t); window.plainSend(m); }; true");
+    ASSERT_EQ(text_of(w, "(() => { const send = window.tw.send; window.ticks = [];"
+                         " window.tw.send = function (m) { if (m && m.kind === 'tick') window.ticks.push(m.t);"
+                         " return send.apply(this, arguments); }; return 'ok'; })()"),
+              "ok");
     drive::query(w, "window.tw.seek(4), true");
     click(w, "document.querySelector('.transport button.play')");
     EXPECT_TRUE(drive::wait_for(w, "document.getElementById('tw-video').currentTime > 14.5", 30s))
