@@ -13,6 +13,7 @@ enum class ErrorKind {
     Failed,
     Cancelled,      // "Export cancelled"
     FfmpegMissing,  // "Getting ffmpeg: {reason}"; callers offer the ffmpeg help
+    EncoderStopped, // the encoder stopped taking frames; how it ended tells why
 };
 
 struct Error {
@@ -38,5 +39,6 @@ base::Error to_base(const Error& error);
 
 inline bool is_cancelled(const Error& e) { return e.kind == ErrorKind::Cancelled; }
 inline bool is_ffmpeg_missing(const Error& e) { return e.kind == ErrorKind::FfmpegMissing; }
+inline bool is_encoder_stopped(const Error& e) { return e.kind == ErrorKind::EncoderStopped; }
 
 }  // namespace quillora_export

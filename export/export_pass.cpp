@@ -40,9 +40,12 @@ Result<void> run_pass(const Pass& pass, const quillora_render::Scene& scene,
     }
 
     auto pumped = pump(*decoder, *encoder, scene, timeline, compositor, pumping, progress, cancel);
+    // An encoder that stopped taking frames is ending on its own, and its own end says why: a
+    // kill now could land before it exits and hide that.
+    const bool encoder_stopped = !pumped && is_encoder_stopped(pumped.error());
     if (!pumped) {
         proc::kill(*decoder);
-        proc::kill(*encoder);
+        if (!encoder_stopped) proc::kill(*encoder);
     }
     proc::close_input(*encoder);
     auto decoded = proc::wait(*decoder);
@@ -52,8 +55,9 @@ Result<void> run_pass(const Pass& pass, const quillora_render::Scene& scene,
 
     if (!pumped) {
         if (is_cancelled(pumped.error())) return pumped;
+        if (encoder_stopped && !encoded->ok()) return std::unexpected(failed("Encoding failed: " + trimmed(*encoded)));
         const std::string said = trimmed(*encoded);
-        if (said.empty()) return pumped;
+        if (said.empty()) return std::unexpected(failed(text(pumped.error())));
         return std::unexpected(failed(text(pumped.error()) + ": " + said));
     }
     if (!decoded->ok()) return std::unexpected(failed("Reading the recording failed: " + trimmed(*decoded)));

@@ -24,7 +24,8 @@ struct Pass {
 };
 
 // Fails with "Starting ffmpeg: …", the pump's failure followed by the encoder's error output,
-// "Reading the recording failed: …" or "Encoding failed: …"; a cancel is returned unchanged.
+// "Reading the recording failed: …" or "Encoding failed: …" (also when the encoder quit before
+// taking every frame); a cancel is returned unchanged.
 Result<void> run_pass(const Pass& pass, const quillora_render::Scene& scene,
                       const quillora_core::blanks::Timeline& timeline,
                       const quillora_render::compose::Compositor& compositor, const Pumping& pumping,

@@ -66,7 +66,8 @@ void write_loop(Stages& s) {
         auto sent = pump_pipe::write_whole(s.encoder_input,
                                            s.pumping.encoded == Layout::Yuv420p ? slot.yuv : slot.out.rgba);
         lock.lock();
-        if (!sent) return fail_with(s, failed("Writing to the encoder: " + sent.error().text));
+        if (!sent)
+            return fail_with(s, Error{ErrorKind::EncoderStopped, {"Writing to the encoder", sent.error().text}});
         slot.state = Slot::State::Free;
         ++s.written;
         s.progress->done.store(s.pumping.done_before + s.written, std::memory_order_relaxed);

@@ -147,8 +147,38 @@ TEST(Pump, AnEncoderThatQuitsGivesItsOwnWordsNotADeadProcess) {
                            {.decode_width = W, .decode_height = H, .decode_rate = 10}, rig.progress, rig.cancel);
     ASSERT_FALSE(result);
     const std::string said = text(result.error());
-    // More frames than the pipe holds, so a write meets the closed pipe.
-    EXPECT_EQ(said, "Writing to the encoder: Broken pipe: boom");
+    // More frames than the pipe holds, so a write meets the closed pipe; the encoder's failure
+    // is the cause.
+    EXPECT_EQ(said, "Encoding failed: boom");
+}
+
+TEST(Pump, AnEncoderThatStopsReadingIsLeftToEndOnItsOwn) {
+    struct Case {
+        const char* what;
+        const char* encoder;  // the fake ffmpeg's encoder part
+        const char* error;
+    } cases[] = {
+        {"it closes its input, takes a while and fails: its words, not a kill's silence",
+         "exec 0<&-; sleep 0.3; echo 'Invalid data found when processing input' >&2; exit 1",
+         "Encoding failed: Invalid data found when processing input"},
+        {"it closes its input and succeeds: the frames it never took are the failure",
+         "exec 0<&-; exit 0", "Writing to the encoder: Broken pipe"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        Rig rig;
+        test_support::write_text(rig.folder / "in.bin", grey_frames(std::vector<uint8_t>(4000, 9)));
+        const auto fake = rig.folder / "ffmpeg";
+        test_support::write_text(fake, std::string("#!/bin/sh\ncase \"$1\" in\n decode) cat \"$2\";;\n encode) ") +
+                                           c.encoder + ";;\nesac\n");
+        std::filesystem::permissions(fake, std::filesystem::perms::owner_all);
+        Pass pass{.ffmpeg = fake, .decoder = {"decode", (rig.folder / "in.bin").string()}, .encoder = {"encode"}};
+        auto result = run_pass(pass, rig.scene, ranges({{0, 1000}}), rig.compositor,
+                               {.decode_width = W, .decode_height = H, .decode_rate = 10}, rig.progress, rig.cancel);
+        ASSERT_FALSE(result);
+        EXPECT_EQ(text(result.error()), c.error);
+        EXPECT_EQ(result.error().kind, ErrorKind::Failed);
+    }
 }
 
 TEST(Pump, AnEncoderThatFailsAfterFewFramesEndsWithItsWords) {

@@ -88,7 +88,8 @@ TEST(BadSong, ATextFileIsPlacedAndFailsTheExportWithFfmpegsWords) {
     auto done = export_to(take.folder.path, out);
     ASSERT_FALSE(done);
     const std::string why = quillora_export::text(done.error());
-    // ffmpeg's own words about the song it could not read.
+    // ffmpeg's own words about the song it could not read, not the pipe it stopped reading.
+    EXPECT_TRUE(why.starts_with("Encoding failed: ")) << why;
     EXPECT_NE(why.find(piece.file), std::string::npos) << why;
     EXPECT_FALSE(fs::exists(out));
     for (const auto& entry : fs::directory_iterator(take.folder.path))
