@@ -2,6 +2,8 @@
 // 1,000 cut pauses, 50 songs and 100 hidden areas: the live edit, the screen's new render, its
 // diff and the patches applied to the page. The preview track is not part of it: the page's
 // clock stands still, so the track's live rebuild waits for a tick that never comes.
+// And one "Silence below" input on the same take, measured (72,000 levels with about 1,000
+// pauses): the pauses found again, the render, its diff and the patches.
 #include <benchmark/benchmark.h>
 #include <stdlib.h>
 
@@ -11,6 +13,8 @@
 
 #include "app/editor/editor.h"
 #include "app/settings.h"
+#include "base/files.h"
+#include "core/blanks.h"
 #include "core/project.h"
 #include "ui/page.h"
 
@@ -84,6 +88,63 @@ void BM_PaddingInput(benchmark::State& state) {
     std::filesystem::remove_all(config, ec);
 }
 BENCHMARK(BM_PaddingInput)->Unit(benchmark::kMillisecond);
+
+// An hour of levels, 0.05 s each: every 3.6 s, 1.1 s of speech at −20 dB, a 0.5 s fall to a
+// −60 dB pause of 1.5 s and a 0.5 s rise, so each threshold finds the pauses' edges elsewhere.
+quillora_core::blanks::Loudness measured_hour() {
+    quillora_core::blanks::Loudness l;
+    l.window = 0.05;
+    l.db.reserve(72000);
+    for (size_t i = 0; i < 72000; ++i) {
+        const size_t k = i % 72;
+        float db = -20;
+        if (k >= 22 && k < 32) db = -20 - 4.0f * static_cast<float>(k - 21);
+        else if (k >= 32 && k < 62) db = -60 + static_cast<float>(i % 3);
+        else if (k >= 62) db = -60 + 4.0f * static_cast<float>(k - 61);
+        l.db.push_back(db);
+    }
+    return l;
+}
+
+void BM_SilenceBelowInput(benchmark::State& state) {
+    const auto config = temporary_folder(), take = temporary_folder();
+    setenv("XDG_CONFIG_HOME", config.c_str(), 1);
+    const auto loudness = measured_hour();
+    Project p = hour();
+    p.blanks = quillora_core::blanks::BlankParams{};
+    p.cuts = quillora_core::blanks::detect(loudness, *p.blanks, p.duration);
+    for (size_t i = 0; i < p.cuts.size(); i += 7) p.cuts[i].keep = true;
+    if (!p.save(take / "project.json") ||
+        !base::files::write_atomic(take / "loudness.json", quillora_core::blanks::to_json(loudness))) {
+        state.SkipWithError("can't write the take");
+        return;
+    }
+    ui::Signal<quillora::settings::Settings> settings{quillora::settings::Settings{}};
+    ui::Page page(ui::provide(settings, ui::component(quillora::editor::Editor, quillora::editor::EditorProps{take})));
+    page.settle();
+    ui::PageElement input;
+    for (auto& field : page.all("label.field"))
+        if (field.find(".row span").text() == "Silence below") input = field.find("input");
+    if (!input.exists()) {
+        state.SkipWithError("no \"Silence below\" slider: the take is not measured");
+        return;
+    }
+    (void)page.take_patches();
+    bool flip = false;
+    size_t patches = 0;
+    for (auto _ : state) {
+        flip = !flip;
+        page.input(input, flip ? "-40" : "-45");
+        patches += page.take_patches().size();
+    }
+    state.counters["pauses"] = static_cast<double>(p.cuts.size());
+    state.counters["patches"] = benchmark::Counter(static_cast<double>(patches), benchmark::Counter::kAvgIterations);
+    page.change(input, "-45");
+    std::error_code ec;
+    std::filesystem::remove_all(take, ec);
+    std::filesystem::remove_all(config, ec);
+}
+BENCHMARK(BM_SilenceBelowInput)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 
