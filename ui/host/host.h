@@ -104,6 +104,7 @@ Point inner_size(const Window& w);                      // in points
 double scale_factor(const Window& w);
 bool decorated(const Window& w);
 bool resizable(const Window& w);
+bool transparent(const Window& w);  // has the screen's visual with an alpha channel
 bool always_on_top(const Window& w);
 // True once the page script runs and has taken every patch sent so far.
 bool page_ready(const Window& w);

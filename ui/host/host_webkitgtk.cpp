@@ -124,6 +124,15 @@ struct Setup {
     bool transparent = false;
 };
 
+// A see-through window's base under the page. Without a compositing manager nothing shows
+// through: the display shows the pixels' colour, black where they are clear. WebKitGTK's software
+// path also blends each partial update of a see-through page over the one before, so a moving
+// selection would leave trails there. An opaque black base looks the same and repaints cleanly.
+void set_see_through_base(GdkScreen* screen, gpointer view) {
+    GdkRGBA base{0, 0, 0, gdk_screen_is_composited(screen) ? 0.0 : 1.0};
+    webkit_web_view_set_background_color(WEBKIT_WEB_VIEW(view), &base);
+}
+
 std::shared_ptr<Window> make_window(const Setup& setup, Options options) {
     auto w = std::make_shared<Window>();
     w->self = w;
@@ -157,9 +166,12 @@ std::shared_ptr<Window> make_window(const Setup& setup, Options options) {
     w->window = gtk_window_new(GTK_WINDOW_TOPLEVEL);
     gtk_window_set_title(GTK_WINDOW(w->window), setup.title.c_str());
     if (setup.transparent) {
-        if (GdkVisual* visual = gdk_screen_get_rgba_visual(gtk_widget_get_screen(w->window)))
-            gtk_widget_set_visual(w->window, visual);
+        GdkScreen* screen = gtk_widget_get_screen(w->window);
+        if (GdkVisual* visual = gdk_screen_get_rgba_visual(screen)) gtk_widget_set_visual(w->window, visual);
         gtk_widget_set_app_paintable(w->window, TRUE);
+        set_see_through_base(screen, w->view);
+        g_signal_connect_object(screen, "composited-changed", G_CALLBACK(set_see_through_base), w->view,
+                                G_CONNECT_DEFAULT);
     }
     gtk_container_add(GTK_CONTAINER(w->window), GTK_WIDGET(w->view));
     g_signal_connect(w->window, "delete-event", G_CALLBACK(on_delete), w.get());

@@ -56,6 +56,13 @@ double scale_factor(const Window& w) { return w.window ? gtk_widget_get_scale_fa
 bool decorated(const Window& w) { return w.window && gtk_window_get_decorated(GTK_WINDOW(w.window)); }
 bool resizable(const Window& w) { return w.window && gtk_window_get_resizable(GTK_WINDOW(w.window)); }
 
+bool transparent(const Window& w) {
+    // Whether the window took the screen's visual with an alpha channel, as a see-through one asks.
+    if (!w.window) return false;
+    GdkVisual* rgba = gdk_screen_get_rgba_visual(gtk_widget_get_screen(w.window));
+    return rgba && gtk_widget_get_visual(w.window) == rgba;
+}
+
 bool always_on_top(const Window& w) {
     // What the window asked the window manager for, read back from the display.
     GdkWindow* g = gdk_of(w);

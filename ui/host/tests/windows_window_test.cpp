@@ -94,6 +94,8 @@ TEST(Windows, SecondWindowOpensWhereAskedAndClosesFromInside) {
     EXPECT_FALSE(ui::host::resizable(w));
     EXPECT_TRUE(ui::host::always_on_top(w));
     EXPECT_FALSE(ui::host::always_on_top(*main));
+    EXPECT_TRUE(ui::host::transparent(w));
+    EXPECT_FALSE(ui::host::transparent(*main));
 
     ASSERT_TRUE(drive::click(w, "button.done"));
     EXPECT_TRUE(ui::host::run_until([&] { return ui::host::closed(w); }, 10s));

@@ -123,6 +123,16 @@ TEST(RecordingWindow, ScreenTakeIsTrimmedSavedOpenedAndCompacted) {
     pause_for(1000ms);
     auto shot = drive::screenshot(*app.window, "recording_window.png");
     ASSERT_TRUE(shot) << shot.error().text;
+    // The pulsing button keeps its white text, and the part of the toolbar the wider Record
+    // button covered is painted again.
+    auto colour = drive::query(*app.window, "getComputedStyle(document.querySelector('.kit-record')).color");
+    ASSERT_TRUE(colour && colour->is_string());
+    EXPECT_EQ(colour->get<std::string>(), "rgb(255, 255, 255)");
+    auto left = drive::query(*app.window, "document.querySelector('.kit-record').getBoundingClientRect().left");
+    auto middle = drive::centre_of(*app.window, ".kit-toolbar button.kit-record");
+    ASSERT_TRUE(left && left->is_number() && middle);
+    int x = static_cast<int>(left->get<double>()), y = static_cast<int>(middle->y);
+    EXPECT_EQ(shot->at(x - 6, y), shot->at(x - 60, y)) << "stale paint left of the Stop button";
     pause_for(1000ms);
 
     auto stop = drive::centre_of(*app.window, ".kit-toolbar button.kit-record");
@@ -180,15 +190,26 @@ TEST(RecordingWindow, AreaIsDraggedInThePickerOrCancelled) {
     EXPECT_TRUE(ui::host::always_on_top(picker));
     EXPECT_EQ(ui::host::inner_size(picker).x, 1280);
     EXPECT_EQ(ui::host::inner_size(picker).y, 1024);
+    EXPECT_TRUE(ui::host::transparent(picker));
     ASSERT_TRUE(drive::wait_for(picker, "document.activeElement && document.activeElement.classList.contains('picker')"));
 
     ASSERT_TRUE(drive::move_pointer({200, 150}));
     ASSERT_TRUE(drive::left_button(true));
-    for (int i = 1; i <= 8; ++i) ASSERT_TRUE(drive::move_pointer({200 + 40.0 * i, 150 + 30.0 * i}));
+    // As a hand drags, so the picker paints the selection on the way.
+    for (int i = 1; i <= 8; ++i) {
+        ASSERT_TRUE(drive::move_pointer({200 + 40.0 * i, 150 + 30.0 * i}));
+        pause_for(40ms);
+    }
     ASSERT_TRUE(drive::wait_for(picker, "document.querySelector('.selection .size')?.textContent === '320 \u00D7 240'"));
     pause_for(300ms);
     auto shot = drive::screenshot(picker, "area_picker.png");
     ASSERT_TRUE(shot) << shot.error().text;
+    // No compositing manager here, so nothing shows through the selection: it is black inside,
+    // without the edges of the smaller rectangles it was on the way.
+    for (int x = 205; x <= 515; ++x) {
+        auto [r, g, b] = shot->at(x, 285);
+        ASSERT_LT(r + g + b, 96) << "a trail at " << x << ", 285";
+    }
     ASSERT_TRUE(drive::left_button(false));
     ASSERT_TRUE(wait_until([&] { return ui::host::closed(picker); }));
     ASSERT_TRUE(wait_until([&] { return is<views::status::Recording>(app.state->status.peek()); }))
