@@ -98,11 +98,26 @@ void TurnCheckingTheLimits(benchmark::State& state) {
 }
 BENCHMARK(TurnCheckingTheLimits)->Unit(benchmark::kMicrosecond)->Iterations(200);
 
+// A click on the record button; says why when it can't.
+bool click_record(ui::host::Window& w) {
+    auto clicked = drive::click(w, ".kit-toolbar button.kit-record");
+    if (!clicked) std::fprintf(stderr, "Can't click Record: %s\n", clicked.error().text.c_str());
+    return clicked.has_value();
+}
+
+int fail(const std::string& why) {
+    std::fprintf(stderr, "%s\n", why.c_str());
+    return 1;
+}
+
 double ms_since(Clock::time_point t) { return std::chrono::duration<double, std::milli>(Clock::now() - t).count(); }
 
 // The real window: five recordings and five pickers.
 int window_runs() {
-    auto display = ui::host::testing::start_xvfb();
+    // Static, so the X server outlives the window the host keeps until the program's end: the
+    // root view lets go of its hot key then, and a lost server ends the program before the
+    // figures are out.
+    static auto display = ui::host::testing::start_xvfb();
     if (!display) {
         std::fprintf(stderr, "%s\n", display.error().text.c_str());
         return 1;
@@ -142,13 +157,15 @@ int window_runs() {
     std::vector<double> to_stop, to_frame, to_picker;
     for (int run = 0; run < 5; ++run) {
         auto t = Clock::now();
-        if (!drive::click(w, ".kit-toolbar button.kit-record")) return 1;
-        ui::host::run_until([&] { return label_is("Stop"); }, 10s);
+        if (!click_record(w)) return 1;
+        if (!ui::host::run_until([&] { return label_is("Stop"); }, 10s)) return fail("Record never read \"Stop\".");
         to_stop.push_back(ms_since(t));
-        ui::host::run_until([&] { return std::holds_alternative<views::status::Recording>(state->status.peek()); }, 20s);
+        if (!ui::host::run_until([&] { return std::holds_alternative<views::status::Recording>(state->status.peek()); },
+                                 20s))
+            return fail("The recording never started: " + state->notice.peek().value_or("no notice"));
         to_frame.push_back(ms_since(t));
         ui::host::run_until([] { return false; }, 500ms);
-        if (!drive::click(w, ".kit-toolbar button.kit-record")) return 1;
+        if (!click_record(w)) return 1;
         ui::host::run_until(idle, 60s);
         ui::host::run_until([&] { return state->compacting.peek().empty(); }, 60s);
     }
@@ -158,8 +175,10 @@ int window_runs() {
     }
     for (int run = 0; run < 5; ++run) {
         auto t = Clock::now();
-        if (!drive::click(w, ".kit-toolbar button.kit-record")) return 1;
-        ui::host::run_until([&] { return pickers.size() == size_t(run + 1) && ui::host::page_ready(*pickers.back()); }, 10s);
+        if (!click_record(w)) return 1;
+        if (!ui::host::run_until(
+                [&] { return pickers.size() == size_t(run + 1) && ui::host::page_ready(*pickers.back()); }, 10s))
+            return fail("The picker didn't open.");
         to_picker.push_back(ms_since(t));
         drive::wait_for(*pickers.back(), "document.activeElement?.classList.contains('picker')");
         (void)drive::press("Escape");
@@ -173,6 +192,7 @@ int window_runs() {
     report("Record click to \"Stop\"", to_stop);
     report("Record click to the first frame", to_frame);
     report("Toggle to the picker's page ready", to_picker);
+    std::fflush(stdout);
     return 0;
 }
 
