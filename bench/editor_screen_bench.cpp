@@ -3,13 +3,15 @@
 // diff and the patches applied to the page. The preview track is not part of it: the page's
 // clock stands still, so the track's live rebuild waits for a tick that never comes.
 // And one "Silence below" input on the same take, measured (72,000 levels with about 1,000
-// pauses): the pauses found again, the render, its diff and the patches.
+// pauses): the pauses found again, the render, its diff and the patches. And one "Start" input
+// of a selected zoom's panel and one "End" input of a selected hidden area's, likewise.
 #include <benchmark/benchmark.h>
 #include <stdlib.h>
 
 #include <filesystem>
 #include <memory>
 #include <string>
+#include <string_view>
 
 #include "app/editor/editor.h"
 #include "app/settings.h"
@@ -145,6 +147,78 @@ void BM_SilenceBelowInput(benchmark::State& state) {
     std::filesystem::remove_all(config, ec);
 }
 BENCHMARK(BM_SilenceBelowInput)->Unit(benchmark::kMillisecond);
+
+// The editor on a written copy of the hour-long take, in folders of its own.
+struct Screen {
+    std::filesystem::path config = temporary_folder(), take = temporary_folder();
+    ui::Signal<quillora::settings::Settings> settings{quillora::settings::Settings{}};
+    std::unique_ptr<ui::Page> page;
+
+    Screen() {
+        setenv("XDG_CONFIG_HOME", config.c_str(), 1);
+        if (!hour().save(take / "project.json")) return;
+        page = std::make_unique<ui::Page>(
+            ui::provide(settings, ui::component(quillora::editor::Editor, quillora::editor::EditorProps{take})));
+        page->settle();
+    }
+    ~Screen() {
+        page.reset();
+        std::error_code ec;
+        std::filesystem::remove_all(take, ec);
+        std::filesystem::remove_all(config, ec);
+    }
+
+    // The slider of the side column's first field labelled `name`, once the item at `index` of
+    // the timeline's `items` is clicked and its panel reads `heading`.
+    ui::PageElement slider(std::string_view items, size_t index, std::string_view heading, std::string_view name) const {
+        if (!page) return {};
+        const auto all = page->all(items);
+        if (all.size() <= index) return {};
+        page->click(all[index]);
+        if (page->text(".inspector h2") != heading) return {};
+        for (auto& field : page->all("label.field"))
+            if (field.find(".row span").text() == name) return field.find("input");
+        return {};
+    }
+};
+
+// Inputs alternating between two values, as a slider held and moved back and forth.
+void drag(benchmark::State& state, Screen& screen, const ui::PageElement& input, const char* a, const char* b) {
+    (void)screen.page->take_patches();
+    bool flip = false;
+    size_t patches = 0;
+    for (auto _ : state) {
+        flip = !flip;
+        screen.page->input(input, flip ? a : b);
+        patches += screen.page->take_patches().size();
+    }
+    state.counters["patches"] = benchmark::Counter(static_cast<double>(patches), benchmark::Counter::kAvgIterations);
+    screen.page->change(input, b);
+}
+
+// The 151st zoom (1801-1807 s; the one before ends at 1795 s).
+void BM_ZoomStartInput(benchmark::State& state) {
+    Screen screen;
+    const auto input = screen.slider(".timeline .zoom", 150, "Zoom 151", "Start");
+    if (!input.exists()) {
+        state.SkipWithError("no zoom panel");
+        return;
+    }
+    drag(state, screen, input, "1800", "1800.5");
+}
+BENCHMARK(BM_ZoomStartInput)->Unit(benchmark::kMillisecond);
+
+// The 51st hidden area (1802-1812 s).
+void BM_MaskEndInput(benchmark::State& state) {
+    Screen screen;
+    const auto input = screen.slider(".timeline .mask-span", 50, "Hidden area 51", "End");
+    if (!input.exists()) {
+        state.SkipWithError("no hidden-area panel");
+        return;
+    }
+    drag(state, screen, input, "1811", "1811.5");
+}
+BENCHMARK(BM_MaskEndInput)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 

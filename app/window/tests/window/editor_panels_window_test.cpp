@@ -181,7 +181,12 @@ TEST(EditorPanelsWindow, ZoomHiddenAreaAndClip) {
     seek_to(0.2);
     ASSERT_TRUE(drive::click(w, ".timeline .mask-span"));
     ASSERT_TRUE(heading_is(w, "Hidden area 1"));
-    ui::host::run_until([] { return false; }, 500ms);  // the next frame reaches the screen
+    // The pointer rests on the blank canvas under the stage, so no tooltip covers the timeline.
+    const std::string stage = "document.getElementById('tw-stage').getBoundingClientRect()";
+    ASSERT_TRUE(drive::move_pointer({origin.x + number_of(w, stage + ".left") + 20,
+                                     origin.y + number_of(w, stage + ".bottom") + 30}));
+    EXPECT_TRUE(drive::wait_for(w, "!document.querySelector('.timeline .mask-span:hover')"));
+    ui::host::run_until([] { return false; }, 500ms);  // the tooltip hides, the next frame reaches the screen
     auto picture = drive::screenshot(w, fs::current_path() / "editor_panels_window.png");
     ASSERT_TRUE(picture) << picture.error().text;
 }
