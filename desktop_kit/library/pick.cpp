@@ -58,18 +58,55 @@ bool same_as(const fs::path& file, const std::optional<Identity>& file_id, const
     return same_path(file, known.path);
 }
 
-std::string lower_extension(const fs::path& path) {
-    const std::string ext = path.extension().native();
-    if (ext.size() < 2) return {};
+// The file name, extension and stem as std::filesystem::path reads them, without building paths:
+// this runs for every file of the library on every render.
+std::string_view file_name(std::string_view path) {
+    const size_t slash = path.rfind('/');
+    return slash == std::string_view::npos ? path : path.substr(slash + 1);
+}
+
+// Where the extension's dot is in a file name; npos for none ("." and "..", a leading dot only).
+size_t extension_dot(std::string_view name) {
+    if (name == "." || name == "..") return std::string_view::npos;
+    const size_t dot = name.rfind('.');
+    return dot == 0 ? std::string_view::npos : dot;
+}
+
+std::string_view stem_of(std::string_view path) {
+    const std::string_view name = file_name(path);
+    const size_t dot = extension_dot(name);
+    return dot == std::string_view::npos ? name : name.substr(0, dot);
+}
+
+std::string lower_extension(std::string_view path) {
+    const std::string_view name = file_name(path);
+    const size_t dot = extension_dot(name);
+    if (dot == std::string_view::npos || name.size() - dot < 2) return {};
+    const std::string_view ext = name.substr(dot + 1);
     // Most extensions are ASCII: lower-cased here without the Unicode tables.
     if (std::all_of(ext.begin(), ext.end(), [](char c) { return static_cast<unsigned char>(c) < 0x80; })) {
-        std::string out = ext.substr(1);
+        std::string out(ext);
         for (char& c : out)
             if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
         return out;
     }
     if (!utf8::valid(ext)) return {};
-    return base::text::lower(std::string_view(ext).substr(1));
+    return base::text::lower(ext);
+}
+
+// A path's components as the same-path test compares them (repeated separators, "." after the
+// first component and a trailing separator make no difference), into a reused buffer.
+void split_components(std::string_view s, std::vector<std::string_view>& out) {
+    out.clear();
+    if (s.starts_with('/')) out.push_back("/");
+    size_t at = 0;
+    while (at <= s.size()) {
+        size_t end = s.find('/', at);
+        if (end == std::string_view::npos) end = s.size();
+        const std::string_view part = s.substr(at, end - at);
+        if (!part.empty() && !(part == "." && !(out.empty() && at == 0))) out.push_back(part);
+        at = end + 1;
+    }
 }
 
 bool is_blank(std::string_view text) { return base::text::trim(text).empty(); }
@@ -147,13 +184,18 @@ bool Candidate::matches(std::string_view search) const {
 std::vector<Candidate> candidates(const std::vector<Item>& items, const Want& want, uint64_t now) {
     // The recording and the used files are examined once per call, not once per file.
     std::optional<Known> recording;
-    if (want.recording) recording = Known{*want.recording, identity(*want.recording)};
+    std::vector<std::string_view> recording_parts, parts;
+    if (want.recording) {
+        recording = Known{*want.recording, identity(*want.recording)};
+        split_components(recording->path.native(), recording_parts);
+    }
     std::vector<Known> used;
     for (const auto& u : want.used) used.push_back(Known{u, identity(u)});
 
-    std::vector<Candidate> out;
+    std::vector<Candidate> found;
     std::array<int, 9> role_counts{};
     std::vector<std::optional<Identity>> ids;
+    std::vector<bool> looked;
     for (const Item& item : items) {
         if (item.files.empty()) continue;
         role_counts.fill(0);
@@ -162,7 +204,7 @@ std::vector<Candidate> candidates(const std::vector<Item>& items, const Want& wa
         // Each file's identity is read at most once per item: the same-recording test and the
         // filter share it.
         ids.assign(item.files.size(), std::nullopt);
-        std::vector<bool> looked(item.files.size(), false);
+        looked.assign(item.files.size(), false);
         auto id_of = [&](size_t i) -> const std::optional<Identity>& {
             if (!looked[i]) {
                 ids[i] = identity(item.files[i].path);
@@ -186,15 +228,19 @@ std::vector<Candidate> candidates(const std::vector<Item>& items, const Want& wa
         std::optional<std::vector<std::string>> item_words;
         for (size_t i = 0; i < item.files.size(); ++i) {
             const File& file = item.files[i];
+            const std::string_view path = file.path.native();
             if (!want.wanted_extensions.empty()) {
-                const std::string ext = lower_extension(file.path);
+                const std::string ext = lower_extension(path);
                 if (ext.empty() || std::find(want.wanted_extensions.begin(), want.wanted_extensions.end(), ext) ==
                                        want.wanted_extensions.end())
                     continue;
             }
             auto role_at = std::find(want.wanted_roles.begin(), want.wanted_roles.end(), file.role);
             if (!want.wanted_roles.empty() && role_at == want.wanted_roles.end()) continue;
-            if (recording && same_path(file.path, recording->path)) continue;
+            if (recording) {
+                split_components(path, parts);
+                if (parts == recording_parts) continue;
+            }
             const auto& file_id = id_of(i);
             if (std::any_of(used.begin(), used.end(), [&](const Known& u) { return same_as(file.path, file_id, u); }))
                 continue;
@@ -221,7 +267,7 @@ std::vector<Candidate> candidates(const std::vector<Item>& items, const Want& wa
             if (item.status == Status::Ready) reasons[n++] = {ready, 10};
             if (!want.app.empty() && item.app != want.app && item.app != "library") reasons[n++] = {other_app, 5};
 
-            Candidate c;
+            Candidate& c = found.emplace_back();
             c.score = want.wanted_roles.empty()
                           ? 0
                           : 6 * static_cast<int32_t>(want.wanted_roles.size() - (role_at - want.wanted_roles.begin()));
@@ -232,10 +278,13 @@ std::vector<Candidate> candidates(const std::vector<Item>& items, const Want& wa
             }
             if (best && best->label != other_app) c.reason = best->label;
 
-            const std::string stem = file.path.has_stem() ? lossy(file.path.stem()) : std::string();
-            if (is_blank(item.title)) c.title = stem;
-            else if (role_counts[static_cast<size_t>(file.role)] >= 2) c.title = item.title + " · " + stem;
-            else c.title = item.title;
+            const bool blank = is_blank(item.title);
+            if (blank || role_counts[static_cast<size_t>(file.role)] >= 2) {
+                const std::string stem = lossy(fs::path(stem_of(path)));
+                c.title = blank ? stem : item.title + " · " + stem;
+            } else {
+                c.title = item.title;
+            }
             c.detail = detail_of(item, file.role);
             c.date = day_part(item.date);
             for (const Link& link : item.links) c.links.push_back(link.label);
@@ -245,13 +294,19 @@ std::vector<Candidate> candidates(const std::vector<Item>& items, const Want& wa
             c.kind = item.kind;
             c.status = item.status;
             c.role = file.role;
-            out.push_back(std::move(c));
         }
     }
-    std::stable_sort(out.begin(), out.end(), [](const Candidate& a, const Candidate& b) {
-        if (a.score != b.score) return a.score > b.score;
-        return a.date > b.date;
+
+    // Sorted by position, so the candidates themselves move once.
+    std::vector<uint32_t> order(found.size());
+    for (uint32_t i = 0; i < order.size(); ++i) order[i] = i;
+    std::stable_sort(order.begin(), order.end(), [&](uint32_t a, uint32_t b) {
+        if (found[a].score != found[b].score) return found[a].score > found[b].score;
+        return found[a].date > found[b].date;
     });
+    std::vector<Candidate> out;
+    out.reserve(found.size());
+    for (uint32_t i : order) out.push_back(std::move(found[i]));
     return out;
 }
 
