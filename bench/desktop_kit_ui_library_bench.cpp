@@ -6,8 +6,10 @@
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
 #include <string>
 
+#include "desktop_kit/library/item_json.h"
 #include "desktop_kit/library/store.h"
 #include "desktop_kit/ui/library.h"
 #include "desktop_kit/ui/picker.h"
@@ -74,6 +76,7 @@ struct SongLibrary {
         std::string pattern = (fs::temp_directory_path() / "picker-bench.XXXXXX").string();
         path = mkdtemp(pattern.data());
         setenv("ORVANDEL_LIBRARY", (path / "library").c_str(), 1);
+        fs::create_directory(path / "library");
         for (int i = 0; i < 10'000; ++i) {
             const bool song = i % 3 == 0;
             const fs::path folder = path / std::to_string(i);
@@ -89,7 +92,8 @@ struct SongLibrary {
                 item = std::move(item).with_file(folder / names[f], roles[f]);
             }
             item.tags = {"walk", "demo"};
-            (void)kit::write(path / "library", item);
+            // Written plainly: the store's own writes wait for the disk twice per item.
+            std::ofstream(kit::file_of(path / "library", item.id)) << kit::to_text(item).value_or("");
         }
         want.recording = path / "1" / "screen.mov";
         want.used = {path / "0" / "song.mp3", path / "3" / "stem.wav"};
@@ -114,8 +118,10 @@ void BM_PickerTypedLetter(benchmark::State& state) {
     for (auto _ : state) {
         state.PauseTiming();
         page.input("input.kit-lib-search", "");
+        (void)page.take_patches();
         state.ResumeTiming();
         page.input("input.kit-lib-search", "7");
+        benchmark::DoNotOptimize(page.take_patches());
     }
     state.counters["rows"] = static_cast<double>(page.count(".kit-pick-row"));
 }
@@ -130,8 +136,12 @@ void BM_PickerHover(benchmark::State& state) {
         state.SkipWithError("the library didn't load");
         return;
     }
+    (void)page.take_patches();
     bool flip = false;
-    for (auto _ : state) page.mouse_enter(rows[(flip = !flip) ? 10 : 20]);
+    for (auto _ : state) {
+        page.mouse_enter(rows[(flip = !flip) ? 10 : 20]);
+        benchmark::DoNotOptimize(page.take_patches());
+    }
 }
 BENCHMARK(BM_PickerHover)->Unit(benchmark::kMillisecond);
 
