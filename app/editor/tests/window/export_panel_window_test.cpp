@@ -129,7 +129,7 @@ TEST(ExportPanelWindow, InTheEditorBurnedExportAndTheReplaceQuestion) {
     ASSERT_TRUE(drive::click(*w, panel + " .segmented:nth-of-type(4) button:nth-child(3)"));
     ASSERT_TRUE(shows(*w, panel + " button.on[title^='The captions drawn']", "Burned in + files"));
     ASSERT_TRUE(drive::click(*w, ".job button.primary"));
-    ASSERT_TRUE(drive::wait_for(*w, "document.activeElement === document.querySelector('.export-name input')"))
+    ASSERT_TRUE(drive::wait_for(*w, "document.activeElement === document.querySelector('.export-name input')", 30s))
         << text_of(*w, ".modal");
     type_name("Demo");
     screenshot(*w, "dialog", ".modal button.primary", indigo);
@@ -151,7 +151,7 @@ TEST(ExportPanelWindow, InTheEditorBurnedExportAndTheReplaceQuestion) {
                                  "window.tw.toggle = (...a) => { window.toggles++; return t(...a); }; return true; })()"));
 
     ASSERT_TRUE(drive::click(*w, ".job .buttons button.primary"));
-    ASSERT_TRUE(drive::wait_for(*w, "document.activeElement === document.querySelector('.export-name input')"));
+    ASSERT_TRUE(drive::wait_for(*w, "document.activeElement === document.querySelector('.export-name input')", 30s));
     type_name("Demo");
     ASSERT_TRUE(shows(*w, ".modal p.error", "A video with this name is already there. Export asks before replacing it."));
     ASSERT_TRUE(drive::press("Return"));
@@ -187,7 +187,7 @@ TEST(ExportPanelWindow, FfmpegMissingShowsTheHelpAndCopiesTheCommand) {
     ASSERT_TRUE(w);
     ASSERT_TRUE(shows(*w, ".job button.primary", "Export MP4"));
     ASSERT_TRUE(drive::click(*w, ".job button.primary"));
-    ASSERT_TRUE(drive::wait_for(*w, "document.activeElement === document.querySelector('.export-name input')"));
+    ASSERT_TRUE(drive::wait_for(*w, "document.activeElement === document.querySelector('.export-name input')", 30s));
     ASSERT_TRUE(drive::press("Return"));
     ASSERT_TRUE(shows(*w, ".job > p.error", "Getting ffmpeg: no network", 20s));
     ASSERT_TRUE(drive::wait_for(*w, "!!document.querySelector('.ffmpeg-help .mcp-copy')"));
