@@ -60,6 +60,15 @@ double amplitude(const std::vector<int16_t>& samples, double hz) {
     return samples.empty() ? 0 : 2 * std::abs(sum) / double(samples.size()) / 32768.0;
 }
 
+// The plan's song plays in the page.
+const char* const song_playing = "[...window.tw.songs.values()].some(p => !p.paused && p.currentTime > 0.2)";
+
+std::string song_state(ui::host::Window& w) {
+    auto state = drive::query(w, "[...window.tw.songs.values()].map(p => ({src: p.src, ready: p.readyState, network: p.networkState,"
+                                 " error: p.error && p.error.code, paused: p.paused, time: p.currentTime}))");
+    return state ? state->dump() : state.error().text;
+}
+
 }  // namespace
 
 TEST(PreviewWindow, SoundReachesTheSoundServer) {
@@ -98,6 +107,7 @@ TEST(PreviewWindow, SoundReachesTheSoundServer) {
     const std::string playing = "window.tw.sent.playing === true && window.tw.sent.t > 1";
     ASSERT_TRUE(drive::press("space"));
     ASSERT_TRUE(drive::wait_for(w, playing, 60s));
+    EXPECT_TRUE(drive::wait_for(w, song_playing, 30s)) << song_state(w);
     auto heard = listen(1);
     EXPECT_GT(level(heard), -35);
     EXPECT_GT(amplitude(heard, 440), 0.02) << "the recording's tone";
@@ -115,6 +125,7 @@ TEST(PreviewWindow, SoundReachesTheSoundServer) {
     ASSERT_TRUE(drive::wait_for(w, "document.getElementById('tw-video').src.includes('/media/') && " + loaded, 60s));
     ASSERT_TRUE(drive::press("space"));
     ASSERT_TRUE(drive::wait_for(w, playing, 60s));
+    EXPECT_TRUE(drive::wait_for(w, song_playing, 30s)) << song_state(w);
     heard = listen(1);
     EXPECT_GT(level(heard), -35);
     EXPECT_GT(amplitude(heard, 660), 0.02) << "the song, in-app";

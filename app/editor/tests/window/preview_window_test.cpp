@@ -169,8 +169,9 @@ TEST(PreviewWindow, KeysADragAndTextFields) {
     // Keys typed into a text field stay there.
     const size_t zooms = saved(take.path).zooms.size();
     ASSERT_TRUE(drive::click(w, ".field"));
+    ASSERT_TRUE(drive::wait_for(w, "document.activeElement === document.querySelector('.field')", 30s));
     ASSERT_TRUE(drive::type("zsh"));
-    EXPECT_TRUE(drive::wait_for(w, "document.querySelector('.field').value === 'zsh'"));
+    EXPECT_TRUE(drive::wait_for(w, "document.querySelector('.field').value === 'zsh'", 30s));
     ui::host::run_until([] { return false; }, 500ms);
     EXPECT_EQ(saved(take.path).zooms.size(), zooms);
     EXPECT_TRUE(saved(take.path).splits.empty());
