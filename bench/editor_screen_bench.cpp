@@ -58,36 +58,69 @@ std::filesystem::path temporary_folder() {
     return mkdtemp(pattern.data()) ? std::filesystem::path(pattern) : std::filesystem::path();
 }
 
-void BM_PaddingInput(benchmark::State& state) {
-    const auto config = temporary_folder(), take = temporary_folder();
-    setenv("XDG_CONFIG_HOME", config.c_str(), 1);
-    if (!hour().save(take / "project.json")) {
-        state.SkipWithError("can't write the take");
-        return;
-    }
+// The editor on a written copy of a take (the hour-long one unless told), in folders of its own.
+struct Screen {
+    std::filesystem::path config = temporary_folder(), take = temporary_folder();
     ui::Signal<quillora::settings::Settings> settings{quillora::settings::Settings{}};
-    ui::Page page(ui::provide(settings, ui::component(quillora::editor::Editor, quillora::editor::EditorProps{take})));
-    page.settle();
-    ui::PageElement input;
-    for (auto& field : page.all("label.field"))
-        if (field.find(".row span").text() == "Padding") input = field.find("input");
-    if (!input.exists()) {
-        state.SkipWithError("no padding slider");
-        return;
+    std::unique_ptr<ui::Page> page;
+
+    explicit Screen(const Project& project = hour(), const std::string& loudness = {}) {
+        setenv("XDG_CONFIG_HOME", config.c_str(), 1);
+        if (!project.save(take / "project.json")) return;
+        if (!loudness.empty() && !base::files::write_atomic(take / "loudness.json", loudness)) return;
+        page = std::make_unique<ui::Page>(
+            ui::provide(settings, ui::component(quillora::editor::Editor, quillora::editor::EditorProps{take})));
+        page->settle();
     }
-    (void)page.take_patches();
+    ~Screen() {
+        page.reset();
+        std::error_code ec;
+        std::filesystem::remove_all(take, ec);
+        std::filesystem::remove_all(config, ec);
+    }
+
+    // The slider of the side column's first field labelled `name`, once the item at `index` of
+    // the timeline's `items` is clicked and its panel reads `heading`.
+    ui::PageElement slider(std::string_view items, size_t index, std::string_view heading, std::string_view name) const {
+        if (!page) return {};
+        const auto all = page->all(items);
+        if (all.size() <= index) return {};
+        page->click(all[index]);
+        if (page->text(".inspector h2") != heading) return {};
+        return field(name);
+    }
+
+    // The slider of the side column's first field labelled `name`.
+    ui::PageElement field(std::string_view name) const {
+        if (!page) return {};
+        for (auto& f : page->all("label.field"))
+            if (f.find(".row span").text() == name) return f.find("input");
+        return {};
+    }
+};
+
+// Inputs alternating between two values, as a slider held and moved back and forth.
+void drag(benchmark::State& state, Screen& screen, const ui::PageElement& input, const char* a, const char* b) {
+    (void)screen.page->take_patches();
     bool flip = false;
     size_t patches = 0;
     for (auto _ : state) {
         flip = !flip;
-        page.input(input, flip ? "0.1" : "0.12");
-        patches += page.take_patches().size();
+        screen.page->input(input, flip ? a : b);
+        patches += screen.page->take_patches().size();
     }
     state.counters["patches"] = benchmark::Counter(static_cast<double>(patches), benchmark::Counter::kAvgIterations);
-    page.change(input, "0.12");
-    std::error_code ec;
-    std::filesystem::remove_all(take, ec);
-    std::filesystem::remove_all(config, ec);
+    screen.page->change(input, b);
+}
+
+void BM_PaddingInput(benchmark::State& state) {
+    Screen screen;
+    const auto input = screen.field("Padding");
+    if (!input.exists()) {
+        state.SkipWithError("no padding slider");
+        return;
+    }
+    drag(state, screen, input, "0.1", "0.12");
 }
 BENCHMARK(BM_PaddingInput)->Unit(benchmark::kMillisecond);
 
@@ -109,92 +142,21 @@ quillora_core::blanks::Loudness measured_hour() {
 }
 
 void BM_SilenceBelowInput(benchmark::State& state) {
-    const auto config = temporary_folder(), take = temporary_folder();
-    setenv("XDG_CONFIG_HOME", config.c_str(), 1);
     const auto loudness = measured_hour();
     Project p = hour();
     p.blanks = quillora_core::blanks::BlankParams{};
     p.cuts = quillora_core::blanks::detect(loudness, *p.blanks, p.duration);
     for (size_t i = 0; i < p.cuts.size(); i += 7) p.cuts[i].keep = true;
-    if (!p.save(take / "project.json") ||
-        !base::files::write_atomic(take / "loudness.json", quillora_core::blanks::to_json(loudness))) {
-        state.SkipWithError("can't write the take");
-        return;
-    }
-    ui::Signal<quillora::settings::Settings> settings{quillora::settings::Settings{}};
-    ui::Page page(ui::provide(settings, ui::component(quillora::editor::Editor, quillora::editor::EditorProps{take})));
-    page.settle();
-    ui::PageElement input;
-    for (auto& field : page.all("label.field"))
-        if (field.find(".row span").text() == "Silence below") input = field.find("input");
+    Screen screen(p, quillora_core::blanks::to_json(loudness));
+    const auto input = screen.field("Silence below");
     if (!input.exists()) {
         state.SkipWithError("no \"Silence below\" slider: the take is not measured");
         return;
     }
-    (void)page.take_patches();
-    bool flip = false;
-    size_t patches = 0;
-    for (auto _ : state) {
-        flip = !flip;
-        page.input(input, flip ? "-40" : "-45");
-        patches += page.take_patches().size();
-    }
+    drag(state, screen, input, "-40", "-45");
     state.counters["pauses"] = static_cast<double>(p.cuts.size());
-    state.counters["patches"] = benchmark::Counter(static_cast<double>(patches), benchmark::Counter::kAvgIterations);
-    page.change(input, "-45");
-    std::error_code ec;
-    std::filesystem::remove_all(take, ec);
-    std::filesystem::remove_all(config, ec);
 }
 BENCHMARK(BM_SilenceBelowInput)->Unit(benchmark::kMillisecond);
-
-// The editor on a written copy of the hour-long take, in folders of its own.
-struct Screen {
-    std::filesystem::path config = temporary_folder(), take = temporary_folder();
-    ui::Signal<quillora::settings::Settings> settings{quillora::settings::Settings{}};
-    std::unique_ptr<ui::Page> page;
-
-    Screen() {
-        setenv("XDG_CONFIG_HOME", config.c_str(), 1);
-        if (!hour().save(take / "project.json")) return;
-        page = std::make_unique<ui::Page>(
-            ui::provide(settings, ui::component(quillora::editor::Editor, quillora::editor::EditorProps{take})));
-        page->settle();
-    }
-    ~Screen() {
-        page.reset();
-        std::error_code ec;
-        std::filesystem::remove_all(take, ec);
-        std::filesystem::remove_all(config, ec);
-    }
-
-    // The slider of the side column's first field labelled `name`, once the item at `index` of
-    // the timeline's `items` is clicked and its panel reads `heading`.
-    ui::PageElement slider(std::string_view items, size_t index, std::string_view heading, std::string_view name) const {
-        if (!page) return {};
-        const auto all = page->all(items);
-        if (all.size() <= index) return {};
-        page->click(all[index]);
-        if (page->text(".inspector h2") != heading) return {};
-        for (auto& field : page->all("label.field"))
-            if (field.find(".row span").text() == name) return field.find("input");
-        return {};
-    }
-};
-
-// Inputs alternating between two values, as a slider held and moved back and forth.
-void drag(benchmark::State& state, Screen& screen, const ui::PageElement& input, const char* a, const char* b) {
-    (void)screen.page->take_patches();
-    bool flip = false;
-    size_t patches = 0;
-    for (auto _ : state) {
-        flip = !flip;
-        screen.page->input(input, flip ? a : b);
-        patches += screen.page->take_patches().size();
-    }
-    state.counters["patches"] = benchmark::Counter(static_cast<double>(patches), benchmark::Counter::kAvgIterations);
-    screen.page->change(input, b);
-}
 
 // The 151st zoom (1801-1807 s; the one before ends at 1795 s).
 void BM_ZoomStartInput(benchmark::State& state) {
