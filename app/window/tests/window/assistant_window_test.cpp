@@ -20,6 +20,7 @@
 #include "app/tests/sdk_client.h"
 #include "app/window/start.h"
 #include "app/window/tests/environment.h"
+#include "app/window/tests/window/waits.h"
 #include "app/window/views/app.h"
 #include "app/window/views/recording.h"
 #include "app/window/views/window_state.h"
@@ -31,20 +32,12 @@ namespace fs = std::filesystem;
 namespace drive = ui::host::testing;
 using namespace std::chrono_literals;
 using namespace quillora;
+using window_tests::is;
+using window_tests::pause_for;
+using window_tests::wait_until;
 using nlohmann::json;
 
 namespace {
-
-bool wait_until(const std::function<bool()>& done, std::chrono::milliseconds limit = 20s) {
-    return ui::host::run_until(done, limit);
-}
-
-void pause_for(std::chrono::milliseconds d) { ui::host::run_until([] { return false; }, d); }
-
-template <class S>
-bool is(const views::Status& s) {
-    return std::holds_alternative<S>(s);
-}
 
 // The root view as start-up mounts it, with the listener that `quillora mcp` reaches.
 struct App {

@@ -13,6 +13,7 @@
 #include "app/window/area_picker.h"
 #include "app/window/start.h"
 #include "app/window/tests/environment.h"
+#include "app/window/tests/window/waits.h"
 #include "app/window/views/app.h"
 #include "app/window/views/recording.h"
 #include "app/window/views/window_state.h"
@@ -29,19 +30,11 @@ namespace drive = ui::host::testing;
 namespace capture_testing = quillora_capture::testing;
 using namespace std::chrono_literals;
 using namespace quillora;
+using window_tests::is;
+using window_tests::pause_for;
+using window_tests::wait_until;
 
 namespace {
-
-bool wait_until(const std::function<bool()>& done, std::chrono::milliseconds limit = 20s) {
-    return ui::host::run_until(done, limit);
-}
-
-void pause_for(std::chrono::milliseconds d) { ui::host::run_until([] { return false; }, d); }
-
-template <class S>
-bool is(const views::Status& s) {
-    return std::holds_alternative<S>(s);
-}
 
 // The root view as start-up mounts it, with the system's services; the pickers it opens are
 // kept so the test can look at them.

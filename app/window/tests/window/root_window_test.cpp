@@ -14,6 +14,7 @@
 #include "app/window/platform.h"
 #include "app/window/start.h"
 #include "app/window/tests/environment.h"
+#include "app/window/tests/window/waits.h"
 #include "app/window/views/recording.h"
 #include "base/files.h"
 #include "desktop_kit/library/store.h"
@@ -32,6 +33,7 @@ namespace fs = std::filesystem;
 namespace drive = ui::host::testing;
 using namespace std::chrono_literals;
 using namespace quillora;
+using window_tests::wait_until;
 
 namespace {
 
@@ -46,10 +48,6 @@ double number_of(ui::host::Window& w, const std::string& expression) {
 }
 
 fs::path settings_path() { return window_tests::environment().config / "Tarnwick" / "settings.json"; }
-
-bool wait_until(const std::function<bool()>& done, std::chrono::milliseconds limit = 10s) {
-    return ui::host::run_until(done, limit);
-}
 
 // A frame reaches the screen a little after the page has changed: shoot until the pixel at the
 // page point given by `where` (an expression answering [x, y]) shows `colour`.
