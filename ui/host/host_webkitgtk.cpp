@@ -8,6 +8,8 @@
 #include <cmath>
 #include <cstdio>
 #include <cstring>
+#include <optional>
+#include <utility>
 
 namespace ui::host {
 
@@ -119,7 +121,7 @@ WindowCalls calls_of(const std::shared_ptr<Window>& shared) {
 
 struct Setup {
     std::string title;
-    WebKitWebsiteDataManager* data = nullptr;
+    WebKitWebsiteDataManager* data = nullptr;  // open() only
     GdkRGBA background{};
     bool transparent = false;
 };
@@ -133,32 +135,71 @@ void set_see_through_base(GdkScreen* screen, gpointer view) {
     webkit_web_view_set_background_color(WEBKIT_WEB_VIEW(view), &base);
 }
 
-std::shared_ptr<Window> make_window(const Setup& setup, Options options) {
+// A webview with a context of its own (its own scheme handler and storage), not yet in a window.
+struct Page {
+    WebKitWebView* view = nullptr;  // one reference of ours, given up to the window
+    WebKitUserContentManager* content = nullptr;  // the view's
+    std::shared_ptr<SchemeSlot> slot;
+};
+
+Page make_page(WebKitWebsiteDataManager* data) {
+    Page page;
+    page.slot = std::make_shared<SchemeSlot>();
+    WebKitWebContext* context = webkit_web_context_new_with_website_data_manager(data);
+    g_object_unref(data);
+    serve_scheme(context, page.slot);
+    page.content = webkit_user_content_manager_new();
+    style_controls(page.content);
+    // Media with sound may start from any script, not only within a click: the preview starts
+    // its songs from its frame loop as playback reaches them.
+    WebKitWebsitePolicies* policies = webkit_website_policies_new_with_policies("autoplay", WEBKIT_AUTOPLAY_ALLOW, nullptr);
+    page.view = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", context, "user-content-manager",
+                                             page.content, "website-policies", policies, nullptr));
+    g_object_ref_sink(page.view);
+    g_object_unref(context);
+    g_object_unref(page.content);
+    g_object_unref(policies);
+    WebKitSettings* settings = webkit_web_view_get_settings(page.view);
+    // Media start from scripts, as the preview's play button does.
+    webkit_settings_set_media_playback_requires_user_gesture(settings, FALSE);
+    g_signal_connect(page.view, "web-process-terminated", G_CALLBACK(on_crashed), nullptr);
+    return page;
+}
+
+// Starting a context's page and network processes takes WebKit about half a second, longer
+// than a second window may take to show. Once a window's page is up, one page waits ready for
+// the next second window with its processes running, on an empty page of its own scheme.
+std::optional<Page>& spare() {
+    static std::optional<Page> page;
+    return page;
+}
+
+gboolean make_spare(gpointer) {
+    if (!spare()) {
+        spare() = make_page(webkit_website_data_manager_new_ephemeral());
+        webkit_web_view_load_uri(spare()->view, "quillora://app/");
+    }
+    return G_SOURCE_REMOVE;
+}
+
+Page take_spare() {
+    if (!spare()) return make_page(webkit_website_data_manager_new_ephemeral());
+    Page page = std::move(*spare());
+    spare().reset();
+    return page;
+}
+
+std::shared_ptr<Window> make_window(const Setup& setup, Options options, Page page) {
     auto w = std::make_shared<Window>();
     w->self = w;
     w->options = std::move(options);
     w->waker = std::make_shared<Waker>();
     w->waker->target = w.get();
 
-    WebKitWebContext* context = webkit_web_context_new_with_website_data_manager(setup.data);
-    g_object_unref(setup.data);
-    serve_scheme(context, w);
-    WebKitUserContentManager* content = webkit_user_content_manager_new();
-    listen_to_page(content, *w);
-    style_controls(content);
-    // Media with sound may start from any script, not only within a click: the preview starts
-    // its songs from its frame loop as playback reaches them.
-    WebKitWebsitePolicies* policies = webkit_website_policies_new_with_policies("autoplay", WEBKIT_AUTOPLAY_ALLOW, nullptr);
-    w->view = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", context, "user-content-manager",
-                                           content, "website-policies", policies, nullptr));
-    g_object_unref(context);
-    g_object_unref(content);
-    g_object_unref(policies);
+    *page.slot = w;
+    w->view = page.view;
+    listen_to_page(page.content, *w);
     webkit_web_view_set_background_color(w->view, &setup.background);
-    WebKitSettings* settings = webkit_web_view_get_settings(w->view);
-    // Media start from scripts, as the preview's play button does.
-    webkit_settings_set_media_playback_requires_user_gesture(settings, FALSE);
-    g_signal_connect(w->view, "web-process-terminated", G_CALLBACK(on_crashed), nullptr);
     handle_file_chooser(w);
     keep_page_home(w);
     handle_drops(w);
@@ -174,6 +215,7 @@ std::shared_ptr<Window> make_window(const Setup& setup, Options options) {
                                 G_CONNECT_DEFAULT);
     }
     gtk_container_add(GTK_CONTAINER(w->window), GTK_WIDGET(w->view));
+    g_object_unref(w->view);  // the window holds it now
     g_signal_connect(w->window, "delete-event", G_CALLBACK(on_delete), w.get());
     g_signal_connect(w->window, "window-state-event", G_CALLBACK(on_state), w.get());
 
@@ -221,6 +263,12 @@ void begin(const std::shared_ptr<Window>& w, Node root) {
 
 }  // namespace
 
+void page_came_up(Window& w) {
+    // The next spare starts once this page is up, so the two don't compete for the processor.
+    if (!std::exchange(w.spare_when_ready, false)) return;
+    g_idle_add_full(G_PRIORITY_LOW, make_spare, nullptr, nullptr);
+}
+
 void step(Window& w) {
     if (w.destroyed || !w.rt) return;
     run_ready(*w.rt);
@@ -255,7 +303,7 @@ base::Result<std::shared_ptr<Window>> open(const WindowSettings& settings, Node 
                                                               cache.c_str(), nullptr));
     }
     setup.background = {settings.background.r / 255.0, settings.background.g / 255.0, settings.background.b / 255.0, 1};
-    auto w = make_window(setup, std::move(options));
+    auto w = make_window(setup, std::move(options), make_page(setup.data));
     w->hide_on_close = settings.hide_on_close;
     gtk_window_set_default_size(GTK_WINDOW(w->window), static_cast<int>(std::lround(settings.width)),
                                 static_cast<int>(std::lround(settings.height)));
@@ -277,10 +325,9 @@ base::Result<std::shared_ptr<Window>> open_second(const SecondWindow& settings, 
     if (!gdk_display_get_default()) return base::fail("Can't open the window: the display isn't open.");
     Setup setup;
     setup.title = settings.title;
-    setup.data = webkit_website_data_manager_new_ephemeral();
     setup.transparent = settings.transparent;
     setup.background = {0.094, 0.094, 0.106, settings.transparent ? 0.0 : 1.0};
-    auto w = make_window(setup, std::move(options));
+    auto w = make_window(setup, std::move(options), take_spare());
     GtkWindow* window = GTK_WINDOW(w->window);
     gtk_window_set_decorated(window, settings.decorated);
     gtk_window_set_resizable(window, settings.resizable);

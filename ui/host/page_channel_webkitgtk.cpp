@@ -61,6 +61,7 @@ void take_message(Window* w, const std::string& text) {
         auto waiting = std::move(w->waiting);
         w->waiting.clear();
         for (auto& script : waiting) evaluate(*w, std::move(script.text), script.eval, script.messages);
+        page_came_up(*w);
         return;
     }
     if (kind == "event") {

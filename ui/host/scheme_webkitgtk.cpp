@@ -51,14 +51,18 @@ gboolean finish(gpointer data) {
 }
 
 void on_request(WebKitURISchemeRequest* request, gpointer data) {
-    auto w = static_cast<std::weak_ptr<Window>*>(data)->lock();
+    auto w = static_cast<std::shared_ptr<SchemeSlot>*>(data)->get()->lock();
     std::string path = webkit_uri_scheme_request_get_path(request);
     g_object_ref(request);
     Responder respond([request](SchemeResponse response) {
         g_idle_add(finish, new Finish{request, std::move(response)});
     });
     if (path == "/" || path == "/index.html") {
-        std::string media = w && w->bridge ? bridge_base(*w->bridge) : "";
+        // A page made ahead of time starts its process on an empty page until its window comes.
+        if (!w)
+            return respond({200, {{"Content-Type", "text/html; charset=utf-8"}, {"Cache-Control", "no-store"}},
+                            "<!DOCTYPE html><html></html>"});
+        std::string media = w->bridge ? bridge_base(*w->bridge) : "";
         respond({200, {{"Content-Type", "text/html; charset=utf-8"}, {"Cache-Control", "no-store"}}, page_html(media)});
         return;
     }
@@ -79,9 +83,10 @@ void on_request(WebKitURISchemeRequest* request, gpointer data) {
 
 }  // namespace
 
-void serve_scheme(WebKitWebContext* context, const std::shared_ptr<Window>& w) {
-    webkit_web_context_register_uri_scheme(context, "quillora", on_request, new std::weak_ptr<Window>(w),
-                                           [](gpointer p) { delete static_cast<std::weak_ptr<Window>*>(p); });
+void serve_scheme(WebKitWebContext* context, std::shared_ptr<SchemeSlot> slot) {
+    webkit_web_context_register_uri_scheme(context, "quillora", on_request,
+                                           new std::shared_ptr<SchemeSlot>(std::move(slot)),
+                                           [](gpointer p) { delete static_cast<std::shared_ptr<SchemeSlot>*>(p); });
     WebKitSecurityManager* security = webkit_web_context_get_security_manager(context);
     // A secure origin of its own, so the page may use what browsers keep for secure pages and
     // fetch its own media across the scheme.

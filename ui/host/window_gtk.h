@@ -31,6 +31,7 @@ struct Window {
     bool keep_above = false;
     bool destroyed = false;
     bool iconified = false;
+    bool spare_when_ready = true;  // its page coming up readies the next second window's
     // Scripts wait here until the page script has started, and then go in the order given.
     bool ready = false;
     struct Script {
@@ -45,8 +46,11 @@ struct Window {
     std::vector<std::string> chosen;
 };
 
+// The window a webview's scheme answers for; set when a page made ahead of time gets its window.
+using SchemeSlot = std::weak_ptr<Window>;
+
 // The page, its scheme and its script messages.
-void serve_scheme(WebKitWebContext* context, const std::shared_ptr<Window>& w);
+void serve_scheme(WebKitWebContext* context, std::shared_ptr<SchemeSlot> slot);
 void handle_file_chooser(const std::shared_ptr<Window>& w);
 // Refuses navigations away from the page and new windows, handing web addresses to
 // `Options::open_address`.
@@ -60,6 +64,8 @@ void evaluate_script(Window& w, uint64_t eval, const std::string& script, bool m
 void listen_to_page(WebKitUserContentManager* content, Window& w);
 // Drop-down lists drawn in the page's colours, not the system theme's.
 void style_controls(WebKitUserContentManager* content);
+// The page script has started.
+void page_came_up(Window& w);
 // Runs the runtime's ready work and arms its next timer.
 void step(Window& w);
 // Puts a text on the desktop's clipboard (CLIPBOARD, the one Ctrl+V pastes).

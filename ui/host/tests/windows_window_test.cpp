@@ -76,30 +76,34 @@ TEST(Windows, SecondWindowOpensWhereAskedAndClosesFromInside) {
     EXPECT_EQ(monitors[0].height, 1024);
     EXPECT_EQ(monitors[0].x, 0);
 
+    // The first second window starts its own page; the next takes the one made ready meanwhile.
     auto main = open_main(component(Counter));
     ASSERT_TRUE(main);
-    auto opened = ui::host::open_second(
-        {.title = "Choose the area to record", .x = 120, .y = 90, .width = 400, .height = 260}, component(Overlay));
-    ASSERT_TRUE(opened) << opened.error().text;
-    auto& w = **opened;
-    ASSERT_TRUE(ui::host::run_until([&] { return ui::host::page_ready(w); }, 20s));
-    EXPECT_TRUE(shows(w, ".seen", "visible at 120,90"));
-    auto at = ui::host::inner_position(w);
-    ASSERT_TRUE(at);
-    EXPECT_EQ(at->x, 120);
-    EXPECT_EQ(at->y, 90);
-    EXPECT_EQ(ui::host::inner_size(w).x, 400);
-    EXPECT_EQ(ui::host::inner_size(w).y, 260);
-    EXPECT_FALSE(ui::host::decorated(w));
-    EXPECT_FALSE(ui::host::resizable(w));
-    EXPECT_TRUE(ui::host::always_on_top(w));
-    EXPECT_FALSE(ui::host::always_on_top(*main));
-    EXPECT_TRUE(ui::host::transparent(w));
-    EXPECT_FALSE(ui::host::transparent(*main));
+    for (int x : {120, 300}) {
+        auto opened = ui::host::open_second(
+            {.title = "Choose the area to record", .x = double(x), .y = 90, .width = 400, .height = 260},
+            component(Overlay));
+        ASSERT_TRUE(opened) << opened.error().text;
+        auto& w = **opened;
+        ASSERT_TRUE(ui::host::run_until([&] { return ui::host::page_ready(w); }, 20s));
+        EXPECT_TRUE(shows(w, ".seen", "visible at " + std::to_string(x) + ",90"));
+        auto at = ui::host::inner_position(w);
+        ASSERT_TRUE(at);
+        EXPECT_EQ(at->x, x);
+        EXPECT_EQ(at->y, 90);
+        EXPECT_EQ(ui::host::inner_size(w).x, 400);
+        EXPECT_EQ(ui::host::inner_size(w).y, 260);
+        EXPECT_FALSE(ui::host::decorated(w));
+        EXPECT_FALSE(ui::host::resizable(w));
+        EXPECT_TRUE(ui::host::always_on_top(w));
+        EXPECT_FALSE(ui::host::always_on_top(*main));
+        EXPECT_TRUE(ui::host::transparent(w));
+        EXPECT_FALSE(ui::host::transparent(*main));
 
-    ASSERT_TRUE(drive::click(w, "button.done"));
-    EXPECT_TRUE(ui::host::run_until([&] { return ui::host::closed(w); }, 10s));
-    EXPECT_FALSE(ui::host::visible(w));
+        ASSERT_TRUE(drive::click(w, "button.done"));
+        EXPECT_TRUE(ui::host::run_until([&] { return ui::host::closed(w); }, 10s));
+        EXPECT_FALSE(ui::host::visible(w));
+    }
     // The main window goes on.
     ASSERT_TRUE(drive::click(*main, "button.more"));
     EXPECT_TRUE(shows(*main, "button.more", "1"));
