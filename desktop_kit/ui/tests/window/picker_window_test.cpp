@@ -123,6 +123,8 @@ TEST(PickerWindow, TypeToNarrowClickToPickBringInFromTheDiskEscapeToClose) {
     EXPECT_TRUE(drive::wait_for(w, "document.activeElement === document.querySelector('.kit-pick-window input.kit-lib-search')", 20s));
 
     ASSERT_TRUE(drive::type("rain"));
+    // "rai" already narrows to one row: wait for the last key too.
+    ASSERT_TRUE(drive::wait_for(w, "document.querySelector('.kit-pick-window input.kit-lib-search').value === 'rain'", 20s));
     ASSERT_TRUE(drive::wait_for(w, "document.querySelectorAll('.kit-pick-row').length === 1", 20s));
     EXPECT_EQ(text_of(w, "document.querySelector('.kit-pick-row .kit-pick-title').textContent"), "Rain on a tin roof");
     EXPECT_EQ(text_of(w, "document.querySelector('.kit-pick-window input.kit-lib-search').value"), "rain");
