@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <future>
+#include <unordered_set>
 
 namespace ui {
 
@@ -478,7 +479,35 @@ std::vector<Patch> Page::take_patches() { return std::exchange(applied_, {}); }
 
 void Page::apply(const std::vector<Patch>& patches) {
     applied_.insert(applied_.end(), patches.begin(), patches.end());
-    for (const Patch& p : patches) apply_one(p);
+    // A run of removals leaves each parent's child list in one pass: a list narrowed from
+    // thousands of rows would otherwise be scanned once per row.
+    std::unordered_map<NodeId, std::unordered_set<NodeId>> leaving;
+    auto leave = [&] {
+        if (leaving.empty()) return;
+        for (auto& [parent, ids] : leaving)
+            if (auto it = nodes_.find(parent); it != nodes_.end())
+                std::erase_if(it->second.children, [&](NodeId c) { return ids.contains(c); });
+        leaving.clear();
+    };
+    for (const Patch& p : patches) {
+        if (p.op != Patch::Op::Remove) {
+            leave();
+            apply_one(p);
+            continue;
+        }
+        auto it = nodes_.find(p.id);
+        if (it == nodes_.end()) {
+            problem("patch on node " + std::to_string(p.id) + ": no such node");
+            continue;
+        }
+        if (!it->second.parent) {
+            problem("patch on node " + std::to_string(p.id) + ": removed while detached");
+            continue;
+        }
+        leaving[*it->second.parent].insert(p.id);
+        drop(p.id);
+    }
+    leave();
 }
 
 void Page::drop(NodeId id) {
@@ -551,11 +580,6 @@ void Page::apply_one(const Patch& p) {
             n.parent = p.parent;
             return;
         }
-        case Patch::Op::Remove:
-            if (!n.parent) return bad("removed while detached");
-            std::erase(nodes_[*n.parent].children, p.id);
-            drop(p.id);
-            return;
         case Patch::Op::Listen: n.listening[p.name] = p.flag; return;
         case Patch::Op::Unlisten: n.listening.erase(p.name); return;
         case Patch::Op::Focus: focused_ = p.id; return;

@@ -205,6 +205,30 @@ TEST_F(Components, KeyedListMovesItsRowsInsteadOfRebuildingThem) {
     EXPECT_EQ(text, "x0a0e2");
 }
 
+TEST_F(Components, ManyRowsLeavingAtOnceLeaveTheRestInOrder) {
+    std::vector<std::string> all;
+    for (char c = 'a'; c <= 'l'; ++c) all.push_back(std::string(1, c));
+    Signal<std::vector<std::string>> keys(all);
+    Page page(component(List, {keys}));
+    const NodeId gone = page.find("li[data-key=c]").id;
+    page.focus("li[data-key=c]");
+
+    keys.set({"b", "e", "f", "k"});  // the first, the last and runs in between leave together
+    page.settle();
+    std::string text;
+    for (auto& e : page.all("li")) text += e.text();
+    EXPECT_EQ(text, "b0e0f0k0");
+    EXPECT_EQ(page.node(gone), nullptr);
+    EXPECT_FALSE(page.focused().exists());
+    EXPECT_EQ(page.node(page.find("ul").id)->children.size(), 4u);
+
+    keys.set({"a", "b", "c", "e", "f", "k", "l"});  // they come back around the kept ones
+    page.settle();
+    text.clear();
+    for (auto& e : page.all("li")) text += e.text();
+    EXPECT_EQ(text, "a0b0c0e0f0k0l0");
+}
+
 }  // namespace
 
 namespace {
