@@ -104,6 +104,18 @@ bool show_export(ui::host::Window& w) {
     return drive::query(w, "document.querySelector('.inspector > section.export:last-child').scrollIntoView({block: 'end'}), true").has_value();
 }
 
+// Clicks `button` of the export section until the name dialog is up. On a loaded machine the
+// column may still be laid out when the click's place is read, and the click lands beside it;
+// the dialog being up is what ends the tries, so an opened dialog is never clicked again.
+bool open_name_dialog(ui::host::Window& w, const std::string& button) {
+    for (int tries = 0; tries < 3; ++tries) {
+        if (!show_export(w) || !drive::click(w, button)) continue;
+        if (drive::wait_for(w, "!!document.querySelector('.export-name input')", 15s))
+            return drive::wait_for(w, "document.activeElement === document.querySelector('.export-name input')", 30s);
+    }
+    return false;
+}
+
 }  // namespace
 
 TEST(ExportPanelWindow, InTheEditorBurnedExportAndTheReplaceQuestion) {
@@ -128,9 +140,7 @@ TEST(ExportPanelWindow, InTheEditorBurnedExportAndTheReplaceQuestion) {
 
     ASSERT_TRUE(drive::click(*w, panel + " .segmented:nth-of-type(4) button:nth-child(3)"));
     ASSERT_TRUE(shows(*w, panel + " button.on[title^='The captions drawn']", "Burned in + files"));
-    ASSERT_TRUE(drive::click(*w, ".job button.primary"));
-    ASSERT_TRUE(drive::wait_for(*w, "document.activeElement === document.querySelector('.export-name input')", 30s))
-        << text_of(*w, ".modal");
+    ASSERT_TRUE(open_name_dialog(*w, panel + " .job button.primary")) << text_of(*w, ".modal");
     type_name("Demo");
     screenshot(*w, "dialog", ".modal button.primary", indigo);
     ASSERT_TRUE(drive::press("Return"));
@@ -150,8 +160,7 @@ TEST(ExportPanelWindow, InTheEditorBurnedExportAndTheReplaceQuestion) {
     ASSERT_TRUE(drive::query(*w, "(() => { window.toggles = 0; const t = window.tw.toggle; "
                                  "window.tw.toggle = (...a) => { window.toggles++; return t(...a); }; return true; })()"));
 
-    ASSERT_TRUE(drive::click(*w, ".job .buttons button.primary"));
-    ASSERT_TRUE(drive::wait_for(*w, "document.activeElement === document.querySelector('.export-name input')", 30s));
+    ASSERT_TRUE(open_name_dialog(*w, panel + " .job .buttons button.primary"));
     type_name("Demo");
     ASSERT_TRUE(shows(*w, ".modal p.error", "A video with this name is already there. Export asks before replacing it."));
     ASSERT_TRUE(drive::press("Return"));

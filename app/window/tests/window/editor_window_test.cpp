@@ -11,6 +11,7 @@
 #include "app/window/start.h"
 #include "app/window/tests/window/editor_take.h"
 #include "app/window/tests/environment.h"
+#include "app/window/tests/window/waits.h"
 #include "base/files.h"
 #include "base/process.h"
 #include "core/events.h"
@@ -123,13 +124,19 @@ TEST(EditorWindow, EditsATakeWithThePointerAndKeys) {
     ASSERT_TRUE(saved_until(take, [](const Project& p) {
         return p.style.background == quillora_core::project::Background(quillora_core::project::Color{"#f4f4f5"});
     }));
-    ui::host::run_until([] { return false; }, 500ms);  // the next frame reaches the screen
-    auto picture = drive::screenshot(w, fs::current_path() / "editor_window.png");
-    ASSERT_TRUE(picture) << picture.error().text;
     const std::string stage_box = "document.getElementById('tw-stage').getBoundingClientRect()";
     // The picture is of the window's inner area, in the page's pixels.
-    const auto corner = picture->at(static_cast<int>(number_of(w, stage_box + ".left") + 4),
-                                    static_cast<int>(number_of(w, stage_box + ".top") + 4));
+    const int corner_x = static_cast<int>(number_of(w, stage_box + ".left") + 4);
+    const int corner_y = static_cast<int>(number_of(w, stage_box + ".top") + 4);
+    const std::array<uint8_t, 3> light{244, 244, 245};
+    auto picture = window_tests::screenshot_until(w, fs::current_path() / "editor_window.png", [&](const drive::Picture& p) {
+        const auto c = p.at(corner_x, corner_y);
+        for (size_t i = 0; i < 3; ++i)
+            if (std::abs(int(c[i]) - int(light[i])) > 3) return false;
+        return true;
+    });
+    ASSERT_TRUE(picture) << picture.error().text;
+    const auto corner = picture->at(corner_x, corner_y);
     EXPECT_NEAR(corner[0], 244, 3);
     EXPECT_NEAR(corner[1], 244, 3);
     EXPECT_NEAR(corner[2], 245, 3);

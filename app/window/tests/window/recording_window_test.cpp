@@ -194,11 +194,17 @@ TEST(RecordingWindow, AreaIsDraggedInThePickerOrCancelled) {
         pause_for(40ms);
     }
     ASSERT_TRUE(drive::wait_for(picker, "document.querySelector('.selection .size')?.textContent === '320 \u00D7 240'"));
-    pause_for(300ms);
-    auto shot = drive::screenshot(picker, "area_picker.png");
-    ASSERT_TRUE(shot) << shot.error().text;
     // No compositing manager here, so nothing shows through the selection: it is black inside,
     // without the edges of the smaller rectangles it was on the way.
+    auto clear = [](const drive::Picture& p) {
+        for (int x = 205; x <= 515; ++x) {
+            auto [r, g, b] = p.at(x, 285);
+            if (r + g + b >= 96) return false;
+        }
+        return true;
+    };
+    auto shot = window_tests::screenshot_until(picker, "area_picker.png", clear);
+    ASSERT_TRUE(shot) << shot.error().text;
     for (int x = 205; x <= 515; ++x) {
         auto [r, g, b] = shot->at(x, 285);
         ASSERT_LT(r + g + b, 96) << "a trail at " << x << ", 285";

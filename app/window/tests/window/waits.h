@@ -1,11 +1,14 @@
 #pragma once
 // Waiting in the window tests: the GTK loop keeps turning, so the page and the runtime go on.
 #include <chrono>
+#include <filesystem>
 #include <functional>
 #include <variant>
 
 #include "app/window/views/window_state.h"
+#include "base/result.h"
 #include "ui/host/host.h"
+#include "ui/host/testing/drive.h"
 
 namespace window_tests {
 
@@ -15,6 +18,21 @@ inline bool wait_until(const std::function<bool()>& done,
 }
 
 inline void pause_for(std::chrono::milliseconds d) { ui::host::run_until([] { return false; }, d); }
+
+// A frame reaches the screen a while after the page has changed, longer on a loaded machine:
+// shoots until `shows` holds of the picture or the time is up, and answers the last picture.
+inline base::Result<ui::host::testing::Picture> screenshot_until(
+    ui::host::Window& w, const std::filesystem::path& png,
+    const std::function<bool(const ui::host::testing::Picture&)>& shows,
+    std::chrono::milliseconds limit = std::chrono::seconds(20)) {
+    auto shot = ui::host::testing::screenshot(w, png);
+    const auto end = std::chrono::steady_clock::now() + limit;
+    while ((!shot || !shows(*shot)) && std::chrono::steady_clock::now() < end) {
+        pause_for(std::chrono::milliseconds(100));
+        shot = ui::host::testing::screenshot(w, png);
+    }
+    return shot;
+}
 
 template <class S>
 bool is(const quillora::views::Status& s) {
