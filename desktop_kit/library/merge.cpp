@@ -22,23 +22,6 @@ base::Result<void> edit(const fs::path& folder, std::string_view id, const std::
     return write(folder, item);
 }
 
-// The components as a path compares them: repeated separators, "." after the first component
-// and a trailing separator make no difference.
-std::vector<std::string> components(const fs::path& p) {
-    const std::string& s = p.native();
-    std::vector<std::string> out;
-    if (s.starts_with('/')) out.push_back("/");
-    size_t at = 0;
-    while (at <= s.size()) {
-        size_t end = s.find('/', at);
-        if (end == std::string::npos) end = s.size();
-        std::string part = s.substr(at, end - at);
-        if (!part.empty() && !(part == "." && !(out.empty() && at == 0))) out.push_back(std::move(part));
-        at = end + 1;
-    }
-    return out;
-}
-
 }  // namespace
 
 base::Result<Item> upsert_in(const fs::path& folder, Item n) {
@@ -164,7 +147,25 @@ base::Result<std::vector<Item>> add_files(const std::vector<fs::path>& paths) {
     return add_files_in(TRY(require_dir()), paths);
 }
 
-bool same_path(const fs::path& a, const fs::path& b) { return components(a) == components(b); }
+void path_components(std::string_view s, std::vector<std::string_view>& out) {
+    out.clear();
+    if (s.starts_with('/')) out.push_back("/");
+    size_t at = 0;
+    while (at <= s.size()) {
+        size_t end = s.find('/', at);
+        if (end == std::string_view::npos) end = s.size();
+        const std::string_view part = s.substr(at, end - at);
+        if (!part.empty() && !(part == "." && !(out.empty() && at == 0))) out.push_back(part);
+        at = end + 1;
+    }
+}
+
+bool same_path(const fs::path& a, const fs::path& b) {
+    std::vector<std::string_view> ca, cb;
+    path_components(a.native(), ca);
+    path_components(b.native(), cb);
+    return ca == cb;
+}
 
 bool same_file(const fs::path& a, const fs::path& b) {
     if (same_path(a, b)) return true;

@@ -41,8 +41,11 @@ base::Result<std::vector<Item>> add_files(const std::vector<std::filesystem::pat
 base::Result<std::vector<Item>> add_files_in(const std::filesystem::path& folder,
                                              const std::vector<std::filesystem::path>& paths);
 
-// Equal component by component: repeated separators, "." after the first component and a
-// trailing separator make no difference.
+// A path's components as `same_path` compares them: repeated separators, "." after the first
+// component and a trailing separator make no difference. `out` is reused, to spare allocations
+// where many paths are compared.
+void path_components(std::string_view path, std::vector<std::string_view>& out);
+// Equal component by component.
 bool same_path(const std::filesystem::path& a, const std::filesystem::path& b);
 // Equal component by component, or resolving to the same existing file.
 bool same_file(const std::filesystem::path& a, const std::filesystem::path& b);

@@ -94,21 +94,6 @@ std::string lower_extension(std::string_view path) {
     return base::text::lower(ext);
 }
 
-// A path's components as the same-path test compares them (repeated separators, "." after the
-// first component and a trailing separator make no difference), into a reused buffer.
-void split_components(std::string_view s, std::vector<std::string_view>& out) {
-    out.clear();
-    if (s.starts_with('/')) out.push_back("/");
-    size_t at = 0;
-    while (at <= s.size()) {
-        size_t end = s.find('/', at);
-        if (end == std::string_view::npos) end = s.size();
-        const std::string_view part = s.substr(at, end - at);
-        if (!part.empty() && !(part == "." && !(out.empty() && at == 0))) out.push_back(part);
-        at = end + 1;
-    }
-}
-
 bool is_blank(std::string_view text) { return base::text::trim(text).empty(); }
 
 std::string day_part(const std::string& date) {
@@ -187,7 +172,7 @@ std::vector<Candidate> candidates(const std::vector<Item>& items, const Want& wa
     std::vector<std::string_view> recording_parts, parts;
     if (want.recording) {
         recording = Known{*want.recording, identity(*want.recording)};
-        split_components(recording->path.native(), recording_parts);
+        path_components(recording->path.native(), recording_parts);
     }
     std::vector<Known> used;
     for (const auto& u : want.used) used.push_back(Known{u, identity(u)});
@@ -238,7 +223,7 @@ std::vector<Candidate> candidates(const std::vector<Item>& items, const Want& wa
             auto role_at = std::find(want.wanted_roles.begin(), want.wanted_roles.end(), file.role);
             if (!want.wanted_roles.empty() && role_at == want.wanted_roles.end()) continue;
             if (recording) {
-                split_components(path, parts);
+                path_components(path, parts);
                 if (parts == recording_parts) continue;
             }
             const auto& file_id = id_of(i);
