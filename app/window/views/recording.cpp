@@ -50,6 +50,19 @@ bool is_idle(const Status& s) { return std::holds_alternative<status::Idle>(s); 
 
 void reread_takes(const WindowState& s) { s.takes.set(takes::list()); }
 
+// The recording stops on its own: the note says why, and an assistant that asked for it hears
+// what stopped it, unless something stopped it first.
+void stop_for(Flow& f, const std::string& note, const char* stopped_by) {
+    const auto& s = f.in.state;
+    s.stop_note.set(note);
+    if (s.remote.peek().asked && !s.remote.peek().asked->stopped_by) {
+        auto r = s.remote.write();
+        r->asked->stopped_by = stopped_by;
+    }
+    f.in.recorder.stop();
+    s.status.set(status::Saving{});
+}
+
 // Recording, every 2 s: too long, too large, or the disk nearly full.
 void check_limits(Flow& f, const status::Recording& recording) {
     const auto& s = f.in.state;
@@ -63,14 +76,7 @@ void check_limits(Flow& f, const status::Recording& recording) {
     }
     auto elapsed = std::chrono::duration_cast<std::chrono::seconds>(ui::now() - recording.began).count();
     auto reason = limits::reason_to_stop(static_cast<uint64_t>(std::max<int64_t>(elapsed, 0)), size, free);
-    if (!reason) return;
-    s.stop_note.set(*reason);
-    if (s.remote.peek().asked && !s.remote.peek().asked->stopped_by) {
-        auto r = s.remote.write();
-        r->asked->stopped_by = "Quillora's own limit on length, size or free disk space";
-    }
-    f.in.recorder.stop();
-    s.status.set(status::Saving{});
+    if (reason) stop_for(f, *reason, "Quillora's own limit on length, size or free disk space");
 }
 
 // Recording, every turn: the length an assistant asked for.
@@ -78,14 +84,10 @@ void check_asked_length(Flow& f, const status::Recording& recording) {
     const auto& s = f.in.state;
     const auto& asked = s.remote.peek().asked;
     if (!asked || ui::now() - recording.began < asked->max_duration) return;
-    s.stop_note.set("The recording was stopped after " + std::to_string(asked->max_duration.count()) +
-                    " s, the length " + asked->client + " asked for.");
-    if (!asked->stopped_by) {
-        auto r = s.remote.write();
-        r->asked->stopped_by = "max_duration_secs";
-    }
-    f.in.recorder.stop();
-    s.status.set(status::Saving{});
+    stop_for(f,
+             "The recording was stopped after " + std::to_string(asked->max_duration.count()) + " s, the length " +
+                 asked->client + " asked for.",
+             "max_duration_secs");
 }
 
 // The countdown of an assistant's start has ended: the capture starts with the options it
