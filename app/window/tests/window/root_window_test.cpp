@@ -266,6 +266,9 @@ TEST_F(RootWindow, McpButtonOpensTheAssistantDialog) {
               "Use Quillora from Claude or Codex");
     const std::string corner = "(() => { const r = document.querySelector('.kit-connect-window').getBoundingClientRect();"
                                " return [Math.round(r.left) + 8, Math.round(r.top) + 30]; })()";
+    // The MCP button's tooltip goes with the pointer, so the picture shows the dialog alone.
+    ASSERT_TRUE(drive::move_pointer({5, 5}));
+    ui::host::run_until([] { return false; }, 300ms);
     EXPECT_TRUE(screenshot_showing(*window, "mcp_dialog.png", corner, panel));
 
     ASSERT_TRUE(drive::click(*window, ".kit-connect-snippet button.kit-connect-copy"));
