@@ -78,6 +78,15 @@ ui::host::Point on_screen(ui::host::Window& w, const std::string& element, doubl
     const double oy = body->y - number_of(w, "document.body.getBoundingClientRect().top + document.body.getBoundingClientRect().height / 2");
     drive::query(w, "(" + element + ").scrollIntoView({block: 'center'}), true");
     const std::string box = "(" + element + ").getBoundingClientRect()";
+    // The column may still be scrolling or being laid out on a loaded machine: the box is read
+    // once it holds still, so the pointer goes where the element is.
+    double top = number_of(w, box + ".top");
+    for (auto end = std::chrono::steady_clock::now() + 5s; std::chrono::steady_clock::now() < end;) {
+        ui::host::run_until([] { return false; }, 50ms);
+        const double now = number_of(w, box + ".top");
+        if (now == top) break;
+        top = now;
+    }
     return {ox + number_of(w, box + ".left") + number_of(w, box + ".width") * fx,
             oy + number_of(w, box + ".top") + number_of(w, box + ".height") * fy};
 }
