@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <array>
 #include <system_error>
+#include <thread>
 #include <utility>
 
 #include "base/text.h"
@@ -42,6 +43,27 @@ std::optional<Identity> identity(const fs::path& path) {
     struct stat st;
     if (::stat(path.c_str(), &st) != 0) return std::nullopt;
     return Identity{st.st_dev, st.st_ino};
+}
+
+// The identities of many files (none for a null path or an unreadable file), read on a few
+// threads when there are enough of them to be worth it.
+std::vector<std::optional<Identity>> identities(const std::vector<const fs::path*>& paths) {
+    std::vector<std::optional<Identity>> out(paths.size());
+    auto read = [&](size_t from, size_t to) {
+        for (size_t i = from; i < to; ++i)
+            if (paths[i]) out[i] = identity(*paths[i]);
+    };
+    constexpr size_t per_thread = 1024;
+    const size_t threads = std::min<size_t>({std::max(1u, std::thread::hardware_concurrency()), 8,
+                                             paths.size() / per_thread + 1});
+    const size_t share = (paths.size() + threads - 1) / threads;
+    {
+        std::vector<std::jthread> helpers;
+        for (size_t t = 1; t < threads; ++t)
+            helpers.emplace_back(read, std::min(paths.size(), t * share), std::min(paths.size(), (t + 1) * share));
+        read(0, std::min(paths.size(), share));
+    }
+    return out;
 }
 
 // A path known by its file identity, so that only a file of the same device and inode needs
@@ -177,28 +199,53 @@ std::vector<Candidate> candidates(const std::vector<Item>& items, const Want& wa
     std::vector<Known> used;
     for (const auto& u : want.used) used.push_back(Known{u, identity(u)});
 
+    // First the tests that need no disk: which files fit by extension, role and path. The files
+    // are numbered across items, `first[k]` being item k's first.
+    std::vector<size_t> first(items.size() + 1, 0);
+    for (size_t k = 0; k < items.size(); ++k) first[k + 1] = first[k] + items[k].files.size();
+    std::vector<uint8_t> fits(first.back(), 0);
+    std::vector<const fs::path*> to_read(first.back(), nullptr);
+    for (size_t k = 0; k < items.size(); ++k) {
+        const Item& item = items[k];
+        bool any = false;
+        for (size_t i = 0; i < item.files.size(); ++i) {
+            const File& file = item.files[i];
+            const std::string_view path = file.path.native();
+            if (!want.wanted_extensions.empty()) {
+                const std::string ext = lower_extension(path);
+                if (ext.empty() || std::find(want.wanted_extensions.begin(), want.wanted_extensions.end(), ext) ==
+                                       want.wanted_extensions.end())
+                    continue;
+            }
+            if (!want.wanted_roles.empty() &&
+                std::find(want.wanted_roles.begin(), want.wanted_roles.end(), file.role) == want.wanted_roles.end())
+                continue;
+            if (recording) {
+                path_components(path, parts);
+                if (parts == recording_parts) continue;
+            }
+            fits[first[k] + i] = 1;
+            to_read[first[k] + i] = &file.path;
+            any = true;
+        }
+        // The same-recording test looks at every file of an item with a file on offer.
+        if (any && recording)
+            for (size_t i = 0; i < item.files.size(); ++i) to_read[first[k] + i] = &item.files[i].path;
+    }
+    // Then one look at the disk for each file that needs it, spread over threads: on a warm
+    // cache each look is a system call of a few microseconds, and a library holds tens of
+    // thousands of files.
+    const std::vector<std::optional<Identity>> ids = identities(to_read);
+
     std::vector<Candidate> found;
     std::array<int, 9> role_counts{};
-    std::vector<std::optional<Identity>> ids;
-    std::vector<bool> looked;
-    for (const Item& item : items) {
+    for (size_t k = 0; k < items.size(); ++k) {
+        const Item& item = items[k];
         if (item.files.empty()) continue;
         role_counts.fill(0);
         for (const File& f : item.files) ++role_counts[static_cast<size_t>(f.role)];
-
-        // Each file's identity is read at most once per item: the same-recording test and the
-        // filter share it.
-        ids.assign(item.files.size(), std::nullopt);
-        looked.assign(item.files.size(), false);
-        auto id_of = [&](size_t i) -> const std::optional<Identity>& {
-            if (!looked[i]) {
-                ids[i] = identity(item.files[i].path);
-                looked[i] = true;
-            }
-            return ids[i];
-        };
-        // Asked only once a file of the item is offered: an item none of whose files fits costs
-        // no look at the disk.
+        const auto id_of = [&](size_t i) -> const std::optional<Identity>& { return ids[first[k] + i]; };
+        // Asked only once a file of the item is offered.
         std::optional<bool> same_recording_memo;
         auto is_same_recording = [&] {
             if (!same_recording_memo) {
@@ -212,20 +259,10 @@ std::vector<Candidate> candidates(const std::vector<Item>& items, const Want& wa
 
         std::optional<std::vector<std::string>> item_words;
         for (size_t i = 0; i < item.files.size(); ++i) {
+            if (!fits[first[k] + i]) continue;
             const File& file = item.files[i];
             const std::string_view path = file.path.native();
-            if (!want.wanted_extensions.empty()) {
-                const std::string ext = lower_extension(path);
-                if (ext.empty() || std::find(want.wanted_extensions.begin(), want.wanted_extensions.end(), ext) ==
-                                       want.wanted_extensions.end())
-                    continue;
-            }
-            auto role_at = std::find(want.wanted_roles.begin(), want.wanted_roles.end(), file.role);
-            if (!want.wanted_roles.empty() && role_at == want.wanted_roles.end()) continue;
-            if (recording) {
-                path_components(path, parts);
-                if (parts == recording_parts) continue;
-            }
+            const auto role_at = std::find(want.wanted_roles.begin(), want.wanted_roles.end(), file.role);
             const auto& file_id = id_of(i);
             if (std::any_of(used.begin(), used.end(), [&](const Known& u) { return same_as(file.path, file_id, u); }))
                 continue;
@@ -240,10 +277,10 @@ std::vector<Candidate> candidates(const std::vector<Item>& items, const Want& wa
                     for (size_t t = 0; t < item.tags.size(); ++t) text += (t ? " " : "") + item.tags[t];
                     item_words = words(text);
                 }
-                int k = 0;
+                int hits = 0;
                 for (const auto& w : want.topic)
-                    if (std::find(item_words->begin(), item_words->end(), w) != item_words->end()) ++k;
-                if (k >= 1) reasons[n++] = {matches_post, 12 * std::min(k, 4)};
+                    if (std::find(item_words->begin(), item_words->end(), w) != item_words->end()) ++hits;
+                if (hits >= 1) reasons[n++] = {matches_post, 12 * std::min(hits, 4)};
             }
             if (item.links.empty() && item.status <= Status::Queued) reasons[n++] = {not_used, 15};
             const uint64_t age = now > item.updated ? now - item.updated : 0;

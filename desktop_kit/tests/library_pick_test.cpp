@@ -1,5 +1,6 @@
 // Scoring library files for a purpose, over temporary files and a fixed clock.
 #include <filesystem>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -134,6 +135,34 @@ TEST(Pick, FiltersFiles) {
     EXPECT_EQ(list[0].reason, "Same recording");
     EXPECT_EQ(list[0].score, 100 + 12);
     EXPECT_EQ(list[1].path, loud);
+}
+
+// Enough files that their metadata is read on several threads: each file keeps its own answer.
+TEST(Pick, LargeLibraryFiltersEachFile) {
+    TempFolder dir;
+    std::vector<Item> items;
+    std::vector<fs::path> songs;
+    for (int i = 0; i < 3000; ++i) {
+        const fs::path song = file(dir, "song" + std::to_string(i) + ".mp3");
+        songs.push_back(song);
+        items.push_back(item("i" + std::to_string(i), "library", Status::Posted, 0,
+                             {{song, Role::Audio}, {dir / ("cover" + std::to_string(i) + ".png"), Role::Thumbnail}}));
+    }
+    for (int i = 0; i < 3000; i += 7) fs::remove(songs[i]);
+    fs::create_symlink(songs[2500], dir / "link.mp3");
+    Want want = song_want();
+    want.used = {dir / "link.mp3"};
+    want.recording = dir / "cover2999.png";
+    write_text(*want.recording, "x");
+
+    const auto list = candidates(items, want, now);
+    std::set<fs::path> offered;
+    for (const Candidate& c : list) offered.insert(c.path);
+    for (int i = 0; i < 3000; ++i)
+        EXPECT_EQ(offered.contains(songs[i]), i % 7 != 0 && i != 2500) << i;
+    ASSERT_FALSE(list.empty());
+    EXPECT_EQ(list.front().path, songs[2999]);
+    EXPECT_EQ(list.front().reason, "Same recording");
 }
 
 TEST(Pick, OrderTitlesAndTexts) {
