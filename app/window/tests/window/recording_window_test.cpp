@@ -159,7 +159,9 @@ TEST(RecordingWindow, ScreenTakeIsTrimmedSavedOpenedAndCompacted) {
     // (behind on a loaded machine) ended before the click anyway.
     double kept_end = project->removed.size() == 2 ? project->removed[1].first : project->duration;
     EXPECT_LE(kept_end, stop_click);
-    if (project->removed.size() == 2) EXPECT_DOUBLE_EQ(project->removed[1].second, project->duration);
+    if (project->removed.size() == 2) {
+        EXPECT_DOUBLE_EQ(project->removed[1].second, project->duration);
+    }
     EXPECT_LE(project->removed.size(), 2u);
 
     ASSERT_TRUE(wait_until([&] { return app.state->compacting.peek().empty(); }, 120s)) << "still compacting";
