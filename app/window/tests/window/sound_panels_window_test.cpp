@@ -78,17 +78,24 @@ ui::host::Point on_screen(ui::host::Window& w, const std::string& element, doubl
     const double oy = body->y - number_of(w, "document.body.getBoundingClientRect().top + document.body.getBoundingClientRect().height / 2");
     drive::query(w, "(" + element + ").scrollIntoView({block: 'center'}), true");
     const std::string box = "(" + element + ").getBoundingClientRect()";
-    // The column may still be scrolling or being laid out on a loaded machine: the box is read
-    // once it holds still, so the pointer goes where the element is.
-    double top = number_of(w, box + ".top");
+    // The column may still be scrolling or changing height while panels below it load: the box
+    // is read once it holds still and the element is what lies under the point.
+    auto client = [&] {
+        return ui::host::Point{number_of(w, box + ".left") + number_of(w, box + ".width") * fx,
+                               number_of(w, box + ".top") + number_of(w, box + ".height") * fy};
+    };
+    auto hit = [&](ui::host::Point p) {
+        return text_of(w, "(() => { const e = " + element + ", h = document.elementFromPoint(" + std::to_string(p.x) + ", " +
+                              std::to_string(p.y) + "); return String(!!h && (e === h || e.contains(h))); })()") == "true";
+    };
+    ui::host::Point at = client();
     for (auto end = std::chrono::steady_clock::now() + 5s; std::chrono::steady_clock::now() < end;) {
-        ui::host::run_until([] { return false; }, 50ms);
-        const double now = number_of(w, box + ".top");
-        if (now == top) break;
-        top = now;
+        ui::host::run_until([] { return false; }, 100ms);
+        const ui::host::Point now = client();
+        if (now.x == at.x && now.y == at.y && hit(now)) break;
+        at = now;
     }
-    return {ox + number_of(w, box + ".left") + number_of(w, box + ".width") * fx,
-            oy + number_of(w, box + ".top") + number_of(w, box + ".height") * fy};
+    return {ox + at.x, oy + at.y};
 }
 
 void click(ui::host::Window& w, const std::string& element) {
@@ -104,13 +111,18 @@ std::string slider_of(const std::string& name) {
            name + "')";
 }
 
-// Drags a slider's thumb from `from` to `to` (fractions of its range) with the pointer.
+// Drags a slider's thumb from `from` to `to` (fractions of its range) with the pointer. A drag
+// that a late change of the layout made miss the slider is made again.
 void drag_slider(ui::host::Window& w, const std::string& name, double from, double to) {
     const std::string range = slider_of(name) + ".querySelector('input')";
-    const auto start = on_screen(w, range, 0, 0.5);
-    const double width = number_of(w, "(" + range + ").getBoundingClientRect().width");
-    const double travel = width - 16;  // the thumb's centre stays 8 px inside each end
-    ASSERT_TRUE(drive::drag({start.x + 8 + travel * from, start.y}, {start.x + 8 + travel * to + (to >= 1 ? 30 : 0), start.y}, 10));
+    const std::string before = text_of(w, "(" + range + ").value");
+    for (int attempt = 0; attempt < 3; ++attempt) {
+        const double width = number_of(w, "(" + range + ").getBoundingClientRect().width");
+        const double travel = width - 16;  // the thumb's centre stays 8 px inside each end
+        const auto start = on_screen(w, range, (8 + travel * from) / width, 0.5);
+        ASSERT_TRUE(drive::drag(start, {start.x + travel * (to - from) + (to >= 1 ? 30 : 0), start.y}, 10));
+        if (drive::wait_for(w, "(" + range + ").value !== '" + before + "'", 1s)) return;
+    }
 }
 
 ui::host::Window& open(std::deque<std::string>& answers, std::shared_ptr<ui::host::Window>& holder) {
