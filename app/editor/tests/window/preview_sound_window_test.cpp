@@ -60,6 +60,17 @@ double amplitude(const std::vector<int16_t>& samples, double hz) {
     return samples.empty() ? 0 : 2 * std::abs(sum) / double(samples.size()) / 32768.0;
 }
 
+// What the sink plays once a tone of `hz` is in it: a song's stream may reach the server a moment
+// after its element reports playing, more so on a loaded machine. Listens at most three times.
+std::vector<int16_t> listen_for(double hz) {
+    std::vector<int16_t> heard;
+    for (int i = 0; i < 3; ++i) {
+        heard = listen(1);
+        if (amplitude(heard, hz) > 0.02) break;
+    }
+    return heard;
+}
+
 // The plan's song plays in the page.
 const char* const song_playing = "[...window.tw.songs.values()].some(p => !p.paused && p.currentTime > 0.2)";
 
@@ -108,7 +119,7 @@ TEST(PreviewWindow, SoundReachesTheSoundServer) {
     ASSERT_TRUE(drive::press("space"));
     ASSERT_TRUE(drive::wait_for(w, playing, 60s));
     EXPECT_TRUE(drive::wait_for(w, song_playing, 30s)) << song_state(w);
-    auto heard = listen(1);
+    auto heard = listen_for(660);
     EXPECT_GT(level(heard), -35);
     EXPECT_GT(amplitude(heard, 440), 0.02) << "the recording's tone";
     EXPECT_GT(amplitude(heard, 660), 0.02) << "the song";
@@ -126,7 +137,7 @@ TEST(PreviewWindow, SoundReachesTheSoundServer) {
     ASSERT_TRUE(drive::press("space"));
     ASSERT_TRUE(drive::wait_for(w, playing, 60s));
     EXPECT_TRUE(drive::wait_for(w, song_playing, 30s)) << song_state(w);
-    heard = listen(1);
+    heard = listen_for(660);
     EXPECT_GT(level(heard), -35);
     EXPECT_GT(amplitude(heard, 660), 0.02) << "the song, in-app";
     auto sources = drive::query(w, "[...window.tw.songs.values()].map(p => p.src)");
