@@ -3,6 +3,12 @@
 #include <cstdio>
 #include <cstdlib>
 
+// The allocator (jemalloc, see CMakeLists.txt) hands freed pages back to the system on a thread
+// of its own, not in the middle of a render that drops a long list.
+extern "C" {
+const char* malloc_conf = "background_thread:true";
+}
+
 namespace ui {
 
 namespace detail {
