@@ -13,6 +13,7 @@
 #include "app/editor/mask_panel.h"
 #include "app/editor/measure.h"
 #include "app/editor/noise_panel.h"
+#include "app/editor/music_edits.h"
 #include "app/editor/music_panel.h"
 #include "app/editor/preview_feed.h"
 #include "app/editor/preview_messages.h"
@@ -119,7 +120,11 @@ Node Loaded(const LoadedProps& props) {
     const auto& callbacks = use_once([=] {
         return std::pair{Callback<void(std::vector<fs::path>)>([=](std::vector<fs::path> paths) {
                              picker_open.set(false);
-                             if (!paths.empty()) actions.add_song(paths.front());
+                             if (paths.empty()) return;
+                             if (auto song = music::first_song(paths))
+                                 actions.add_song(*song);
+                             else
+                                 doc.error.set(music::not_a_song(paths.front()));
                          }),
                          Callback<void()>([=] { picker_open.set(false); })};
     });
@@ -160,7 +165,7 @@ Node Loaded(const LoadedProps& props) {
     if (picker_open.read()) {
         auto want = pick::Want::create("quillora", "Music for this video")
                         .roles({Role::Audio, Role::Source})
-                        .extensions({"mp3", "m4a", "wav", "aac", "flac"})
+                        .extensions(music::song_extensions)
                         .about(take_name);
         picker = component(desktop_kit::ui::picker::FilePicker, {std::move(want), callbacks.first, callbacks.second});
     }

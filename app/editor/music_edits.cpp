@@ -3,6 +3,8 @@
 #include <algorithm>
 
 #include "app/editor/adopt_file.h"
+#include "base/text.h"
+#include "desktop_kit/utf8.h"
 
 namespace quillora::editor::music {
 
@@ -17,6 +19,20 @@ bool has_piece(const Doc& doc, size_t i) { return i < doc.project.peek().music.s
 double from_max(const core_music::Music& piece) { return std::max(piece.from, 600.0); }
 
 std::string shown_name(const std::filesystem::path& file) { return lossy_utf8(file.stem().string()); }
+
+std::optional<std::filesystem::path> first_song(const std::vector<std::filesystem::path>& files) {
+    for (const auto& file : files) {
+        const std::string ext = file.extension().string();
+        if (ext.size() < 2 || !desktop_kit::utf8::valid(ext)) continue;
+        const std::string lowered = base::text::lower(std::string_view(ext).substr(1));
+        if (std::find(song_extensions.begin(), song_extensions.end(), lowered) != song_extensions.end()) return file;
+    }
+    return std::nullopt;
+}
+
+std::string not_a_song(const std::filesystem::path& file) {
+    return "Can't use that song: " + lossy_utf8(file.filename().string()) + " isn't an MP3, M4A, WAV, AAC or FLAC file.";
+}
 
 void starts_at(const Doc& doc, size_t i, double start, double shown_end) {
     if (!has_piece(doc, i)) return;

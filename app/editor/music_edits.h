@@ -42,6 +42,14 @@ void delete_piece(const Doc& doc, const ui::Signal<std::optional<size_t>>& selec
 // "Try again" after a failed measurement: measured again while ducking or noise reduction is on.
 void try_again(const ui::Signal<Measure>& measure);
 
+// What the song picker offers and takes: these extensions, lower case.
+inline const std::vector<std::string> song_extensions{"mp3", "m4a", "wav", "aac", "flac"};
+// The first of the picked files whose extension, lower-cased, is a song's; none when no file is.
+// The picker hands over whatever was dropped or chosen, text files too.
+std::optional<std::filesystem::path> first_song(const std::vector<std::filesystem::path>& files);
+// The message line when none of the picked files is a song, naming the first.
+std::string not_a_song(const std::filesystem::path& file);
+
 // A chosen file's shown name: its stem with bytes that are not UTF-8 replaced.
 std::string shown_name(const std::filesystem::path& file);
 

@@ -489,6 +489,31 @@ TEST(EditorScreen, SongPicker) {
     EXPECT_EQ(s.heading(), "Music 1");
 }
 
+// The picker hands over whatever was dropped: the first file that is a song is used, and with
+// none a line names the first file and nothing is added.
+TEST(EditorScreen, SongPickerTakesOnlySongs) {
+    Screen s(bare(20));
+    TempFolder dropped;
+    for (const char* name : {"notes.txt", "Cover.png", "Night.FLAC", "Later.mp3"})
+        ASSERT_TRUE(base::files::write_atomic(dropped / name, std::string("data ") + name));
+    s.open();
+    s->click(s->find_text(".transport button", "+ Music"));
+    s->drop(".kit-pick-window", {(dropped / "notes.txt").string(), (dropped / "Cover.png").string()});
+    EXPECT_FALSE(s->exists(".kit-pick-window"));
+    EXPECT_EQ(s->text(".canvas > p.error"), "Can't use that song: notes.txt isn't an MP3, M4A, WAV, AAC or FLAC file.");
+    EXPECT_TRUE(s.saved().music.empty());
+    for (const auto& f : fs::directory_iterator(s.take.path)) EXPECT_FALSE(f.path().filename().string().starts_with("music-"));
+
+    s->click(s->find_text(".transport button", "+ Music"));
+    s->drop(".kit-pick-window", {(dropped / "notes.txt").string(), (dropped / "Night.FLAC").string(),
+                                 (dropped / "Later.mp3").string()});
+    const Project saved = s.saved();
+    ASSERT_EQ(saved.music.size(), 1u);
+    EXPECT_TRUE(saved.music[0].file.ends_with(".flac")) << saved.music[0].file;
+    EXPECT_EQ(test_support::read_text(s.take / saved.music[0].file), "data Night.FLAC");
+    EXPECT_EQ(saved.music[0].name, "Night");
+}
+
 TEST(EditorScreen, StylePanelShowsTheStyle) {
     Screen s;
     s.open();
