@@ -42,24 +42,38 @@ inline std::string main_stylesheet() {
     return base::files::read(std::filesystem::path(QUILLORA_SOURCE_DIR) / "app/window/views/style.css").value_or("");
 }
 
-inline ui::Node Stage(const StageProps& props) {
+// The editor's hooks that feed and drive a stage, called as the editor screen calls them.
+struct StageHooks {
+    quillora::editor::Doc doc;
+    ui::Signal<bool> in_app;
+    quillora::editor::Selection selection;
+    std::string url;  // the recording, served
+};
+
+inline StageHooks use_stage_hooks(const std::filesystem::path& folder, const Project& project,
+                                  const std::shared_ptr<const EventLog>& log) {
     using namespace quillora::editor;
-    auto doc = ui::use_once([&] { return Doc::create(props.folder, props.project); });
-    auto measure = ui::use_once([&] { return ui::Signal<Measure>(initial_measure(props.folder)); });
+    auto doc = ui::use_once([&] { return Doc::create(folder, project); });
+    auto measure = ui::use_once([&] { return ui::Signal<Measure>(initial_measure(folder)); });
     auto in_app = ui::use_signal(false);
+    auto playhead = ui::use_signal(0.0);
+    auto playing = ui::use_signal(false);
+    auto selection = ui::use_once([] { return Selection{}; });
+    auto url = ui::use_once([&] { return desktop_kit::media::publish(folder / "screen.mov").value_or(""); });
+    Measurer measurer = [](const std::filesystem::path& f) { return quillora::editor::measure(f); };
+    use_served_media(folder, doc, measure, in_app, measurer);
+    use_preview_track(doc, log);
+    auto actions = use_actions(folder, selection, playhead, log, doc);
+    use_preview_messages(PreviewState{playhead, playing, selection, doc, actions});
+    return {doc, in_app, selection, url};
+}
+
+inline ui::Node Stage(const StageProps& props) {
+    auto [doc, in_app, selection, url] = use_stage_hooks(props.folder, props.project, props.log);
     ui::use_once([&] {
         if (props.in_app) *props.in_app = in_app;
         return true;
     });
-    auto playhead = ui::use_signal(0.0);
-    auto playing = ui::use_signal(false);
-    auto selection = ui::use_once([] { return Selection{}; });
-    auto url = ui::use_once([&] { return desktop_kit::media::publish(props.folder / "screen.mov").value_or(""); });
-    Measurer measurer = [](const std::filesystem::path& f) { return quillora::editor::measure(f); };
-    use_served_media(props.folder, doc, measure, in_app, measurer);
-    use_preview_track(doc, props.log);
-    auto actions = use_actions(props.folder, selection, playhead, props.log, doc);
-    use_preview_messages(PreviewState{playhead, playing, selection, doc, actions});
     const auto css = ui::use_once([] { return main_stylesheet() + page_css; });
 
     using namespace ui;

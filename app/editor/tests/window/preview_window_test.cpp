@@ -5,12 +5,7 @@
 #include <cstdio>
 #include <filesystem>
 
-#include "app/editor/actions.h"
-#include "app/editor/doc.h"
-#include "app/editor/measure.h"
-#include "app/measure/measure.h"
-#include "app/editor/preview_feed.h"
-#include "app/editor/preview_messages.h"
+#include "app/editor/tests/window/preview_stage.h"
 #include "base/process.h"
 #include "base/testing/temp_folder.h"
 #include "desktop_kit/media.h"
@@ -59,18 +54,7 @@ std::string percent(float v) { return ui::number(static_cast<double>(v) * 100) +
 
 // The stage's elements as the editor screen lays them out, fed and driven by the editor's hooks.
 ui::Node Stage(const StageProps& props) {
-    auto doc = ui::use_once([&] { return Doc::create(props.folder, props.project); });
-    auto measure = ui::use_once([&] { return ui::Signal<Measure>(initial_measure(props.folder)); });
-    auto in_app = ui::use_signal(false);
-    auto playhead = ui::use_signal(0.0);
-    auto playing = ui::use_signal(false);
-    auto selection = ui::use_once([] { return Selection{}; });
-    auto url = ui::use_once([&] { return desktop_kit::media::publish(props.folder / "screen.mov").value_or(""); });
-    Measurer measurer = [](const std::filesystem::path& f) { return quillora::editor::measure(f); };
-    use_served_media(props.folder, doc, measure, in_app, measurer);
-    use_preview_track(doc, props.log);
-    auto actions = use_actions(props.folder, selection, playhead, props.log, doc);
-    use_preview_messages(PreviewState{playhead, playing, selection, doc, actions});
+    auto [doc, in_app, selection, url] = preview_test::use_stage_hooks(props.folder, props.project, props.log);
 
     using namespace ui;
     const Project& p = doc.project.read();
