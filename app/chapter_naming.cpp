@@ -1,6 +1,7 @@
 #include <nlohmann/json.hpp>
 
 #include "app/transcribing.h"
+#include "base/json_dom.h"
 #include "base/json_write.h"
 #include "base/text.h"
 
@@ -98,10 +99,10 @@ Outcome<std::vector<std::string>> titles_of(std::string_view answer, size_t chap
     if (open == std::string_view::npos || close == std::string_view::npos) return std::unexpected("zuro's answer had no titles in it");
     const std::string_view list = close < open ? answer.substr(open, 1) : answer.substr(open, close - open + 1);
     const std::string asked = "zuro's answer wasn't the list of titles asked for";
-    auto parsed = json::parse(list, nullptr, false);
-    if (parsed.is_discarded() || !parsed.is_array()) return std::unexpected(asked);
+    auto parsed = base::json::parse_dom(list);
+    if (!parsed || !parsed->is_array()) return std::unexpected(asked);
     std::vector<std::string> titles;
-    for (const json& item : parsed) {
+    for (const json& item : *parsed) {
         if (!item.is_string()) return std::unexpected(asked);
         std::string title = clean_title(item.get<std::string>());
         while (title.ends_with('.')) title.pop_back();
@@ -130,8 +131,8 @@ Outcome<std::vector<Chapter>> name_chapters(const fs::path& take, const gateway:
     auto answer = gateway::post(access, std::string(chat_path), headers, chat_body(chapters_prompt(*before), region()),
                                 chat_answer_limit);
     if (!answer) return std::unexpected(answer.error().text);
-    const json body = json::parse(answer->body, nullptr, false);  // not JSON: read as null
-    const json read = body.is_discarded() ? json() : body;
+    auto body = base::json::parse_dom(answer->body);
+    const json read = body ? std::move(*body) : json();  // not JSON: read as null
     if (answer->status < 200 || answer->status > 299)
         return std::unexpected("zuro returned " + std::to_string(answer->status) + ": " + error_message(read));
     auto content = content_of(read);

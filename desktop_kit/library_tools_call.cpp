@@ -15,11 +15,19 @@ namespace {
 
 namespace fs = std::filesystem;
 
+// A time after the day, written "THH:MM", is one a clock can show; other tails pass unchecked.
+bool possible_time(std::string_view date) {
+    if (date.size() < 16 || date[10] != 'T' || date[13] != ':') return true;
+    auto digit = [&](size_t i) { return date[i] >= '0' && date[i] <= '9'; };
+    if (!digit(11) || !digit(12) || !digit(14) || !digit(15)) return true;
+    return dates::parse_minute(date.substr(0, 16)).has_value();
+}
+
 Answer plan_media(const Json& arguments) {
     auto title = text_arg(arguments, "title");
     if (!title) return base::fail("title is required");
     auto date = TRY(required(arguments, "date"));
-    if (!dates::padded_day(day_part(date)))
+    if (!dates::padded_day(day_part(date)) || !possible_time(date))
         return base::fail("date is a day like 2026-11-04, or 2026-11-04T09:00, not " + date);
     auto kind = TRY(kind_of(text_arg(arguments, "kind").value_or("video")));
     auto notes = text_arg(arguments, "notes").value_or("");

@@ -2,6 +2,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "base/json_dom.h"
 #include "base/text.h"
 #include "desktop_kit/app.h"
 #include "desktop_kit/gateway.h"
@@ -17,8 +18,9 @@ const Region* find(std::string_view id) {
 
 std::vector<std::string> parse_closed(std::string_view answer) {
     std::vector<std::string> closed;
-    auto json = nlohmann::json::parse(answer, nullptr, false);
-    if (!json.is_object()) return closed;
+    auto parsed = base::json::parse_dom(answer);
+    if (!parsed || !parsed->is_object()) return closed;
+    const nlohmann::json& json = *parsed;
     auto regions = json.find("regions");
     if (regions == json.end() || !regions->is_array()) return closed;
     for (auto& r : *regions) {

@@ -102,12 +102,14 @@ base::Result<void> download(const app::App& app, const std::string& url, const f
 
 // Steps between the unpacked archive and the staged copy; the caller detaches either way.
 base::Result<Swap> stage_new(const fs::path& mount, const fs::path& running) {
-    auto app = platform::find_app(mount);
-    if (!app || app->filename().empty()) return base::fail("the archive holds no app");
-    if (!running.has_parent_path()) return base::fail("the app has no folder");
+    if (!running.has_parent_path() || running.filename().empty()) return base::fail("the app has no folder");
+    // Only the running executable's own name: the swap then renames the new one over it and
+    // never deletes it first.
+    auto app = platform::find_app(mount, running.filename());
+    if (!app) return base::fail("the archive holds no app");
     fs::path folder = running.parent_path();
-    std::string name = app->filename().string();
-    Swap swap{folder / ("." + name + ".update"), folder / name, running};
+    std::string name = running.filename().string();
+    Swap swap{folder / ("." + name + ".update"), running, running};
     remove_all_quietly(swap.staged);
     if (auto copied = platform::copy(*app, swap.staged); !copied)
         return base::fail("couldn't copy the new version (" + copied.error().text + ")");

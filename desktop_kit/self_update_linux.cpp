@@ -47,14 +47,20 @@ void detach(const fs::path& mount) {
     fs::remove_all(mount, ec);
 }
 
-std::optional<fs::path> find_app(const fs::path& mount) {
+std::optional<fs::path> find_app(const fs::path& mount, const fs::path& name) {
+    // Anything else would have the swap replace a sibling file of the app, or start a helper
+    // script as the new version.
+    std::optional<fs::path> found;
     std::error_code ec;
     for (fs::directory_iterator it(mount, ec), end; !ec && it != end; it.increment(ec)) {
         struct stat st {};
         if (::lstat(it->path().c_str(), &st) != 0) continue;
-        if (S_ISREG(st.st_mode) && (st.st_mode & 0111)) return it->path();
+        if (!S_ISREG(st.st_mode) || !(st.st_mode & 0111)) continue;
+        if (found) return std::nullopt;
+        found = it->path();
     }
-    return std::nullopt;
+    if (ec || !found || found->filename() != name) return std::nullopt;
+    return found;
 }
 
 base::Result<void> copy(const fs::path& app, const fs::path& staged) {

@@ -19,8 +19,9 @@ bool replaceable(const std::filesystem::path& executable, const std::filesystem:
 // Unpacks the download into `mount`; the error is the unpacker's text.
 base::Result<void> attach(const std::filesystem::path& download, const std::filesystem::path& mount);
 void detach(const std::filesystem::path& mount);
-// The new build inside `mount`, or none.
-std::optional<std::filesystem::path> find_app(const std::filesystem::path& mount);
+// The new build inside `mount`: its one regular executable, named `name`; none when there is
+// none, when it has another name or when there are several.
+std::optional<std::filesystem::path> find_app(const std::filesystem::path& mount, const std::filesystem::path& name);
 // Copies the new build to `staged` with its mode, flushed to disk.
 base::Result<void> copy(const std::filesystem::path& app, const std::filesystem::path& staged);
 // The command that starts the new version at the end of the swap script.

@@ -5,6 +5,7 @@
 #include <nlohmann/json.hpp>
 #include <utility>
 
+#include "base/json_dom.h"
 #include "base/text.h"
 
 namespace quillora_transcribe {
@@ -58,9 +59,9 @@ std::optional<Word> word_from(const json& element, const char* text_key, double 
 }  // namespace
 
 std::string error_message(std::string_view body) {
-    auto parsed = json::parse(body, nullptr, false);
-    if (parsed.is_discarded()) return {};
-    const json* error = member(parsed, "error");
+    auto parsed = base::json::parse_dom(body);
+    if (!parsed) return {};
+    const json* error = member(*parsed, "error");
     if (!error) return {};
     return text_at(*error, "message").value_or("");
 }

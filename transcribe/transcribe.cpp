@@ -5,6 +5,7 @@
 #include <nlohmann/json.hpp>
 #include <unistd.h>
 
+#include "base/json_dom.h"
 #include "desktop_kit/gateway.h"
 #include "export/audio_tracks.h"
 #include "export/ffmpeg.h"
@@ -59,11 +60,9 @@ base::Result<nlohmann::json> send_piece(const Sent& s, const std::string& mp3) {
     auto answer = TRY(gateway::post(access, std::string(transcriptions_path), headers,
                                     multipart::body(boundary, fields, mp3), answer_limit));
     if (answer.status < 200 || answer.status > 299) return std::unexpected(status_error(answer.status, answer.body));
-    try {
-        return nlohmann::json::parse(answer.body);
-    } catch (const nlohmann::json::exception& e) {
-        return base::fail("zuro's transcript wasn't the JSON expected: " + std::string(e.what()));
-    }
+    auto read = base::json::parse_dom(answer.body);
+    if (!read) return std::unexpected(base::context("zuro's transcript wasn't the JSON expected", read.error()));
+    return std::move(*read);
 }
 
 }  // namespace

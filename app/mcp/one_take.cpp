@@ -31,7 +31,11 @@ base::Result<Take> Take::from(const Json& arguments) {
     // The system reads a path only up to a NUL, so another folder than the one named would be
     // used.
     if (shown.find('\0') != std::string::npos) return base::fail("no take " + shown + " (list_takes gives them)");
-    fs::path folder = shown.front() == '/' ? fs::path(shown) : takes::library() / fs::path(shown);
+    // A folder named with trailing separators has an empty file name, and the take's name,
+    // its exports and its hand-off all come from that name.
+    std::string_view named = shown;
+    while (named.size() > 1 && named.back() == '/') named.remove_suffix(1);
+    fs::path folder = named.front() == '/' ? fs::path(named) : takes::library() / fs::path(named);
     return at(folder, shown);
 }
 

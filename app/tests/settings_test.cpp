@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "app/settings.h"
+#include "base/testing/small_stack.h"
 #include "base/testing/temp_folder.h"
 
 using namespace quillora::settings;
@@ -129,4 +130,23 @@ TEST(Settings, SaveReplacesTheFileWholeInsteadOfRewritingIt) {
     for (const auto& entry : std::filesystem::directory_iterator(config.file().parent_path()))
         names.push_back(entry.path().filename().string());
     EXPECT_EQ(names, std::vector<std::string>{"settings.json"}) << "no temporary file is left behind";
+}
+
+// A settings file of a million opening brackets is refused, on a worker's small stack too, and
+// reads as the defaults, with the tool server's recording switched off as for any broken file.
+TEST(Settings, AMillionLevelsOfNestingAreRefused) {
+    ConfigFolder config;
+    std::filesystem::create_directories(config.file().parent_path());
+    write_text(config.file(), "{\"source\":" + test_support::deep_brackets());
+    std::string error;
+    bool loaded_defaults = false, allowed = true;
+    test_support::on_small_stack([&] {
+        auto parsed = parse(read_text(config.file()));
+        error = parsed ? "read" : parsed.error().text;
+        loaded_defaults = Settings::load() == Settings{};
+        allowed = recording_allowed();
+    });
+    EXPECT_EQ(error, "nesting deeper than 128 levels at line 1 column 139");
+    EXPECT_TRUE(loaded_defaults);
+    EXPECT_FALSE(allowed);
 }

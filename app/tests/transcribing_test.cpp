@@ -3,6 +3,7 @@
 
 #include "app/settings.h"
 #include "app/transcribing.h"
+#include "base/testing/small_stack.h"
 #include "base/testing/temp_folder.h"
 #include "core/project.h"
 #include "core/transcript_chapters.h"
@@ -264,6 +265,31 @@ TEST(ChapterNaming, FailuresLeaveTheFileAsItWas) {
     away.base = "http://192.0.2.1";
     EXPECT_TRUE(name_chapters(take.folder.path, away).error().starts_with("zuro is unreachable: "));
     EXPECT_TRUE(g.received().empty());
+}
+
+// A hostile gateway nesting its answer a million levels deep, in the body or in the reply's
+// text, gives an error on the small stack of a worker thread and leaves the file.
+TEST(ChapterNaming, AMillionLevelsOfNestingGiveAnErrorOnASmallStack) {
+    const std::string deep = test_support::deep_brackets();
+    struct Case { Answer answer; std::string error; } cases[] = {
+        {{.status = 200, .body = deep}, "zuro's answer was empty"},
+        {{.status = 500, .body = deep}, "zuro returned 500: "},
+        {{.status = 200, .body = chat_answer(deep + "]")}, "zuro's answer wasn't the list of titles asked for"},
+    };
+    for (auto& c : cases) {
+        Take take;
+        ASSERT_TRUE(four_chapters().save(take.transcript()));
+        const std::string before = read_text(take.transcript());
+        FakeGateway g;
+        g.answer(c.answer);
+        std::string error;
+        test_support::on_small_stack([&] {
+            auto named = name_chapters(take.folder.path, access_of(g));
+            error = named ? "named" : named.error();
+        });
+        EXPECT_EQ(error, c.error);
+        EXPECT_EQ(read_text(take.transcript()), before);
+    }
 }
 
 TEST(ChapterNaming, ATranscriptSavedMeanwhileIsNotOverwritten) {

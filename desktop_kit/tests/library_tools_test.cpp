@@ -81,6 +81,9 @@ TEST_F(LibraryTools, ArgumentErrors) {
         {"plan_media", R"({"title":"Demo","kind":"film"})", "date is required"},
         {"plan_media", R"({"title":"Demo","date":"soon","kind":"film"})", "date is a day like 2026-11-04, or 2026-11-04T09:00, not soon"},
         {"plan_media", R"({"title":"Demo","date":"2026-1-2T09:00"})", "date is a day like 2026-11-04, or 2026-11-04T09:00, not 2026-1-2T09:00"},
+        {"plan_media", R"({"title":"Demo","date":"2026-12-14T25:61"})", "date is a day like 2026-11-04, or 2026-11-04T09:00, not 2026-12-14T25:61"},
+        {"plan_media", R"({"title":"Demo","date":"2026-12-14T24:00"})", "date is a day like 2026-11-04, or 2026-11-04T09:00, not 2026-12-14T24:00"},
+        {"plan_media", R"({"title":"Demo","date":"2026-12-14T23:60"})", "date is a day like 2026-11-04, or 2026-11-04T09:00, not 2026-12-14T23:60"},
         {"plan_media", R"({"title":"Demo","date":"2026-11-04","kind":"film"})", "kind is video, audio, image, blog or social, not film"},
         {"fulfil_plan", "{}", "plan is required"},
         {"fulfil_plan", R"({"plan":"p"})", "id is required"},
@@ -118,6 +121,12 @@ TEST_F(LibraryTools, PlanListAndFulfil) {
     EXPECT_EQ(made["has_notes"], true);
     EXPECT_EQ(run("get_media", Json{{"id", id}}.dump()), "error: no item " + id + " (list_media gives them)");
     EXPECT_EQ(run("fulfil_plan", R"({"plan":"take-9","id":"take-9"})"), "error: an idea can't fulfil itself");
+}
+
+TEST_F(LibraryTools, PlanKeepsTheLastMinuteOfTheDay) {
+    auto planned = run("plan_media", R"({"title":"Late","date":"2026-12-14T23:59"})");
+    ASSERT_TRUE(planned.is_object()) << planned;
+    EXPECT_EQ(planned["date"], "2026-12-14T23:59");
 }
 
 TEST_F(LibraryTools, ListFiltersAndLimits) {

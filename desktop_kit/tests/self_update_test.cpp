@@ -5,6 +5,9 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <map>
+#include <set>
+
 #include "base/process.h"
 #include "base/sha256.h"
 #include "base/testing/http_server.h"
@@ -204,6 +207,48 @@ TEST(SelfUpdate, InstallSwapsTheExecutableAfterTheProcessEnds) {
     std::vector<std::string> left;
     for (auto& e : fs::directory_iterator(f.bin)) left.push_back(e.path().filename().string());
     EXPECT_EQ(left, std::vector<std::string>{"quillora"});
+}
+
+// Only an archive whose one executable has the running executable's name is installed: another
+// would leave the folder without the app, replace a sibling file or start a helper as the app.
+TEST(SelfUpdate, OnlyAnArchiveOfTheAppAloneIsInstalled) {
+    Fixture f;
+    test_support::write_text(f.bin / "data.json", "{}");
+    const std::string script = "#!/bin/sh\ntouch \"" + f.marker.string() + "\"\n";
+    struct Case { const char* what; std::vector<std::pair<std::string, std::string>> entries; } cases[] = {
+        {"the app and a helper script", {{"quillora", script}, {"run.sh", script}}},
+        {"the app renamed", {{"quillora-0.1.65", script}}},
+        {"a sibling's name", {{"data.json", script}}},
+        {"two executables", {{"quillora", script}, {"quillora-helper", script}}},
+        {"no executable", {{"README", "read me"}}},
+    };
+    std::map<std::string, std::string> archives;
+    for (auto& c : cases) archives["/" + std::to_string(archives.size()) + "/q-0.1.65.tar.gz?src=updater"] = f.pack(c.entries);
+    HttpServer server([&](const test_support::Received& r) {
+        auto it = archives.find(r.target);
+        return Answer{.body = it == archives.end() ? "" : it->second};
+    }, true);
+    test_support::write_text(f.t / "ca.pem", server.certificate_pem);
+    ScopedEnv ca("CURL_CA_BUNDLE", (f.t / "ca.pem").string());
+    const std::string before = test_support::read_text(f.executable);
+
+    size_t i = 0;
+    for (auto& c : cases) {
+        const std::string path = "/" + std::to_string(i++) + "/q-0.1.65.tar.gz?src=updater";
+        UpdateInfo info = f.offer(server, base::sha256::hex(archives[path]));
+        info.url = server.url(path);
+        auto done = self_update::install(info, [](Stage) {}, f.setup());
+        EXPECT_EQ(done ? std::string("installed") : done.error().text, "the archive holds no app") << c.what;
+        EXPECT_EQ(test_support::read_text(f.executable), before) << c.what;
+        EXPECT_EQ(mode_of(f.executable), 0755u) << c.what;
+        EXPECT_EQ(test_support::read_text(f.bin / "data.json"), "{}") << c.what;
+        std::set<std::string> left;
+        for (auto& e : fs::directory_iterator(f.bin)) left.insert(e.path().filename().string());
+        EXPECT_EQ(left, (std::set<std::string>{"data.json", "quillora"})) << c.what;
+        EXPECT_FALSE(fs::exists(f.record)) << c.what;
+        EXPECT_TRUE(fs::is_empty(f.temporary)) << c.what;
+    }
+    EXPECT_FALSE(fs::exists(f.marker));
 }
 
 TEST(SelfUpdate, FailuresSayWhyAndLeaveTheExecutableAlone) {

@@ -3,6 +3,7 @@
 #include <nlohmann/json.hpp>
 #include <unistd.h>
 
+#include "base/testing/small_stack.h"
 #include "base/testing/temp_folder.h"
 #include "export/ffmpeg.h"
 #include "transcribe/testing/fake_gateway.h"
@@ -122,6 +123,28 @@ TEST(Transcribe, ErrorAnswersEndTheJobWithTheirOwnWords) {
         ASSERT_FALSE(t) << c.text;
         if (c.prefix) EXPECT_TRUE(t.error().text.starts_with(c.text)) << t.error().text;
         else EXPECT_EQ(t.error().text, c.text);
+    }
+}
+
+// A hostile gateway's answer of a million opening brackets, far under the read limit, ends the
+// job with an error on a worker's small stack.
+TEST(Transcribe, AMillionLevelsOfNestingEndTheJobWithAnError) {
+    const std::string deep = test_support::deep_brackets();
+    struct Case { int status; std::string error; } cases[] = {
+        {200, "zuro's transcript wasn't the JSON expected: nesting deeper than 128 levels at line 1 column 129"},
+        {500, "zuro returned 500."},
+    };
+    const fs::path tone = files().tone();
+    for (auto& c : cases) {
+        FakeGateway g;
+        g.answer({.status = c.status, .body = deep});
+        std::string error;
+        test_support::on_small_stack([&] {
+            Job run;
+            auto t = run.go(tone, options_for(g));
+            error = t ? "transcribed" : t.error().text;
+        });
+        EXPECT_EQ(error, c.error) << c.status;
     }
 }
 

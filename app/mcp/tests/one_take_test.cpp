@@ -26,6 +26,10 @@ TEST(Locate, ByNameOrAbsolutePath) {
         {{{"take", "  2025-01-02 10.11.12 "}}, (lib / "2025-01-02 10.11.12").string()},
         {{{"take", "\u00a02025-01-02 10.11.12\t"}}, (lib / "2025-01-02 10.11.12").string()},
         {{{"take", (outside / "Elsewhere").string()}}, (outside / "Elsewhere").string()},
+        // A trailing separator would leave the take without a name.
+        {{{"take", (outside / "Elsewhere").string() + "/"}}, (outside / "Elsewhere").string()},
+        {{{"take", (outside / "Elsewhere").string() + "//"}}, (outside / "Elsewhere").string()},
+        {{{"take", "2025-01-02 10.11.12/"}}, (lib / "2025-01-02 10.11.12").string()},
         {{{"take", 42}}, "take is required"},
         {{{"take", ""}}, "take is required"},
         {{{"take", "   "}}, "take is required"},
@@ -121,6 +125,7 @@ TEST(Describe, TheTakeInFull) {
 
     Json d = ok("get_take", {{"take", "Full"}});
     EXPECT_EQ(d["take"], "Full");
+    for (std::string tail : {"/", "//"}) EXPECT_EQ(ok("get_take", {{"take", dir.string() + tail}})["take"], "Full") << tail;
     EXPECT_EQ(d["folder"], dir.string());
     EXPECT_EQ(d["recording_secs"], 20.0);
     EXPECT_EQ(d["video_secs"], 13.0);
