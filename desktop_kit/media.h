@@ -7,6 +7,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <map>
 #include <mutex>
 #include <optional>
@@ -68,10 +69,18 @@ struct Limits {
     size_t line = 8192;       // bytes of the request line or of one header line
     size_t headers = 100;     // header lines of one request
     std::chrono::milliseconds idle{60000};  // without a byte from the client
+    std::chrono::milliseconds head{10000};  // from a request's first byte to its blank line
 };
+// Connections served at once. When a new one comes and all are taken, the one that has waited
+// longest for its next request is closed to make room.
 inline constexpr size_t most_connections = 64;
 
 // Serves one accepted loopback connection until it ends, then closes it.
 void handle(int fd, const Limits& limits = {});
+
+// The server's accept loop over `listener`, with the accept call passed in (accept4 in the
+// server). It backs off while accepting fails for want of descriptors or memory, and ends when
+// the listener is no longer one.
+void accept_loop(int listener, const std::function<int(int listener)>& accept);
 
 }  // namespace desktop_kit::media

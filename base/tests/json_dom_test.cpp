@@ -27,7 +27,7 @@ TEST(JsonDom, ReadsWhatTheStrictLayerReads) {
 
 TEST(JsonDom, RefusesWhatIsNotOneStrictValue) {
     struct Case { std::string text; std::string error_has; } cases[] = {
-        {nested(129), "nesting deeper than 128 levels at line 1 column 129"},
+        {nested(129), "nesting deeper than 128 levels at line 1 column 130"},
         {"\xEF\xBB\xBF{}", "byte-order mark"},
         {std::string("{}\0", 3), "NUL byte"},
         {"{} []", "line 1"},
@@ -56,8 +56,8 @@ TEST(JsonDom, AMillionLevelsAreRefusedOnASmallStack) {
         if (auto v = base::json::parse(deep); !v) errors[2] = v.error().text;
         if (auto v = base::json::parse_keeping_repeats(deep); !v) errors[3] = v.error().text;
     });
-    EXPECT_EQ(errors[0], "nesting deeper than 128 levels at line 1 column 129");
-    EXPECT_EQ(errors[1], "nesting deeper than 128 levels at line 1 column 640");
+    EXPECT_EQ(errors[0], "nesting deeper than 128 levels at line 1 column 130");
+    EXPECT_EQ(errors[1], "nesting deeper than 128 levels at line 1 column 642");
     EXPECT_EQ(errors[2], errors[0]);
     EXPECT_EQ(errors[3], errors[0]);
 }

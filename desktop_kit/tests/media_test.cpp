@@ -5,6 +5,8 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <regex>
 #include <set>
@@ -305,7 +307,13 @@ TEST(MediaServer, BoundsCloseOnlyTheirOwnConnection) {
     ::close(keeper);
 }
 
-TEST(MediaServer, AtMost64ConnectionsAtOnce) {
+// True when the server has closed the connection, without waiting for it.
+bool closed_now(int fd) {
+    char c;
+    return ::recv(fd, &c, 1, MSG_DONTWAIT) == 0;
+}
+
+TEST(MediaServer, AtMost64ConnectionsAtOnceAndANewOneTakesTheLongestWaitingsPlace) {
     Files f;
     const uint16_t port = server()->port;
     std::vector<int> open;
@@ -314,18 +322,68 @@ TEST(MediaServer, AtMost64ConnectionsAtOnce) {
     for (int fd : open) send_text(fd, "HEAD " + path_of(f.small) + " HTTP/1.1\r\n\r\n");
     for (int fd : open) EXPECT_FALSE(read_answer(fd, true).closed);
     int extra = connect_to(port);
-    EXPECT_TRUE(closed_by_server(extra));
+    send_text(extra, "HEAD " + path_of(f.small) + " HTTP/1.1\r\n\r\n");
+    EXPECT_FALSE(read_answer(extra, true).closed);
+    auto closed = [&] { return std::count_if(open.begin(), open.end(), closed_now); };
+    EXPECT_TRUE(test_support::eventually([&] { return closed() == 1; })) << closed();
     ::close(extra);
-    ::close(open.back());
-    open.pop_back();
-    EXPECT_TRUE(test_support::eventually([&] {
-        int fd = connect_to(port);
-        send_text(fd, "HEAD " + path_of(f.small) + " HTTP/1.1\r\n\r\n");
-        bool served = !read_answer(fd, true).closed;
-        ::close(fd);
-        return served;
-    }));
     for (int fd : open) ::close(fd);
+}
+
+// Connections that trickle a byte now and then, far within the idle limit, hold no place a
+// real request needs, and none holds its place past the head's deadline.
+TEST(MediaServer, TricklingConnectionsKeepNoOneOut) {
+    Files f;
+    const uint16_t port = server()->port;
+    std::vector<int> trickling;
+    for (int i = 0; i < 64; ++i) {
+        trickling.push_back(connect_to(port));
+        send_text(trickling.back(), "G");
+    }
+    const auto start = std::chrono::steady_clock::now();
+    int fd = connect_to(port);
+    send_text(fd, "GET " + path_of(f.big) + " HTTP/1.1\r\nRange: bytes=1000-1999\r\n\r\n");
+    Answer a = read_answer(fd);
+    const auto took = std::chrono::steady_clock::now() - start;
+    ASSERT_FALSE(a.closed);
+    EXPECT_NE(a.head.find("206 Partial Content"), std::string::npos) << a.head;
+    EXPECT_EQ(a.body, bytes_of(2000).substr(1000));
+    // The real figure is a few milliseconds; the limit only allows for a busy machine.
+    EXPECT_LT(took, 5s);
+    ::close(fd);
+    for (int t : trickling) ::close(t);
+}
+
+TEST(MediaServer, AHeadTricklingPastItsDeadlineIsClosed) {
+    int pair[2];
+    ASSERT_EQ(::socketpair(AF_UNIX, SOCK_STREAM, 0, pair), 0);
+    std::atomic<bool> served{false};
+    std::thread serving([&, fd = pair[0]] {
+        handle(fd, Limits{.head = 300ms});
+        served = true;
+    });
+    // A byte every 100 ms keeps the idle limit far away; the head as a whole is late.
+    const std::string request = "GET /never-registered HTTP/1.1\r\n\r\n";
+    for (size_t i = 0; i < request.size() && !served; ++i) {
+        send_text(pair[1], request.substr(i, 1));
+        std::this_thread::sleep_for(100ms);
+    }
+    EXPECT_TRUE(served.load());
+    serving.join();
+    ::close(pair[1]);
+}
+
+// Out of descriptors, accept fails at once for as long as the connection waits in the queue.
+TEST(MediaServer, AcceptFailingForWantOfDescriptorsIsRetriedAFewTimesASecond) {
+    std::atomic<int> calls{0};
+    const auto until = std::chrono::steady_clock::now() + 1s;
+    accept_loop(-1, [&](int) {
+        ++calls;
+        errno = std::chrono::steady_clock::now() < until ? EMFILE : EBADF;  // EBADF: the listener is gone
+        return -1;
+    });
+    EXPECT_LE(calls.load(), 10);
+    EXPECT_GE(calls.load(), 2);
 }
 
 TEST(MediaServer, AnIdleConnectionIsClosed) {

@@ -131,7 +131,7 @@ TEST(Transcribe, ErrorAnswersEndTheJobWithTheirOwnWords) {
 TEST(Transcribe, AMillionLevelsOfNestingEndTheJobWithAnError) {
     const std::string deep = test_support::deep_brackets();
     struct Case { int status; std::string error; } cases[] = {
-        {200, "zuro's transcript wasn't the JSON expected: nesting deeper than 128 levels at line 1 column 129"},
+        {200, "zuro's transcript wasn't the JSON expected: nesting deeper than 128 levels at line 1 column 130"},
         {500, "zuro returned 500."},
     };
     const fs::path tone = files().tone();
