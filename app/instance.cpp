@@ -3,7 +3,9 @@
 #include <algorithm>
 #include <array>
 #include <charconv>
+#include <list>
 #include <memory>
+#include <mutex>
 #include <system_error>
 #include <thread>
 
@@ -113,10 +115,24 @@ std::optional<std::string> answer(std::string_view line, std::string_view token,
 
 std::string holder_proof(std::string_view token) { return base::sha256::hex(token); }
 
+std::string challenge_proof(std::string_view token, std::string_view challenge) {
+    return base::sha256::hex(std::string(challenge) + ":" + std::string(token));
+}
+
 void serve(const loopback::Socket& connection, const std::string& token, const Handler& handler,
-           std::chrono::milliseconds limit) {
+           std::chrono::milliseconds limit, const std::function<void()>& on_request) {
+    const auto deadline = std::chrono::steady_clock::now() + limit;
     auto line = read_line(connection, limit);
     if (!line || !desktop_kit::utf8::valid(*line)) return;
+    if (std::string_view first = base::text::trim(*line); first.starts_with("prove ")) {
+        const std::string_view challenge = base::text::trim(first.substr(6));
+        if (challenge.empty() || challenge.size() > 128) return;
+        if (!loopback::write(connection, challenge_proof(token, challenge) + "\n")) return;
+        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+        line = read_line(connection, left);
+        if (!line || !desktop_kit::utf8::valid(*line)) return;
+    }
+    if (on_request) on_request();
     auto reply = answer(*line, token, handler);
     // The launch that asked must know it reached this instance and not a stranger.
     if (!reply && base::text::trim(*line) == "show") reply = holder_proof(token);
@@ -125,9 +141,45 @@ void serve(const loopback::Socket& connection, const std::string& token, const H
     (void)loopback::write(connection, *reply);  // the asker may have gone; nothing to do then
 }
 
+namespace {
+
+// Connections waiting for their request line, longest waiting first. Entries change only under
+// the lock, and a connection leaves the list before its socket closes, so a shut-down never
+// reaches a descriptor used again by someone else.
+struct Waiting {
+    struct Entry {
+        const loopback::Socket* socket;
+        bool* listed;  // the connection's own flag, cleared when it leaves the list
+    };
+    std::mutex m;
+    std::list<Entry> entries;
+
+    // Lists a connection until `unlist`; its flag must outlive that.
+    std::list<Entry>::iterator list(const loopback::Socket& socket, bool& listed) {
+        std::lock_guard lock(m);
+        listed = true;
+        return entries.insert(entries.end(), Entry{&socket, &listed});
+    }
+    void unlist(std::list<Entry>::iterator at, bool& listed) {
+        std::lock_guard lock(m);
+        if (listed) entries.erase(at);
+        listed = false;
+    }
+    // With the list full, ends the connection that has waited longest.
+    void make_room() {
+        std::lock_guard lock(m);
+        if (entries.size() < max_connections) return;
+        loopback::shut_down(*entries.front().socket);
+        *entries.front().listed = false;
+        entries.pop_front();
+    }
+};
+
+}  // namespace
+
 void listen(loopback::Socket listener, std::string token, Handler handler) {
     base::thread_name::set("single-instance");
-    auto active = std::make_shared<std::atomic<size_t>>(0);
+    auto waiting = std::make_shared<Waiting>();
     for (;;) {
         auto connection = loopback::accept(listener);
         if (!connection) {
@@ -135,16 +187,17 @@ void listen(loopback::Socket listener, std::string token, Handler handler) {
             std::this_thread::sleep_for(std::chrono::milliseconds(50));
             continue;
         }
-        if (active->load() >= max_connections) continue;  // closed at once
-        active->fetch_add(1);
+        waiting->make_room();
         try {
-            std::thread([connection = std::move(*connection), token, handler, active] {
-                serve(connection, token, handler);
-                active->fetch_sub(1);
+            std::thread([connection = std::move(*connection), token, handler, waiting] {
+                bool listed = false;  // read and written only under the list's lock
+                auto at = waiting->list(connection, listed);
+                auto unlist = [&] { waiting->unlist(at, listed); };
+                serve(connection, token, handler, line_limit, unlist);
+                unlist();
             }).detach();
         } catch (const std::system_error&) {
             // No thread for this one: it is closed, and the next connection gets its chance.
-            active->fetch_sub(1);
         }
     }
 }

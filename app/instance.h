@@ -32,8 +32,9 @@ using Handler = std::function<base::Result<std::string>(const base::json::Value&
 inline constexpr size_t max_line = 64 * 1024;
 // The whole line must arrive within this time, however slowly its bytes trickle in.
 inline constexpr std::chrono::milliseconds line_limit{2000};
-// Connections served at once; more are closed at once.
-inline constexpr size_t max_connections = 32;
+// Connections still waiting for their request line. A new one beyond this closes the one that
+// has waited longest, so that slow or silent clients never keep a real request out.
+inline constexpr size_t max_connections = 128;
 // How long a second launch keeps trying to reach the instance that holds the lock: the holder
 // writes its port file only after taking the lock, and a launch in that gap must not open a
 // second window.
@@ -54,6 +55,11 @@ Claimed claim(const std::filesystem::path& data_dir, Handler handler);
 // in a stale port file can't give it.
 std::string holder_proof(std::string_view token);
 
+// The holder's answer to "prove {challenge}", sent by the tool server before its token: the
+// SHA-256 of the challenge, a colon and the token, in hex. Bound to a fresh challenge, it can't
+// be replayed by a stranger who once heard an answer, and it shows no window.
+std::string challenge_proof(std::string_view token, std::string_view challenge);
+
 // "instance.port" as written: white space around it, one optional "+", then decimal digits.
 std::optional<uint16_t> parse_port(std::string_view text);
 
@@ -61,9 +67,11 @@ std::optional<uint16_t> parse_port(std::string_view text);
 void listen(loopback::Socket listener, std::string token, Handler handler);
 
 // One connection: reads one line and writes at most one answer line ("show" is answered with
-// the holder's proof).
+// the holder's proof). A first line "prove {challenge}" is answered with `challenge_proof`, and
+// the request line then follows on the same connection, within the same limit. `on_request` is
+// called once the request line is whole.
 void serve(const loopback::Socket& connection, const std::string& token, const Handler& handler,
-           std::chrono::milliseconds limit = line_limit);
+           std::chrono::milliseconds limit = line_limit, const std::function<void()>& on_request = nullptr);
 
 // The answer to one received line (valid UTF-8, line feed included or not), without its line
 // feed; none for "show" and for requests that get no answer.

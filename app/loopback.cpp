@@ -112,6 +112,8 @@ base::Result<size_t> read(const Socket& socket, std::span<char> into, std::chron
     }
 }
 
+void shut_down(const Socket& socket) { ::shutdown(socket.fd, SHUT_RDWR); }
+
 base::Result<void> write(const Socket& socket, std::string_view bytes) {
     while (!bytes.empty()) {
         ssize_t n = ::send(socket.fd, bytes.data(), bytes.size(), MSG_NOSIGNAL);

@@ -32,6 +32,8 @@ base::Result<Socket> connect(uint16_t port, std::chrono::milliseconds limit);
 // Reads what has arrived, waiting at most `limit` for something: 0 at the end of the stream,
 // an error at the time-out.
 base::Result<size_t> read(const Socket& socket, std::span<char> into, std::chrono::milliseconds limit);
+// Ends both directions at once: a read waiting on the socket elsewhere returns.
+void shut_down(const Socket& socket);
 // Writes every byte; a closed peer is an error, never a signal.
 base::Result<void> write(const Socket& socket, std::string_view bytes);
 

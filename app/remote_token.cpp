@@ -8,7 +8,7 @@
 
 namespace quillora::remote {
 
-std::string write_token(const std::filesystem::path& folder) {
+std::string random_hex() {
     std::array<std::byte, 16> random;
     if (!base::system_random::fill(random)) return {};
     static constexpr char digits[] = "0123456789abcdef";
@@ -17,6 +17,12 @@ std::string write_token(const std::filesystem::path& folder) {
         token += digits[static_cast<unsigned>(b) >> 4];
         token += digits[static_cast<unsigned>(b) & 15];
     }
+    return token;
+}
+
+std::string write_token(const std::filesystem::path& folder) {
+    std::string token = random_hex();
+    if (token.empty()) return {};
     // Replaced whole: a new file of mode 0600, whatever the old one was.
     if (!base::files::write_atomic(folder / "instance.token", token, 0600)) return {};
     return token;

@@ -6,6 +6,9 @@
 
 namespace quillora::remote {
 
+// 32 lower-case hexadecimal digits from the system's random source; empty when it fails.
+std::string random_hex();
+
 // A new token of 32 lower-case hexadecimal digits from the system's random source, written to
 // "instance.token" in the folder (mode 0600, replacing the old file whole); empty when it can't
 // be made or written, and then only "show" is honoured.

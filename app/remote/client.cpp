@@ -6,6 +6,7 @@
 
 #include "app/data_dir.h"
 #include "app/instance.h"
+#include "app/remote_token.h"
 #include "base/files.h"
 #include "base/process.h"
 #include "base/text.h"
@@ -84,11 +85,21 @@ std::optional<std::pair<loopback::Socket, std::string>> connect(const fs::path& 
     if (!port_text) return std::nullopt;
     auto port = instance::parse_port(*port_text);
     if (!port) return std::nullopt;
-    auto token = base::files::read(data_dir / "instance.token", 4096);
-    if (!token) return std::nullopt;
     auto socket = loopback::connect(*port, seconds(2));
     if (!socket) return std::nullopt;
-    return std::pair{std::move(*socket), std::string(base::text::trim(*token))};
+    // A window that died without cleaning up leaves its port to whoever binds it next: the token
+    // goes only to a listener that proves it holds it.
+    const std::string challenge = random_hex();
+    if (challenge.empty() || !loopback::write(*socket, "prove " + challenge + "\n")) return std::nullopt;
+    auto proof = read_line(*socket, seconds(2));
+    if (!proof) return std::nullopt;
+    // Read after the port's answer: a window writes its token before its port, so the token read
+    // now is that of the listener just asked or of a newer window, whose proof then fails.
+    auto token_text = base::files::read(data_dir / "instance.token", 4096);
+    if (!token_text) return std::nullopt;
+    std::string token(base::text::trim(*token_text));
+    if (base::text::trim(*proof) != instance::challenge_proof(token, challenge)) return std::nullopt;
+    return std::pair{std::move(*socket), std::move(token)};
 }
 
 std::string client_label(std::string_view client) {

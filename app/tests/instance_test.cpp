@@ -372,7 +372,9 @@ TEST(Instance, AWaitingRequestNeverDelaysAShow) {
     EXPECT_EQ(waited, "{\"ok\":true}\n");
 }
 
-TEST(Instance, ConnectionsBeyondTheCapAreClosed) {
+// Silent connections hold no place a request with the right token needs: beyond the cap, the
+// one that has waited longest is closed.
+TEST(Instance, ConnectionsBeyondTheCapMakeRoomForTheNewest) {
     Running app;
     std::vector<Socket> idle;
     for (size_t i = 0; i < max_connections; ++i) {
@@ -381,9 +383,40 @@ TEST(Instance, ConnectionsBeyondTheCapAreClosed) {
         idle.push_back(std::move(*s));
     }
     std::string token_line = "{\"op\":\"status\",\"token\":\"" + app.token + "\"}\n";
-    EXPECT_EQ(send_line(app.port, token_line), "");
-    idle.clear();  // their threads end at once, and the listener serves again
-    EXPECT_TRUE(test_support::eventually([&] { return send_line(app.port, token_line) == "{\"ok\":{\"op\":\"status\"}}\n"; }));
+    EXPECT_EQ(send_line(app.port, token_line), "{\"ok\":{\"op\":\"status\"}}\n");
+    char c;
+    auto first = quillora::loopback::read(idle.front(), {&c, 1}, 5s);
+    ASSERT_TRUE(first) << "the longest waiting is still open: " << first.error().text;
+    EXPECT_EQ(*first, 0u);
+    EXPECT_EQ(app.counting.calls->load(), 1);
+}
+
+// The tool server's exchange: the holder proves it knows the token before the token is sent,
+// and the request follows on the same connection. Nothing else is answered to "prove".
+TEST(Instance, ProveThenRequestOnOneConnection) {
+    Running app;
+    SHOW_REQUESTED.store(false);
+    auto s = quillora::loopback::connect(app.port, 2s);
+    ASSERT_TRUE(s);
+    ASSERT_TRUE(quillora::loopback::write(*s, "prove 00ff\n"));
+    char buf[256];
+    auto n = quillora::loopback::read(*s, buf, 5s);
+    ASSERT_TRUE(n);
+    EXPECT_EQ(std::string(buf, *n), challenge_proof(app.token, "00ff") + "\n");
+    EXPECT_NE(challenge_proof(app.token, "00ff"), challenge_proof(app.token, "00fe"));
+    EXPECT_NE(challenge_proof(app.token, "00ff"), holder_proof(app.token));
+    ASSERT_TRUE(quillora::loopback::write(*s, "{\"op\":\"status\",\"token\":\"" + app.token + "\"}\n"));
+    std::string got;
+    for (;;) {
+        auto m = quillora::loopback::read(*s, buf, 5s);
+        if (!m || *m == 0) break;
+        got.append(buf, *m);
+    }
+    EXPECT_EQ(got, "{\"ok\":{\"op\":\"status\"}}\n");
+    EXPECT_EQ(send_line(app.port, "prove \n"), "{\"error\":\"not JSON\"}\n");
+    EXPECT_EQ(send_line(app.port, "prove " + std::string(200, 'a') + "\n"), "");
+    EXPECT_FALSE(SHOW_REQUESTED.load());
+    EXPECT_EQ(app.counting.calls->load(), 1);
 }
 
 TEST(Instance, WholeLineMustArriveInTime) {

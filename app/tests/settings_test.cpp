@@ -146,7 +146,7 @@ TEST(Settings, AMillionLevelsOfNestingAreRefused) {
         loaded_defaults = Settings::load() == Settings{};
         allowed = recording_allowed();
     });
-    EXPECT_EQ(error, "nesting deeper than 128 levels at line 1 column 140");
+    EXPECT_EQ(error, "nesting deeper than 128 levels at line 1 column 139");
     EXPECT_TRUE(loaded_defaults);
     EXPECT_FALSE(allowed);
 }

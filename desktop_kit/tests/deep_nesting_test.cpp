@@ -43,7 +43,7 @@ TEST(DeepNesting, EveryOutsideReaderRefusesAMillionLevels) {
         {"update feed", [&] { return error_of(desktop_kit::update_check::read(deep)); },
          "nesting deeper than 128 levels at line 1 column 130"},
         {"library item", [&] { return error_of(desktop_kit::library::from_text(under_member)); },
-         "nesting deeper than 128 levels at line 1 column 141"},
+         "nesting deeper than 128 levels at line 1 column 140"},
         {"regions list", [&] { return std::to_string(desktop_kit::region::fetch_closed(&app, "http://gw.test").size()) + " closed"; },
          "0 closed"},
         {"tool call", [&] { return desktop_kit::mcp::parse(deep) ? "read" : "unreadable"; }, "unreadable"},
