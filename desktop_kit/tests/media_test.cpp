@@ -350,6 +350,7 @@ TEST(MediaServer, TricklingConnectionsKeepNoOneOut) {
     EXPECT_EQ(a.body, bytes_of(2000).substr(1000));
     // The real figure is a few milliseconds; the limit only allows for a busy machine.
     EXPECT_LT(took, 5s);
+    RecordProperty("answer_us", static_cast<int>(std::chrono::duration_cast<std::chrono::microseconds>(took).count()));
     ::close(fd);
     for (int t : trickling) ::close(t);
 }
