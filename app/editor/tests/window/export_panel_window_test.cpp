@@ -5,8 +5,6 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
-#include <fstream>
-#include <sstream>
 
 #include "app/editor/editor.h"
 #include "app/editor/export_panel.h"
@@ -15,6 +13,7 @@
 #include "core/transcript.h"
 #include "export/export.h"
 #include "export/tests/export_fixture.h"
+#include "app/editor/tests/window/editor_root.h"
 #include "ui/host/tests/window_fixture.h"
 
 using namespace quillora::editor::exporting;
@@ -23,26 +22,6 @@ namespace drive = ui::host::testing;
 namespace fs = std::filesystem;
 
 namespace {
-
-std::string application_stylesheet() {
-    std::ifstream in(fs::path(QUILLORA_SOURCE_DIR) / "app/window/views/style.css");
-    std::stringstream text;
-    text << in.rdbuf();
-    return text.str();
-}
-
-struct EditorRootProps {
-    fs::path take;
-    ui::Signal<quillora::settings::Settings> settings;
-    bool operator==(const EditorRootProps&) const = default;
-};
-
-// The editor screen as the window shows it, its column ending with the export panel.
-ui::Node EditorRoot(const EditorRootProps& props) {
-    using namespace ui;
-    return div(cls("app"), style(application_stylesheet()),
-               provide(props.settings, component(quillora::editor::Editor, {props.take})));
-}
 
 struct PanelRootProps {
     fs::path take;
