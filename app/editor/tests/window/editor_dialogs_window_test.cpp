@@ -23,12 +23,6 @@ namespace fs = std::filesystem;
 
 namespace {
 
-// The temporary folder as the test program found it, before a test moves TMPDIR into its own.
-const fs::path& shots_folder() {
-    static const fs::path folder = fs::temp_directory_path();
-    return folder;
-}
-
 // A take of 6 s with a zoom to 2× from 3 s on, and its window.
 struct Editor {
     test_support::TempFolder folder;
@@ -56,26 +50,9 @@ struct Editor {
     }
 };
 
-// Keeps a picture of the window once the compositor shows the element in the colour, 6 px from
-// its left edge and halfway down (a grip's middle, a window's margin).
 void screenshot(ui::host::Window& w, const std::string& name, const std::string& selector,
                 std::array<uint8_t, 3> colour) {
-    const auto png = shots_folder() / ("quillora-editor-" + name + ".png");
-    nlohmann::json sel = selector;
-    auto at = drive::query(w, "(() => { const r = document.querySelector(" + sel.dump() +
-                                  ").getBoundingClientRect(); return [Math.round(r.left + 6), Math.round(r.top + r.height / 2)]; })()");
-    ASSERT_TRUE(at && at->is_array()) << selector;
-    const int x = (*at)[0].get<int>(), y = (*at)[1].get<int>();
-    base::Result<drive::Picture> shot = base::fail("no screenshot was taken");
-    auto drawn = [&] {
-        shot = drive::screenshot(w, png);
-        return shot && shot->at(x, y) == colour;
-    };
-    auto end = std::chrono::steady_clock::now() + 20s;
-    while (!drawn() && std::chrono::steady_clock::now() < end) ui::host::run_until([] { return false; }, 100ms);
-    ASSERT_TRUE(shot) << shot.error().text;
-    EXPECT_TRUE(drawn()) << name << ": " << selector << " is not drawn in its colour";
-    std::printf("screenshot: %s\n", png.c_str());
+    keep_screenshot(w, "quillora-editor-" + name + ".png", selector, colour);
 }
 
 // The selected area's grips as the screen shows them: how many are displayed, their size and the
@@ -208,14 +185,36 @@ TEST(EditorWindow, DialogsKeepTheirKeys) {
     ASSERT_TRUE(drive::query(w, "document.querySelector('.inspector > section.export:last-child').scrollIntoView({block: 'end'}), true"));
     ASSERT_TRUE(drive::click(w, ".inspector > section.export:last-child .job button.primary"));
     ASSERT_TRUE(drive::wait_for(w, "document.activeElement === document.querySelector('.export-name input')", 30s));
+    // The Export button's "Enter" hint reads against its chip in both looks (4.5:1 at least).
+    for (bool light : {false, true}) {
+        ASSERT_TRUE(drive::query(w, std::string("document.body.classList.toggle('light', ") + (light ? "true" : "false") +
+                                        "), true"));
+        auto ratio = drive::query(w, R"js((() => {
+            const k = document.querySelector('.modal button.primary kbd'), b = k.closest('button');
+            const rgba = (c) => { const v = c.match(/[\d.]+/g).map(Number); return v.length > 3 ? v : [...v, 1]; };
+            const under = rgba(getComputedStyle(b).backgroundColor), chip = rgba(getComputedStyle(k).backgroundColor);
+            const mixed = [0, 1, 2].map((i) => chip[i] * chip[3] + under[i] * (1 - chip[3]));
+            const lum = (c) => c.slice(0, 3).map((v) => { v /= 255; return v <= 0.03928 ? v / 12.92 : Math.pow((v + 0.055) / 1.055, 2.4); })
+                                  .reduce((s, v, i) => s + v * [0.2126, 0.7152, 0.0722][i], 0);
+            const a = lum(rgba(getComputedStyle(k).color)), c = lum(mixed);
+            return (Math.max(a, c) + 0.05) / (Math.min(a, c) + 0.05);
+          })())js");
+        ASSERT_TRUE(ratio && ratio->is_number());
+        EXPECT_GE(ratio->get<double>(), 4.5) << (light ? "light" : "dark");
+        std::printf("the Export hint's contrast, %s look: %.2f:1\n", light ? "light" : "dark", ratio->get<double>());
+    }
+    screenshot(w, "export-dialog-light", ".modal button.primary", {79, 70, 229});
+    ASSERT_TRUE(drive::query(w, "document.body.classList.remove('light'), true"));
     for (const char* k : keys) {
-        if (std::string(k) != "space") ASSERT_TRUE(drive::press(k));
+        if (std::string(k) == "space") continue;
+        ASSERT_TRUE(drive::press(k));
     }
     ASSERT_TRUE(drive::press("Tab"));
     ASSERT_TRUE(drive::press("Tab"));
     ASSERT_TRUE(drive::wait_for(w, "document.activeElement?.closest('.modal-actions') !== null"));
     for (const char* k : keys) {
-        if (std::string(k) != "space") ASSERT_TRUE(drive::press(k));
+        if (std::string(k) == "space") continue;
+        ASSERT_TRUE(drive::press(k));
     }
     unchanged("the export dialog");
     ASSERT_TRUE(drive::press("Escape"));

@@ -38,33 +38,9 @@ ui::Node PanelRoot(const PanelRootProps& props) {
                    aside(cls("inspector"), component(ExportPanel, {props.take, props.doc, props.calls}))));
 }
 
-// The temporary folder as the test program found it, before the test moves TMPDIR into its own.
-const fs::path& shots_folder() {
-    static const fs::path folder = fs::temp_directory_path();
-    return folder;
-}
-
-// Waits until the compositor shows the element's centre in the colour, then keeps the picture
-// (outside the repository; a person looks at it).
 void screenshot(ui::host::Window& w, const std::string& name, const std::string& selector,
                 std::array<uint8_t, 3> colour) {
-    const auto png = shots_folder() / ("quillora-export-" + name + ".png");
-    // A point inside the element clear of its text: 6 px from its left edge, halfway down.
-    nlohmann::json sel = selector;
-    auto at = drive::query(w, "(() => { const r = document.querySelector(" + sel.dump() +
-                                  ").getBoundingClientRect(); return [Math.round(r.left + 6), Math.round(r.top + r.height / 2)]; })()");
-    ASSERT_TRUE(at && at->is_array()) << selector;
-    const int x = (*at)[0].get<int>(), y = (*at)[1].get<int>();
-    base::Result<drive::Picture> shot = base::fail("no screenshot was taken");
-    auto drawn = [&] {
-        shot = drive::screenshot(w, png);
-        return shot && shot->at(x, y) == colour;
-    };
-    auto end = std::chrono::steady_clock::now() + 20s;
-    while (!drawn() && std::chrono::steady_clock::now() < end) ui::host::run_until([] { return false; }, 100ms);
-    ASSERT_TRUE(shot) << shot.error().text;
-    EXPECT_TRUE(drawn()) << name << ": " << selector << " is not drawn in its colour";
-    std::printf("screenshot: %s\n", png.c_str());
+    keep_screenshot(w, "quillora-export-" + name + ".png", selector, colour);
 }
 
 constexpr std::array<uint8_t, 3> indigo{99, 102, 241};  // --zoom, the primary buttons and the bar
