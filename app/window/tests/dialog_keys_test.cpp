@@ -16,17 +16,24 @@ namespace {
 
 struct Dialog {
     const char* name;
-    const char* opener;  // what the person clicks
-    const char* box;     // the dialog's box
+    std::function<ui::PageElement(ui::Page&)> opener;  // what the person clicks
+    const char* box;                                   // the dialog's box
     bool window_escape;  // Escape is heard by a listener on the whole page (the kit's escape hook)
 };
 
+auto by_text(const char* selector, const char* text) {
+    return [=](ui::Page& page) { return page.find_text(selector, text); };
+}
+auto by_selector(const char* selector) {
+    return [=](ui::Page& page) { return page.find(selector); };
+}
+
 const Dialog dialogs[] = {
-    {"song picker", ".transport button[title^='A song']", ".kit-pick-window", false},
-    {"export dialog", ".inspector > section.export:last-child .job button.primary", ".modal", false},
-    {"delete dialog", ".takes > li button.item-trash", ".modal", false},
-    {"settings window", ".kit-header button[title='Settings']", ".kit-set-window", true},
-    {"connect window", ".kit-header button[title^='Use ']", ".kit-connect-window", true},
+    {"song picker", by_text(".transport button", "+ Music"), ".kit-pick-window", false},
+    {"export dialog", by_text(".inspector section.export button.primary", "Export MP4"), ".modal", false},
+    {"delete dialog", by_selector(".takes > li button.item-trash"), ".modal", false},
+    {"settings window", by_selector(".kit-header button[title=Settings]"), ".kit-set-window", true},
+    {"connect window", by_text(".kit-header button", "MCP"), ".kit-connect-window", true},
 };
 
 class DialogKeysTest : public testing::Test {
@@ -53,14 +60,16 @@ TEST_F(DialogKeysTest, EveryDialogIsModalAndEscapeClosesItFromAnyElement) {
     const std::string project = base::files::read(take / "project.json").value_or("");
     for (const auto& d : dialogs) {
         SCOPED_TRACE(d.name);
-        w->click(d.opener);
+        auto opener = d.opener(*w);
+        ASSERT_TRUE(opener);
+        w->click(opener);
         ASSERT_TRUE(w->exists(d.box));
         EXPECT_EQ(w->find(d.box).attr("aria-modal"), "true");
         EXPECT_EQ(w->find(d.box).attr("role"), "dialog");
         const size_t count = focusable(*w, d.box).size();
         ASSERT_GT(count, 0u);
         for (size_t i = 0; i < count; ++i) {
-            if (!w->exists(d.box)) w->click(d.opener);
+            if (!w->exists(d.box)) w->click(d.opener(*w));
             ASSERT_TRUE(w->exists(d.box)) << i;
             auto element = focusable(*w, d.box).at(i);
             w->focus(element);

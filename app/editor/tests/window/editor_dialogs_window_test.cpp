@@ -33,8 +33,8 @@ struct Editor {
     ui::Signal<quillora::settings::Settings> settings{quillora::settings::Settings{}};
     std::shared_ptr<ui::host::Window> w;
 
-    bool open(const std::function<void(Project&)>& edit = {}, ui::host::Options options = {}) {
-        const export_fixture::Recording recording{.width = 320, .height = 180, .seconds = 6, .fps = 30};
+    bool open(const std::function<void(Project&)>& edit = {}, ui::host::Options options = {}, bool sound = false) {
+        const export_fixture::Recording recording{.width = 320, .height = 180, .seconds = 6, .fps = 30, .sound = sound};
         Project project = export_fixture::plain_project(recording);
         if (edit) edit(project);
         if (!export_fixture::make_take(take, recording, project)) return false;
@@ -238,14 +238,14 @@ TEST(EditorWindow, TheCaptionsChoiceComesWithTheTranscript) {
     transcribe_testing::FakeGateway gateway;
     test_support::ScopedEnv address("QUILLORA_GATEWAY_URL", gateway.server.base());
     gateway.answer({.body = transcribe_testing::words_answer({{"Hello", 0.2, 0.6}, {"there.", 0.7, 1.8}}, "english")});
-    ASSERT_TRUE(e.open());
+    ASSERT_TRUE(e.open({}, {}, true));
     auto& w = *e.w;
     const std::string captions = "[...document.querySelectorAll('.inspector > section.export:last-child button')]"
                                  ".some((b) => b.textContent === 'Burned in + files')";
     EXPECT_EQ(drive::query(w, captions).value_or(true), false);
     ASSERT_TRUE(drive::query(w, "document.querySelector('section.transcript').scrollIntoView(), true"));
     ASSERT_TRUE(drive::click(w, "section.transcript button.primary.wide"));
-    ASSERT_TRUE(drive::wait_for(w, "!!document.querySelector('.transcript-text')", 60s));
+    ASSERT_TRUE(drive::wait_for(w, "!!document.querySelector('.transcript-text')", 60s)) << text_of(w, "section.transcript");
     EXPECT_TRUE(drive::wait_for(w, captions, 5s)) << "the captions choice without any other action";
     ui::host::close(w);
 }
