@@ -249,10 +249,10 @@ TEST_F(RootWindow, TheRegionFlagKeepsItsColours) {
         auto at = drive::query(*window, star);
         auto shot = drive::screenshot(*window, "region_flag.png");
         if (at && at->is_array() && shot) seen = shot->at((*at)[0].get<int>(), (*at)[1].get<int>());
-        if (seen[0] > 200 && seen[1] > 180 && seen[2] < 120) break;
+        if (seen[0] > 200 && seen[1] > 150 && seen[2] < 100) break;
         ui::host::run_until([] { return false; }, 100ms);
     }
-    EXPECT_TRUE(seen[0] > 200 && seen[1] > 180 && seen[2] < 120)
+    EXPECT_TRUE(seen[0] > 200 && seen[1] > 150 && seen[2] < 100)
         << "the star shows " << int(seen[0]) << "," << int(seen[1]) << "," << int(seen[2]);
 }
 
