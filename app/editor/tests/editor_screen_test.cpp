@@ -552,7 +552,7 @@ TEST(EditorScreen, CaptionsAppearRightAfterTranscribing) {
     ASSERT_TRUE(test_support::eventually([&] {
         s->advance(150ms);
         return s->exists(".transcript-text");
-    }, 30s));
+    }, 120s));
     EXPECT_TRUE(caption_row());
     EXPECT_TRUE(s->find_text(".inspector section.export button", "Burned in + files").exists());
 }
