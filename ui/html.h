@@ -30,6 +30,7 @@ void add(Element& e, std::string& key, std::optional<Attr> a);
 void add(Element& e, std::string& key, Listener l);
 void add(Element& e, std::string& key, Key k);
 void add(Element& e, std::string& key, PreventDefault p);
+void add(Element& e, std::string& key, std::optional<PreventDefault> p);
 void add(Element& e, std::string& key, Node n);
 void add(Element& e, std::string& key, std::vector<Node> nodes);
 void add(Element& e, std::string& key, const char* text);

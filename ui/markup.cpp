@@ -44,6 +44,9 @@ void add(Element& e, std::string&, PreventDefault p) {
         }
     e.listeners.push_back({std::move(p.event), nullptr, {}, true});
 }
+void add(Element& e, std::string& key, std::optional<PreventDefault> p) {
+    if (p) add(e, key, std::move(*p));
+}
 void add(Element& e, std::string&, Node n) { e.children.push_back(std::move(n)); }
 void add(Element& e, std::string&, std::vector<Node> nodes) { e.children.push_back(fragment(std::move(nodes))); }
 void add(Element& e, std::string&, const char* text) { e.children.push_back(ui::text(text)); }

@@ -2,6 +2,7 @@
 
 #include <cmath>
 #include <limits>
+#include <system_error>
 
 #include "app/editor/adopt_file.h"
 #include "app/editor/music_edits.h"
@@ -32,9 +33,21 @@ constexpr double smallest_removed = 0.000001;
 
 }  // namespace
 
+bool room_for_song(const Project& project, double t) {
+    auto pieces = project.music;
+    return core::music::insert(pieces, core::music::Music{"", "", t, open_end, 0, song_volume, song_fade}, project.duration)
+        .ok;
+}
+
+void clear_no_room(const Doc& doc) {
+    if (doc.error.peek() == std::optional<std::string>(no_room_for_music)) doc.error.set(std::nullopt);
+}
+
 Actions make(const std::filesystem::path& folder, const Selection& selection, const ui::Signal<double>& playhead,
              std::shared_ptr<const core::events::EventLog> log, const Doc& doc) {
     Actions a;
+    const ui::Signal<bool> copying(false);
+    a.copying = copying;
     a.zoom = [=] {
         const double t = playhead.peek();
         const auto at = log ? log->cursor_at(t) : std::nullopt;
@@ -69,23 +82,33 @@ Actions make(const std::filesystem::path& folder, const Selection& selection, co
     };
     a.add_song = [=](std::filesystem::path file) {
         const double t = playhead.peek();
-        auto name = adopt_file(folder, file, "music");
-        if (!name) {
-            doc.error.set("Can't use that song: " + name.error().text);
-            return;
-        }
-        const std::string shown = file.has_stem() ? music::shown_name(file) : *name;
-        core::music::Music piece{*name, shown, t, open_end, 0, song_volume, song_fade};
-        auto inserted = doc.live([&](Project& p) { return core::music::insert(p.music, piece, p.duration); });
-        doc.settle();
-        if (!inserted.ok) {
+        // Nothing is copied for a piece that can't be placed.
+        if (!room_for_song(doc.project.peek(), t)) {
             doc.error.set(no_room_for_music);
             return;
         }
-        selection.zoom.set(std::nullopt);
-        selection.clip.set(std::nullopt);
-        selection.mask.set(std::nullopt);
-        selection.music.set(inserted.index);
+        adopt_file_in_background(folder, file, "music", copying, [=](base::Result<std::string> name) {
+            if (!name) {
+                doc.error.set("Can't use that song: " + name.error().text);
+                return;
+            }
+            const std::string shown = file.has_stem() ? music::shown_name(file) : *name;
+            core::music::Music piece{*name, shown, t, open_end, 0, song_volume, song_fade};
+            auto inserted = doc.live([&](Project& p) { return core::music::insert(p.music, piece, p.duration); });
+            doc.settle();
+            if (!inserted.ok) {
+                // The take changed while the song was copied: its copy would serve nothing.
+                std::error_code ignored;
+                std::filesystem::remove(folder / *name, ignored);
+                doc.error.set(no_room_for_music);
+                return;
+            }
+            clear_no_room(doc);
+            selection.zoom.set(std::nullopt);
+            selection.clip.set(std::nullopt);
+            selection.mask.set(std::nullopt);
+            selection.music.set(inserted.index);
+        });
     };
     a.toggle_music = [=] {
         const double t = playhead.peek();
@@ -118,6 +141,7 @@ Actions make(const std::filesystem::path& folder, const Selection& selection, co
                 }
             });
             doc.settle();
+            clear_no_room(doc);
             selection.music.set(std::nullopt);
             return;
         }
@@ -128,6 +152,7 @@ Actions make(const std::filesystem::path& folder, const Selection& selection, co
         auto inserted = doc.live([&](Project& p) { return core::music::insert(p.music, *next, p.duration); });
         doc.settle();
         if (!inserted.ok) doc.error.set(no_room_for_music);
+        else clear_no_room(doc);
     };
     a.hide = [=] {
         const double t = playhead.peek();

@@ -29,8 +29,15 @@ struct Actions {
     ui::Callback<void(std::filesystem::path)> add_song;
     ui::Callback<void()> toggle_music;
     ui::Callback<void()> hide;
+    ui::Signal<bool> copying;  // a chosen song is being copied into the take folder
     bool operator==(const Actions&) const = default;
 };
+
+// Whether a new song piece from `t` would find room ("+ Music" asks before a file is chosen).
+bool room_for_song(const Project& project, double t);
+
+// The music refusal gives way once the playhead moves or music is placed.
+void clear_no_room(const Doc& doc);
 
 // The six callbacks over the screen's state; each reads the playhead and the project afresh.
 Actions make(const std::filesystem::path& folder, const Selection& selection, const ui::Signal<double>& playhead,

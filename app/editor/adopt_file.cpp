@@ -6,6 +6,7 @@
 
 #include "base/text.h"
 #include "desktop_kit/utf8.h"
+#include "ui/task.h"
 
 namespace quillora::editor {
 
@@ -43,6 +44,18 @@ base::Result<std::string> adopt_file(const std::filesystem::path& folder, const 
     std::filesystem::copy_file(file, folder / name, std::filesystem::copy_options::overwrite_existing, ec);
     if (ec) return base::fail(ec.message());
     return name;
+}
+
+void adopt_file_in_background(const std::filesystem::path& folder, const std::filesystem::path& file,
+                              std::string prefix, ui::Signal<bool> busy,
+                              std::function<void(base::Result<std::string>)> done) {
+    busy.set(true);
+    ui::spawn([=]() -> ui::Task {
+        auto job = [folder, file, prefix] { return adopt_file(folder, file, prefix); };
+        auto adopted = co_await ui::blocking(job);
+        busy.set(false);
+        done(std::move(adopted));
+    });
 }
 
 }  // namespace quillora::editor

@@ -49,7 +49,7 @@ Node ExportDialog(const ExportDialogProps& props) {
     if (confirming.read()) {
         // Keyed apart from the name step, so the box is new and takes the focus when shown.
         return div(key("replace"), cls("modal-backdrop"), on_click(back),
-                   div(cls("modal"), tabindex("-1"), on_mounted([](Mounted m) { m.focus(); }),
+                   div(cls("modal"), attr("role", "dialog"), attr("aria-modal", "true"), tabindex("-1"), on_mounted([](Mounted m) { m.focus(); }),
                        on_click([](Event& e) { e.stop_propagation(); }),
                        on_keydown([=](Event& e) {
                            e.stop_propagation();
@@ -65,9 +65,15 @@ Node ExportDialog(const ExportDialogProps& props) {
     }
 
     return div(key("name"), cls("modal-backdrop"), on_click([close] { close(); }),
-               div(cls("modal"), on_click([](Event& e) { e.stop_propagation(); }),
-                   // Keys of the whole box stop here, so none reaches the editor's shortcuts.
-                   on_keydown([](Event& e) { e.stop_propagation(); }), head("Export as", close),
+               div(cls("modal"), attr("role", "dialog"), attr("aria-modal", "true"),
+                   on_click([](Event& e) { e.stop_propagation(); }),
+                   // Keys of the whole box stop here; Escape leaves wherever the focus is in it
+                   // (the field answers its own keys first).
+                   on_keydown([close](Event& e) {
+                       e.stop_propagation();
+                       if (e.key == "Escape") close();
+                   }),
+                   head("Export as", close),
                    div(cls("modal-body"),
                        div(cls("export-name"),
                            input(type("text"), attr("spellcheck", "false"), value(typed.read()),

@@ -268,6 +268,7 @@ std::string whole_percent(float fraction) {
 }
 
 Node ExportPanel(const ExportPanelProps& props) {
+    if (props.transcript_changed) (void)props.transcript_changed->read();
     const Panel panel{
         .take = props.take,
         .doc = props.doc,

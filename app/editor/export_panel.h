@@ -5,6 +5,7 @@
 #include <filesystem>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string_view>
 
 #include "app/editor/doc.h"
@@ -27,6 +28,9 @@ struct ExportPanelProps {
     std::filesystem::path take;
     Doc doc;  // only its project is read
     std::shared_ptr<const Calls> calls;  // none: the real ones
+    // The transcript panel's change count: read so the captions choice is drawn again when a
+    // transcript is made.
+    std::optional<ui::Signal<unsigned>> transcript_changed = std::nullopt;
     bool operator==(const ExportPanelProps&) const = default;
 };
 

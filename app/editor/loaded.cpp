@@ -115,6 +115,7 @@ Node Loaded(const LoadedProps& props) {
     use_preview_track(doc, log);
     const auto actions = use_actions(folder, selection, playhead, log, doc);
     auto picker_open = use_signal(false);
+    auto transcript_changed = use_signal(0u);
     const auto take_name = use_once([&] { return lossy_utf8(folder.filename().native()); });
     use_preview_messages(PreviewState{playhead, playing, selection, doc, actions});
     const auto& callbacks = use_once([=] {
@@ -184,7 +185,13 @@ Node Loaded(const LoadedProps& props) {
                 button(title("H \u2014 cover something confidential from the playhead"),
                        on_click([actions] { actions.hide(); }), "+ Hide"),
                 button(title("A song from the playhead. M stops it or starts it again there"),
-                       on_click([picker_open] { picker_open.set(true); }), "+ Music"),
+                       disabled(actions.copying.read()), on_click([picker_open, doc, playhead] {
+                           // Refused before a song is chosen: nothing is copied or added to the library.
+                           if (!actions::room_for_song(doc.project.peek(), playhead.peek()))
+                               return doc.error.set(std::string(actions::no_room_for_music));
+                           picker_open.set(true);
+                       }),
+                       actions.copying.read() ? "Copying the song\u2026" : "+ Music"),
                 button(title("\u2318Z"), on_click([doc] { doc.undo(); }), "Undo"),
                 button(title("\u2318Shift+Z"), on_click([doc] { doc.redo(); }), "Redo")),
             div(id("tw-timeline"), cls("timeline"), component(TimelineRows, timeline_rows_props(doc, selection)),
@@ -192,8 +199,8 @@ Node Loaded(const LoadedProps& props) {
             error ? p(cls("error"), *error) : Node{}),
         aside(cls("inspector"), chosen_panel, component(panels::BlanksPanel, {folder, doc, measure}, "blanks-panel"),
               component(panels::NoisePanel, {doc, measure}, "noise-panel"),
-              component(transcript::TranscriptPanel, {folder, nullptr}, "transcript-panel"),
-              component(exporting::ExportPanel, {folder, doc, nullptr}, "export-panel")),
+              component(transcript::TranscriptPanel, {folder, nullptr, transcript_changed}, "transcript-panel"),
+              component(exporting::ExportPanel, {folder, doc, nullptr, transcript_changed}, "export-panel")),
         picker);
 }
 

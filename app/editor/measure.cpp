@@ -4,9 +4,18 @@
 #include "base/files.h"
 #include "ui/task.h"
 
+#include <chrono>
+
 namespace quillora::editor {
 
 using quillora_core::blanks::Loudness;
+using namespace std::chrono_literals;
+
+namespace {
+
+constexpr auto gesture_poll = 100ms;
+
+}  // namespace
 
 Measure initial_measure(const std::filesystem::path& folder) {
     auto text = base::files::read(folder / "loudness.json");
@@ -45,6 +54,8 @@ void start_measuring(const std::filesystem::path& folder, const Doc& doc, const 
         measure.set(next);
         const Loudness* loudness = measured(next);
         if (!loudness) co_return;
+        // A gesture under way (a slider held) stays one undo step: the cuts come once it ends.
+        while (doc.pending.peek()) co_await ui::sleep(gesture_poll);
         const Project& project = doc.project.peek();
         // Pause settings without cuts get their cuts once measured, whichever measurement came
         // first; cuts that exist, with the person's keep choices, stay.

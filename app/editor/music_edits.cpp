@@ -75,20 +75,32 @@ void set_denoise(const Doc& doc, bool on) {
     doc.change([&](Project& p) { p.denoise = on ? std::optional<float>(denoise_on) : std::nullopt; });
 }
 
-void change_song(const Doc& doc, const std::filesystem::path& folder, size_t i, const std::vector<std::string>& files) {
-    if (files.empty()) return;
-    auto name = adopt_file(folder, files.front(), "music");
-    if (!name) {
-        doc.error.set("Can't use that song: " + name.error().text);
+void song_changed(const Doc& doc, size_t i, const std::filesystem::path& chosen,
+                  const base::Result<std::string>& adopted) {
+    if (!adopted) {
+        doc.error.set("Can't use that song: " + adopted.error().text);
         return;
     }
     if (!has_piece(doc, i)) return;
     doc.change([&](Project& p) {
         auto& piece = p.music[i];
-        piece.file = *name;
-        piece.name = shown_name(files.front());
+        piece.file = *adopted;
+        piece.name = shown_name(chosen);
         piece.from = 0;
     });
+}
+
+void change_song(const Doc& doc, const std::filesystem::path& folder, size_t i, const std::vector<std::string>& files) {
+    if (files.empty()) return;
+    song_changed(doc, i, files.front(), adopt_file(folder, files.front(), "music"));
+}
+
+void change_song_in_background(const Doc& doc, const std::filesystem::path& folder, size_t i,
+                               const std::vector<std::string>& files, const ui::Signal<bool>& busy) {
+    if (files.empty()) return;
+    const std::filesystem::path chosen = files.front();
+    adopt_file_in_background(folder, chosen, "music", busy,
+                             [doc, i, chosen](base::Result<std::string> adopted) { song_changed(doc, i, chosen, adopted); });
 }
 
 void delete_piece(const Doc& doc, const ui::Signal<std::optional<size_t>>& selected, size_t i) {

@@ -9,6 +9,7 @@
 
 #include "app/editor/doc.h"
 #include "app/editor/measure.h"
+#include "base/result.h"
 #include "core/music.h"
 #include "ui/signal.h"
 
@@ -38,6 +39,12 @@ void set_denoise(const Doc& doc, bool on);
 // start: its file, its name (the chosen file's stem) and `from` 0; start, end, volume and fade
 // stay. A failed copy goes to the message line as "Can't use that song: {}".
 void change_song(const Doc& doc, const std::filesystem::path& folder, size_t i, const std::vector<std::string>& files);
+// The same with the copy on the blocking pool while `busy` is set (the panel's way).
+void change_song_in_background(const Doc& doc, const std::filesystem::path& folder, size_t i,
+                               const std::vector<std::string>& files, const ui::Signal<bool>& busy);
+// The edit once the chosen file is copied in, or the message when the copy failed.
+void song_changed(const Doc& doc, size_t i, const std::filesystem::path& chosen,
+                  const base::Result<std::string>& adopted);
 void delete_piece(const Doc& doc, const ui::Signal<std::optional<size_t>>& selected, size_t i);
 // "Try again" after a failed measurement: measured again while ducking or noise reduction is on.
 void try_again(const ui::Signal<Measure>& measure);

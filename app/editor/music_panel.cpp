@@ -43,6 +43,7 @@ std::string plays_for_text(const Project& project, size_t index) {
 }
 
 Node MusicPanel(const MusicPanelProps& props) {
+    auto copying = use_signal(false);  // a chosen song on its way into the take folder
     const Doc doc = props.doc;
     const size_t i = props.index;
     const Project& project = doc.project.read();
@@ -81,9 +82,12 @@ Node MusicPanel(const MusicPanelProps& props) {
               "Lower the music while I speak"),
         std::move(ducking),
         div(cls("buttons"), button(on_click([start] { items::go_to_start(start); }), "Go to start"),
-            label(cls("button"), title("Another song, playing at the same moments"), "Change song",
-                  input(type("file"), hidden(true), accept("audio/*,.mp3,.m4a,.wav,.aac,.flac"),
-                        on_change([doc, folder, i](Event& e) { music::change_song(doc, folder, i, e.files); }))),
+            label(cls(copying.read() ? "button busy" : "button"), title("Another song, playing at the same moments"),
+                  copying.read() ? "Copying the song\u2026" : "Change song",
+                  input(type("file"), hidden(true), disabled(copying.read()), accept("audio/*,.mp3,.m4a,.wav,.aac,.flac"),
+                        on_change([doc, folder, i, copying](Event& e) {
+                            music::change_song_in_background(doc, folder, i, e.files, copying);
+                        }))),
             button(cls("danger"), title("\u232B"), on_click([doc, selection, i] { music::delete_piece(doc, selection, i); }),
                    "Delete"),
             button(on_click([selection] { selection.set(std::nullopt); }), "Done")),

@@ -426,8 +426,10 @@
 
   document.addEventListener("keydown", (e) => {
     const target = e.target instanceof Element ? e.target : null;
-    // Keys typed into a field, or pressed in a dialog, are theirs alone.
-    if (target && target.closest("input, textarea, select, .modal")) return;
+    // Keys typed into a field are theirs alone; while a dialog is open over the editor (wherever
+    // the focus is), none reaches the shortcuts.
+    if (target && target.closest("input, textarea, select")) return;
+    if (document.querySelector('[aria-modal="true"], .modal')) return;
     const key = keyAction(e.code, e.shiftKey);
     if (key.act === "toggle") {
       e.preventDefault();

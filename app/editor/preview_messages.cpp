@@ -17,19 +17,22 @@ void erase_at(std::vector<T>& list, size_t i) {
     if (i < list.size()) list.erase(list.begin() + static_cast<std::ptrdiff_t>(i));
 }
 
-// The hidden area, else the zoom, else the song piece, else the clip flipped.
+// The hidden area, else the zoom, else the song piece, else the clip flipped. A selection that
+// no longer names an item (the clip split since it was chosen) counts as none.
 void delete_selection(const PreviewState& s) {
     const Selection& sel = s.selection;
-    if (auto i = sel.mask.peek()) {
+    const ValidSelection valid =
+        valid_selection(s.doc.project.peek(), sel.zoom.peek(), sel.clip.peek(), sel.music.peek(), sel.mask.peek());
+    if (auto i = valid.mask) {
         sel.mask.set(std::nullopt);
         s.doc.change([i](Project& p) { erase_at(p.masks, *i); });
-    } else if (auto z = sel.zoom.peek()) {
+    } else if (auto z = valid.zoom) {
         sel.zoom.set(std::nullopt);
         s.doc.change([z](Project& p) { erase_at(p.zooms, *z); });
-    } else if (auto m = sel.music.peek()) {
+    } else if (auto m = valid.music) {
         sel.music.set(std::nullopt);
         s.doc.change([m](Project& p) { erase_at(p.music, *m); });
-    } else if (auto c = sel.clip.peek()) {
+    } else if (auto c = valid.clip) {
         s.doc.change([c](Project& p) {
             if (quillora_core::clips::is_removed(p.removed, c->first, c->second)) {
                 quillora_core::clips::restore(p.removed, c->first, c->second);
@@ -68,6 +71,7 @@ void key(const msg::Key& k, const PreviewState& s) {
 
 void handle_msg(const Msg& message, const PreviewState& s) {
     if (auto* tick = std::get_if<msg::Tick>(&message)) {
+        if (tick->t != s.playhead.peek()) actions::clear_no_room(s.doc);
         s.playhead.set(tick->t);
         s.playing.set(tick->playing);
     } else if (auto* pick = std::get_if<msg::Pick>(&message)) {

@@ -18,6 +18,18 @@ struct Selection {
     bool operator==(const Selection&) const = default;
 };
 
+// The selections as they count: each one that no longer names an item of the project (an index
+// past its list, a clip range that is not one of the current clips) is none.
+struct ValidSelection {
+    std::optional<size_t> zoom;
+    std::optional<std::pair<double, double>> clip;
+    std::optional<size_t> music;
+    std::optional<size_t> mask;
+};
+ValidSelection valid_selection(const quillora_core::project::Project& project, std::optional<size_t> zoom,
+                               std::optional<std::pair<double, double>> clip, std::optional<size_t> music,
+                               std::optional<size_t> mask);
+
 // The side column's first panel: the first kind whose selection is valid, in this order, else
 // the style panel.
 enum class SidePanel { Mask, Zoom, Clip, Music, Style };

@@ -46,14 +46,24 @@ void set_hide_idle_cursor(const Doc& doc, bool on) {
     doc.change([&](Project& p) { p.style.hide_idle_cursor = on; });
 }
 
-void choose_picture(const Doc& doc, const std::filesystem::path& folder, const std::vector<std::string>& files) {
-    if (files.empty()) return;
-    auto name = adopt_file(folder, files.front(), "background");
-    if (!name) {
-        doc.error.set("Can't use that picture: " + name.error().text);
+void picture_chosen(const Doc& doc, const base::Result<std::string>& adopted) {
+    if (!adopted) {
+        doc.error.set("Can't use that picture: " + adopted.error().text);
         return;
     }
-    doc.change([&](Project& p) { p.style.background = pr::Image{*name}; });
+    doc.change([&](Project& p) { p.style.background = pr::Image{*adopted}; });
+}
+
+void choose_picture(const Doc& doc, const std::filesystem::path& folder, const std::vector<std::string>& files) {
+    if (files.empty()) return;
+    picture_chosen(doc, adopt_file(folder, files.front(), "background"));
+}
+
+void choose_picture_in_background(const Doc& doc, const std::filesystem::path& folder,
+                                  const std::vector<std::string>& files, const ui::Signal<bool>& busy) {
+    if (files.empty()) return;
+    adopt_file_in_background(folder, files.front(), "background", busy,
+                             [doc](base::Result<std::string> adopted) { picture_chosen(doc, adopted); });
 }
 
 void padding(const Doc& doc, double value) {

@@ -8,6 +8,8 @@
 #include <vector>
 
 #include "app/editor/doc.h"
+#include "base/result.h"
+#include "ui/signal.h"
 
 namespace quillora::editor::style {
 
@@ -54,6 +56,11 @@ void set_hide_idle_cursor(const Doc& doc, bool on);
 // The first chosen file copied in as "background-…" and made the background; a failed copy
 // goes to the message line as "Can't use that picture: {}". No files: nothing.
 void choose_picture(const Doc& doc, const std::filesystem::path& folder, const std::vector<std::string>& files);
+// The same with the copy on the blocking pool while `busy` is set (the panel's way).
+void choose_picture_in_background(const Doc& doc, const std::filesystem::path& folder,
+                                  const std::vector<std::string>& files, const ui::Signal<bool>& busy);
+// The edit once the picture is copied in, or the message when the copy failed.
+void picture_chosen(const Doc& doc, const base::Result<std::string>& adopted);
 
 // Slider inputs (live; the slider's release settles).
 void padding(const Doc& doc, double value);

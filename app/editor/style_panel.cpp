@@ -37,6 +37,7 @@ std::string smoothing_text(double seconds) { return fixed(seconds, 2) + " s"; }
 
 Node StylePanel(const StylePanelProps& props) {
     const Doc doc = props.doc;
+    auto copying_picture = use_signal(false);
     const auto& inputs = use_once([doc] {
         return SliderInputs{
             Callback<void(double)>([doc](double v) { style::padding(doc, v); }),
@@ -67,13 +68,17 @@ Node StylePanel(const StylePanelProps& props) {
                                   on_click([doc, colour] { style::set_color(doc, colour); })));
     }
     const bool picture = std::holds_alternative<pr::Image>(s.background);
+    const bool copying = copying_picture.read();
     swatches.push_back(label(
-        title("A picture of your own (PNG or JPEG)"), cls(picture ? "swatch picture on" : "swatch picture"),
+        title(copying ? "Copying the picture\u2026" : "A picture of your own (PNG or JPEG)"),
+        cls(std::string(picture ? "swatch picture on" : "swatch picture") + (copying ? " busy" : "")),
         picture ? std::optional<Attr>(inline_style("background: " + css_background(s.background, props.picture_url)))
                 : std::nullopt,
-        picture ? Node{} : text("+"),
-        input(type("file"), accept("image/png,image/jpeg"),
-              on_change([doc, folder](Event& e) { style::choose_picture(doc, folder, e.files); }))));
+        copying ? text("\u2026") : picture ? Node{} : text("+"),
+        input(type("file"), accept("image/png,image/jpeg"), disabled(copying),
+              on_change([doc, folder, copying_picture](Event& e) {
+                  style::choose_picture_in_background(doc, folder, e.files, copying_picture);
+              }))));
 
     return div(cls("style-panel"), h2("Style"),
                div(cls("field"), span("Frame"), div(cls("segmented"), shapes)),

@@ -245,6 +245,10 @@ Node TranscriptPanel(const TranscriptPanelProps& props) {
             panel.poll();
         }
     });
+    use_effect([transcript, changed = props.changed] {
+        (void)transcript.read();
+        if (changed) changed->set(changed->peek() + 1);
+    });
 
     const State& now = state.read();
     const bool is_busy = busy(now);

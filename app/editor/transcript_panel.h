@@ -6,6 +6,7 @@
 #include <filesystem>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <variant>
 #include <vector>
@@ -29,6 +30,9 @@ struct Jobs {
 struct TranscriptPanelProps {
     std::filesystem::path take;
     std::shared_ptr<const Jobs> jobs;  // none: the real ones
+    // Moved on whenever the panel's transcript changes (made, named, edited), so the export
+    // panel's captions choice follows at once.
+    std::optional<ui::Signal<unsigned>> changed = std::nullopt;
     bool operator==(const TranscriptPanelProps&) const = default;
 };
 

@@ -4,13 +4,14 @@
 #include <string>
 #include <vector>
 
-#include "desktop_kit/region.h"
+#include "desktop_kit/ui/flag.h"
 #include "ui/ui.h"
 
 namespace desktop_kit::ui::flag {
 
 using Closed = ::ui::Signal<std::vector<std::string>>;
 
+// `use_closed_regions()` (flag.h) asks the gateway; this one asks `fetch`, for tests.
 // Empty until the answer comes (every region counts as open), then the closed ids; the request
 // runs once on the blocking pool, so the UI thread never waits for the network.
 inline Closed use_closed_regions(std::function<std::vector<std::string>()> fetch) {
@@ -21,10 +22,6 @@ inline Closed use_closed_regions(std::function<std::vector<std::string>()> fetch
         closed.set(answer ? std::move(*answer) : std::vector<std::string>{});
     });
     return closed;
-}
-
-inline Closed use_closed_regions() {
-    return use_closed_regions([] { return desktop_kit::region::fetch_closed(); });
 }
 
 }  // namespace desktop_kit::ui::flag

@@ -79,7 +79,8 @@ Node ConnectWindow(const ConnectWindowProps& props) {
         ::ui::div(
             cls("kit-connect-backdrop"), ::ui::on_click(props.on_close),
             ::ui::div(
-                cls("kit-connect-window"), ::ui::on_click([](::ui::Event& e) { e.stop_propagation(); }),
+                cls("kit-connect-window"), ::ui::attr("role", "dialog"), ::ui::attr("aria-modal", "true"),
+                ::ui::on_click([](::ui::Event& e) { e.stop_propagation(); }),
                 ::ui::div(cls("kit-connect-head"), ::ui::h2("Use " + name + " from Claude or Codex"),
                           ::ui::button(cls("kit-connect-close"), ::ui::title("Close"),
                                        ::ui::on_click(props.on_close), "\u00d7")),

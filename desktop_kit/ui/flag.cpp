@@ -5,9 +5,9 @@
 #include <vector>
 
 #include "desktop_kit/region.h"
+#include "desktop_kit/ui/closed_regions.h"
 #include "ui/hooks.h"
 #include "ui/html.h"
-#include "ui/task.h"
 
 namespace desktop_kit::ui::flag {
 
@@ -79,13 +79,7 @@ Node RegionFlag(const RegionFlagProps& props) {
 }
 
 ::ui::Signal<std::vector<std::string>> use_closed_regions() {
-    auto closed = ::ui::use_signal(std::vector<std::string>{});
-    ::ui::use_task([closed]() -> ::ui::Task {
-        auto job = [] { return region::fetch_closed(); };
-        auto answer = co_await ::ui::blocking(job);
-        if (answer) closed.set(std::move(*answer));
-    });
-    return closed;
+    return use_closed_regions([] { return region::fetch_closed(); });
 }
 
 }  // namespace desktop_kit::ui::flag

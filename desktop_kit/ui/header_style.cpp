@@ -26,7 +26,7 @@ const std::string& stylesheet() {
         ":is(.kit-header, .kit-toolbar) .kit-model { gap: 0 }\n"
         ":is(.kit-header, .kit-toolbar) .kit-flag { width: 18px; height: 12px; border-radius: 2px; flex-shrink: 0 }\n"
         ":is(.kit-header, .kit-toolbar) .kit-icon { width: 30px; padding: 0 }\n"
-        ":is(.kit-header, .kit-toolbar) .kit-icon svg { width: 16px; height: 16px; fill: none; stroke: currentColor; stroke-width: 1.75; stroke-linecap: round; stroke-linejoin: round }\n"
+        ":is(.kit-header, .kit-toolbar) .kit-icon svg:not(.kit-flag) { width: 16px; height: 16px; fill: none; stroke: currentColor; stroke-width: 1.75; stroke-linecap: round; stroke-linejoin: round }\n"
         ".kit-set-backdrop { position: fixed; inset: 0; z-index: 1000; display: flex; align-items: center; justify-content: center; padding: 24px; background: rgba(0, 0, 0, 0.5) }\n"
         ".kit-set-window { outline: none; width: 100%; max-width: 480px; max-height: calc(100vh - 48px); overflow-y: auto; box-sizing: border-box; padding: 16px 18px 18px; background: var(--kit-bar, #1a1d24); color: var(--kit-text, #e6e8ec); border: 1px solid var(--kit-line, #2a2f3a); border-radius: 12px; box-shadow: 0 16px 48px rgba(0, 0, 0, 0.4); font-family: -apple-system, BlinkMacSystemFont, \"Segoe UI\", system-ui, sans-serif; font-size: 13.5px; line-height: 1.5 }\n"
         ".kit-set-head { display: flex; align-items: center; justify-content: space-between; margin-bottom: 8px }\n"

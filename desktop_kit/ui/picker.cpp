@@ -202,7 +202,8 @@ Node FilePicker(const FilePickerProps& props) {
     return fragment_of(
         style(desktop_kit::ui::library::stylesheet()), style(stylesheet()),
         div(cls("kit-pick-backdrop"), on_click([=] { on_close(); }),
-            div(cls(drag_over.read() ? "kit-pick-window kit-drop-over" : "kit-pick-window"),
+            div(cls(drag_over.read() ? "kit-pick-window kit-drop-over" : "kit-pick-window"), attr("role", "dialog"),
+                attr("aria-modal", "true"),
                 prevent_default("dragover"), prevent_default("drop"),
                 on_click([](Event& e) { e.stop_propagation(); }),
                 on_keydown([=](Event& e) {

@@ -160,7 +160,9 @@ Node PipelineCalendar(const PipelineCalendarProps& props) {
                 editor.set(Editor{item, day_part(item.date), time_part(item.date)});
             };
             chips.push_back(div(
-                attr("role", "button"), key(item.id), cls(chip), title(tip), prevent_default("contextmenu"),
+                attr("role", "button"), key(item.id), cls(chip), title(tip),
+                // A post keeps the page's own menu: it has no date editor here.
+                can_move ? std::optional(prevent_default("contextmenu")) : std::nullopt,
                 on_mousedown([=](Event& e) {
                     dragged.set(false);
                     if (!can_move || e.button != 0) return;

@@ -18,7 +18,7 @@ Node SettingsWindow(const SettingsWindowProps& props) {
     return ::ui::fragment_of(
         ::ui::style(header::stylesheet()),
         div(cls("kit-set-backdrop"), on_click(props.on_close),
-            div(cls("kit-set-window"), on_click([](::ui::Event& e) { e.stop_propagation(); }),
+            div(cls("kit-set-window"), ::ui::attr("role", "dialog"), ::ui::attr("aria-modal", "true"), on_click([](::ui::Event& e) { e.stop_propagation(); }),
                 div(cls("kit-set-head"), ::ui::h2("Settings"),
                     ::ui::button(cls("kit-set-close"), ::ui::title("Close (Esc)"), on_click(props.on_close), "\u00d7")),
                 props.children,

@@ -5,6 +5,8 @@
 
 #include "app/editor/actions.h"
 #include "app/editor/tests/take_fixture.h"
+#include "ui/page.h"
+#include "ui/ui.h"
 
 using namespace editor_test;
 using namespace quillora::editor;
@@ -28,6 +30,19 @@ struct Screen {
                             std::make_shared<const EventLog>(std::move(log)), doc);
     }
     size_t steps() const { return doc.history.peek().undo_stack.size(); }
+    // Adding a song copies it on the blocking pool: the call runs as a click in a page, which
+    // settles the copy.
+    void add_song(const std::filesystem::path& song) {
+        ui::Page page(ui::component(Caller, CallerProps{[this, song] { act.add_song(song); }}));
+        page.click("button");
+    }
+
+    struct CallerProps {
+        std::function<void()> call;
+    };
+    static ui::Node Caller(const CallerProps& props) {
+        return ui::button(ui::on_click([call = props.call] { call(); }), "call");
+    }
 };
 
 Project ten_seconds() {
@@ -214,7 +229,7 @@ TEST(Actions, AddSongCopiesTheFileNamesItAndSavesAFiniteEnd) {
     s.selection.zoom.set(1);
     s.selection.mask.set(1);
     s.playhead.set(4);
-    s.act.add_song(song);
+    s.add_song(song);
     ASSERT_FALSE(s.doc.error.peek());
     const auto& m = s.doc.project.peek().music.at(0);
     EXPECT_TRUE(std::regex_match(m.file, std::regex("music-[0-9]+\\.mp3"))) << m.file;
@@ -233,7 +248,7 @@ TEST(Actions, AddSongCopiesTheFileNamesItAndSavesAFiniteEnd) {
     EXPECT_EQ(*reloaded, s.doc.project.peek());
 }
 
-TEST(Actions, ASongWithoutRoomIsRefusedButItsCopyStays) {
+TEST(Actions, ASongWithoutRoomIsRefusedAndNothingIsCopied) {
     Project p = ten_seconds();
     p.music = {piece(2, 8)};
     Screen s(p);
@@ -241,19 +256,25 @@ TEST(Actions, ASongWithoutRoomIsRefusedButItsCopyStays) {
     test_support::write_text(song, "RIFF");
     const auto before = file_state(s.take.file);
     s.playhead.set(2.3);
-    s.act.add_song(song);
+    s.add_song(song);
     EXPECT_EQ(s.doc.error.peek(), actions::no_room_for_music);
     EXPECT_EQ(s.doc.project.peek(), p);
     EXPECT_EQ(file_state(s.take.file), before);
     size_t copies = 0;
     for (auto& e : std::filesystem::directory_iterator(s.take.folder.path))
         if (e.path().filename().string().starts_with("music-")) ++copies;
-    EXPECT_EQ(copies, 1u);
+    EXPECT_EQ(copies, 0u);
+
+    // The line stays until the playhead moves on or music is placed.
+    s.playhead.set(9);
+    s.add_song(song);
+    EXPECT_FALSE(s.doc.error.peek());
+    EXPECT_EQ(s.doc.project.peek().music.size(), 2u);
 }
 
 TEST(Actions, ASongThatCantBeCopiedSaysWhy) {
     Screen s(ten_seconds());
-    s.act.add_song(s.take.folder / "missing.mp3");
+    s.add_song(s.take.folder / "missing.mp3");
     ASSERT_TRUE(s.doc.error.peek());
     EXPECT_TRUE(s.doc.error.peek()->starts_with("Can't use that song: ")) << *s.doc.error.peek();
     EXPECT_TRUE(s.doc.project.peek().music.empty());

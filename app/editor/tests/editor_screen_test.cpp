@@ -3,6 +3,7 @@
 // picker and the style panel.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <filesystem>
 #include <memory>
@@ -15,6 +16,7 @@
 #include "base/files.h"
 #include "base/testing/temp_folder.h"
 #include "desktop_kit/media.h"
+#include "transcribe/testing/fake_gateway.h"
 #include "ui/page.h"
 
 using namespace std::chrono_literals;
@@ -282,6 +284,25 @@ TEST(EditorScreen, SelectionsAndTheSideColumn) {
     EXPECT_EQ(file_state(s.file()).seconds, first_time);
 }
 
+// Click the only clip, split it with S at 5 s, press Delete: the clip chosen is gone, so nothing
+// is removed; the style panel shows.
+TEST(EditorScreen, DeleteAfterASplitRemovesNothing) {
+    Screen s(bare(10));
+    s.open();
+    s->click(".timeline .clip");
+    EXPECT_EQ(s.heading(), "Clip 1");
+    s.player(R"({"kind":"tick","t":5,"playing":false})");
+    s.player(R"({"kind":"key","key":"s","cmd":false,"shift":false})");
+    ASSERT_EQ(s.saved().splits, std::vector<double>{5});
+    EXPECT_EQ(s.heading(), "Style");
+    EXPECT_EQ(s->count(".timeline .clip.selected"), 0u);
+    for (const char* key : {"Delete", "Backspace"}) {
+        s.player(std::string(R"({"kind":"key","key":")") + key + R"(","cmd":false,"shift":false})");
+        EXPECT_TRUE(s.saved().removed.empty()) << key;
+        EXPECT_EQ(s->count(".timeline .clip.removed"), 0u) << key;
+    }
+}
+
 TEST(EditorScreen, SidePanelPrecedence) {
     Project p = bare(20);
     p.zooms = {{2, 4, 1.8f, 0.5f, 0.5f}};
@@ -487,6 +508,53 @@ TEST(EditorScreen, SongPicker) {
     EXPECT_TRUE(saved.music[0].file.ends_with(".mp3")) << saved.music[0].file;
     EXPECT_EQ(test_support::read_text(s.take / saved.music[0].file), "tune First.MP3");
     EXPECT_EQ(s.heading(), "Music 1");
+}
+
+// "+ Music" where no piece fits is refused before a song is chosen: no picker, no copy in the
+// take folder, nothing added to the library. The line goes once the playhead moves.
+TEST(EditorScreen, MusicWithoutRoomCopiesNothing) {
+    Project p = bare(20);
+    p.music = {{"song.mp3", "Song", 2, 8, 0, 1, 0}};
+    Screen s(p);
+    s.open();
+    auto listing = [](const fs::path& folder) {
+        std::vector<std::string> names;
+        std::error_code ec;
+        for (const auto& e : fs::recursive_directory_iterator(folder, ec)) names.push_back(e.path().string());
+        std::sort(names.begin(), names.end());
+        return names;
+    };
+    const auto take_before = listing(s.take.path), library_before = listing(s.config / "library");
+    s.player(R"({"kind":"tick","t":2.3,"playing":false})");
+    s->click(s->find_text(".transport button", "+ Music"));
+    EXPECT_FALSE(s->exists(".kit-pick-window"));
+    EXPECT_EQ(s->text(".canvas > p.error"), "There's no room for music here: move the playhead.");
+    EXPECT_EQ(listing(s.take.path), take_before);
+    EXPECT_EQ(listing(s.config / "library"), library_before);
+    EXPECT_EQ(s.saved().music.size(), 1u);
+
+    s.player(R"({"kind":"tick","t":12,"playing":false})");
+    EXPECT_FALSE(s->exists(".canvas > p.error"));
+}
+
+// The export panel offers the captions as soon as the transcript panel has one, without a switch
+// of format or another opening of the take.
+TEST(EditorScreen, CaptionsAppearRightAfterTranscribing) {
+    Screen s(bare(4));
+    transcribe_testing::make_two_tracks(s.take / "screen.mov");
+    transcribe_testing::FakeGateway gateway;
+    ScopedEnv address("QUILLORA_GATEWAY_URL", gateway.server.base());
+    gateway.answer({.body = transcribe_testing::words_answer({{"Hello", 0.2, 0.6}, {"there.", 0.7, 1.8}}, "english")});
+    s.open();
+    auto caption_row = [&] { return s->find_text(".inspector section.export button", "No captions").exists(); };
+    EXPECT_FALSE(caption_row());
+    s->click(".transcript button.primary.wide");
+    ASSERT_TRUE(test_support::eventually([&] {
+        s->advance(150ms);
+        return s->exists(".transcript-text");
+    }, 120s));
+    EXPECT_TRUE(caption_row());
+    EXPECT_TRUE(s->find_text(".inspector section.export button", "Burned in + files").exists());
 }
 
 // The picker hands over whatever was dropped: the first file that is a song is used, and with

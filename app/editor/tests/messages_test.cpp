@@ -133,6 +133,29 @@ TEST(PreviewMessages, DeleteTakesTheHiddenAreaThenTheZoomThenTheSongThenTheClip)
     EXPECT_EQ(s.steps(), 5u);
 }
 
+// A selection that no longer names an item counts as none: the clip chosen before a split is
+// not one of the clips any more, so Delete removes nothing; an index past its list gives way to
+// the next kind.
+TEST(PreviewMessages, DeleteIgnoresASelectionThatNamesNothing) {
+    Project p = sample_project(10);
+    p.zooms = {{2, 4, 1.8f, 0.5f, 0.5f}};
+    Screen s(p);
+    s.state.selection.clip.set(std::pair{0.0, 10.0});
+    s.state.doc.change([](Project& q) { q.splits = {5}; });  // S at 5 s
+    const size_t steps = s.steps();
+    s.key("Delete");
+    EXPECT_TRUE(s.state.doc.project.peek().removed.empty());
+    EXPECT_EQ(s.steps(), steps);
+
+    s.state.selection.mask.set(3);
+    s.state.selection.zoom.set(0);
+    s.key("Backspace");
+    EXPECT_TRUE(s.state.doc.project.peek().zooms.empty());
+    EXPECT_EQ(s.state.selection.zoom.peek(), std::nullopt);
+    EXPECT_EQ(s.state.selection.mask.peek(), std::optional<size_t>(3));  // stale, left as it was
+    EXPECT_EQ(s.steps(), steps + 1);
+}
+
 TEST(PreviewMessages, EscapeClearsEverySelection) {
     Screen s(with_items());
     auto& sel = s.state.selection;

@@ -262,3 +262,29 @@ TEST(Measure, FirstStateComesFromLoudnessJson) {
     ASSERT_TRUE(l);
     EXPECT_EQ(l->db, envelope().db);
 }
+
+// A measurement that lands while a slider is held waits for it: the drag stays one undo step
+// with one save at its release, and the cuts follow as their own step.
+TEST(Pauses, AMeasurementDuringAHeldSliderWaitsForItsRelease) {
+    using namespace std::chrono_literals;
+    Project p = take_10s();
+    p.blanks = pauses::defaults;
+    Fixture f(p, Failed{"The first try failed."});
+    const auto before = file_state(f.take.file);
+    f.doc.live([](Project& q) { q.style.padding = 0.1f; });  // the handle is held
+    f.will_measure(std::optional<Loudness>(envelope()));
+    f.page->click(".retry");
+    ASSERT_TRUE(std::holds_alternative<Measured>(f.measure.peek()));
+    f.page->advance(1s);
+    EXPECT_TRUE(f.doc.pending.peek());
+    EXPECT_TRUE(f.doc.project.peek().cuts.empty());
+    EXPECT_EQ(f.steps(), 0u);
+    EXPECT_EQ(file_state(f.take.file), before);
+
+    f.doc.settle();  // let go
+    EXPECT_EQ(f.steps(), 1u);
+    f.page->advance(1s);
+    EXPECT_EQ(f.doc.project.peek().cuts, default_cuts);
+    EXPECT_EQ(f.doc.project.peek().style.padding, 0.1f);
+    EXPECT_EQ(f.steps(), 2u);
+}

@@ -59,7 +59,7 @@ Node DeleteDialog(const DeleteDialogProps& props) {
     if (exported) hint += " The videos you exported are not touched.";
     return div(
         cls("modal-backdrop"), on_click([=] { close(); }),
-        div(cls("modal"), tabindex("0"), on_mounted([](Mounted m) {
+        div(cls("modal"), attr("role", "dialog"), attr("aria-modal", "true"), tabindex("0"), on_mounted([](Mounted m) {
                 m.focus();
                 // Scripts of the page listen on the document too (the editor's keys): a key
                 // answered here goes no further there either.

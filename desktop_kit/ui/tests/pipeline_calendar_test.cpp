@@ -157,9 +157,10 @@ TEST(PipelineCalendar, DateEditor) {
     cal.put("p", kit::Kind::Blog, "Post", today, kit::Status::Posted);
     ::ui::Page page(::ui::component(mounted, &cal));
 
-    auto post = page.find_text(".kit-cal-label", "Post");
-    (void)post;
     bool prevented = false;
+    for (auto chip : page.all(".kit-cal-item"))
+        if (chip.find(".kit-cal-label").text() == "Post") EXPECT_FALSE(page.context_menu(chip)) << "a post keeps its menu";
+    EXPECT_FALSE(page.exists(".kit-cal-edit"));
     for (auto chip : page.all(".kit-cal-item"))
         if (chip.find(".kit-cal-label").text() == "Take") prevented = page.context_menu(chip);
     EXPECT_TRUE(prevented);

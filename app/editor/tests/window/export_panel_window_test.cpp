@@ -5,8 +5,6 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
-#include <fstream>
-#include <sstream>
 
 #include "app/editor/editor.h"
 #include "app/editor/export_panel.h"
@@ -15,6 +13,7 @@
 #include "core/transcript.h"
 #include "export/export.h"
 #include "export/tests/export_fixture.h"
+#include "app/editor/tests/window/editor_root.h"
 #include "ui/host/tests/window_fixture.h"
 
 using namespace quillora::editor::exporting;
@@ -23,26 +22,6 @@ namespace drive = ui::host::testing;
 namespace fs = std::filesystem;
 
 namespace {
-
-std::string application_stylesheet() {
-    std::ifstream in(fs::path(QUILLORA_SOURCE_DIR) / "app/window/views/style.css");
-    std::stringstream text;
-    text << in.rdbuf();
-    return text.str();
-}
-
-struct EditorRootProps {
-    fs::path take;
-    ui::Signal<quillora::settings::Settings> settings;
-    bool operator==(const EditorRootProps&) const = default;
-};
-
-// The editor screen as the window shows it, its column ending with the export panel.
-ui::Node EditorRoot(const EditorRootProps& props) {
-    using namespace ui;
-    return div(cls("app"), style(application_stylesheet()),
-               provide(props.settings, component(quillora::editor::Editor, {props.take})));
-}
 
 struct PanelRootProps {
     fs::path take;
@@ -59,33 +38,9 @@ ui::Node PanelRoot(const PanelRootProps& props) {
                    aside(cls("inspector"), component(ExportPanel, {props.take, props.doc, props.calls}))));
 }
 
-// The temporary folder as the test program found it, before the test moves TMPDIR into its own.
-const fs::path& shots_folder() {
-    static const fs::path folder = fs::temp_directory_path();
-    return folder;
-}
-
-// Waits until the compositor shows the element's centre in the colour, then keeps the picture
-// (outside the repository; a person looks at it).
 void screenshot(ui::host::Window& w, const std::string& name, const std::string& selector,
                 std::array<uint8_t, 3> colour) {
-    const auto png = shots_folder() / ("quillora-export-" + name + ".png");
-    // A point inside the element clear of its text: 6 px from its left edge, halfway down.
-    nlohmann::json sel = selector;
-    auto at = drive::query(w, "(() => { const r = document.querySelector(" + sel.dump() +
-                                  ").getBoundingClientRect(); return [Math.round(r.left + 6), Math.round(r.top + r.height / 2)]; })()");
-    ASSERT_TRUE(at && at->is_array()) << selector;
-    const int x = (*at)[0].get<int>(), y = (*at)[1].get<int>();
-    base::Result<drive::Picture> shot = base::fail("no screenshot was taken");
-    auto drawn = [&] {
-        shot = drive::screenshot(w, png);
-        return shot && shot->at(x, y) == colour;
-    };
-    auto end = std::chrono::steady_clock::now() + 20s;
-    while (!drawn() && std::chrono::steady_clock::now() < end) ui::host::run_until([] { return false; }, 100ms);
-    ASSERT_TRUE(shot) << shot.error().text;
-    EXPECT_TRUE(drawn()) << name << ": " << selector << " is not drawn in its colour";
-    std::printf("screenshot: %s\n", png.c_str());
+    keep_screenshot(w, "quillora-export-" + name + ".png", selector, colour);
 }
 
 constexpr std::array<uint8_t, 3> indigo{99, 102, 241};  // --zoom, the primary buttons and the bar

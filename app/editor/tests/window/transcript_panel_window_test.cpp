@@ -3,8 +3,11 @@
 // clipboard.
 #include <gtest/gtest.h>
 
+#include <cmath>
+
 #include "app/editor/transcript_panel.h"
 #include "app/settings.h"
+#include "base/files.h"
 #include "base/testing/temp_folder.h"
 #include "base/text.h"
 #include "core/project.h"
@@ -19,43 +22,10 @@ namespace fs = std::filesystem;
 
 namespace {
 
-// The main window's colours and the panel column's shape, as the application's stylesheet
-// gives them, for the panel shown on its own.
-constexpr const char* stylesheet = R"css(
-:root { color-scheme: dark; --bg: #18181b; --panel: #27272a; --line: #3f3f46; --text: #f4f4f5; --muted: #a1a1aa;
-  --zoom: #6366f1; --error: #fca5a5;
-  --mono: 'SF Mono', 'Menlo', 'Monaco', 'Cascadia Code', 'Fira Code', 'Consolas', monospace; }
-* { box-sizing: border-box; }
-button, input { font: inherit; color: inherit; }
-html, body { height: 100%; }
-body { margin: 0; background: var(--bg); color: var(--text); font: 13px/1.5 var(--mono); user-select: none; overflow: hidden; }
-h2 { font-size: 13px; margin: 0 0 10px; }
-h3 { font-size: 12px; margin: 16px 0 8px; color: var(--muted); text-transform: uppercase; letter-spacing: 0.04em; }
-button { background: var(--panel); border: 1px solid var(--line); border-radius: 7px; padding: 7px 14px; font-size: 12px; cursor: pointer; }
-button:disabled { opacity: 0.5; cursor: default; }
-button.primary { background: var(--zoom); border-color: var(--zoom); color: #fff; }
-button.wide { width: 100%; height: 30px; padding: 0 14px; }
-.hint { color: var(--muted); font-size: 12px; margin: 6px 0; }
-.error { color: var(--error); font-size: 12px; margin: 6px 0; }
-.window { display: flex; height: 100%; }
-.inspector { width: 320px; height: 100vh; margin-left: auto; border-left: 1px solid var(--line); padding: 16px; overflow-y: auto; }
-.segmented { display: flex; margin: 10px 0; }
-.segmented button { flex: 1; border-radius: 0; margin-left: -1px; padding: 7px 6px; }
-.segmented button:first-child { border-radius: 7px 0 0 7px; margin-left: 0; }
-.segmented button:last-child { border-radius: 0 7px 7px 0; }
-.segmented button.on { background: var(--zoom); border-color: var(--zoom); color: #fff; }
-.segmented button:disabled { opacity: 0.45; }
-.buttons { display: flex; gap: 8px; align-items: center; margin: 10px 0; }
-.progress { height: 6px; background: var(--panel); border-radius: 3px; overflow: hidden; margin: 8px 0; }
-.progress .bar { height: 100%; background: var(--zoom); }
-.transcript-text { white-space: pre-wrap; user-select: text; max-height: 180px; overflow-y: auto; background: var(--panel);
-  border: 1px solid var(--line); border-radius: 7px; padding: 8px 10px; font-size: 12px; }
-ol.chapters { list-style: none; padding: 0; margin: 0; }
-ol.chapters li { display: flex; gap: 8px; align-items: center; margin: 4px 0; }
-.chapter-at { color: var(--muted); font-size: 12px; width: 38px; }
-ol.chapters input { flex: 1; min-width: 0; background: var(--bg); border: 1px solid var(--line); border-radius: 6px; padding: 4px 8px; font-size: 12px; }
-.chapter-remove { padding: 2px 8px; }
-)css";
+// The product's own stylesheet, as the root view places it.
+std::string main_stylesheet() {
+    return base::files::read(fs::path(QUILLORA_SOURCE_DIR) / "app/window/views/style.css").value_or("");
+}
 
 struct RootProps {
     fs::path take;
@@ -65,8 +35,12 @@ struct RootProps {
 
 ui::Node Root(const RootProps& props) {
     ui::provide_context(props.settings);
-    return ui::div(ui::cls("window"), ui::element("style", stylesheet),
-                   ui::element("aside", ui::cls("inspector"), ui::component(TranscriptPanel, {props.take, nullptr})));
+    using namespace ui;
+    // As the editor lays it out: the canvas, then the side column holding the panel.
+    return fragment_of(style(main_stylesheet()),
+                       div(cls("app"), inline_style("height: 100vh"),
+                           div(cls("editor"), div(cls("canvas")),
+                               aside(cls("inspector"), component(TranscriptPanel, {props.take, nullptr})))));
 }
 
 // Six topics over 300 s, a pause between them, so the take gets chapters.
@@ -120,6 +94,32 @@ TEST(TranscriptPanelWindow, TranscribeByClickAndCopyToTheClipboard) {
     EXPECT_TRUE(shows(*w, "section > p.hint", summary(*saved)));
     EXPECT_EQ(summary(*saved).substr(summary(*saved).find(' ')), " words \u00B7 EN");
     ASSERT_TRUE(drive::wait_for(*w, "document.querySelectorAll('ol.chapters li').length >= 3"));
+    // Every chapter row on one line: its time, a title field across the column, its ×; and no
+    // scroll box of the panel's own inside the scrolling column, the text box aside.
+    auto rows = drive::query(*w, R"js([...document.querySelectorAll('ol.chapters li')].map((li) => {
+        const r = li.getBoundingClientRect(), f = li.querySelector('input').getBoundingClientRect();
+        const x = li.querySelector('.chapter-remove');
+        const at = li.querySelector('.chapter-at').getBoundingClientRect();
+        return { height: r.height, field: f.width, column: li.parentElement.getBoundingClientRect().width,
+                 x_top: x ? x.getBoundingClientRect().top - f.top : 0, at_top: at.top - f.top,
+                 x_right: x ? x.getBoundingClientRect().right - r.right : 0 };
+      }))js");
+    ASSERT_TRUE(rows) << rows.error().text;
+    for (const auto& row : *rows) {
+        EXPECT_LT(row["height"].get<double>(), 34) << row.dump();
+        EXPECT_GT(row["field"].get<double>(), row["column"].get<double>() * 0.6) << row.dump();
+        EXPECT_LT(std::abs(row["x_top"].get<double>()), 10) << row.dump();
+        EXPECT_LT(std::abs(row["at_top"].get<double>()), 10) << row.dump();
+        EXPECT_LE(row["x_right"].get<double>(), 0.5) << row.dump();
+    }
+    auto own_scroll = drive::query(*w, "(() => { const s = getComputedStyle(document.querySelector('section.transcript'));"
+                                       " return s.overflowY + ' ' + s.maxHeight; })()");
+    ASSERT_TRUE(own_scroll);
+    EXPECT_EQ(*own_scroll, "visible none");
+    EXPECT_EQ(drive::query(*w, "getComputedStyle(document.querySelector('.transcript-text')).overflowY").value_or(""), "auto");
+    EXPECT_TRUE(drive::query(*w, "[...document.querySelectorAll('.transcript button')].some((b) => b.textContent === "
+                                 "'Name with AI' && b.closest('.transcript-text') === null)")
+                    .value_or(false) == true);
 
     // Kept outside the repository; a person checks it by looking at it. The compositor shows the
     // page in its own time: look again until the transcript's box shows in the panel colour.

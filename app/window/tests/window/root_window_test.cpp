@@ -229,6 +229,33 @@ TEST_F(RootWindow, LightLookChangesThePageAndTheHeader) {
     ASSERT_TRUE(drive::query(*window, "document.body.classList.remove('light'), true"));
 }
 
+// The header's region flag keeps the colours of its drawing: the big star of China's flag is
+// yellow, not stroked over by the header's icon rule.
+TEST_F(RootWindow, TheRegionFlagKeepsItsColours) {
+    dark_look(*window);
+    ASSERT_TRUE(drive::query(*window, "(() => { const p = document.querySelector('.kit-model polygon'); return !!p; })()")
+                    .value_or(false) == true)
+        << "the badge shows China's flag";
+    EXPECT_EQ(text_of(*window, "getComputedStyle(document.querySelector('.kit-model polygon')).stroke"), "none");
+    EXPECT_EQ(text_of(*window, "(() => { const r = document.querySelector('.kit-model svg.kit-flag').getBoundingClientRect();"
+                               " return r.width + 'x' + r.height; })()"),
+              "18x12");
+    // The big star stands at (5, 5) of the flag's 30 × 20.
+    const std::string star = "(() => { const r = document.querySelector('.kit-model svg.kit-flag').getBoundingClientRect();"
+                             " return [Math.floor(r.left + r.width * 5 / 30), Math.floor(r.top + r.height * 5 / 20)]; })()";
+    auto end = std::chrono::steady_clock::now() + 20s;
+    std::array<uint8_t, 3> seen{};
+    while (std::chrono::steady_clock::now() < end) {
+        auto at = drive::query(*window, star);
+        auto shot = drive::screenshot(*window, "region_flag.png");
+        if (at && at->is_array() && shot) seen = shot->at((*at)[0].get<int>(), (*at)[1].get<int>());
+        if (seen[0] > 200 && seen[1] > 150 && seen[2] < 100) break;
+        ui::host::run_until([] { return false; }, 100ms);
+    }
+    EXPECT_TRUE(seen[0] > 200 && seen[1] > 150 && seen[2] < 100)
+        << "the star shows " << int(seen[0]) << "," << int(seen[1]) << "," << int(seen[2]);
+}
+
 // The Library tab over the shared library: the takes the watch published and the fixture items,
 // painted in the stylesheet's colours, selects included.
 TEST_F(RootWindow, LibraryTabShowsTheSharedLibrary) {

@@ -1,0 +1,68 @@
+#pragma once
+// The editor screen as the window shows it: the product's stylesheet first, then the editor for
+// one take inside the root view's "app" column, with the settings it reads.
+#include <gtest/gtest.h>
+
+#include <array>
+#include <chrono>
+#include <cstdio>
+#include <filesystem>
+#include <string>
+
+#include "app/editor/editor.h"
+#include "app/settings.h"
+#include "base/files.h"
+#include "ui/host/host.h"
+#include "ui/host/testing/drive.h"
+#include "ui/ui.h"
+
+namespace window_test {
+
+inline std::string application_stylesheet() {
+    return base::files::read(std::filesystem::path(QUILLORA_SOURCE_DIR) / "app/window/views/style.css").value_or("");
+}
+
+struct EditorRootProps {
+    std::filesystem::path take;
+    ui::Signal<quillora::settings::Settings> settings;
+    bool operator==(const EditorRootProps&) const = default;
+};
+
+inline ui::Node EditorRoot(const EditorRootProps& props) {
+    using namespace ui;
+    return div(cls("app"), style(application_stylesheet()),
+               provide(props.settings, component(quillora::editor::Editor, {props.take})));
+}
+
+// The temporary folder as the test program found it, before a test moves TMPDIR into its own:
+// the pictures are kept there (outside the repository; a person looks at them).
+inline const std::filesystem::path& shots_folder() {
+    static const std::filesystem::path folder = std::filesystem::temp_directory_path();
+    return folder;
+}
+
+// Waits until the compositor shows the element in the colour 6 px from its left edge and halfway
+// down (clear of its text), then keeps the picture as `png` in the shots folder.
+inline void keep_screenshot(ui::host::Window& w, const std::string& png_name, const std::string& selector,
+                            std::array<uint8_t, 3> colour) {
+    using namespace std::chrono_literals;
+    namespace drive = ui::host::testing;
+    const auto png = shots_folder() / png_name;
+    nlohmann::json sel = selector;
+    auto at = drive::query(w, "(() => { const r = document.querySelector(" + sel.dump() +
+                                  ").getBoundingClientRect(); return [Math.round(r.left + 6), Math.round(r.top + r.height / 2)]; })()");
+    ASSERT_TRUE(at && at->is_array()) << selector;
+    const int x = (*at)[0].get<int>(), y = (*at)[1].get<int>();
+    base::Result<drive::Picture> shot = base::fail("no screenshot was taken");
+    auto drawn = [&] {
+        shot = drive::screenshot(w, png);
+        return shot && shot->at(x, y) == colour;
+    };
+    auto end = std::chrono::steady_clock::now() + 20s;
+    while (!drawn() && std::chrono::steady_clock::now() < end) ui::host::run_until([] { return false; }, 100ms);
+    ASSERT_TRUE(shot) << shot.error().text;
+    EXPECT_TRUE(drawn()) << png_name << ": " << selector << " is not drawn in its colour";
+    std::printf("screenshot: %s\n", png.c_str());
+}
+
+}  // namespace window_test
