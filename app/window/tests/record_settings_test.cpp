@@ -137,7 +137,7 @@ TEST_F(RecordSettingsTest, SoundSwitchSavesWithTheOtherKeys) {
     s.keep_old_app = true;
     ASSERT_TRUE(s.save());
     Block b(s);
-    EXPECT_EQ(b->text(".record-settings label.check"), "Record the Mac's sound too");
+    EXPECT_EQ(b->text(".record-settings label.check"), "Record the computer's sound too");
     EXPECT_FALSE(b->find(".check input").checked());
     b->check(".check input[type=checkbox]", true);
     auto file = base::files::read(window_tests::environment().config / "Tarnwick" / "settings.json");

@@ -164,7 +164,8 @@ TEST(RecordingWindow, ScreenTakeIsTrimmedSavedOpenedAndCompacted) {
     }
     EXPECT_LE(project->removed.size(), 2u);
 
-    ASSERT_TRUE(wait_until([&] { return app.state->compacting.peek().empty(); }, 120s)) << "still compacting";
+    ASSERT_TRUE(window_tests::wait_for_compaction([&] { return app.state->compacting.peek().empty(); }, folder))
+        << "compaction stopped making progress";
     EXPECT_FALSE(app.state->work_note.peek()) << *app.state->work_note.peek();
     auto probed = capture_testing::probe(folder / "screen.mov");
     ASSERT_TRUE(probed) << probed.error().text;
@@ -273,5 +274,5 @@ TEST(RecordingWindow, WindowWithSystemSoundHasItMixedIn) {
     ASSERT_TRUE(sound) << sound.error().text;
     bool loud = std::any_of(sound->begin(), sound->end(), [](int16_t v) { return std::abs(v) > 2000; });
     EXPECT_TRUE(loud) << "the tone is missing from screen.mov";
-    ASSERT_TRUE(wait_until([&] { return app.state->compacting.peek().empty(); }, 120s));
+    ASSERT_TRUE(window_tests::wait_for_compaction([&] { return app.state->compacting.peek().empty(); }, folder));
 }

@@ -205,7 +205,7 @@ TEST_F(RootWindow, HotKeyActsOncePerPress) {
     EXPECT_EQ(engine->starts(), 1);
     EXPECT_EQ(engine->stops(), 1);
     EXPECT_FALSE(engine->clicked_stop);
-    EXPECT_TRUE(drive::wait_for(*window, "document.querySelector('.sidebar').textContent.includes('\u2318\u21E72 or ')"));
+    EXPECT_TRUE(drive::wait_for(*window, "document.querySelector('.sidebar').textContent.includes('Super+Shift+2 or ')"));
 }
 
 TEST_F(RootWindow, LightLookChangesThePageAndTheHeader) {
