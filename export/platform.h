@@ -1,10 +1,10 @@
 #pragma once
 // What the export needs to know of the operating system: its video encoders, which static
 // ffmpeg build runs here and how background work yields the processor. platform_linux.cpp implements it.
+#include <functional>
 #include <string>
 #include <vector>
 
-#include "base/process.h"
 
 namespace quillora_export::platform {
 
@@ -28,8 +28,9 @@ Build ffmpeg_build();
 // Lowers the calling thread to the idle scheduling class (nice 19 where that is refused);
 // false when neither was allowed.
 bool lower_this_thread();
-// Starts the command so that it, and every thread it makes, only runs on processor time nobody
-// else wants; the caller's own priority stays as it was.
-base::Result<base::process::Child> spawn_idle(const base::process::Command& command);
+// Runs `work` on a thread of its own at that priority and waits for it, so that what it starts
+// (and every thread that makes) only runs on processor time nobody else wants; the caller's own
+// priority stays as it was.
+void run_lowered(const std::function<void()>& work);
 
 }  // namespace quillora_export::platform

@@ -30,15 +30,14 @@ bool lower_this_thread() {
     return ::setpriority(PRIO_PROCESS, static_cast<id_t>(::gettid()), 19) == 0;
 }
 
-base::Result<base::process::Child> spawn_idle(const base::process::Command& command) {
+void run_lowered(const std::function<void()>& work) {
     // Scheduling class and nice value are per thread and inherited by what a thread starts, so
-    // the child is started from a lowered thread of its own and never the caller's.
-    base::Result<base::process::Child> child = std::unexpected(base::Error{"not started"});
+    // the work runs on a lowered thread of its own, never the caller's. The thread lasts as long
+    // as the work: a child tied to the thread that started it lives on until it is waited for.
     std::thread([&] {
         lower_this_thread();
-        child = base::process::spawn(command);
+        work();
     }).join();
-    return child;
 }
 
 }  // namespace quillora_export::platform

@@ -78,14 +78,18 @@ std::string stat_field(const std::string& line, size_t index) {
     return line.substr(pos, line.find_first_of(" \n", pos) - pos);
 }
 
-TEST(Compact, RunsOnTimeNobodyElseWantsAndLeavesTheCallerAsItWas) {
+TEST(Compact, BackgroundWorkRunsOnTimeNobodyElseWantsAndLeavesTheCallerAsItWas) {
     const int policy_before = ::sched_getscheduler(0);
     const int nice_before = ::getpriority(PRIO_PROCESS, static_cast<id_t>(::gettid()));
     base::process::Command command;
     command.argv = {"cat", "/proc/self/stat"};
-    auto child = spawn_idle(command);
-    ASSERT_TRUE(child) << child.error().text;
-    auto done = base::process::wait(*child);
+    // Tied to the thread that starts it, as the export's ffmpeg runs are.
+    command.die_with_parent = true;
+    base::Result<base::process::Finished> done = base::fail("not run");
+    run_lowered([&] {
+        auto child = base::process::spawn(command);
+        if (child) done = base::process::wait(*child);
+    });
     ASSERT_TRUE(done && done->ok());
     const std::string policy = stat_field(done->output, 41), nice = stat_field(done->output, 19);
     // SCHED_IDLE is 5; where a sandbox refuses it, the lowest nice value.
