@@ -19,7 +19,17 @@ const std::vector<std::string> mac_words = {"Mac",  "\u2318", "\u2325",         
                                             "brew", "Dock",   "menu bar",       "System Settings",
                                             "disk image"};
 
-void expect_linux_words(const std::string& where, const std::string& text) {
+// Markup without its stylesheets: font lists name Mac fonts, which nobody reads.
+std::string without_styles(std::string markup) {
+    for (size_t at; (at = markup.find("<style>")) != std::string::npos;) {
+        size_t end = markup.find("</style>", at);
+        markup.erase(at, end == std::string::npos ? std::string::npos : end + 8 - at);
+    }
+    return markup;
+}
+
+void expect_linux_words(const std::string& where, const std::string& markup) {
+    const std::string text = without_styles(markup);
     for (const auto& word : mac_words)
         EXPECT_EQ(text.find(word), std::string::npos) << where << " says \"" << word << "\": " << text;
 }
