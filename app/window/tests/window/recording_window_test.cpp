@@ -103,6 +103,17 @@ void person_click(ui::host::Point at) {
     (void)drive::left_button(false);
 }
 
+// Presses at (200, 150) and drags 320 × 240 pixels from there, in steps as a hand drags, so the
+// picker paints the selection on the way; the button stays down.
+void press_and_drag_320_by_240() {
+    ASSERT_TRUE(drive::move_pointer({200, 150}));
+    ASSERT_TRUE(drive::left_button(true));
+    for (int i = 1; i <= 8; ++i) {
+        ASSERT_TRUE(drive::move_pointer({200 + 40.0 * i, 150 + 30.0 * i}));
+        pause_for(40ms);
+    }
+}
+
 }  // namespace
 
 TEST(RecordingWindow, ScreenTakeIsTrimmedSavedOpenedAndCompacted) {
@@ -191,13 +202,7 @@ TEST(RecordingWindow, AreaIsDraggedInThePickerOrCancelled) {
     EXPECT_TRUE(ui::host::transparent(picker));
     ASSERT_TRUE(drive::wait_for(picker, "document.activeElement && document.activeElement.classList.contains('picker')"));
 
-    ASSERT_TRUE(drive::move_pointer({200, 150}));
-    ASSERT_TRUE(drive::left_button(true));
-    // As a hand drags, so the picker paints the selection on the way.
-    for (int i = 1; i <= 8; ++i) {
-        ASSERT_TRUE(drive::move_pointer({200 + 40.0 * i, 150 + 30.0 * i}));
-        pause_for(40ms);
-    }
+    ASSERT_NO_FATAL_FAILURE(press_and_drag_320_by_240());
     ASSERT_TRUE(drive::wait_for(picker, "document.querySelector('.selection .size')?.textContent === '320 \u00D7 240'"));
     // No compositing manager here, so nothing shows through the selection: it is black inside,
     // without the edges of the smaller rectangles it was on the way.
@@ -268,12 +273,7 @@ TEST(RecordingWindow, AreaAtDesktopScaleTwoIsTheDraggedPixels) {
     ASSERT_TRUE(wait_until([&] { return ui::host::page_ready(picker); }, 30s));
     EXPECT_EQ(ui::host::scale_factor(picker), 2);
     ASSERT_TRUE(drive::wait_for(picker, "document.activeElement?.classList.contains('picker')"));
-    ASSERT_TRUE(drive::move_pointer({200, 150}));
-    ASSERT_TRUE(drive::left_button(true));
-    for (int i = 1; i <= 8; ++i) {
-        ASSERT_TRUE(drive::move_pointer({200 + 40.0 * i, 150 + 30.0 * i}));
-        pause_for(40ms);
-    }
+    ASSERT_NO_FATAL_FAILURE(press_and_drag_320_by_240());
     // 320 × 240 pixels are 160 × 120 points on the page.
     ASSERT_TRUE(drive::wait_for(picker, "document.querySelector('.selection .size')?.textContent === '160 \u00D7 120'"));
     ASSERT_TRUE(drive::left_button(false));
