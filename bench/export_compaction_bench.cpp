@@ -59,6 +59,8 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "usage: %s TAKE WORK [MINUTES]\n", argv[0]);
         return 2;
     }
+    // Each figure shows as soon as it is known, also when the output goes to a file.
+    std::setvbuf(stdout, nullptr, _IOLBF, 0);
     const fs::path take = argv[1], work = argv[2];
     const int minutes = argc > 3 ? std::atoi(argv[3]) : 10;
     fs::create_directories(work);
