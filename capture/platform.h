@@ -1,7 +1,8 @@
 #pragma once
 // The whole face of the operating system for recording: the X display (windows, monitors, the
 // pointer), the sound server and the ffmpeg processes that write the movies.
-// platform_linux.cpp implements it; nothing else includes an X11 header or starts ffmpeg.
+// platform_linux.cpp implements it (with presses_linux.cpp for the button presses); nothing else
+// includes an X11 header or starts ffmpeg.
 #include <chrono>
 #include <cstdint>
 #include <filesystem>
@@ -33,7 +34,13 @@ std::optional<std::pair<double, double>> pointer();
 
 struct PointerState {
     double x = 0, y = 0;  // global points
-    bool left = false, right = false;
+    bool left = false, right = false;  // held now
+    // Presses since the last reading, however short; none where the system can't tell them.
+    struct Presses {
+        int left = 0, right = 0;
+        bool operator==(const Presses&) const = default;
+    };
+    std::optional<Presses> presses;
 };
 // Reads the pointer over a display connection of its own, which lives as long as the reader;
 // the reader answers none when the display could not be opened.

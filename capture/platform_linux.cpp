@@ -24,6 +24,7 @@
 #include <nlohmann/json.hpp>
 
 #include "base/process.h"
+#include "capture/presses_linux.h"
 
 namespace quillora_capture::platform {
 namespace fs = std::filesystem;
@@ -217,13 +218,20 @@ std::optional<std::pair<double, double>> pointer() {
 
 std::function<std::optional<PointerState>()> pointer_reader() {
     auto c = std::make_shared<Connection>();
-    return [c]() -> std::optional<PointerState> {
+    const int opcode = c->d ? presses::listen(c->d) : -1;
+    return [c, opcode]() -> std::optional<PointerState> {
         if (!c->d) return std::nullopt;
         ::Window root = 0, child = 0;
         int rx = 0, ry = 0, wx = 0, wy = 0;
         unsigned mask = 0;
         XQueryPointer(c->d, DefaultRootWindow(c->d), &root, &child, &rx, &ry, &wx, &wy, &mask);
-        return PointerState{double(rx), double(ry), (mask & Button1Mask) != 0, (mask & Button3Mask) != 0};
+        PointerState state{double(rx), double(ry), (mask & Button1Mask) != 0, (mask & Button3Mask) != 0};
+        // Read after the query: every press the query's answer reflects is queued by now.
+        if (opcode >= 0) {
+            auto counted = presses::take(c->d, opcode);
+            state.presses = PointerState::Presses{counted.left, counted.right};
+        }
+        return state;
     };
 }
 

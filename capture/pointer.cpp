@@ -9,7 +9,7 @@ using quillora_core::events::Button;
 
 void sample(std::function<Reader()> make_reader, std::shared_ptr<std::atomic<bool>> stop, std::shared_ptr<Raw> raw) {
     Reader read = make_reader();
-    bool left = false, right = false;
+    bool left = false, right = false, first = true;
     std::optional<std::pair<double, double>> last;
     while (!stop->load(std::memory_order_relaxed)) {
         Instant t = std::chrono::steady_clock::now();
@@ -20,10 +20,18 @@ void sample(std::function<Reader()> make_reader, std::shared_ptr<std::atomic<boo
                 last = {p->x, p->y};
             }
             // Both start as up: a button held when sampling starts counts as a click.
-            if (p->left && !left) raw->clicks.push_back({t, p->x, p->y, Button::Left});
-            if (p->right && !right) raw->clicks.push_back({t, p->x, p->y, Button::Right});
+            int lefts = p->left && !left ? 1 : 0, rights = p->right && !right ? 1 : 0;
+            if (p->presses) {
+                // Counted presses see what falls between two samples; only a button already held
+                // at the first sample is left to the state.
+                lefts = first ? std::max(lefts, p->presses->left) : p->presses->left;
+                rights = first ? std::max(rights, p->presses->right) : p->presses->right;
+            }
+            for (int i = 0; i < lefts; ++i) raw->clicks.push_back({t, p->x, p->y, Button::Left});
+            for (int i = 0; i < rights; ++i) raw->clicks.push_back({t, p->x, p->y, Button::Right});
             left = p->left;
             right = p->right;
+            first = false;
         }
         std::this_thread::sleep_for(4167000ns);
     }

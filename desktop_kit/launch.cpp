@@ -3,6 +3,7 @@
 #include <cstdlib>
 #include <system_error>
 
+#include "base/process.h"
 #include "desktop_kit/addresses.h"
 #include "desktop_kit/launch_platform.h"
 
@@ -14,6 +15,15 @@ namespace {
 std::string opener() {
     const char* configured = std::getenv("ORVANDEL_OPENER");
     return configured && *configured ? configured : "xdg-open";
+}
+
+// When the opener isn't installed the system's "No such file or directory" would read as if the
+// file itself were missing: the sentence names what to install instead.
+std::optional<base::Error> opener_missing(const fs::path& path) {
+    const std::string program = opener();
+    if (base::process::find_program(program)) return std::nullopt;
+    const std::string install = program == "xdg-open" ? "xdg-utils" : program;
+    return base::Error{"No program to open " + path.string() + " is installed: install " + install + "."};
 }
 
 bool has_metadata(const fs::path& path) {
@@ -52,6 +62,7 @@ base::Result<void> open_app(std::string_view id) { return open_app(id, addresses
 
 base::Result<void> open_file(const fs::path& path) {
     if (!has_metadata(path)) return base::fail(path.string() + " isn't there any more.");
+    if (auto missing = opener_missing(path)) return std::unexpected(*missing);
     if (auto r = platform::detach({opener(), argument(path)}); !r)
         return base::fail("Couldn't open " + path.string() + ": " + r.error().text);
     return {};
@@ -61,6 +72,7 @@ base::Result<void> reveal(const fs::path& path) {
     if (!has_metadata(path)) return base::fail(path.string() + " isn't there any more.");
     const fs::path full = argument(path);
     const fs::path holder = full.has_filename() ? full.parent_path() : full.parent_path().parent_path();
+    if (auto missing = opener_missing(path)) return std::unexpected(*missing);
     if (auto r = platform::detach({opener(), holder.string()}); !r)
         return base::fail("Couldn't show " + path.string() + ": " + r.error().text);
     return {};

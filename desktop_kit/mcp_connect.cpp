@@ -17,6 +17,7 @@ namespace fs = std::filesystem;
 
 namespace {
 
+constexpr std::string_view CONFIG_IN_FOLDER = "Claude/claude_desktop_config.json";
 constexpr std::string_view EMPTY_CONFIG = "{\n  \"mcpServers\": {}\n}\n";
 
 // Bytes that are not UTF-8 become U+FFFD, one per byte, so every text shown stays valid.
@@ -88,23 +89,32 @@ Connect Connect::at(std::string_view name, std::string_view exe) {
         .snippet = entry.dump(2),
         .claude_command = "claude mcp add " + server + " --scope user -- \"" + path + "\" mcp",
         .codex_command = "codex mcp add " + server + " -- \"" + path + "\" mcp",
-        .config_path = "~/Library/Application Support/Claude/claude_desktop_config.json",
+        .config_path = shown_config_path(desktop_config_file(), base::folders::home()),
     };
+}
+
+std::string shown_config_path(const std::optional<fs::path>& file, const std::optional<fs::path>& home) {
+    if (!file) return "~/.config/" + std::string(CONFIG_IN_FOLDER);
+    if (home && !home->empty()) {
+        fs::path relative = file->lexically_relative(*home);
+        if (!relative.empty() && *relative.begin() != "..") return shown("~/" + relative.string());
+    }
+    return shown(file->string());
 }
 
 Connect Connect::create(std::string_view name) {
     return at(name, running_executable().value_or(std::string(name)));
 }
 
-std::optional<fs::path> desktop_config_file(const std::optional<fs::path>& home) {
-    if (!home) return std::nullopt;
-    return *home / "Library/Application Support" / "Claude" / "claude_desktop_config.json";
+std::optional<fs::path> desktop_config_file(const std::optional<fs::path>& config_folder) {
+    if (!config_folder) return std::nullopt;
+    return *config_folder / CONFIG_IN_FOLDER;
 }
 
-std::optional<fs::path> desktop_config_file() { return desktop_config_file(base::folders::home()); }
+std::optional<fs::path> desktop_config_file() { return desktop_config_file(base::folders::config()); }
 
-base::Result<void> open_desktop_config(const std::optional<fs::path>& home) {
-    const auto file = desktop_config_file(home);
+base::Result<void> open_desktop_config(const std::optional<fs::path>& config_folder) {
+    const auto file = desktop_config_file(config_folder);
     if (!file) return base::fail("Couldn't find your home folder.");
     std::error_code ec;
     (void)fs::status(*file, ec);
@@ -118,6 +128,6 @@ base::Result<void> open_desktop_config(const std::optional<fs::path>& home) {
     return launch::open_file(*file);
 }
 
-base::Result<void> open_desktop_config() { return open_desktop_config(base::folders::home()); }
+base::Result<void> open_desktop_config() { return open_desktop_config(base::folders::config()); }
 
 }  // namespace desktop_kit::mcp

@@ -24,13 +24,17 @@ struct Connect {
     static Connect create(std::string_view name);
 };
 
-// The home folder joined with the assistant's configuration path; none without a home folder.
+// The desktop assistant's configuration file in the configuration folder ("XDG_CONFIG_HOME",
+// else "~/.config"); none without either.
 std::optional<std::filesystem::path> desktop_config_file();
-std::optional<std::filesystem::path> desktop_config_file(const std::optional<std::filesystem::path>& home);
+std::optional<std::filesystem::path> desktop_config_file(const std::optional<std::filesystem::path>& config_folder);
+// The file as the person reads it: "~/…" below the home folder, else the whole path.
+std::string shown_config_path(const std::optional<std::filesystem::path>& file,
+                              const std::optional<std::filesystem::path>& home);
 
 // Creates the file with an empty server list when it is missing (an existing one is never read
 // or written) and hands it to the desktop's opener without waiting.
 base::Result<void> open_desktop_config();
-base::Result<void> open_desktop_config(const std::optional<std::filesystem::path>& home);
+base::Result<void> open_desktop_config(const std::optional<std::filesystem::path>& config_folder);
 
 }  // namespace desktop_kit::mcp

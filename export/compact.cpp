@@ -25,7 +25,8 @@ Result<uintmax_t> compact(const fs::path& recording) {
     if (ec) return std::unexpected(failed(ec.message()));
     const fs::path temp = recording.parent_path() / ".compacting.mov";
 
-    TRY_VOID(sound::run_into(ffmpeg, arguments(recording, temp), temp, "Compacting failed"));
+    // At idle priority: an export or the editor running meanwhile keeps its speed.
+    TRY_VOID(sound::run_into(ffmpeg, arguments(recording, temp), temp, "Compacting failed", sound::Priority::Background));
 
     uintmax_t after = fs::file_size(temp, ec);
     if (ec) return std::unexpected(failed(ec.message()));

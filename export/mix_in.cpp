@@ -32,7 +32,7 @@ Result<void> mix_in(const fs::path& recording, const fs::path& sound_file, doubl
                       {"-v", "error", "-nostdin", "-y", "-i", recording.string(), "-i", sound_file.string(),
                        "-filter_complex", mix_graph(tracks, offset), "-map", "0:v:0", "-map", "[a]", "-c:v", "copy",
                        "-c:a", "aac", "-b:a", "192k", "-shortest", temp.string()},
-                      temp, "Adding the Mac's sound failed"));
+                      temp, "Adding the computer's sound failed"));
     std::error_code ec;
     fs::rename(temp, recording, ec);
     if (ec) return std::unexpected(failed(ec.message()));

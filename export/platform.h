@@ -1,8 +1,10 @@
 #pragma once
-// What the export needs to know of the operating system: its video encoders and which static
-// ffmpeg build runs here. platform_linux.cpp implements it.
+// What the export needs to know of the operating system: its video encoders, which static
+// ffmpeg build runs here and how background work yields the processor. platform_linux.cpp implements it.
+#include <functional>
 #include <string>
 #include <vector>
+
 
 namespace quillora_export::platform {
 
@@ -22,5 +24,13 @@ struct Build {
     std::string arch;
 };
 Build ffmpeg_build();
+
+// Lowers the calling thread to the idle scheduling class (nice 19 where that is refused);
+// false when neither was allowed.
+bool lower_this_thread();
+// Runs `work` on a thread of its own at that priority and waits for it, so that what it starts
+// (and every thread that makes) only runs on processor time nobody else wants; the caller's own
+// priority stays as it was.
+void run_lowered(const std::function<void()>& work);
 
 }  // namespace quillora_export::platform

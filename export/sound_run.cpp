@@ -2,27 +2,47 @@
 
 #include <system_error>
 
+#include "export/platform.h"
 #include "export/sound_text.h"
 #include "export/tools.h"
 
 namespace quillora_export::sound {
 
+namespace {
+
+// Starts ffmpeg and waits for it, on the caller's thread or on a lowered one for background work.
+Result<base::process::Finished> run_to_end(const base::process::Command& command, Priority priority) {
+    Result<base::process::Finished> done = std::unexpected(failed("ffmpeg didn't run"));
+    auto run = [&] {
+        auto child = base::process::spawn(command);
+        if (!child) {
+            done = std::unexpected(context("Starting ffmpeg", failed(child.error())));
+            return;
+        }
+        auto finished = base::process::wait(*child);
+        if (finished) done = std::move(*finished);
+        else done = std::unexpected(failed(finished.error()));
+    };
+    if (priority == Priority::Background) platform::run_lowered(run);
+    else run();
+    return done;
+}
+
+}  // namespace
+
 Result<void> run_into(const std::filesystem::path& ffmpeg, const std::vector<std::string>& args,
-                      const std::filesystem::path& working_file, const std::string& failure) {
+                      const std::filesystem::path& working_file, const std::string& failure, Priority priority) {
     auto command = tools::command(ffmpeg);
     command.argv.insert(command.argv.end(), args.begin(), args.end());
     command.input = base::process::In::Null;
     // Both outputs are drained on threads of their own, so neither can fill up and stall ffmpeg.
     command.output = base::process::Out::Collect;
     command.error = base::process::Out::Collect;
-    auto child = base::process::spawn(command);
-    if (!child) return std::unexpected(context("Starting ffmpeg", failed(child.error())));
-    auto done = base::process::wait(*child);
-    if (!done) return std::unexpected(failed(done.error()));
-    if (!done->ok()) {
+    auto done = TRY(run_to_end(command, priority));
+    if (!done.ok()) {
         std::error_code ignored;
         std::filesystem::remove(working_file, ignored);
-        return std::unexpected(failed(failure + ": " + error_text(done->error)));
+        return std::unexpected(failed(failure + ": " + error_text(done.error)));
     }
     return {};
 }

@@ -10,8 +10,10 @@ namespace quillora_export::sound {
 
 // Runs ffmpeg with the arguments (standard input from the null device, output collected). When
 // ffmpeg fails the working file is removed and the error is "{failure}: {error output}"; a start
-// failure gets the context "Starting ffmpeg".
+// failure gets the context "Starting ffmpeg". Background work runs at idle priority.
+enum class Priority { Normal, Background };
 Result<void> run_into(const std::filesystem::path& ffmpeg, const std::vector<std::string>& args,
-                      const std::filesystem::path& working_file, const std::string& failure);
+                      const std::filesystem::path& working_file, const std::string& failure,
+                      Priority priority = Priority::Normal);
 
 }  // namespace quillora_export::sound

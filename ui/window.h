@@ -2,6 +2,7 @@
 // How the window host opens the one window: plain data, read once at start.
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <optional>
 #include <string>
 #include <vector>
@@ -26,6 +27,10 @@ struct WindowSettings {
     Rgb background;       // shown before the page paints
     std::filesystem::path data_folder;  // the webview's own storage
     bool hide_on_close = false;         // closing hides the window; the program runs on
+    // When set, closing the window calls this instead of hiding or destroying it.
+    std::function<void()> on_close;
+    // When set, Ctrl+Q in the window calls this, wherever the focus is in the page.
+    std::function<void()> on_quit_key;
 };
 
 }  // namespace ui

@@ -222,7 +222,7 @@ Node done_block(const Panel& panel, const fs::path& video) {
     return fragment_of(
         p(cls("hint"), "Saved " + quillora_export::paths::text_of(video.filename())),
         captioned ? p(cls("hint"), "With its captions (.srt, .vtt) and chapters beside it.") : Node{},
-        div(cls("buttons"), button(on_click([panel, video] { panel.reveal(video); }), "Show in Finder"),
+        div(cls("buttons"), button(on_click([panel, video] { panel.reveal(video); }), "Show in Folder"),
             button(cls("primary"), on_click([panel] { panel.propose(); }), "Export again")),
         failed_reveal ? p(cls("error"), *failed_reveal) : Node{},
         captioned ? hand_off(panel, video, panel.sent.read()) : Node{});

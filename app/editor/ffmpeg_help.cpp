@@ -12,7 +12,7 @@ Node FfmpegHelp() {
                p("Quillora needs ffmpeg to read and export videos, and couldn't download it. Install it yourself, "
                  "then try again:"),
                component(mcp::dialog::Snippet, mcp::dialog::SnippetProps{std::string(install_command)}),
-               p(cls("hint"), "Paste it in Terminal. It needs Homebrew (brew.sh)."),
+               p(cls("hint"), "Paste it in a terminal."),
                p(cls("hint"), "Or ",
                  // A link that leads nowhere in the window: the page opens in the browser.
                  element("a", attr("href", "#"), prevent_default("click"),

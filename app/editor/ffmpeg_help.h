@@ -8,7 +8,7 @@
 
 namespace quillora::ffmpeg_help {
 
-inline constexpr std::string_view install_command = "brew install ffmpeg";
+inline constexpr std::string_view install_command = "sudo apt install ffmpeg";
 // ffmpeg's download page, opened in the person's browser.
 inline constexpr std::string_view download_page = "https://ffmpeg.org/download.html";
 

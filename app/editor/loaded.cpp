@@ -192,8 +192,8 @@ Node Loaded(const LoadedProps& props) {
                            picker_open.set(true);
                        }),
                        actions.copying.read() ? "Copying the song\u2026" : "+ Music"),
-                button(title("\u2318Z"), on_click([doc] { doc.undo(); }), "Undo"),
-                button(title("\u2318Shift+Z"), on_click([doc] { doc.redo(); }), "Redo")),
+                button(title("Ctrl+Z"), on_click([doc] { doc.undo(); }), "Undo"),
+                button(title("Ctrl+Shift+Z"), on_click([doc] { doc.redo(); }), "Redo")),
             div(id("tw-timeline"), cls("timeline"), component(TimelineRows, timeline_rows_props(doc, selection)),
                 div(id("tw-playhead"), cls("playhead"))),
             error ? p(cls("error"), *error) : Node{}),

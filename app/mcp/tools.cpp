@@ -194,7 +194,7 @@ Json build() {
              filled("Writes the video next to the take's folder, as an MP4 (with sound, unless mute) or a GIF (silent, "
                     "looping), named after the take, its size, frame rate, shape, speed, whether the blanks are cut, "
                     "whether it is muted and the time of the export, so it never replaces an earlier one; name sets "
-                    "another name. Takes about as long as the video on a recent Mac; ffmpeg is downloaded first if "
+                    "another name. Takes about as long as the video on a recent computer; ffmpeg is downloaded first if "
                     "none is installed. Sizes are pixels along the longer side: {} for MP4, {} for GIF.",
                     {sizes(Format::Mp4), sizes(Format::Gif)}),
              object_of(
@@ -267,7 +267,7 @@ Json build() {
              "start_recording takes. Whether this computer can record a window or a region, and the computer's sound.",
              no_properties),
         tool("start_recording",
-             filled("Starts recording, as the person would from Quillora's menu bar: the menu bar counts down, then "
+             filled("Starts recording, as the person would from Quillora's tray icon: the tray icon counts down, then "
                     "shows the recording with Stop Recording. Answers once the first frame is written, with the "
                     "recording_id, which is also the take's name. Quillora's own windows are left out of a display's "
                     "recording. Fails if a recording is already in progress, if the person turned off recording from "

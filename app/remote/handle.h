@@ -29,7 +29,7 @@ System system();
 inline constexpr std::string_view turned_off =
     "Recording from Claude or Codex is turned off in Quillora. Ask the person to turn it on: in Quillora's "
     "window, the MCP button at the top \u203a \u201cLet Claude or Codex record the screen\u201d. Or they can "
-    "record from Quillora's menu bar icon themselves.";
+    "record from Quillora's tray icon themselves.";
 
 // How long a connection waits for the window's answer.
 inline constexpr std::chrono::seconds status_wait{5};

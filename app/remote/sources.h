@@ -14,9 +14,8 @@ using desktop_kit::mcp::Json;
 // How the person lets Quillora record the screen; a start is refused with it, and the "sources"
 // answer carries it while recording isn't allowed.
 inline constexpr std::string_view permission_text =
-    "Quillora isn't allowed to record the screen yet. Ask the person to open System Settings \u203a Privacy & "
-    "Security \u203a Screen & System Audio Recording, turn Quillora on, and quit and reopen Quillora when asked. "
-    "Starting one recording from Quillora's menu bar icon shows the same request.";
+    "Quillora isn't allowed to record the screen yet. Ask the person to log in to an X11 session (the login "
+    "screen's \u201cXorg\u201d choice), as recording needs one, and reopen Quillora.";
 
 Json displays_json(const std::vector<quillora_capture::DisplayInfo>& displays);
 Json windows_json(const std::vector<quillora_capture::WindowInfo>& windows);

@@ -85,12 +85,15 @@ Node Picker(const PickerProps& props) {
                 start.set(std::nullopt);
                 double width = std::abs(from->first - e.client_x), height = std::abs(from->second - e.client_y);
                 if (width < smallest || height < smallest) return;
-                Point origin{0, 0};
+                // The page speaks in points, the capture in the display's pixels: converted here,
+                // once, with the window's own scale and its position in pixels.
                 auto at = window.inner_position ? window.inner_position() : std::nullopt;
                 double scale = window.scale_factor ? window.scale_factor() : 1;
-                if (at && scale > 0) origin = {at->x / scale, at->y / scale};
-                answer(Area{std::min(from->first, e.client_x) + origin.first,
-                            std::min(from->second, e.client_y) + origin.second, width, height});
+                if (!(scale > 0)) scale = 1;
+                Point origin = at ? Point{at->x, at->y} : Point{0, 0};
+                answer(Area{std::min(from->first, e.client_x) * scale + origin.first,
+                            std::min(from->second, e.client_y) * scale + origin.second, width * scale,
+                            height * scale});
             }),
             inside));
 }
@@ -103,10 +106,12 @@ Frame frame_of(const ui::host::Monitor& m) {
 std::optional<Frame> monitor_under(std::optional<std::pair<double, double>> pointer,
                                    const std::vector<ui::host::Monitor>& monitors) {
     if (pointer) {
+        // The pointer comes in the display's pixels: each monitor is compared in pixels too.
         auto [x, y] = *pointer;
         for (const auto& m : monitors) {
-            Frame f = frame_of(m);
-            if (x >= f.x && x < f.x + f.width && y >= f.y && y < f.y + f.height) return f;
+            double scale = m.scale > 0 ? m.scale : 1;
+            double left = std::round(m.x * scale), top = std::round(m.y * scale);
+            if (x >= left && x < left + m.width && y >= top && y < top + m.height) return frame_of(m);
         }
     }
     for (const auto& m : monitors)

@@ -30,8 +30,8 @@ struct Frame {
     bool operator==(const Frame&) const = default;
 };
 Frame frame_of(const ui::host::Monitor& monitor);
-// The frame of the first monitor holding the pointer, else the primary one's (else the first
-// one's); none without monitors.
+// The frame of the first monitor holding the pointer (in the display's pixels), else the primary
+// one's (else the first one's); none without monitors.
 std::optional<Frame> monitor_under(std::optional<std::pair<double, double>> pointer,
                                    const std::vector<ui::host::Monitor>& monitors);
 

@@ -27,8 +27,10 @@ struct StatusMenu {
     std::vector<MenuEntry> entries;
     std::string tooltip;
     std::function<void(const std::string& id)> on_entry;
-    // The item's secondary activation (a middle click), the reopen event of this desktop.
+    // The item's secondary activation (a middle click), the reopen event of this desktop. Panels
+    // only pass it to a visible entry: `reopen_entry` names the one that stands for it.
     std::function<void()> on_reopen;
+    std::string reopen_entry;
 };
 
 // A menu-bar item that exists on the panel; failures of its calls are ignored.
@@ -67,6 +69,8 @@ void reveal(const std::filesystem::path& path);
 
 // Whether a session bus can be reached without starting one.
 bool session_bus_available();
+// Whether a panel shows StatusNotifier items: a watcher on the session bus with a host.
+bool status_host_present();
 
 // The path of the running executable, when the system tells it.
 std::optional<std::filesystem::path> running_executable();

@@ -75,6 +75,7 @@ struct EntryData {
     std::string id;
 };
 
+// A watcher that says no host has registered leads to no panel; one that can't say is trusted.
 bool watcher_present() {
     GError* error = nullptr;
     GDBusConnection* bus = g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, &error);
@@ -86,14 +87,27 @@ bool watcher_present() {
         bus, "org.freedesktop.DBus", "/org/freedesktop/DBus", "org.freedesktop.DBus", "NameHasOwner",
         g_variant_new("(s)", "org.kde.StatusNotifierWatcher"), G_VARIANT_TYPE("(b)"), G_DBUS_CALL_FLAGS_NONE, 2000,
         nullptr, &error);
-    g_object_unref(bus);
-    if (!answer) {
-        g_clear_error(&error);
-        return false;
-    }
     gboolean owned = FALSE;
-    g_variant_get(answer, "(b)", &owned);
-    g_variant_unref(answer);
+    if (answer) {
+        g_variant_get(answer, "(b)", &owned);
+        g_variant_unref(answer);
+    }
+    g_clear_error(&error);
+    if (owned) {
+        GVariant* host = g_dbus_connection_call_sync(
+            bus, "org.kde.StatusNotifierWatcher", "/StatusNotifierWatcher", "org.freedesktop.DBus.Properties", "Get",
+            g_variant_new("(ss)", "org.kde.StatusNotifierWatcher", "IsStatusNotifierHostRegistered"),
+            G_VARIANT_TYPE("(v)"), G_DBUS_CALL_FLAGS_NO_AUTO_START, 2000, nullptr, &error);
+        if (host) {
+            GVariant* value = nullptr;
+            g_variant_get(host, "(v)", &value);
+            if (value && g_variant_is_of_type(value, G_VARIANT_TYPE_BOOLEAN)) owned = g_variant_get_boolean(value);
+            if (value) g_variant_unref(value);
+            g_variant_unref(host);
+        }
+        g_clear_error(&error);
+    }
+    g_object_unref(bus);
     return owned;
 }
 
@@ -118,7 +132,7 @@ std::optional<fs::path> glyph_file() {
 std::shared_ptr<StatusItem> make_status_item(StatusMenu spec) {
     // Checked first: without a bus GLib would try to start one, and without a watcher the
     // library would fall back to an old tray icon that nothing shows.
-    if (!session_bus_available() || !watcher_present()) return nullptr;
+    if (!status_host_present()) return nullptr;
     auto ind = std::shared_ptr<Indicator>(new Indicator, [](Indicator* i) {
         if (i->indicator) g_object_unref(i->indicator);
         delete i;
@@ -153,16 +167,20 @@ std::shared_ptr<StatusItem> make_status_item(StatusMenu spec) {
     g_signal_connect(quit, "activate", G_CALLBACK(+[](GtkMenuItem*, gpointer) { ui::host::quit(); }), nullptr);
     gtk_menu_shell_append(GTK_MENU_SHELL(ind->menu), quit);
     gtk_widget_show(quit);
-    // The middle click activates a hidden entry: the reopen event.
-    GtkWidget* reopen = gtk_menu_item_new_with_label("Reopen");
-    g_signal_connect(reopen, "activate", G_CALLBACK(+[](GtkMenuItem*, gpointer data) {
-                         auto* i = static_cast<Indicator*>(data);
-                         if (i->spec.on_reopen) i->spec.on_reopen();
-                     }),
-                     ind.get());
-    gtk_menu_shell_append(GTK_MENU_SHELL(ind->menu), reopen);
     app_indicator_set_menu(ind->indicator, GTK_MENU(ind->menu));
-    app_indicator_set_secondary_activate_target(ind->indicator, reopen);
+    // The library activates a middle click's target only when it is a visible entry of the
+    // menu, so the target is the named entry. It activates it as a mnemonic, which a click in
+    // the menu never does: that signal carries the reopen event, and stops the entry's own.
+    auto target = ind->entries.find(ind->spec.reopen_entry);
+    if (target != ind->entries.end()) {
+        g_signal_connect(target->second, "mnemonic-activate", G_CALLBACK(+[](GtkWidget*, gboolean, gpointer data) {
+                             auto* i = static_cast<Indicator*>(data);
+                             if (i->spec.on_reopen) i->spec.on_reopen();
+                             return gboolean(TRUE);
+                         }),
+                         ind.get());
+        app_indicator_set_secondary_activate_target(ind->indicator, target->second);
+    }
     app_indicator_set_status(ind->indicator, APP_INDICATOR_STATUS_ACTIVE);
 
     auto item = std::make_shared<StatusItem>();
@@ -248,6 +266,8 @@ base::Result<std::shared_ptr<HotKey>> grab_hot_key(std::function<void()> pressed
 }
 
 }  // namespace
+
+bool status_host_present() { return session_bus_available() && watcher_present(); }
 
 bool session_bus_available() {
     const char* address = std::getenv("DBUS_SESSION_BUS_ADDRESS");

@@ -46,6 +46,10 @@ ui::WindowSettings window_settings() {
     settings.background = {24, 24, 27};
     settings.data_folder = webview_data_dir();
     settings.hide_on_close = true;
+    // Without a panel for the tray icon a hidden window could never be shown or quit again:
+    // closing quits, as the tray's Quit does.
+    if (!platform::status_host_present()) settings.on_close = [] { ui::host::quit(); };
+    settings.on_quit_key = [] { ui::host::quit(); };
     return settings;
 }
 

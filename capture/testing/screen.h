@@ -40,6 +40,8 @@ base::Result<base::process::Child> start_recording_process(const std::filesystem
 // The pointer and its left button, through XTest; answers the instant the server had it.
 Clock::time_point move_pointer(int x, int y);
 void click_left();
+// A press and release back to back, as `xdotool click` or a touchpad tap makes them (1 left, 3 right).
+void click_quickly(unsigned button);
 
 // The windows the window manager lists in _NET_CLIENT_LIST; none when no manager keeps one.
 std::optional<std::vector<uint32_t>> client_list();

@@ -94,6 +94,13 @@ void click_left() {
     XSync(d, False);
 }
 
+void click_quickly(unsigned button) {
+    Display* d = connection();
+    XTestFakeButtonEvent(d, button, True, 0);
+    XTestFakeButtonEvent(d, button, False, 0);
+    XSync(d, False);
+}
+
 base::Result<void> add_monitor(const std::string& name, int x, int y, int w, int h) {
     Display* d = connection();
     XRRMonitorInfo* m = XRRAllocateMonitor(d, 0);

@@ -138,6 +138,29 @@ TEST(Logger, ClicksAndSamplesAsTheTicksSawThem) {
     EXPECT_EQ(raw.clicks[1].t, raw.samples[1].t);
 }
 
+TEST(Logger, CountedPressesCatchWhatFallsBetweenTicks) {
+    using Presses = platform::PointerState::Presses;
+    ScriptedPointer p;
+    p.states = {
+        {10, 10, true, false, Presses{1, 0}},   // held at the start and pressed: one click, not two
+        {10, 10, false, false, Presses{0, 0}},
+        {20, 30, false, false, Presses{1, 0}},  // pressed and released between two ticks
+        {40, 50, false, false, Presses{2, 1}},  // a double click and a right tap within one tick
+        {40, 50, true, false, Presses{0, 0}},   // held but not counted: the count is what happened
+        {40, 50, false, false, Presses{0, 0}},
+    };
+    auto logger = Logger::start(p.factory());
+    std::this_thread::sleep_for(100ms);
+    Raw raw = Logger::finish(std::move(logger));
+    ASSERT_EQ(raw.samples.size(), 3u);
+    std::vector<std::pair<double, Button>> got;
+    for (const auto& c : raw.clicks) got.emplace_back(c.x, c.button);
+    EXPECT_EQ(got, (std::vector<std::pair<double, Button>>{
+                       {10, Button::Left}, {20, Button::Left}, {40, Button::Left}, {40, Button::Left}, {40, Button::Right}}));
+    EXPECT_EQ(raw.clicks[1].t, raw.samples[1].t);  // at the tick that read it, with that tick's position
+    EXPECT_EQ(raw.clicks[2].t, raw.samples[2].t);
+}
+
 TEST(Logger, ReleasedWithoutFinishStops) {
     ScriptedPointer p;
     p.states = {{1, 1, false, false}};

@@ -102,6 +102,45 @@ TEST(ScreenRecording, AreaOverAWindowKeepsPictureAndPointerInStep) {
     EXPECT_NEAR(white_in_file - *at_known_point, seconds(*white - crossed), 0.05);
 }
 
+TEST(ScreenRecording, EveryClickIsLoggedHoweverShort) {
+    if (!have_screen()) return;
+    test_support::TempFolder take;
+    move_pointer(150, 150);
+    auto r = Recorder::spawn();
+    r.start(take.path, silent(Area{100, 100, 400, 300}));
+    auto started = wait_event(r);
+    ASSERT_TRUE(started && std::holds_alternative<event::Started>(*started)) << describe(started);
+    using quillora_core::events::Button;
+    struct Click { int x, y; Button button; };
+    std::vector<Click> made;
+    for (int i = 0; i < 10; ++i) {
+        Click c{130 + 33 * i, 120 + 25 * i, i % 5 == 4 ? Button::Right : Button::Left};
+        move_pointer(c.x, c.y);
+        // The position is sampled every few milliseconds: wait until a tick has seen it, so the
+        // press is logged where it was made.
+        std::this_thread::sleep_for(60ms);
+        click_quickly(c.button == Button::Left ? 1 : 3);
+        made.push_back(c);
+        std::this_thread::sleep_for(60ms);
+    }
+    r.stop();
+    auto finished = wait_event(r);
+    ASSERT_TRUE(finished && std::holds_alternative<event::Finished>(*finished)) << describe(finished);
+
+    auto text = base::files::read(take / "events.json");
+    ASSERT_TRUE(text);
+    auto log = quillora_core::events::parse(*text);
+    ASSERT_TRUE(log) << log.error().text;
+    ASSERT_EQ(log->clicks.size(), made.size());
+    for (size_t i = 0; i < made.size(); ++i) {
+        const auto& c = log->clicks[i];
+        EXPECT_EQ(c.button, made[i].button) << i;
+        EXPECT_NEAR(100 + c.x * 400.0, made[i].x, 3) << i;
+        EXPECT_NEAR(100 + c.y * 300.0, made[i].y, 3) << i;
+        if (i > 0) EXPECT_GT(c.t, log->clicks[i - 1].t) << i;
+    }
+}
+
 TEST(ScreenRecording, WindowByIdRecordsItsEvenSizeAndColour) {
     if (!have_screen()) return;
     auto picture = open_picture(600, 500, 301, 201, "Red one", "Painter");

@@ -106,8 +106,11 @@ TEST(Launch, OpenFileAndRevealRefuseWhatIsGone) {
     test_support::ScopedEnv path("PATH", "/nowhere");
     auto r = launch::open_file(fakes.folder / "here");
     ASSERT_FALSE(r);
-    EXPECT_EQ(r.error().text, "Couldn't open " + (fakes.folder / "here").string() + ": No such file or directory");
-    EXPECT_EQ(launch::reveal(fakes.folder / "here").error().text,
-              "Couldn't show " + (fakes.folder / "here").string() + ": No such file or directory");
+    // The file is there: what is missing is the opener, and the sentence says which package has it.
+    const std::string missing = "No program to open " + (fakes.folder / "here").string() + " is installed: install ";
+    EXPECT_EQ(r.error().text, missing + "xdg-utils.");
+    EXPECT_EQ(launch::reveal(fakes.folder / "here").error().text, missing + "xdg-utils.");
+    test_support::ScopedEnv opener("ORVANDEL_OPENER", "my-opener");
+    EXPECT_EQ(launch::open_file(fakes.folder / "here").error().text, missing + "my-opener.");
     EXPECT_FALSE(fs::exists(log));
 }

@@ -89,7 +89,7 @@ Node PickRow(const RowProps& props) {
                div(cls("kit-pick-main"), div(cls("kit-pick-title"), c.title), div(cls("kit-pick-meta"), std::move(meta))),
                c.reason ? span(cls("kit-pick-reason"), std::string(*c.reason)) : Node{},
                span(cls("kit-dot kit-status-" + std::string(kit::key(c.status))), title(std::string(kit::label(c.status)))),
-               button(cls("kit-pick-where"), title("Show it in Finder"), "⌕", on_click([=](Event& e) {
+               button(cls("kit-pick-where"), title("Show it in Folder"), "⌕", on_click([=](Event& e) {
                           e.stop_propagation();
                           auto shown = launch::reveal(path);
                           error.set(shown ? std::nullopt : std::optional<std::string>(shown.error().text));

@@ -1,5 +1,9 @@
 #include <gtest/gtest.h>
 
+#include <sched.h>
+#include <sys/resource.h>
+#include <unistd.h>
+
 #include "base/testing/temp_folder.h"
 #include "export/compact.h"
 #include "export/platform.h"
@@ -63,3 +67,36 @@ TEST_F(CompactFiles, KeepsWhatWouldNotShrinkOrCantBeRead) {
 
 }  // namespace
 }  // namespace quillora_export::compact
+
+namespace quillora_export::platform {
+namespace {
+
+// Field `index` (1-based, as proc(5) counts) of a /proc/<pid>/stat line.
+std::string stat_field(const std::string& line, size_t index) {
+    size_t pos = line.rfind(')') + 2;  // the name may hold spaces; what follows never does
+    for (size_t field = 3; field < index; ++field) pos = line.find(' ', pos) + 1;
+    return line.substr(pos, line.find_first_of(" \n", pos) - pos);
+}
+
+TEST(Compact, BackgroundWorkRunsOnTimeNobodyElseWantsAndLeavesTheCallerAsItWas) {
+    const int policy_before = ::sched_getscheduler(0);
+    const int nice_before = ::getpriority(PRIO_PROCESS, static_cast<id_t>(::gettid()));
+    base::process::Command command;
+    command.argv = {"cat", "/proc/self/stat"};
+    // Tied to the thread that starts it, as the export's ffmpeg runs are.
+    command.die_with_parent = true;
+    base::Result<base::process::Finished> done = base::fail("not run");
+    run_lowered([&] {
+        auto child = base::process::spawn(command);
+        if (child) done = base::process::wait(*child);
+    });
+    ASSERT_TRUE(done && done->ok());
+    const std::string policy = stat_field(done->output, 41), nice = stat_field(done->output, 19);
+    // SCHED_IDLE is 5; where a sandbox refuses it, the lowest nice value.
+    EXPECT_TRUE(policy == "5" || nice == "19") << "policy " << policy << ", nice " << nice;
+    EXPECT_EQ(::sched_getscheduler(0), policy_before);
+    EXPECT_EQ(::getpriority(PRIO_PROCESS, static_cast<id_t>(::gettid())), nice_before);
+}
+
+}  // namespace
+}  // namespace quillora_export::platform

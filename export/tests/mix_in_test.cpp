@@ -76,8 +76,8 @@ TEST_F(MixInFiles, FailureKeepsBothFiles) {
     const std::string before = read_text(screen);
     auto done = mix_in(screen, sound, 0.25);
     ASSERT_FALSE(done);
-    EXPECT_TRUE(text(done.error()).starts_with("Adding the Mac's sound failed: ")) << text(done.error());
-    EXPECT_GT(text(done.error()).size(), std::string("Adding the Mac's sound failed: ").size());
+    EXPECT_TRUE(text(done.error()).starts_with("Adding the computer's sound failed: ")) << text(done.error());
+    EXPECT_GT(text(done.error()).size(), std::string("Adding the computer's sound failed: ").size());
     EXPECT_EQ(read_text(screen), before);
     EXPECT_TRUE(fs::exists(sound));
     EXPECT_FALSE(fs::exists(take / ".mixing.mov"));

@@ -55,6 +55,16 @@ gboolean on_delete(GtkWidget*, GdkEvent*, gpointer data) {
     return TRUE;  // the window is hidden or destroyed by close() itself
 }
 
+// Before the page sees the key, so no element's own handler can keep Ctrl+Q from quitting.
+gboolean on_key(GtkWidget*, GdkEventKey* event, gpointer data) {
+    auto* w = static_cast<Window*>(data);
+    const bool ctrl_q = (event->state & GDK_CONTROL_MASK) && (event->keyval == GDK_KEY_q || event->keyval == GDK_KEY_Q);
+    if (!ctrl_q || !w->on_quit_key) return FALSE;
+    auto act = w->on_quit_key;
+    act();
+    return TRUE;
+}
+
 gboolean on_state(GtkWidget*, GdkEventWindowState* event, gpointer data) {
     static_cast<Window*>(data)->iconified = (event->new_window_state & GDK_WINDOW_STATE_ICONIFIED) != 0;
     return FALSE;
@@ -218,6 +228,7 @@ std::shared_ptr<Window> make_window(const Setup& setup, Options options, Page pa
     g_object_unref(w->view);  // the window holds it now
     g_signal_connect(w->window, "delete-event", G_CALLBACK(on_delete), w.get());
     g_signal_connect(w->window, "window-state-event", G_CALLBACK(on_state), w.get());
+    g_signal_connect(w->window, "key-press-event", G_CALLBACK(on_key), w.get());
 
     return w;
 }
@@ -305,6 +316,8 @@ base::Result<std::shared_ptr<Window>> open(const WindowSettings& settings, Node 
     setup.background = {settings.background.r / 255.0, settings.background.g / 255.0, settings.background.b / 255.0, 1};
     auto w = make_window(setup, std::move(options), make_page(setup.data));
     w->hide_on_close = settings.hide_on_close;
+    w->on_close = settings.on_close;
+    w->on_quit_key = settings.on_quit_key;
     gtk_window_set_default_size(GTK_WINDOW(w->window), static_cast<int>(std::lround(settings.width)),
                                 static_cast<int>(std::lround(settings.height)));
     const auto& icon = settings.icon;
@@ -363,6 +376,11 @@ bool run_until(const std::function<bool()>& done, std::chrono::milliseconds limi
 
 void close(Window& w) {
     if (!w.window || w.destroyed) return;
+    if (w.on_close) {
+        auto act = w.on_close;
+        act();
+        return;
+    }
     gtk_widget_hide(w.window);
     if (w.hide_on_close) return;
     // Destroyed later: the close may come from a handler of the window's own runtime.

@@ -28,6 +28,8 @@ struct Window {
     std::shared_ptr<Waker> waker;
     Options options;
     bool hide_on_close = false;
+    std::function<void()> on_close;
+    std::function<void()> on_quit_key;
     bool keep_above = false;
     bool destroyed = false;
     bool iconified = false;

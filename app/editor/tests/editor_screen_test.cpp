@@ -162,8 +162,8 @@ TEST(EditorScreen, Layout) {
         {"+ Zoom", "Z"},
         {"+ Hide", "H \u2014 cover something confidential from the playhead"},
         {"+ Music", "A song from the playhead. M stops it or starts it again there"},
-        {"Undo", "\u2318Z"},
-        {"Redo", "\u2318Shift+Z"},
+        {"Undo", "Ctrl+Z"},
+        {"Redo", "Ctrl+Shift+Z"},
     };
     for (const auto& b : buttons) EXPECT_EQ(s->find_text(".transport button", b.text).attr("title"), b.title) << b.text;
 

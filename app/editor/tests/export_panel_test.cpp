@@ -269,7 +269,7 @@ TEST(ExportPanel, RunsTheJobWithABarAndLandsOnSaved) {
     f.fake->finish({});
     f.poll_until_answered();
     EXPECT_EQ(f.labels(".job > p.hint"), (Labels{"Saved Demo.mp4", "With its captions (.srt, .vtt) and chapters beside it."}));
-    EXPECT_EQ(f.labels(".job .buttons button"), (Labels{"Show in Finder", "Export again"}));
+    EXPECT_EQ(f.labels(".job .buttons button"), (Labels{"Show in Folder", "Export again"}));
     for (auto& b : page.all(".export > .segmented button")) EXPECT_FALSE(b.disabled());
 
     const auto send = page.find_text("button.wide", "Send to Fennoway");
@@ -315,7 +315,7 @@ TEST(ExportPanel, AVideoWithoutCaptionFilesOffersNoHandOff) {
     EXPECT_EQ(f.fake->output, f.folder / "Plain.mp4");
 }
 
-TEST(ExportPanel, ShowInFinderHandsTheOpenerTheVideosFolder) {
+TEST(ExportPanel, ShowInFolderHandsTheOpenerTheVideosFolder) {
     test_support::FakePrograms programs;
     const fs::path log = programs.folder / "opened";
     test_support::ScopedEnv opener("ORVANDEL_OPENER", programs.add_recorder("opener", log).string());
@@ -325,14 +325,14 @@ TEST(ExportPanel, ShowInFinderHandsTheOpenerTheVideosFolder) {
     test_support::write_text(f.folder / "Demo.mp4", "video");
     f.fake->finish({});
     f.poll_until_answered();
-    page.click(page.find_text("button", "Show in Finder"));
+    page.click(page.find_text("button", "Show in Folder"));
     ASSERT_TRUE(test_support::eventually([&] { return !test_support::recorded_args(log).empty(); }));
     EXPECT_EQ(test_support::recorded_args(log), std::vector<std::string>{f.folder.path.string()});
     EXPECT_FALSE(page.exists(".job > p.error"));
 
     // A video that went meanwhile says so.
     fs::remove(f.folder / "Demo.mp4");
-    page.click(page.find_text("button", "Show in Finder"));
+    page.click(page.find_text("button", "Show in Folder"));
     EXPECT_EQ(page.text(".job > p.error"), (f.folder / "Demo.mp4").string() + " isn't there any more.");
 }
 

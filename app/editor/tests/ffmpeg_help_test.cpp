@@ -24,10 +24,10 @@ TEST(FfmpegHelp, TellsHowToInstallFfmpegAndWhereToPutIt) {
     EXPECT_EQ(page.all(".ffmpeg-help > p")[0].text(),
               "Quillora needs ffmpeg to read and export videos, and couldn't download it. Install it yourself, then "
               "try again:");
-    EXPECT_EQ(page.text(".mcp-snippet"), "brew install ffmpeg");
+    EXPECT_EQ(page.text(".mcp-snippet"), "sudo apt install ffmpeg");
     const auto hints = page.all(".ffmpeg-help > p.hint");
     ASSERT_EQ(hints.size(), 2u);
-    EXPECT_EQ(hints[0].text(), "Paste it in Terminal. It needs Homebrew (brew.sh).");
+    EXPECT_EQ(hints[0].text(), "Paste it in a terminal.");
     const std::string tools = (config.path / "Tarnwick" / "tools").string();
     EXPECT_EQ(hints[1].text(), "Or download ffmpeg and put ffmpeg in " + tools + ".");
     EXPECT_EQ(page.text(".ffmpeg-help code"), tools);
@@ -54,7 +54,7 @@ TEST(FfmpegHelp, CopyPutsExactlyTheCommandOnTheClipboard) {
     ui::Page page(ui::component(FfmpegHelp));
     EXPECT_EQ(page.text(".mcp-copy"), "Copy");
     page.click(".mcp-copy");
-    EXPECT_EQ(page.clipboard(), std::optional<std::string>("brew install ffmpeg"));
+    EXPECT_EQ(page.clipboard(), std::optional<std::string>("sudo apt install ffmpeg"));
     EXPECT_EQ(page.text(".mcp-copy"), "Copied \u2713");
     page.click(".mcp-copy");
     EXPECT_EQ(page.text(".mcp-copy"), "Copied \u2713");

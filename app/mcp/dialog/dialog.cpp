@@ -17,12 +17,12 @@ namespace {
 constexpr const char* intro =
     "Ask Claude to polish your takes: add or tighten zooms, cut the pauses, trim the start and end, change the "
     "background or the frame's shape, and export an MP4 or a GIF. An open take shows its changes within a couple of "
-    "seconds, and \u2318Z takes them back.";
+    "seconds, and Ctrl+Z takes them back.";
 constexpr const char* try_it =
     "\u201cCut the pauses in my last take, make it 16:9 and export a GIF.\u201d With recording on: \u201cRecord a "
-    "30-second demo of the export dialog in Safari and make it a GIF.\u201d";
+    "30-second demo of the export dialog in the browser and make it a GIF.\u201d";
 constexpr const char* recording_hint =
-    "So it can make a whole demo by itself: start recording, use the app, stop and polish. The menu bar counts down "
+    "So it can make a whole demo by itself: start recording, use the app, stop and polish. The tray icon counts down "
     "first, shows who is recording, and Stop Recording there stops it at any time. A recording started this way stops "
     "by itself after 10 minutes unless asked for longer.";
 

@@ -82,7 +82,7 @@ TEST(RecordingAnswers, StatusOfAnIdleOrBusyWindow) {
     EXPECT_EQ(w.status_now(), (Json{{"recording_allowed", true}, {"recording_id", nullptr}, {"source", {{"kind", "region"}}},
                                     {"started_by", "the person"}, {"state", "choosing_area"}}));
     EXPECT_EQ(w.refusal(remote::op::Start{}), "The person is recording, or choosing what to record, from Quillora. "
-                                              "They stop it from the menu bar icon; it can't be stopped from here.");
+                                              "They stop it from the tray icon; it can't be stopped from here.");
     w.choosing_area = false;
 
     w.status = status::Recording{w.now - 12500ms};

@@ -241,7 +241,7 @@ TEST_F(AppTest, MenuBarItemAndHotKey) {
     EXPECT_EQ(w.script->stop_list(), std::vector<bool>{false});
     EXPECT_TRUE(w.script->starts[0].second.trim_start);
     ASSERT_TRUE(w.turns_until([&] { return std::holds_alternative<views::status::Idle>(w.state->status.peek()); }));
-    EXPECT_NE(w->text(".sidebar").find("\u2318\u21E72"), std::string::npos);
+    EXPECT_NE(w->text(".sidebar").find("Super+Shift+2"), std::string::npos);
 
     // The reopen event shows and focuses, without de-minimising.
     int shown = w.desktop.shown;
@@ -258,5 +258,5 @@ TEST_F(AppTest, RefusedHotKeyIsLeftOutOfTheHint) {
     desktop.with_item = false;
     ui::Page page(ui::provide(desktop.calls(), ui::component(views::App)));
     page.settle();
-    EXPECT_EQ(page.text(".sidebar").find("\u2318\u21E72"), std::string::npos) << page.text(".sidebar");
+    EXPECT_EQ(page.text(".sidebar").find("Super+Shift+2"), std::string::npos) << page.text(".sidebar");
 }

@@ -86,7 +86,7 @@ TEST(AreaPicker, TooSmallDragKeepsThePickerOpen) {
     }
 }
 
-TEST(AreaPicker, SendsTheAreaInGlobalPointsAndCloses) {
+TEST(AreaPicker, SendsTheAreaInDisplayPixelsAndCloses) {
     struct Case {
         std::string name;
         std::optional<ui::host::Point> position;
@@ -96,9 +96,10 @@ TEST(AreaPicker, SendsTheAreaInGlobalPointsAndCloses) {
     } cases[] = {
         {"forward", ui::host::Point{0, 0}, 1, 10, 20, 330, 260, {10, 20, 320, 240}},
         {"reversed", ui::host::Point{0, 0}, 1, 330, 260, 10, 20, {10, 20, 320, 240}},
-        {"scale 2", ui::host::Point{2000, 0}, 2, 10, 10, 110, 60, {1010, 10, 100, 50}},
+        // The page's points become the display's pixels, as the capture counts them.
+        {"scale 2", ui::host::Point{2000, 0}, 2, 10, 10, 110, 60, {2020, 20, 200, 100}},
         {"left of the main display", ui::host::Point{-1920, 0}, 1, 100, 100, 300, 300, {-1820, 100, 200, 200}},
-        {"position unreadable", std::nullopt, 2, 40, 40, 140, 140, {40, 40, 100, 100}},
+        {"position unreadable", std::nullopt, 2, 40, 40, 140, 140, {80, 80, 200, 200}},
     };
     for (const auto& c : cases) {
         Picker p;
@@ -140,21 +141,24 @@ TEST(AreaPicker, EscapeOrGoingAwaySendsNone) {
 
 TEST(AreaPicker, OpensOverTheMonitorUnderThePointer) {
     using ui::host::Monitor;
+    // One desktop scale for every monitor, as X11 has; positions in points, sizes in pixels.
     std::vector<Monitor> monitors{
-        {"left", 1, 1920, 1080, -1920, 0, false},
+        {"left", 2, 1920, 1080, -960, 0, false},
         {"main", 2, 2880, 1800, 0, 0, true},
-        {"odd", 1.5, 1920, 1200, 1440.4, 0, false},
+        {"odd", 2, 1920, 1200, 1440.4, 0, false},
     };
     struct Case {
         std::string name;
-        std::optional<std::pair<double, double>> pointer;
+        std::optional<std::pair<double, double>> pointer;  // in pixels
         area_picker::Frame frame;
     } cases[] = {
-        {"left monitor", std::pair{-100.0, 500.0}, {-1920, 0, 1920, 1080}},
+        {"left monitor", std::pair{-100.0, 500.0}, {-960, 0, 960, 540}},
         {"main monitor", std::pair{0.0, 0.0}, {0, 0, 1440, 900}},
-        // 1440.4 points at 1.5 are 2160.6 pixels, rounded to 2161: the frame starts at 1440.67.
-        {"rounded origin", std::pair{1441.0, 10.0}, {2161 / 1.5, 0, 1280, 800}},
-        {"between the frames: the primary", std::pair{1440.5, 10.0}, {0, 0, 1440, 900}},
+        // 2000 points would be on the right monitor; 2000 pixels are on the main one.
+        {"pixels, not points", std::pair{2000.0, 1000.0}, {0, 0, 1440, 900}},
+        // 1440.4 points at 2 are 2880.8 pixels, rounded to 2881: the frame starts at 1440.5.
+        {"rounded origin", std::pair{2881.0, 10.0}, {1440.5, 0, 960, 600}},
+        {"between the frames: the primary", std::pair{2880.5, 10.0}, {0, 0, 1440, 900}},
         {"below every monitor: the primary", std::pair{100.0, 5000.0}, {0, 0, 1440, 900}},
         {"no pointer: the primary", std::nullopt, {0, 0, 1440, 900}},
     };
@@ -170,7 +174,7 @@ TEST(AreaPicker, OpensOverTheMonitorUnderThePointer) {
     // Without a primary, the first.
     auto first = area_picker::monitor_under(std::nullopt, {monitors[0]});
     ASSERT_TRUE(first);
-    EXPECT_EQ(first->x, -1920);
+    EXPECT_EQ(first->x, -960);
 
     auto settings = area_picker::window_over({-1920, 0, 1920, 1080});
     EXPECT_EQ(settings.title, "Choose the area to record");

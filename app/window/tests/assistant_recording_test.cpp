@@ -109,7 +109,7 @@ TEST_F(AssistantRecordingTest, StartedAtTheFirstFrameStoppedAndSaved) {
     EXPECT_EQ((*first)["max_duration_secs"], 60);
     EXPECT_TRUE((*first)["started_at"].is_string());
     EXPECT_EQ((*first)["source"]["kind"], "display");
-    // The menu bar names the assistant while it records.
+    // The tray icon names the assistant while it records.
     EXPECT_EQ(w.desktop.item_tooltip, "Quillora: recording, started from Claude. Stop Recording stops it.");
 
     w->advance(2s);
@@ -227,7 +227,7 @@ TEST_F(AssistantRecordingTest, ThePersonsOwnRecordingIsNotTheAssistants) {
     EXPECT_EQ(now["started_by"], "the person");
     EXPECT_EQ(now["recording_id"], w.script->starts[0].first.filename().string());
     const std::string busy =
-        "The person is recording, or choosing what to record, from Quillora. They stop it from the menu bar icon; "
+        "The person is recording, or choosing what to record, from Quillora. They stop it from the tray icon; "
         "it can't be stopped from here.";
     EXPECT_EQ(a.refusal(ask("stop")), busy);
     EXPECT_EQ(a.refusal(ask("start", {{"countdown_secs", 0}})), busy);

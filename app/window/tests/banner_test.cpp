@@ -83,10 +83,10 @@ TEST(OldAppBanner, MoveToTrashAndItsFailure) {
     w->click(w->find_text(".kit-banner-link", "Move to Trash"));
     std::string text = w->text(".kit-banner-text");
     EXPECT_TRUE(text.starts_with("Couldn't move Tarnwick to the Trash (")) << text;
-    EXPECT_TRUE(text.ends_with("). Drag it there from Finder.")) << text;
+    EXPECT_TRUE(text.ends_with("). Drag it there from Files.")) << text;
     auto links = w->all(".kit-banner-link");
     ASSERT_EQ(links.size(), 1u);
-    EXPECT_EQ(links[0].text(), "Show in Finder");
+    EXPECT_EQ(links[0].text(), "Show in Folder");
     w->click(links[0]);
     EXPECT_EQ(w.desktop.revealed, std::vector<fs::path>{bundle});
     EXPECT_TRUE(w->exists(".kit-banner-text")) << "the banner stays";

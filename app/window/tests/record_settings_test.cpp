@@ -53,7 +53,7 @@ TEST_F(RecordSettingsTest, SourceButtons) {
     ASSERT_EQ(buttons.size(), 3u);
     EXPECT_EQ(buttons[0].text(), "Screen");
     EXPECT_EQ(buttons[0].attr("title"), "The whole screen the pointer is on");
-    EXPECT_EQ(buttons[1].attr("title"), "One window, even when others cover it");
+    EXPECT_EQ(buttons[1].attr("title"), "One window, as it shows on screen: what covers it is recorded too");
     EXPECT_EQ(buttons[2].attr("title"), "Drag across the part to record when you start");
     EXPECT_TRUE(buttons[0].has_class("on"));
     EXPECT_FALSE(b->exists(".window-choice"));
@@ -137,7 +137,7 @@ TEST_F(RecordSettingsTest, SoundSwitchSavesWithTheOtherKeys) {
     s.keep_old_app = true;
     ASSERT_TRUE(s.save());
     Block b(s);
-    EXPECT_EQ(b->text(".record-settings label.check"), "Record the Mac's sound too");
+    EXPECT_EQ(b->text(".record-settings label.check"), "Record the computer's sound too");
     EXPECT_FALSE(b->find(".check input").checked());
     b->check(".check input[type=checkbox]", true);
     auto file = base::files::read(window_tests::environment().config / "Tarnwick" / "settings.json");

@@ -309,12 +309,12 @@ TEST_F(RecordingTest, SystemSoundIsMixedBeforeTheTakeOpens) {
     EXPECT_TRUE(is(w.state->status.peek(), views::status::Saving{})) << "saving until mixed";
     EXPECT_FALSE(w.state->selected.peek());
 
-    w.mixing->answer(base::fail("Adding the Mac's sound failed: no sound track"));
+    w.mixing->answer(base::fail("Adding the computer's sound failed: no sound track"));
     ASSERT_TRUE(w.turns_until([&] { return w.state->selected.peek().has_value(); }));
     fs::path folder = w.script->starts[0].first;
     EXPECT_EQ(w.state->selected.peek(), folder);
     EXPECT_TRUE(is(w.state->status.peek(), views::status::Idle{}));
-    EXPECT_EQ(w.state->work_note.peek(), "Adding the Mac's sound failed: no sound track");
+    EXPECT_EQ(w.state->work_note.peek(), "Adding the computer's sound failed: no sound track");
     EXPECT_TRUE(w.state->compacting.peek().contains(folder));
     // The take's own compaction, started before the note, clears it.
     ASSERT_TRUE(w.turns_until([&] { return w.compaction->called() == 1; }));

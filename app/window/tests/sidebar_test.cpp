@@ -54,12 +54,12 @@ TEST_F(SidebarTest, RowTexts) {
     std::ofstream(broken / "project.json") << "{ not json";
     fs::path squeezed = make_take("e compacting", 10, 7'000'000);
     RootPage w;
-    EXPECT_EQ(meta_of(*w, "a 2:05"), "2:05 \u00B7 1920\u00D71080 \u00B7 48 MBFinder");
-    EXPECT_EQ(meta_of(*w, "b below a megabyte"), "0:59 \u00B7 1920\u00D71080 \u00B7 0 MBFinder");
-    EXPECT_EQ(meta_of(*w, "c one megabyte"), "60:00 \u00B7 1920\u00D71080 \u00B7 1 MBFinder");
+    EXPECT_EQ(meta_of(*w, "a 2:05"), "2:05 \u00B7 1920\u00D71080 \u00B7 48 MBFiles");
+    EXPECT_EQ(meta_of(*w, "b below a megabyte"), "0:59 \u00B7 1920\u00D71080 \u00B7 0 MBFiles");
+    EXPECT_EQ(meta_of(*w, "c one megabyte"), "60:00 \u00B7 1920\u00D71080 \u00B7 1 MBFiles");
     // Without its document a take shows its name, its size and its buttons.
     auto plain = row_of(*w, "d unreadable");
-    EXPECT_EQ(plain.find(".meta").text(), "2 MBFinder");
+    EXPECT_EQ(plain.find(".meta").text(), "2 MBFiles");
     EXPECT_TRUE(plain.find("button.item-trash"));
 
     {
@@ -68,7 +68,7 @@ TEST_F(SidebarTest, RowTexts) {
     }
     w->settle();
     auto compacting = row_of(*w, "e compacting");
-    EXPECT_EQ(compacting.find(".meta").text(), "0:10 \u00B7 1920\u00D71080 \u00B7 compacting\u2026Finder");
+    EXPECT_EQ(compacting.find(".meta").text(), "0:10 \u00B7 1920\u00D71080 \u00B7 compacting\u2026Files");
     EXPECT_FALSE(compacting.find("button.item-trash"));
     EXPECT_TRUE(row_of(*w, "a 2:05").find("button.item-trash"));
 }
@@ -119,13 +119,21 @@ TEST_F(SidebarTest, WidthFromTheSettings) {
     }
 }
 
-TEST_F(SidebarTest, HintNamesTheHotKeyOnlyWhenRegistered) {
-    RootPage registered;
-    EXPECT_EQ(registered->text("nav.sidebar > p.hint"),
-              "\u2318\u21E72 or Quillora's icon in the menu bar records from any app. Its windows are left out.");
-    RootPage refused([](FakeDesktop& d) { d.refuse_hot_key = true; });
-    EXPECT_EQ(refused->text("nav.sidebar > p.hint"),
-              "Quillora's icon in the menu bar records from any app. Its windows are left out.");
+TEST_F(SidebarTest, HintNamesOnlyTheHotKeyAndTrayIconThatExist) {
+    struct Case { bool refuse_hot_key, with_item; const char* hint; } cases[] = {
+        {false, true, "Super+Shift+2 or Quillora's tray icon records from any app. Its windows are left out."},
+        {true, true, "Quillora's tray icon records from any app. Its windows are left out."},
+        // No StatusNotifier host: no icon to point at.
+        {false, false, "Super+Shift+2 records from any app. Its windows are left out."},
+        {true, false, "Quillora's own windows are left out of recordings."},
+    };
+    for (auto c : cases) {
+        RootPage page([&](FakeDesktop& d) {
+            d.refuse_hot_key = c.refuse_hot_key;
+            d.with_item = c.with_item;
+        });
+        EXPECT_EQ(page->text("nav.sidebar > p.hint"), c.hint);
+    }
 }
 
 TEST_F(SidebarTest, EmptyLibraryAndTheHeader) {

@@ -17,7 +17,7 @@ using quillora_export::paths::text_of;
 namespace {
 
 constexpr std::string_view person_busy =
-    "The person is recording, or choosing what to record, from Quillora. They stop it from the menu bar icon; "
+    "The person is recording, or choosing what to record, from Quillora. They stop it from the tray icon; "
     "it can't be stopped from here.";
 
 std::string busy_text(const remote::Remote& remote) {

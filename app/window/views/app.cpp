@@ -284,7 +284,7 @@ Node App() {
                   kit::banners::BannersProps{banner::old_app_banner(old_app, old_app_error, settings, calls),
                                              std::nullopt, std::nullopt, false}),
         div(cls("app"), rail,
-            sidebar::sidebar(state, sidebar_open, view, to_delete, hot_key.has_value()), resizer, sheet,
+            sidebar::sidebar(state, sidebar_open, view, to_delete, hot_key.has_value(), tray->icon != nullptr), resizer, sheet,
             component(mcp::dialog::McpDialog), dialog, ui::main(cls("main"), main_area)));
 }
 

@@ -17,11 +17,11 @@ Node old_app_banner(Signal<std::optional<std::filesystem::path>> old_app, Signal
         auto where = *bundle;
         return div(cls("kit-banner"),
                    span(cls("kit-banner-text"),
-                        "Couldn't move Tarnwick to the Trash (" + *error + "). Drag it there from Finder."),
+                        "Couldn't move Tarnwick to the Trash (" + *error + "). Drag it there from Files."),
                    button(cls("kit-banner-link"), on_click([=] {
                               if (calls.reveal) calls.reveal(where);
                           }),
-                          "Show in Finder"),
+                          "Show in Folder"),
                    dismiss);
     }
     auto move = [=, where = *bundle] {

@@ -11,7 +11,7 @@
 namespace quillora::views::banner {
 
 // Shown while `old_app` holds a bundle: an offer ("Move to Trash", "Keep"), or after a failed
-// move the reason and "Show in Finder"; "×" hides it until the next start.
+// move the reason and "Show in Folder"; "×" hides it until the next start.
 ui::Node old_app_banner(ui::Signal<std::optional<std::filesystem::path>> old_app,
                         ui::Signal<std::optional<std::string>> old_app_error, ui::Signal<settings::Settings> settings,
                         const platform::Calls& calls);

@@ -18,7 +18,7 @@ struct SourceRow {
 
 constexpr SourceRow source_rows[] = {
     {SourceKind::Screen, "Screen", "The whole screen the pointer is on"},
-    {SourceKind::Window, "Window", "One window, even when others cover it"},
+    {SourceKind::Window, "Window", "One window, as it shows on screen: what covers it is recorded too"},
     {SourceKind::Area, "Area", "Drag across the part to record when you start"},
 };
 
@@ -86,7 +86,7 @@ Node RecordSettings(const RecordSettingsProps& props) {
                      input(type("checkbox"), checked(now.system_audio), disabled(busy), on_change([=](Event& e) {
                                change(settings, [&](settings::Settings& s) { s.system_audio = e.checked; });
                            })),
-                     "Record the Mac's sound too"));
+                     "Record the computer's sound too"));
 }
 
 }  // namespace quillora::views

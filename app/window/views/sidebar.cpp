@@ -41,11 +41,11 @@ std::function<void(const fs::path&)> revealer() {
 
 Node Row(const RowProps& p) {
     auto reveal = revealer();
-    auto finder = button(cls("link"), title("Show in Finder"), on_click([reveal, dir = p.dir](Event& e) {
+    auto finder = button(cls("link"), title("Show in Folder"), on_click([reveal, dir = p.dir](Event& e) {
                              e.stop_propagation();
                              reveal(dir / "screen.mov");
                          }),
-                         "Finder");
+                         "Files");
     Node trash;
     if (p.trash)
         trash = button(cls("item-trash"), title("Move to the Trash\u2026"),
@@ -61,9 +61,12 @@ Node Row(const RowProps& p) {
               span(cls("name"), p.name), span(cls("meta"), p.meta, finder), trash);
 }
 
-std::string start_hint(bool hot_key) {
-    std::string hint = "Quillora's icon in the menu bar records from any app. Its windows are left out.";
-    return hot_key ? "\u2318\u21E72 or " + hint : hint;
+std::string start_hint(bool hot_key, bool tray_icon) {
+    if (!hot_key && !tray_icon) return "Quillora's own windows are left out of recordings.";
+    // Without a StatusNotifier host there is no tray icon to point at.
+    std::string from = tray_icon ? "Quillora's tray icon" : "";
+    if (hot_key) from = tray_icon ? "Super+Shift+2 or " + from : "Super+Shift+2";
+    return from + " records from any app. Its windows are left out.";
 }
 
 void import_first(const WindowState& state, Signal<View> view, const std::vector<std::string>& files) {
@@ -109,7 +112,7 @@ std::string row_meta(const takes::Entry& entry, bool compacting) {
 }
 
 Node sidebar(const WindowState& state, Signal<bool> sidebar_open, Signal<View> view,
-             Signal<std::optional<fs::path>> to_delete, bool hot_key) {
+             Signal<std::optional<fs::path>> to_delete, bool hot_key, bool tray_icon) {
     const auto& settings = state.settings.read();
     const auto& notice = state.notice.read();
     const auto& stop_note = state.stop_note.read();
@@ -154,7 +157,7 @@ Node sidebar(const WindowState& state, Signal<bool> sidebar_open, Signal<View> v
                       div(cls("header-actions"), import,
                           button(cls("panel-toggle"), title("Hide recordings"),
                                  on_click([=] { sidebar_open.set(false); }), "\u2039"))),
-               record_settings, p(cls("hint"), start_hint(hot_key)), notice ? p(cls("error"), *notice) : Node{},
+               record_settings, p(cls("hint"), start_hint(hot_key, tray_icon)), notice ? p(cls("error"), *notice) : Node{},
                stop_note ? p(cls("error"), *stop_note) : Node{}, work_note ? p(cls("hint"), *work_note) : Node{},
                takes.empty() ? p(cls("empty"), "No recordings yet.") : Node{}, ul(cls("takes"), rows));
 }

@@ -15,7 +15,7 @@
 namespace quillora::views::sidebar {
 
 ui::Node sidebar(const WindowState& state, ui::Signal<bool> sidebar_open, ui::Signal<View> view,
-                 ui::Signal<std::optional<std::filesystem::path>> to_delete, bool hot_key);
+                 ui::Signal<std::optional<std::filesystem::path>> to_delete, bool hot_key, bool tray_icon);
 
 // A row's line under the name: "{m}:{ss} · {w}×{h} · " when the project could be read, then
 // "{} MB" (whole millions of bytes) or "compacting…".

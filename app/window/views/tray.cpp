@@ -58,6 +58,7 @@ Tray Tray::create(const platform::Calls& calls, std::function<void(const std::st
         menu.tooltip = "Quillora";
         menu.on_entry = std::move(on_entry);
         menu.on_reopen = std::move(on_reopen);
+        menu.reopen_entry = tray.show.id;
         tray.icon = calls.status_item(std::move(menu));
     }
     tray.update(status::Idle{}, std::nullopt, ui::Instant{});

@@ -59,7 +59,8 @@ TEST(ConnectWindow, ShowsItsStepsAndTheApplicationsTexts) {
     EXPECT_EQ(pres[1].text(), connect.claude_command);
     EXPECT_EQ(pres[2].text(), connect.codex_command);
     EXPECT_EQ(steps[0].all("p.kit-connect-hint")[1].text(),
-              "The file: ~/Library/Application Support/Claude/claude_desktop_config.json Open config file");
+              "The file: " + connect.config_path + " Open config file");
+    EXPECT_EQ(page.text(".kit-connect-body").find("Library"), std::string::npos);
     EXPECT_EQ(steps[3].find("p").text(), "Ask: \u201cCut the pauses.\u201d");
     const std::string note = page.text("p.kit-connect-hint.kit-connect-note");
     EXPECT_EQ(note.rfind("Claude in the browser (", 0), 0u) << note;
@@ -102,7 +103,8 @@ TEST(ConnectWindow, AFailedOpenShowsItsTextUntilOneSucceeds) {
     test_support::ScopedEnv opener("ORVANDEL_OPENER", "opener");
     const fs::path log = fakes.folder / "args";
     fakes.add_recorder("opener", log);
-    test_support::write_text(home / "Library", "in the way");
+    test_support::ScopedEnv xdg("XDG_CONFIG_HOME", std::nullopt);
+    test_support::write_text(home / ".config", "in the way");
     int closed = 0;
     Page page(window(&closed));
     auto hints = [&] { return page.all(".kit-connect-step")[0].all("p.kit-connect-hint"); };
@@ -110,11 +112,11 @@ TEST(ConnectWindow, AFailedOpenShowsItsTextUntilOneSucceeds) {
     page.click("p.kit-connect-hint button.kit-connect-copy");
     ASSERT_EQ(hints().size(), 3u);
     EXPECT_EQ(hints()[2].text(),
-              "Couldn't make " + (home / "Library/Application Support/Claude").string() + ": Not a directory");
-    fs::remove(home / "Library");
+              "Couldn't make " + (home / ".config/Claude").string() + ": Not a directory");
+    fs::remove(home / ".config");
     page.click("p.kit-connect-hint button.kit-connect-copy");
     EXPECT_EQ(hints().size(), 2u);
-    EXPECT_TRUE(fs::exists(home / "Library/Application Support/Claude/claude_desktop_config.json"));
+    EXPECT_TRUE(fs::exists(home / ".config/Claude/claude_desktop_config.json"));
     EXPECT_TRUE(test_support::eventually([&] { return fs::exists(log); }));
     EXPECT_EQ(closed, 0);
 }

@@ -160,6 +160,6 @@ TEST(ExportPanelWindow, FfmpegMissingShowsTheHelpAndCopiesTheCommand) {
     ASSERT_TRUE(shows(*w, ".mcp-copy", "Copied \u2713"));
     auto copied = drive::clipboard_text();
     ASSERT_TRUE(copied) << copied.error().text;
-    EXPECT_EQ(*copied, "brew install ffmpeg");
+    EXPECT_EQ(*copied, "sudo apt install ffmpeg");
     ui::host::close(*w);
 }

@@ -74,15 +74,15 @@ TEST(McpDialog, ShowsTheApplicationsTextsAndTheRecordingLine) {
     EXPECT_EQ(page.find(".kit-connect-body > p").text(),
               "Ask Claude to polish your takes: add or tighten zooms, cut the pauses, trim the start and end, change "
               "the background or the frame's shape, and export an MP4 or a GIF. An open take shows its changes within "
-              "a couple of seconds, and \u2318Z takes them back.");
+              "a couple of seconds, and Ctrl+Z takes them back.");
     EXPECT_EQ(page.all(".kit-connect-step")[3].find("p").text(),
               "Ask: \u201cCut the pauses in my last take, make it 16:9 and export a GIF.\u201d With recording on: "
-              "\u201cRecord a 30-second demo of the export dialog in Safari and make it a GIF.\u201d");
+              "\u201cRecord a 30-second demo of the export dialog in the browser and make it a GIF.\u201d");
     EXPECT_EQ(page.text(".kit-connect-body > label.check"), "Let Claude or Codex record the screen");
     EXPECT_TRUE(page.find(box).checked());
     auto hint = page.all(".kit-connect-body > p.kit-connect-hint")[0];
     EXPECT_EQ(hint.text(),
-              "So it can make a whole demo by itself: start recording, use the app, stop and polish. The menu bar "
+              "So it can make a whole demo by itself: start recording, use the app, stop and polish. The tray icon "
               "counts down first, shows who is recording, and Stop Recording there stops it at any time. A recording "
               "started this way stops by itself after 10 minutes unless asked for longer.");
     // No note of our own: the closing paragraph starts with the browser sentence.

@@ -16,6 +16,7 @@
 #include "app/window/tests/environment.h"
 #include "base/process.h"
 #include "ui/host/host.h"
+#include "ui/host/testing/drive.h"
 
 // Last: Xlib's macros (Bool, Status) would clash with the names above.
 #include <X11/Xatom.h>
@@ -293,6 +294,17 @@ TEST(Executable, WindowMenuBarItemSecondLaunchAndQuit) {
     click_entry(watcher, menu, entries[1].id);
     EXPECT_TRUE(pump([&] { return mapped(d, window); }, 10s));
 
+    // A middle click on the icon (the item's secondary activation) shows it too.
+    ask_to_close(d, window);
+    ASSERT_TRUE(pump([&] { return !mapped(d, window); }));
+    GVariant* activated = g_dbus_connection_call_sync(
+        watcher.bus, watcher.item_bus.c_str(), watcher.item_path.c_str(), "org.kde.StatusNotifierItem",
+        "SecondaryActivate", g_variant_new("(ii)", 10, 10), nullptr, G_DBUS_CALL_FLAGS_NONE, 5000, nullptr, &error);
+    if (activated) g_variant_unref(activated);
+    EXPECT_FALSE(error) << (error ? error->message : "");
+    g_clear_error(&error);
+    EXPECT_TRUE(pump([&] { return mapped(d, window); }, 10s)) << "the middle click didn't show the window";
+
     // "Quit" ends the process normally and frees the lock.
     fs::path lock = env.config / "Tarnwick" / "instance.lock";
     EXPECT_FALSE(lock_free(lock));
@@ -322,4 +334,50 @@ TEST(Executable, WindowMenuBarItemSecondLaunchAndQuit) {
     g_object_unref(watcher.bus);
     base::process::kill(*bus_daemon);
     (void)base::process::wait(*bus_daemon);
+}
+
+// Without a panel for the tray icon (no session bus here, so no watcher), closing the window is
+// the way out: it quits. Ctrl+Q quits as well.
+TEST(Executable, WithoutATrayClosingOrCtrlQQuits) {
+    window_tests::reset();
+    const auto& env = window_tests::environment();
+    fs::create_directories(env.root / "run-bare");
+    base::process::Command start;
+    start.argv = {QUILLORA_EXECUTABLE};
+    start.env = {{"DBUS_SESSION_BUS_ADDRESS", std::nullopt}, {"WEBKIT_DISABLE_DMABUF_RENDERER", "1"},
+                 {"DISABLE_UPDATE_CHECK", "1"}, {"XDG_RUNTIME_DIR", (env.root / "run-bare").string()}};
+    start.timeout = 120s;
+    Display* d = XOpenDisplay(nullptr);
+    ASSERT_NE(d, nullptr);
+    fs::path lock = env.config / "Tarnwick" / "instance.lock";
+
+    struct Case { const char* name; bool by_key; } cases[] = {{"closing the window", false}, {"Ctrl+Q", true}};
+    for (auto c : cases) {
+        auto app = base::process::spawn(start);
+        ASSERT_TRUE(app) << app.error().text;
+        ::Window window = 0;
+        ASSERT_TRUE(pump([&] { return (window = find_window(d, "Quillora 0.1.64")) && mapped(d, window); }, 30s))
+            << c.name;
+        if (c.by_key) {
+            // No window manager: the keyboard follows the pointer into the window.
+            XWindowAttributes a;
+            ASSERT_TRUE(XGetWindowAttributes(d, window, &a));
+            int x = 0, y = 0;
+            ::Window child = 0;
+            XTranslateCoordinates(d, window, DefaultRootWindow(d), a.width / 2, a.height / 2, &x, &y, &child);
+            ASSERT_TRUE(ui::host::testing::move_pointer({double(x), double(y)}));
+            XSetInputFocus(d, window, RevertToPointerRoot, CurrentTime);
+            XSync(d, False);
+            ASSERT_TRUE(ui::host::testing::chord("q", true, false));
+        } else {
+            ask_to_close(d, window);
+        }
+        auto ended = base::process::wait(*app);
+        ASSERT_TRUE(ended) << c.name;
+        EXPECT_FALSE(ended->timed_out) << c.name;
+        EXPECT_EQ(ended->code, 0) << c.name << ": " << ended->error;
+        EXPECT_TRUE(lock_free(lock)) << c.name;
+        pump([&] { return !find_window(d, "Quillora 0.1.64"); }, 10s);
+    }
+    XCloseDisplay(d);
 }

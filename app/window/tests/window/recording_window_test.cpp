@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <cstdlib>
 #include <cmath>
 #include <filesystem>
 #include <thread>
@@ -22,6 +23,7 @@
 #include "core/events.h"
 #include "core/project.h"
 #include "base/files.h"
+#include "base/process.h"
 #include "ui/host/host.h"
 #include "ui/host/testing/drive.h"
 
@@ -101,6 +103,17 @@ void person_click(ui::host::Point at) {
     (void)drive::left_button(false);
 }
 
+// Presses at (200, 150) and drags 320 × 240 pixels from there, in steps as a hand drags, so the
+// picker paints the selection on the way; the button stays down.
+void press_and_drag_320_by_240() {
+    ASSERT_TRUE(drive::move_pointer({200, 150}));
+    ASSERT_TRUE(drive::left_button(true));
+    for (int i = 1; i <= 8; ++i) {
+        ASSERT_TRUE(drive::move_pointer({200 + 40.0 * i, 150 + 30.0 * i}));
+        pause_for(40ms);
+    }
+}
+
 }  // namespace
 
 TEST(RecordingWindow, ScreenTakeIsTrimmedSavedOpenedAndCompacted) {
@@ -164,7 +177,8 @@ TEST(RecordingWindow, ScreenTakeIsTrimmedSavedOpenedAndCompacted) {
     }
     EXPECT_LE(project->removed.size(), 2u);
 
-    ASSERT_TRUE(wait_until([&] { return app.state->compacting.peek().empty(); }, 120s)) << "still compacting";
+    ASSERT_TRUE(window_tests::wait_for_compaction([&] { return app.state->compacting.peek().empty(); }, folder))
+        << "compaction stopped making progress";
     EXPECT_FALSE(app.state->work_note.peek()) << *app.state->work_note.peek();
     auto probed = capture_testing::probe(folder / "screen.mov");
     ASSERT_TRUE(probed) << probed.error().text;
@@ -188,13 +202,7 @@ TEST(RecordingWindow, AreaIsDraggedInThePickerOrCancelled) {
     EXPECT_TRUE(ui::host::transparent(picker));
     ASSERT_TRUE(drive::wait_for(picker, "document.activeElement && document.activeElement.classList.contains('picker')"));
 
-    ASSERT_TRUE(drive::move_pointer({200, 150}));
-    ASSERT_TRUE(drive::left_button(true));
-    // As a hand drags, so the picker paints the selection on the way.
-    for (int i = 1; i <= 8; ++i) {
-        ASSERT_TRUE(drive::move_pointer({200 + 40.0 * i, 150 + 30.0 * i}));
-        pause_for(40ms);
-    }
+    ASSERT_NO_FATAL_FAILURE(press_and_drag_320_by_240());
     ASSERT_TRUE(drive::wait_for(picker, "document.querySelector('.selection .size')?.textContent === '320 \u00D7 240'"));
     // No compositing manager here, so nothing shows through the selection: it is black inside,
     // without the edges of the smaller rectangles it was on the way.
@@ -242,6 +250,43 @@ TEST(RecordingWindow, AreaIsDraggedInThePickerOrCancelled) {
     EXPECT_TRUE(wait_until([&] { return !app.state->choosing_area.peek(); }));
 }
 
+// At a desktop scale of 2 the page counts points and the capture the display's pixels: the area
+// the picker answers is the rectangle dragged, in pixels. GTK reads the scale once, at its
+// start, so the test runs again in a program of its own with GDK_SCALE=2.
+TEST(RecordingWindow, AreaAtDesktopScaleTwoIsTheDraggedPixels) {
+    const char* scale = std::getenv("GDK_SCALE");
+    if (!scale || std::string(scale) != "2") {
+        base::process::Command again;
+        again.argv = {fs::read_symlink("/proc/self/exe").string(),
+                      "--gtest_filter=RecordingWindow.AreaAtDesktopScaleTwoIsTheDraggedPixels"};
+        again.env = {{"GDK_SCALE", "2"}};
+        again.timeout = 240s;
+        auto ran = base::process::run(again);
+        ASSERT_TRUE(ran) << ran.error().text;
+        EXPECT_EQ(ran->code, 0) << ran->output << ran->error;
+        return;
+    }
+    area_picker::Areas areas;
+    auto opened = area_picker::open(areas);
+    ASSERT_TRUE(opened) << opened.error().text;
+    auto& picker = **opened;
+    ASSERT_TRUE(wait_until([&] { return ui::host::page_ready(picker); }, 30s));
+    EXPECT_EQ(ui::host::scale_factor(picker), 2);
+    ASSERT_TRUE(drive::wait_for(picker, "document.activeElement?.classList.contains('picker')"));
+    ASSERT_NO_FATAL_FAILURE(press_and_drag_320_by_240());
+    // 320 × 240 pixels are 160 × 120 points on the page.
+    ASSERT_TRUE(drive::wait_for(picker, "document.querySelector('.selection .size')?.textContent === '160 \u00D7 120'"));
+    ASSERT_TRUE(drive::left_button(false));
+    std::optional<std::optional<quillora_capture::Area>> sent;
+    ASSERT_TRUE(wait_until([&] { return (sent = areas.try_receive()).has_value(); }));
+    ASSERT_TRUE(*sent);
+    const auto& area = **sent;
+    EXPECT_NEAR(area.x, 200, 2);
+    EXPECT_NEAR(area.y, 150, 2);
+    EXPECT_NEAR(area.width, 320, 2);
+    EXPECT_NEAR(area.height, 240, 2);
+}
+
 TEST(RecordingWindow, WindowWithSystemSoundHasItMixedIn) {
     auto server = capture_testing::start_sound_server();
     ASSERT_TRUE(server) << server.error().text;
@@ -273,5 +318,5 @@ TEST(RecordingWindow, WindowWithSystemSoundHasItMixedIn) {
     ASSERT_TRUE(sound) << sound.error().text;
     bool loud = std::any_of(sound->begin(), sound->end(), [](int16_t v) { return std::abs(v) > 2000; });
     EXPECT_TRUE(loud) << "the tone is missing from screen.mov";
-    ASSERT_TRUE(wait_until([&] { return app.state->compacting.peek().empty(); }, 120s));
+    ASSERT_TRUE(window_tests::wait_for_compaction([&] { return app.state->compacting.peek().empty(); }, folder));
 }

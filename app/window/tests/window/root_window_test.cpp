@@ -205,7 +205,8 @@ TEST_F(RootWindow, HotKeyActsOncePerPress) {
     EXPECT_EQ(engine->starts(), 1);
     EXPECT_EQ(engine->stops(), 1);
     EXPECT_FALSE(engine->clicked_stop);
-    EXPECT_TRUE(drive::wait_for(*window, "document.querySelector('.sidebar').textContent.includes('\u2318\u21E72 or ')"));
+    // No panel for a tray icon here: the hint names the hot key alone.
+    EXPECT_TRUE(drive::wait_for(*window, "document.querySelector('.sidebar').textContent.includes('Super+Shift+2 records')"));
 }
 
 TEST_F(RootWindow, LightLookChangesThePageAndTheHeader) {

@@ -1,6 +1,7 @@
 #pragma once
 // Waiting in the window tests: the GTK loop keeps turning, so the page and the runtime go on.
 #include <chrono>
+#include <cstdint>
 #include <filesystem>
 #include <functional>
 #include <variant>
@@ -32,6 +33,25 @@ inline base::Result<ui::host::testing::Picture> screenshot_until(
         shot = ui::host::testing::screenshot(w, png);
     }
     return shot;
+}
+
+// Compaction runs at idle priority, so on a busy machine it takes as long as the machine lets
+// it: waits while its working file (".compacting.mov" in the take folder) keeps growing, and
+// gives up only when it has not grown for `stalled`.
+inline bool wait_for_compaction(const std::function<bool()>& done, const std::filesystem::path& take,
+                                std::chrono::milliseconds stalled = std::chrono::seconds(180)) {
+    std::uintmax_t last = 0;
+    auto moved = std::chrono::steady_clock::now();
+    while (!wait_until(done, std::chrono::seconds(2))) {
+        std::error_code ec;
+        auto size = std::filesystem::file_size(take / ".compacting.mov", ec);
+        if (!ec && size != last) {
+            last = size;
+            moved = std::chrono::steady_clock::now();
+        }
+        if (std::chrono::steady_clock::now() - moved > stalled) return done();
+    }
+    return true;
 }
 
 template <class S>
