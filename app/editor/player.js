@@ -199,6 +199,22 @@
   };
   window.tw = tw;
   const $ = (id) => document.getElementById(id);
+  // What the player last wrote into each element's style: the value it wanted and the value the
+  // page read back. A property is written again only when the wanted value changed or someone else
+  // (the program's own rendering) changed it since, so a frame in which nothing moved leaves the
+  // page untouched and nothing is painted again.
+  const written = new WeakMap();
+  function put(el, name, value) {
+    let seen = written.get(el);
+    if (!seen) written.set(el, (seen = new Map()));
+    const last = seen.get(name);
+    if (last && last.wanted === value && last.read === el.style.getPropertyValue(name)) return;
+    el.style.setProperty(name, value);
+    seen.set(name, { wanted: value, read: el.style.getPropertyValue(name) });
+  }
+  function putText(el, text) {
+    if (el.textContent !== text) el.textContent = text;
+  }
   const quiet = (promise) => { if (promise && promise.catch) promise.catch(() => {}); };
 
   tw.setTrack = function (track) { tw.track = track || null; };
@@ -246,7 +262,8 @@
     }
     const wanted = songTime(item, at);
     if (player.readyState >= 1 && needsSeek(player.paused, player.currentTime, wanted)) player.currentTime = wanted;
-    player.volume = songVolume(item, at, tw.duck);
+    const volume = songVolume(item, at, tw.duck);
+    if (player.volume !== volume) player.volume = volume;
     if (player.paused) quiet(player.play());
   }
 
@@ -254,19 +271,19 @@
     const stage = $("tw-stage"), card = $("tw-content");
     const W = track.width, H = track.height;
     if (stage) {
-      stage.style.setProperty("--ratio", String(W / H));
-      stage.style.aspectRatio = W + " / " + H;
+      put(stage, "--ratio", String(W / H));
+      put(stage, "aspect-ratio", W + " / " + H);
     }
     if (!card) return;
     const c = track.content;
-    card.style.left = c.x / W * 100 + "%";
-    card.style.top = c.y / H * 100 + "%";
-    card.style.width = c.w / W * 100 + "%";
-    card.style.height = c.h / H * 100 + "%";
-    card.style.borderRadius = track.radius / c.w * 100 + "% / " + track.radius / c.h * 100 + "%";
+    put(card, "left", c.x / W * 100 + "%");
+    put(card, "top", c.y / H * 100 + "%");
+    put(card, "width", c.w / W * 100 + "%");
+    put(card, "height", c.h / H * 100 + "%");
+    put(card, "border-radius", track.radius / c.w * 100 + "% / " + track.radius / c.h * 100 + "%");
     const k = stage ? stage.getBoundingClientRect().width / W : 0;
     const s = track.shadow;
-    card.style.boxShadow = s ? "0 " + s.dy * k + "px " + 2 * s.sigma * k + "px rgba(0, 0, 0, " + s.alpha + ")" : "none";
+    put(card, "box-shadow", s ? "0 " + s.dy * k + "px " + 2 * s.sigma * k + "px rgba(0, 0, 0, " + s.alpha + ")" : "none");
   }
 
   function drawFrame() {
@@ -295,15 +312,15 @@
     const size = number(track, at, 2);
     const transform = "scale(" + 1 / size + ") translate(" + -number(track, at, 0) * 100 + "%, " +
       -number(track, at, 1) * 100 + "%)";
-    video.style.transform = transform;
+    put(video, "transform", transform);
 
     const masks = $("tw-masks");
     if (masks) {
-      masks.style.transform = transform;
-      masks.style.setProperty("--camera", String(size));
+      put(masks, "transform", transform);
+      put(masks, "--camera", String(size));
       for (const el of masks.querySelectorAll(".mask")) {
         const shown = maskShown(el.classList.contains("selected"), Number(el.dataset.from), Number(el.dataset.until), T);
-        el.style.display = shown ? "block" : "none";
+        put(el, "display", shown ? "block" : "none");
       }
     }
 
@@ -313,35 +330,35 @@
     if (cursor) {
       const box = cursorBox(track, at);
       if (box) {
-        cursor.style.display = "block";
-        cursor.style.left = box.left + "%";
-        cursor.style.top = box.top + "%";
-        cursor.style.height = box.height + "%";
-        cursor.style.opacity = String(box.opacity);
+        put(cursor, "display", "block");
+        put(cursor, "left", box.left + "%");
+        put(cursor, "top", box.top + "%");
+        put(cursor, "height", box.height + "%");
+        put(cursor, "opacity", String(box.opacity));
       } else {
-        cursor.style.display = "none";
+        put(cursor, "display", "none");
       }
     }
     const ripple = $("tw-ripple");
     if (ripple) {
       const ring = ringBox(track, at, stageWidth);
       if (ring) {
-        ripple.style.display = "block";
-        ripple.style.left = ring.left + "%";
-        ripple.style.top = ring.top + "%";
-        ripple.style.width = ring.width + "%";
-        ripple.style.height = ring.height + "%";
-        ripple.style.borderWidth = ring.border + "px";
-        ripple.style.opacity = String(ring.opacity);
+        put(ripple, "display", "block");
+        put(ripple, "left", ring.left + "%");
+        put(ripple, "top", ring.top + "%");
+        put(ripple, "width", ring.width + "%");
+        put(ripple, "height", ring.height + "%");
+        put(ripple, "border-width", ring.border + "px");
+        put(ripple, "opacity", String(ring.opacity));
       } else {
-        ripple.style.display = "none";
+        put(ripple, "display", "none");
       }
     }
     const playhead = $("tw-playhead");
-    if (playhead) playhead.style.left = Math.min(T, length) / (length || 1) * 100 + "%";
+    if (playhead) put(playhead, "left", Math.min(T, length) / (length || 1) * 100 + "%");
     const out = outputTime(track, T);
     const time = $("tw-time");
-    if (time) time.textContent = clockText(out);
+    if (time) putText(time, clockText(out));
 
     playMusic(out, !video.paused && !video.seeking);
 
@@ -405,10 +422,10 @@
       const dx = (e.clientX - drag.from.x) / (drag.video.width || 1);
       const dy = (e.clientY - drag.from.y) / (drag.video.height || 1);
       const box = dragBox(drag.box, drag.grip, dx, dy);
-      drag.el.style.left = box.x * 100 + "%";
-      drag.el.style.top = box.y * 100 + "%";
-      drag.el.style.width = box.w * 100 + "%";
-      drag.el.style.height = box.h * 100 + "%";
+      put(drag.el, "left", box.x * 100 + "%");
+      put(drag.el, "top", box.y * 100 + "%");
+      put(drag.el, "width", box.w * 100 + "%");
+      put(drag.el, "height", box.h * 100 + "%");
       drag.last = box;
     } else if (tw.scrubbing) {
       scrubTo(e);
