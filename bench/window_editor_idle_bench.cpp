@@ -11,6 +11,7 @@
 #include <map>
 #include <sstream>
 #include <string>
+#include <thread>
 #include <unistd.h>
 
 #include "app/window/start.h"
@@ -130,7 +131,13 @@ double measure(const char* what, std::chrono::seconds span) {
     const auto before = ticks();
     const auto start = Clock::now();
     const std::string load_before = load();
-    ui::host::run_until([] { return false; }, span);
+    // The bare event loop, as the application runs it: run_until would wake it every 5 ms.
+    std::thread stop([span] {
+        std::this_thread::sleep_for(span);
+        ui::host::quit();
+    });
+    ui::host::run();
+    stop.join();
     const double wall = std::chrono::duration<double>(Clock::now() - start).count();
     const auto after = ticks();
     const double hz = double(sysconf(_SC_CLK_TCK));

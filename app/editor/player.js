@@ -204,20 +204,27 @@
   // (the program's own rendering) changed it since, so a frame in which nothing moved leaves the
   // page untouched and nothing is painted again.
   const written = new WeakMap();
+  let changes = 0;  // writes of the frame under way
   function put(el, name, value) {
     let seen = written.get(el);
     if (!seen) written.set(el, (seen = new Map()));
     const last = seen.get(name);
     if (last && last.wanted === value && last.read === el.style.getPropertyValue(name)) return;
     el.style.setProperty(name, value);
+    changes++;
     seen.set(name, { wanted: value, read: el.style.getPropertyValue(name) });
   }
   function putText(el, text) {
-    if (el.textContent !== text) el.textContent = text;
+    if (el.textContent === text) return;
+    el.textContent = text;
+    changes++;
   }
   const quiet = (promise) => { if (promise && promise.catch) promise.catch(() => {}); };
 
-  tw.setTrack = function (track) { tw.track = track || null; };
+  tw.setTrack = function (track) {
+    tw.track = track || null;
+    wake();
+  };
 
   tw.setMusic = function (music, duck) {
     tw.music = music || [];
@@ -228,6 +235,7 @@
       player.pause();
       tw.songs.delete(url);
     }
+    wake();
   };
 
   tw.toggle = function () {
@@ -235,11 +243,13 @@
     if (!video) return;
     if (video.paused) quiet(video.play());
     else video.pause();
+    wake();
   };
 
   tw.seek = function (t) {
     const video = $("tw-video");
     if (video) video.currentTime = clampSeek(t, trackLength(tw.track));
+    wake();
   };
 
   // Song players load in-app paths through the page's media bridge, as page.js does for
@@ -251,7 +261,11 @@
 
   function playMusic(at, playing) {
     const item = currentItem(tw.music, at, playing);
-    for (const [url, player] of tw.songs) if (!player.paused && (!item || item.url !== url)) player.pause();
+    for (const [url, player] of tw.songs) {
+      if (player.paused || (item && item.url === url)) continue;
+      player.pause();
+      changes++;
+    }
     if (!item) return;
     let player = tw.songs.get(item.url);
     if (!player) {
@@ -264,7 +278,10 @@
     if (player.readyState >= 1 && needsSeek(player.paused, player.currentTime, wanted)) player.currentTime = wanted;
     const volume = songVolume(item, at, tw.duck);
     if (player.volume !== volume) player.volume = volume;
-    if (player.paused) quiet(player.play());
+    if (player.paused) {
+      quiet(player.play());
+      changes++;
+    }
   }
 
   function layout(track) {
@@ -286,18 +303,22 @@
     put(card, "box-shadow", s ? "0 " + s.dy * k + "px " + 2 * s.sigma * k + "px rgba(0, 0, 0, " + s.alpha + ")" : "none");
   }
 
+  // Answers whether the next animation frame is wanted whatever this one wrote: while the video
+  // plays or seeks, or the pointer scrubs or drags.
   function drawFrame() {
     const track = tw.track, video = $("tw-video");
-    if (!track || !track.frames || !video) return;
+    if (!track || !track.frames || !video) return false;
     layout(track);
     if (!video.dataset.primed && video.readyState >= 1) {
       video.dataset.primed = "1";
       video.currentTime = Math.max(video.currentTime, 0.001);
+      changes++;
     }
     const speed = speedOf(track);
     if (video.playbackRate !== speed) {
       video.playbackRate = speed;
       video.preservesPitch = true;
+      changes++;
     }
     const length = trackLength(track);
     let T = video.currentTime;
@@ -366,21 +387,50 @@
     if (tw.send && tickDue(tw.sent, T, playing)) {
       tw.sent = { t: T, playing: playing };
       tw.send({ kind: "tick", t: T, playing: playing });
+      changes++;
     }
+    return playing || video.seeking || tw.scrubbing || drag !== null;
   }
 
+  // A frame that wanted no next one and wrote nothing ends the loop, so a paused preview asks
+  // for no frames and the page is neither painted nor composited again. Whatever may change the
+  // picture starts it again: the program's calls, the media elements' events, the pointer, the
+  // window's size and any change of the page's elements. Without a way to see those changes the
+  // loop never ends.
+  const watched = typeof MutationObserver === "function";
+  let running = false;
+  let drag = null;  // the hidden area under way of being dragged
+
   function loop() {
+    changes = 0;
+    let again = true;
     try {
-      drawFrame();
+      again = drawFrame() || !watched;
     } catch (e) {
       console.error(e);
     }
+    if (again || changes > 0) window.requestAnimationFrame(loop);
+    else running = false;
+  }
+
+  function wake() {
+    if (running) return;
+    running = true;
     window.requestAnimationFrame(loop);
   }
-  window.requestAnimationFrame(loop);
+
+  if (watched) {
+    new MutationObserver(wake).observe(document.documentElement,
+      { subtree: true, childList: true, attributes: true, characterData: true });
+  }
+  // Media events do not bubble; listening while they go down to their element catches those of
+  // every video and song element, including ones the program puts in later.
+  for (const kind of ["loadedmetadata", "loadeddata", "canplay", "play", "playing", "pause", "seeking", "seeked",
+                      "timeupdate", "ratechange", "ended", "emptied"])
+    document.addEventListener(kind, wake, true);
+  window.addEventListener("resize", wake);
 
   const ITEMS = ".zoom, .cut, .clip, .music, .mask-span";
-  let drag = null;
 
   function scrubTo(e) {
     const timeline = $("tw-timeline");
@@ -390,6 +440,7 @@
   }
 
   document.addEventListener("mousedown", (e) => {
+    wake();
     const target = e.target instanceof Element ? e.target : null;
     if (!target) return;
     const area = target.closest(".mask");
@@ -418,6 +469,7 @@
   }, true);
 
   document.addEventListener("mousemove", (e) => {
+    if (drag || tw.scrubbing) wake();
     if (drag) {
       const dx = (e.clientX - drag.from.x) / (drag.video.width || 1);
       const dy = (e.clientY - drag.from.y) / (drag.video.height || 1);
@@ -439,9 +491,11 @@
     }
     drag = null;
     tw.scrubbing = false;
+    wake();
   }, true);
 
   document.addEventListener("keydown", (e) => {
+    wake();
     const target = e.target instanceof Element ? e.target : null;
     // Keys typed into a field, or pressed in a dialog, are theirs alone.
     if (target && target.closest("input, textarea, select, .modal")) return;
@@ -457,4 +511,6 @@
       tw.send({ kind: "key", key: e.key, cmd: e.metaKey || e.ctrlKey, shift: e.shiftKey });
     }
   });
+
+  wake();
 })();
