@@ -153,6 +153,16 @@ double measure(const char* what, std::chrono::seconds span) {
     return total;
 }
 
+// Counts the changes of the page's elements, and the animation frames asked for by anyone, from
+// now on.
+const char* const mutation_counter =
+    "(() => { window.idle_mutations = 0; window.idle_frames = 0;"
+    " new MutationObserver(list => { window.idle_mutations += list.length; }).observe(document.documentElement,"
+    " {subtree: true, childList: true, attributes: true, characterData: true});"
+    " const ask = window.requestAnimationFrame.bind(window);"
+    " window.requestAnimationFrame = f => ask(t => { window.idle_frames++; f(t); });"
+    " return true; })()";
+
 // Counts, after the player's own step in each animation frame, the frames and those in which the
 // video's time had moved on since the frame before.
 const char* const frame_counter =
@@ -191,7 +201,15 @@ int run() {
     }
     // The first loads and effects die down before the quiet is measured.
     ui::host::run_until([] { return false; }, 5s);
+    if (auto watching = drive::query(w, mutation_counter); !watching || *watching != true) {
+        std::fprintf(stderr, "The mutation counter didn't start.\n");
+        return 1;
+    }
     measure("Editor open, paused, untouched", 30s);
+    auto mutations = drive::query(w, "[window.idle_frames, window.idle_mutations]");
+    if (mutations && mutations->is_array() && mutations->size() == 2)
+        std::printf("  animation frames the page drew: %d, changes of the page: %d\n", (*mutations)[0].get<int>(),
+                    (*mutations)[1].get<int>());
 
     if (auto counting = drive::query(w, frame_counter); !counting || *counting != true) {
         std::fprintf(stderr, "The frame counter didn't start.\n");
