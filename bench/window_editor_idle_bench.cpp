@@ -223,13 +223,14 @@ int run() {
     drive::query(w, "window.frames_seen.all = 0, window.frames_seen.moved = 0, true");
     measure("Playing the 1080p take", 10s);
     auto frames = drive::query(w, "[window.frames_seen.all, window.frames_seen.moved,"
-                                  " document.getElementById('tw-video').paused]");
-    if (!frames || !frames->is_array() || frames->size() != 3) {
+                                  " document.getElementById('tw-video').paused, document.getElementById('tw-video').currentTime]");
+    if (!frames || !frames->is_array() || frames->size() != 4) {
         std::fprintf(stderr, "The page didn't tell the frames it drew.\n");
         return 1;
     }
     std::printf("  frames the player drew: %d, with the video's time moved on: %d%s\n", (*frames)[0].get<int>(),
                 (*frames)[1].get<int>(), (*frames)[2].get<bool>() ? " (the video had stopped by then)" : "");
+    std::printf("  the video's time at the end: %.2f s\n", (*frames)[3].get<double>());
     return 0;
 }
 
