@@ -43,8 +43,12 @@ std::pair<Project, EventLog> hour_take() {
 
 // Before the player's own callback in every animation frame, and after it: the player's step is
 // the time between them. Both are registered around the player script, so their order holds.
-const char* const before_player = "window.bench = {steps: [], drawnWith: null};"
-                                  "(function pre() { window.bench.start = performance.now(); requestAnimationFrame(pre); })();";
+// While `alternate` is set, each frame hands the player the other of two tracks, so that its step
+// draws (a paused player with nothing new asks for no frames at all).
+const char* const before_player =
+    "window.bench = {steps: [], drawnWith: null, tracks: [], alternate: false};"
+    "(function pre() { const b = window.bench; b.start = performance.now();"
+    " if (b.alternate) window.tw.setTrack(b.tracks[b.steps.length % 2]); requestAnimationFrame(pre); })();";
 const char* const after_player =
     "(function post() { const b = window.bench; b.steps.push(performance.now() - b.start);"
     " b.drawnWith = window.tw.track; requestAnimationFrame(post); })();";
@@ -121,17 +125,18 @@ int run() {
             std::fprintf(stderr, "The player didn't draw with the new track.\n");
             return 1;
         }
+        if (i < 2) drive::query(w, "window.bench.tracks.push(window.tw.track), true");
     }
     report("setTrack of one hour until the player drew with it", handed);
 
     // One drawing step with the hour's track, over 300 frames.
-    drive::query(w, "window.tw.seek(1800), window.bench.steps = [], true");
+    drive::query(w, "window.tw.seek(1800), window.bench.alternate = true, window.bench.steps = [], true");
     drive::wait_for(w, "window.bench.steps.length >= 300", 60s);
     auto steps = drive::query(w, "window.bench.steps.slice(0, 300)");
     if (!steps || !steps->is_array()) return 1;
     std::vector<double> step;
     for (const auto& v : *steps) step.push_back(v.get<double>());
-    report("One drawing step of the player (one-hour track)", step);
+    report("One drawing step of the player (one-hour track, a new track each frame)", step);
     return 0;
 }
 

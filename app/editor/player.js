@@ -199,9 +199,32 @@
   };
   window.tw = tw;
   const $ = (id) => document.getElementById(id);
+  // What the player last wrote into each element's style: the value it wanted and the value the
+  // page read back. A property is written again only when the wanted value changed or someone else
+  // (the program's own rendering) changed it since, so a frame in which nothing moved leaves the
+  // page untouched and nothing is painted again.
+  const written = new WeakMap();
+  let changes = 0;  // writes of the frame under way
+  function put(el, name, value) {
+    let seen = written.get(el);
+    if (!seen) written.set(el, (seen = new Map()));
+    const last = seen.get(name);
+    if (last && last.wanted === value && last.read === el.style.getPropertyValue(name)) return;
+    el.style.setProperty(name, value);
+    changes++;
+    seen.set(name, { wanted: value, read: el.style.getPropertyValue(name) });
+  }
+  function putText(el, text) {
+    if (el.textContent === text) return;
+    el.textContent = text;
+    changes++;
+  }
   const quiet = (promise) => { if (promise && promise.catch) promise.catch(() => {}); };
 
-  tw.setTrack = function (track) { tw.track = track || null; };
+  tw.setTrack = function (track) {
+    tw.track = track || null;
+    wake();
+  };
 
   tw.setMusic = function (music, duck) {
     tw.music = music || [];
@@ -212,6 +235,7 @@
       player.pause();
       tw.songs.delete(url);
     }
+    wake();
   };
 
   tw.toggle = function () {
@@ -219,11 +243,13 @@
     if (!video) return;
     if (video.paused) quiet(video.play());
     else video.pause();
+    wake();
   };
 
   tw.seek = function (t) {
     const video = $("tw-video");
     if (video) video.currentTime = clampSeek(t, trackLength(tw.track));
+    wake();
   };
 
   // Song players load in-app paths through the page's media bridge, as page.js does for
@@ -235,7 +261,11 @@
 
   function playMusic(at, playing) {
     const item = currentItem(tw.music, at, playing);
-    for (const [url, player] of tw.songs) if (!player.paused && (!item || item.url !== url)) player.pause();
+    for (const [url, player] of tw.songs) {
+      if (player.paused || (item && item.url === url)) continue;
+      player.pause();
+      changes++;
+    }
     if (!item) return;
     let player = tw.songs.get(item.url);
     if (!player) {
@@ -246,41 +276,49 @@
     }
     const wanted = songTime(item, at);
     if (player.readyState >= 1 && needsSeek(player.paused, player.currentTime, wanted)) player.currentTime = wanted;
-    player.volume = songVolume(item, at, tw.duck);
-    if (player.paused) quiet(player.play());
+    const volume = songVolume(item, at, tw.duck);
+    if (player.volume !== volume) player.volume = volume;
+    if (player.paused) {
+      quiet(player.play());
+      changes++;
+    }
   }
 
   function layout(track) {
     const stage = $("tw-stage"), card = $("tw-content");
     const W = track.width, H = track.height;
     if (stage) {
-      stage.style.setProperty("--ratio", String(W / H));
-      stage.style.aspectRatio = W + " / " + H;
+      put(stage, "--ratio", String(W / H));
+      put(stage, "aspect-ratio", W + " / " + H);
     }
     if (!card) return;
     const c = track.content;
-    card.style.left = c.x / W * 100 + "%";
-    card.style.top = c.y / H * 100 + "%";
-    card.style.width = c.w / W * 100 + "%";
-    card.style.height = c.h / H * 100 + "%";
-    card.style.borderRadius = track.radius / c.w * 100 + "% / " + track.radius / c.h * 100 + "%";
+    put(card, "left", c.x / W * 100 + "%");
+    put(card, "top", c.y / H * 100 + "%");
+    put(card, "width", c.w / W * 100 + "%");
+    put(card, "height", c.h / H * 100 + "%");
+    put(card, "border-radius", track.radius / c.w * 100 + "% / " + track.radius / c.h * 100 + "%");
     const k = stage ? stage.getBoundingClientRect().width / W : 0;
     const s = track.shadow;
-    card.style.boxShadow = s ? "0 " + s.dy * k + "px " + 2 * s.sigma * k + "px rgba(0, 0, 0, " + s.alpha + ")" : "none";
+    put(card, "box-shadow", s ? "0 " + s.dy * k + "px " + 2 * s.sigma * k + "px rgba(0, 0, 0, " + s.alpha + ")" : "none");
   }
 
+  // Answers whether the next animation frame is wanted whatever this one wrote: while the video
+  // plays or seeks, or the pointer scrubs or drags.
   function drawFrame() {
     const track = tw.track, video = $("tw-video");
-    if (!track || !track.frames || !video) return;
+    if (!track || !track.frames || !video) return false;
     layout(track);
     if (!video.dataset.primed && video.readyState >= 1) {
       video.dataset.primed = "1";
       video.currentTime = Math.max(video.currentTime, 0.001);
+      changes++;
     }
     const speed = speedOf(track);
     if (video.playbackRate !== speed) {
       video.playbackRate = speed;
       video.preservesPitch = true;
+      changes++;
     }
     const length = trackLength(track);
     let T = video.currentTime;
@@ -295,15 +333,15 @@
     const size = number(track, at, 2);
     const transform = "scale(" + 1 / size + ") translate(" + -number(track, at, 0) * 100 + "%, " +
       -number(track, at, 1) * 100 + "%)";
-    video.style.transform = transform;
+    put(video, "transform", transform);
 
     const masks = $("tw-masks");
     if (masks) {
-      masks.style.transform = transform;
-      masks.style.setProperty("--camera", String(size));
+      put(masks, "transform", transform);
+      put(masks, "--camera", String(size));
       for (const el of masks.querySelectorAll(".mask")) {
         const shown = maskShown(el.classList.contains("selected"), Number(el.dataset.from), Number(el.dataset.until), T);
-        el.style.display = shown ? "block" : "none";
+        put(el, "display", shown ? "block" : "none");
       }
     }
 
@@ -313,35 +351,35 @@
     if (cursor) {
       const box = cursorBox(track, at);
       if (box) {
-        cursor.style.display = "block";
-        cursor.style.left = box.left + "%";
-        cursor.style.top = box.top + "%";
-        cursor.style.height = box.height + "%";
-        cursor.style.opacity = String(box.opacity);
+        put(cursor, "display", "block");
+        put(cursor, "left", box.left + "%");
+        put(cursor, "top", box.top + "%");
+        put(cursor, "height", box.height + "%");
+        put(cursor, "opacity", String(box.opacity));
       } else {
-        cursor.style.display = "none";
+        put(cursor, "display", "none");
       }
     }
     const ripple = $("tw-ripple");
     if (ripple) {
       const ring = ringBox(track, at, stageWidth);
       if (ring) {
-        ripple.style.display = "block";
-        ripple.style.left = ring.left + "%";
-        ripple.style.top = ring.top + "%";
-        ripple.style.width = ring.width + "%";
-        ripple.style.height = ring.height + "%";
-        ripple.style.borderWidth = ring.border + "px";
-        ripple.style.opacity = String(ring.opacity);
+        put(ripple, "display", "block");
+        put(ripple, "left", ring.left + "%");
+        put(ripple, "top", ring.top + "%");
+        put(ripple, "width", ring.width + "%");
+        put(ripple, "height", ring.height + "%");
+        put(ripple, "border-width", ring.border + "px");
+        put(ripple, "opacity", String(ring.opacity));
       } else {
-        ripple.style.display = "none";
+        put(ripple, "display", "none");
       }
     }
     const playhead = $("tw-playhead");
-    if (playhead) playhead.style.left = Math.min(T, length) / (length || 1) * 100 + "%";
+    if (playhead) put(playhead, "left", Math.min(T, length) / (length || 1) * 100 + "%");
     const out = outputTime(track, T);
     const time = $("tw-time");
-    if (time) time.textContent = clockText(out);
+    if (time) putText(time, clockText(out));
 
     playMusic(out, !video.paused && !video.seeking);
 
@@ -349,21 +387,50 @@
     if (tw.send && tickDue(tw.sent, T, playing)) {
       tw.sent = { t: T, playing: playing };
       tw.send({ kind: "tick", t: T, playing: playing });
+      changes++;
     }
+    return playing || video.seeking || tw.scrubbing || drag !== null;
   }
 
+  // A frame that wanted no next one and wrote nothing ends the loop, so a paused preview asks
+  // for no frames and the page is neither painted nor composited again. Whatever may change the
+  // picture starts it again: the program's calls, the media elements' events, the pointer, the
+  // window's size and any change of the page's elements. Without a way to see those changes the
+  // loop never ends.
+  const watched = typeof MutationObserver === "function";
+  let running = false;
+  let drag = null;  // the hidden area under way of being dragged
+
   function loop() {
+    changes = 0;
+    let again = true;
     try {
-      drawFrame();
+      again = drawFrame() || !watched;
     } catch (e) {
       console.error(e);
     }
+    if (again || changes > 0) window.requestAnimationFrame(loop);
+    else running = false;
+  }
+
+  function wake() {
+    if (running) return;
+    running = true;
     window.requestAnimationFrame(loop);
   }
-  window.requestAnimationFrame(loop);
+
+  if (watched) {
+    new MutationObserver(wake).observe(document.documentElement,
+      { subtree: true, childList: true, attributes: true, characterData: true });
+  }
+  // Media events do not bubble; listening while they go down to their element catches those of
+  // every video and song element, including ones the program puts in later.
+  for (const kind of ["loadedmetadata", "loadeddata", "canplay", "play", "playing", "pause", "seeking", "seeked",
+                      "timeupdate", "ratechange", "ended", "emptied"])
+    document.addEventListener(kind, wake, true);
+  window.addEventListener("resize", wake);
 
   const ITEMS = ".zoom, .cut, .clip, .music, .mask-span";
-  let drag = null;
 
   function scrubTo(e) {
     const timeline = $("tw-timeline");
@@ -373,6 +440,7 @@
   }
 
   document.addEventListener("mousedown", (e) => {
+    wake();
     const target = e.target instanceof Element ? e.target : null;
     if (!target) return;
     const area = target.closest(".mask");
@@ -401,14 +469,15 @@
   }, true);
 
   document.addEventListener("mousemove", (e) => {
+    if (drag || tw.scrubbing) wake();
     if (drag) {
       const dx = (e.clientX - drag.from.x) / (drag.video.width || 1);
       const dy = (e.clientY - drag.from.y) / (drag.video.height || 1);
       const box = dragBox(drag.box, drag.grip, dx, dy);
-      drag.el.style.left = box.x * 100 + "%";
-      drag.el.style.top = box.y * 100 + "%";
-      drag.el.style.width = box.w * 100 + "%";
-      drag.el.style.height = box.h * 100 + "%";
+      put(drag.el, "left", box.x * 100 + "%");
+      put(drag.el, "top", box.y * 100 + "%");
+      put(drag.el, "width", box.w * 100 + "%");
+      put(drag.el, "height", box.h * 100 + "%");
       drag.last = box;
     } else if (tw.scrubbing) {
       scrubTo(e);
@@ -422,9 +491,11 @@
     }
     drag = null;
     tw.scrubbing = false;
+    wake();
   }, true);
 
   document.addEventListener("keydown", (e) => {
+    wake();
     const target = e.target instanceof Element ? e.target : null;
     // Keys typed into a field are theirs alone; while a dialog is open over the editor (wherever
     // the focus is), none reaches the shortcuts.
@@ -442,4 +513,6 @@
       tw.send({ kind: "key", key: e.key, cmd: e.metaKey || e.ctrlKey, shift: e.shiftKey });
     }
   });
+
+  wake();
 })();

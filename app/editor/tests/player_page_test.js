@@ -1,0 +1,261 @@
+// The preview player in a page of its own: the script evaluated as the webview evaluates it,
+// over a stand-in document that records every write, with its animation frames run by hand. A
+// paused frame whose inputs did not change writes nothing and asks for no next frame, so the page
+// is not painted again; each kind of change starts the frames again and writes what it should.
+"use strict";
+const test = require("node:test");
+const assert = require("node:assert/strict");
+const fs = require("node:fs");
+const path = require("node:path");
+const vm = require("node:vm");
+
+const source = fs.readFileSync(path.join(__dirname, "..", "player.js"), "utf8");
+
+// A page element whose style, text and data attributes log their writes into `writes`, each
+// change seen by the page's mutation observers. The style reads back numbers with at most six
+// decimals, as a browser shortens what it was given.
+function element(page, name, extra = {}) {
+  const props = new Map();
+  const shorten = (v) => String(v).replace(/-?\d+\.\d+/g, (n) => String(Number(Number(n).toFixed(6))));
+  const style = {
+    setProperty(prop, value) {
+      page.writes.push(name + " " + prop + ": " + value);
+      props.set(prop, shorten(value));
+      page.mutated();
+    },
+    getPropertyValue(prop) { return props.get(prop) || ""; },
+    // What the program's own rendering does to the inline style, behind the player's back.
+    replace(prop, value) {
+      props.set(prop, value);
+      page.mutated();
+    },
+  };
+  for (const prop of ["left", "top", "width", "height"])
+    Object.defineProperty(style, prop, { get: () => props.get(prop) || "", set: (v) => style.setProperty(prop, v) });
+  let text = "0:00";
+  const classes = new Set(extra.classes || []);
+  const el = {
+    name,
+    style,
+    dataset: new Proxy({ ...(extra.data || {}) }, {
+      set(target, key, value) {
+        page.writes.push(name + " data-" + String(key) + "=" + value);
+        target[key] = value;
+        page.mutated();
+        return true;
+      },
+    }),
+    classList: {
+      contains: (c) => classes.has(c),
+      add: (c) => { classes.add(c); page.mutated(); },
+      remove: (c) => { classes.delete(c); page.mutated(); },
+    },
+    get textContent() { return text; },
+    set textContent(v) { page.writes.push(name + " text " + v); text = v; page.mutated(); },
+    children: [],
+    getBoundingClientRect: () => ({ left: 0, top: 0, width: extra.width || 960, height: 540 }),
+    querySelectorAll: (selector) => (selector === ".mask" ? el.children : []),
+    closest: (selector) => (selector === ".mask" && classes.has("mask") ? el : null),
+    contains: () => false,
+  };
+  return el;
+}
+
+// The video element: its time, play state and speed, the writes to them logged as well, and the
+// media events a browser sends for them (a seek lands at once).
+function videoElement(page) {
+  const el = element(page, "video");
+  let time = 0, rate = 1;
+  Object.assign(el, { paused: true, seeking: false, readyState: 4, preservesPitch: false });
+  Object.defineProperty(el, "currentTime", {
+    get: () => time,
+    set: (v) => { page.writes.push("video time " + v); time = v; page.event("seeking"); page.event("seeked"); },
+  });
+  Object.defineProperty(el, "playbackRate", {
+    get: () => rate,
+    set: (v) => { page.writes.push("video rate " + v); rate = v; page.event("ratechange"); },
+  });
+  el.play = () => { el.paused = false; page.event("play"); return Promise.resolve(); };
+  el.pause = () => { el.paused = true; page.event("pause"); };
+  return el;
+}
+
+// A page with the stage's elements, one hidden area from 4.8 s to 8.2 s and the player loaded.
+function page() {
+  const p = { writes: [], frames: [], listeners: {}, sent: [], audio: [], observers: [] };
+  p.mutated = () => { for (const f of p.observers) f([]); };
+  p.event = (kind) => { for (const f of p.listeners[kind] || []) f({ type: kind }); };
+  const ids = ["tw-stage", "tw-content", "tw-masks", "tw-cursor", "tw-ripple", "tw-timeline", "tw-playhead", "tw-time"];
+  p.el = Object.fromEntries(ids.map((id) => [id, element(p, id)]));
+  p.el["tw-video"] = videoElement(p);
+  p.mask = element(p, "mask", { classes: ["mask"], data: { index: "0", from: "4.8", until: "8.2" } });
+  p.mask.style.replace("left", "10%");
+  p.mask.style.replace("top", "20%");
+  p.mask.style.replace("width", "30%");
+  p.mask.style.replace("height", "10%");
+  p.el["tw-masks"].children.push(p.mask);
+  const listen = (kind, f) => { (p.listeners[kind] = p.listeners[kind] || []).push(f); };
+  const window = {
+    requestAnimationFrame: (f) => p.frames.push(f),
+    addEventListener: listen,
+  };
+  const document = {
+    getElementById: (id) => p.el[id] || null,
+    addEventListener: listen,
+    documentElement: { dataset: {} },
+  };
+  class MutationObserver {
+    constructor(f) { this.f = f; }
+    observe() { p.observers.push(this.f); }
+  }
+  class Element {}
+  Object.setPrototypeOf(p.mask, Element.prototype);
+  function Audio() {
+    const a = { paused: true, readyState: 4, currentTime: 0, volume: 1, src: "" };
+    a.play = () => { p.writes.push("song play " + a.src); a.paused = false; return Promise.resolve(); };
+    a.pause = () => { p.writes.push("song pause " + a.src); a.paused = true; };
+    p.audio.push(a);
+    return a;
+  }
+  vm.runInNewContext(source, { window, document, Element, Audio, MutationObserver, console });
+  p.tw = window.tw;
+  // As the program reads them: plain JSON, not objects of the page's realm.
+  p.tw.send = (m) => p.sent.push(JSON.parse(JSON.stringify(m)));
+  // Runs one animation frame, when one was asked for, and answers what it wrote.
+  p.frame = () => {
+    p.writes = [];
+    const due = p.frames.splice(0);
+    for (const f of due) f(0);
+    return p.writes;
+  };
+  // Runs frames until the player asks for no more; answers all they wrote.
+  p.settle = () => {
+    const all = [];
+    for (let n = 0; n < 10 && p.frames.length > 0; n++) all.push(...p.frame());
+    assert.equal(p.frames.length, 0, "the player stops asking for frames");
+    return all;
+  };
+  return p;
+}
+
+// Ten seconds at 30 fps: the camera zooms in from 2 s, the cursor moves all along and a ring
+// shows from 3 s to 3.5 s.
+function track(extra = {}) {
+  const frames = [];
+  for (let n = 0; n <= 300; n++) {
+    const t = n / 30;
+    const size = t < 2 ? 1 : Math.max(0.5, 1 - (t - 2) / 2);
+    const ring = t >= 3 && t < 3.5 ? [900, 500, 30 * (t - 2.9), 1 - (t - 3)] : [0, 0, 0, 0];
+    frames.push(0, 0, size, 100 + 10 * n, 200, 30, 1, ...ring);
+  }
+  return Object.assign({ fps: 30, width: 1920, height: 1080, skips: [], speed: 1, ripple_stroke: 0.14, radius: 20,
+                         content: { x: 96, y: 54, w: 1728, h: 972 }, shadow: { dy: 8, sigma: 12, alpha: 0.4 },
+                         frames }, extra);
+}
+
+// A page showing the track, paused at 1 s, after the frames that drew it.
+function resting() {
+  const p = page();
+  p.tw.setTrack(track());
+  p.settle();                     // primes the video
+  p.el["tw-video"].currentTime = 1;
+  p.settle();
+  return p;
+}
+
+const has = (writes, text) => writes.some((w) => w.startsWith(text));
+
+test("a paused frame whose inputs did not change writes nothing and asks for no next one", () => {
+  const p = resting();
+  const sent = p.sent.length;
+  assert.equal(p.frames.length, 0);
+  // Something else in the page changed: one frame, which finds nothing to write.
+  p.el["tw-timeline"].classList.add("hover");
+  assert.equal(p.frames.length, 1);
+  assert.deepEqual(p.frame(), []);
+  assert.equal(p.frames.length, 0);
+  assert.equal(p.sent.length, sent, "no tick either");
+});
+
+test("the first frame with a track lays out the whole stage", () => {
+  const p = page();
+  p.tw.setTrack(track());
+  const w = p.frame();
+  for (const want of ["tw-stage --ratio", "tw-stage aspect-ratio", "tw-content left", "tw-content box-shadow",
+                      "video transform", "tw-masks transform", "tw-masks --camera", "mask display: none",
+                      "tw-cursor display: block", "tw-cursor left", "tw-ripple display: none", "tw-playhead left"])
+    assert.ok(has(w, want), `${want} in ${w.join("; ")}`);
+});
+
+test("each kind of change writes what it changed", () => {
+  const cases = [
+    ["time", (p) => { p.el["tw-video"].currentTime = 3.2; },
+     ["video transform", "tw-masks transform", "tw-masks --camera", "tw-cursor left", "tw-ripple display: block",
+      "tw-ripple left", "tw-playhead left", "tw-time text 0:03"],
+     ["tw-content", "mask display"]],
+    ["track", (p) => { p.tw.setTrack(track({ content: { x: 192, y: 108, w: 1536, h: 864 } })); },
+     ["tw-content left: 10%", "tw-content top: 10%", "tw-content width: 80%", "tw-content border-radius"],
+     ["video transform", "tw-playhead", "tw-time"]],
+    ["selection", (p) => { p.mask.classList.add("selected"); }, ["mask display: block"], ["video transform", "tw-cursor"]],
+    ["the program's rendering replacing a style", (p) => { p.mask.style.replace("display", ""); }, ["mask display: none"],
+     ["tw-cursor"]],
+    ["speed", (p) => { p.tw.setTrack(track({ speed: 2 })); }, ["video rate 2", "tw-time text 0:00"], ["tw-content"]],
+    ["the window's size", (p) => {
+      p.el["tw-stage"].getBoundingClientRect = () => ({ left: 0, top: 0, width: 480, height: 270 });
+      p.event("resize");
+    },
+     ["tw-content box-shadow"], ["tw-content left"]],
+  ];
+  for (const [what, change, wanted, untouched] of cases) {
+    const p = resting();
+    change(p);
+    assert.equal(p.frames.length, 1, `${what} asks for a frame`);
+    const w = p.settle();
+    for (const want of wanted) assert.ok(has(w, want), `${what}: ${want} in ${w.join("; ")}`);
+    for (const other of untouched) assert.ok(!has(w, other), `${what}: ${other} not in ${w.join("; ")}`);
+  }
+});
+
+test("a drag moves the area, and frames run while it lasts", () => {
+  const p = resting();
+  p.mask.classList.add("selected");
+  p.settle();
+  p.listeners.mousedown[0]({ target: p.mask, clientX: 100, clientY: 100, preventDefault() {} });
+  assert.deepEqual(p.sent.at(-1), { kind: "pick", index: 0 });
+  assert.deepEqual(p.frame(), []);
+  assert.equal(p.frames.length, 1, "frames go on during the drag");
+  p.writes = [];
+  p.listeners.mousemove[0]({ clientX: 196, clientY: 208 });
+  assert.deepEqual(p.writes, ["mask left: 20%", "mask top: 40%", "mask width: 30%", "mask height: 10%"]);
+  assert.deepEqual(p.frame(), [], "the frame leaves the dragged box to the drag");
+  p.writes = [];
+  p.listeners.mousemove[0]({ clientX: 196, clientY: 208 });
+  assert.deepEqual(p.writes, [], "a move to the same place writes nothing");
+  p.listeners.mouseup[0]();
+  assert.deepEqual(p.sent.at(-1), { kind: "mask", index: 0, x: 0.2, y: 0.4, w: 0.3, h: 0.1 });
+  assert.deepEqual(p.settle(), []);
+});
+
+test("playing asks for every frame and writes what moved; songs start, follow and stop", () => {
+  const p = resting();
+  p.tw.setMusic([{ at: 0, until: 8, from: 0, volume: 0.5, fade_in: 0, fade_out: 0, url: "/media/song.mp3", index: 0 }], null);
+  assert.deepEqual(p.settle(), [], "a plan alone plays nothing while paused");
+  p.tw.toggle();
+  let w = p.frame();
+  assert.ok(has(w, "song play /media/song.mp3"), w.join("; "));
+  assert.equal(p.audio[0].volume, 0.5);
+  assert.deepEqual(p.sent.at(-1), { kind: "tick", t: 1, playing: true });
+  assert.deepEqual(p.frame(), [], "the same time again: nothing to write");
+  assert.equal(p.frames.length, 1, "but the next frame is wanted while the video plays");
+  for (const t of [2.1, 2.2, 2.3]) {
+    p.el["tw-video"].currentTime = t;
+    w = p.frame();
+    assert.ok(has(w, "video transform") && has(w, "tw-playhead left") && has(w, "tw-cursor left"), `at ${t}: ${w.join("; ")}`);
+  }
+  p.tw.toggle();
+  w = p.settle();
+  assert.ok(has(w, "song pause /media/song.mp3"), w.join("; "));
+  assert.deepEqual(p.sent.at(-1), { kind: "tick", t: 2.3, playing: false });
+  p.tw.setMusic([], null);
+  assert.equal(p.tw.songs.size, 0);
+});
