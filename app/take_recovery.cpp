@@ -16,6 +16,13 @@ using quillora_core::project::Project;
 
 FindFfmpeg system_ffmpeg() { return default_import_steps().ffmpeg; }
 
+FindFfmpeg present_ffmpeg() {
+    return []() -> base::Result<fs::path> {
+        if (auto found = quillora_export::ffmpeg()) return *found;
+        return base::fail("ffmpeg isn't on this computer yet.");
+    };
+}
+
 base::Result<Project> recover(const fs::path& dir, const FindFfmpeg& ffmpeg) {
     const fs::path project = dir / "project.json";
     if (base::files::is_file(project)) return Project::load(project);

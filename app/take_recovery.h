@@ -12,6 +12,8 @@ namespace quillora::takes {
 // Where the program that tells a video's length and size is; tests give their own.
 using FindFfmpeg = std::function<base::Result<std::filesystem::path>()>;
 FindFfmpeg system_ffmpeg();
+// Only an ffmpeg that is already there: nothing is downloaded.
+FindFfmpeg present_ffmpeg();
 
 // Makes the take's project from what the folder holds, as a finished recording's is made: size
 // and length from "screen.mov", cursor and clicks from "events.json" when it is there, and a

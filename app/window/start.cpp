@@ -60,8 +60,8 @@ int run_window() {
     // The lock stays held until the process ends.
     auto lock = std::move(claimed.lock);
     // This process alone records, so whatever unfinished takes and working files are there were
-    // left by one that ended.
-    takes::tidy(takes::library(), takes::system_ffmpeg());
+    // left by one that ended. No download holds the window back: opening such a take gets one.
+    takes::tidy(takes::library(), takes::present_ffmpeg());
 
     if (auto up = ui::host::init(); !up) {
         std::fputs("Quillora can't open its window: no display could be reached (is DISPLAY set?).\n", stderr);
