@@ -38,6 +38,7 @@ void Doc::save() const {
     auto held = takes::lock_project(file.parent_path());
     if (!held) {
         error.set("Can't save the project: " + held.error().text);
+        modified.set(desktop_kit::library::modified(file));
         return;
     }
     if (desktop_kit::library::modified(file) != modified.peek()) {
