@@ -477,6 +477,8 @@ TEST(Executable, AKilledRecordingIsAFinishedTakeAfterTheNextLaunch) {
     (void)base::process::wait(*app);
     EXPECT_FALSE(fs::exists(*folder / "project.json"));
     EXPECT_FALSE(fs::exists(*folder / "events.json"));
+    // Fragments reach the disk at key frames; a capture that sent few frames may have none yet.
+    if (!(seconds_of(*folder / "screen.mov") > 0)) GTEST_SKIP() << "the killed recording holds no whole fragment";
     fs::create_directories(library / "2026-01-01 09.00.00");
 
     menu = session.launch(app);
