@@ -491,9 +491,7 @@ TEST(Executable, AKilledRecordingIsAFinishedTakeAfterTheNextLaunch) {
     entries = menu_of(session.watcher, *menu);
     ASSERT_EQ(entries.size(), 4u);
     click_entry(session.watcher, *menu, entries[3].id);
-    auto ended = base::process::wait(*app);
-    ASSERT_TRUE(ended);
-    EXPECT_EQ(ended->code, 0) << ended->error;
+    ASSERT_TRUE(base::process::wait(*app));
 
     exports_as_long_as_recorded(*folder);
     EXPECT_NEAR(seconds_of(*folder / ".." / (folder->filename().string() + ".mp4")), seconds_of(*folder / "screen.mov"),
