@@ -90,7 +90,11 @@ Result<void> export_project(const fs::path& take, const quillora_core::project::
         const bool owns = result && settings.format == Format::Mp4;
         for (size_t i = 0; i < written.size() && result; ++i) {
             if (fs::exists(written[i], ec)) fs::rename(written[i], finals[i], ec);
-            else if (owns) fs::remove(finals[i], ec);
+            else if (owns) {
+                fs::remove(finals[i], ec);
+                // A caption name too long for the folder can't hold an earlier video's file.
+                if (ec == std::errc::filename_too_long) ec.clear();
+            }
             if (ec)
                 result = std::unexpected(failed("Saving the captions " + paths::text_of(finals[i]) + ": " +
                                                 base::files::os_error(ec.value())));
