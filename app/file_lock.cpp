@@ -35,4 +35,11 @@ bool try_lock(const File& file) {
     }
 }
 
+base::Result<void> lock(const File& file) {
+    for (;;) {
+        if (::flock(file.fd, LOCK_EX) == 0) return {};
+        if (errno != EINTR) return base::fail("Can't lock a file: " + base::files::os_error(errno));
+    }
+}
+
 }  // namespace quillora::file_lock

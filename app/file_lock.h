@@ -25,4 +25,7 @@ base::Result<File> open(const std::filesystem::path& path);
 // attempt failed).
 bool try_lock(const File& file);
 
+// Takes the exclusive lock, waiting while another handle holds it.
+base::Result<void> lock(const File& file);
+
 }  // namespace quillora::file_lock

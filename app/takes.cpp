@@ -172,7 +172,7 @@ base::Result<fs::path> new_named_dir(const fs::path& library, std::string_view n
     return dir;
 }
 
-base::Result<Project> create_project(const Recorded& take) {
+Project recorded_project(const Recorded& take) {
     quillora_core::events::EventLog log;
     if (auto text = base::files::read(take.dir / "events.json"))
         if (auto parsed = quillora_core::events::parse(*text)) log = std::move(*parsed);
@@ -188,8 +188,20 @@ base::Result<Project> create_project(const Recorded& take) {
         if (clips::split(project.splits, take.duration, take.kept_end))
             clips::remove(project.removed, take.kept_end, take.duration);
     }
+    return project;
+}
+
+base::Result<Project> create_project(const Recorded& take) {
+    Project project = recorded_project(take);
+    auto held = TRY(lock_project(take.dir));
     TRY_VOID(project.save(take.dir / "project.json"));
     return project;
+}
+
+base::Result<file_lock::File> lock_project(const fs::path& dir) {
+    auto file = TRY(file_lock::open(dir / ".project.lock"));
+    TRY_VOID(file_lock::lock(file));
+    return file;
 }
 
 }  // namespace quillora::takes

@@ -1,7 +1,8 @@
 #pragma once
 // The takes library on disk: where it is, what counts as a take, the list, the rules for a
 // take's name, new take folders and a new take's project document. Plain blocking file-system
-// calls without locks: several processes may create and read takes at once.
+// calls: several processes may create and read takes at once; a take's project is changed under
+// its lock.
 #include <cstdint>
 #include <ctime>
 #include <filesystem>
@@ -10,6 +11,7 @@
 #include <string_view>
 #include <vector>
 
+#include "app/file_lock.h"
 #include "base/result.h"
 #include "core/project.h"
 
@@ -67,5 +69,11 @@ struct Recorded {
     uint32_t height = 0;
 };
 base::Result<quillora_core::project::Project> create_project(const Recorded& take);
+// The same project, not saved.
+quillora_core::project::Project recorded_project(const Recorded& take);
+
+// Every read–change–write of a take's "project.json" in our processes holds this: an flock on
+// ".project.lock" in the take folder, held for that step only and never across another wait.
+base::Result<file_lock::File> lock_project(const std::filesystem::path& dir);
 
 }  // namespace quillora::takes

@@ -156,9 +156,7 @@ ImportSteps default_import_steps() {
 
 base::Result<fs::path> import(const fs::path& file) { return import(file, library(), default_import_steps()); }
 
-base::Result<fs::path> import(const fs::path& file, const fs::path& library, const ImportSteps& steps) {
-    const fs::path ffmpeg = TRY(steps.ffmpeg());
-
+base::Result<Probe> probe_video(const fs::path& ffmpeg, const fs::path& file) {
     std::error_code ec;
     const fs::path source = fs::absolute(file, ec);
     if (ec) return base::fail("Running ffmpeg: " + ec.message());
@@ -167,12 +165,22 @@ base::Result<fs::path> import(const fs::path& file, const fs::path& library, con
     probe.argv = {ffmpeg.string(), "-hide_banner", "-i", "file:" + source.string()};
     probe.output = base::process::Out::Collect;
     probe.error = base::process::Out::Collect;
-    // A named pipe or a stalled network disk must not hold the import for ever.
+    // A named pipe or a stalled network disk must not hold the caller for ever.
     probe.timeout = std::chrono::minutes(2);
     auto finished = base::process::run(probe);
     if (!finished) return base::fail("Running ffmpeg: " + finished.error().text);
     auto probed = parse_probe(finished->error);
     if (!probed) return base::fail("That file isn't a video ffmpeg can read.");
+    return *probed;
+}
+
+base::Result<fs::path> import(const fs::path& file, const fs::path& library, const ImportSteps& steps) {
+    const fs::path ffmpeg = TRY(steps.ffmpeg());
+
+    std::error_code ec;
+    const fs::path source = fs::absolute(file, ec);
+    if (ec) return base::fail("Running ffmpeg: " + ec.message());
+    const auto probed = TRY(probe_video(ffmpeg, source));
 
     const std::string stem = base_name(file);
     fs::path dir;
@@ -198,7 +206,7 @@ base::Result<fs::path> import(const fs::path& file, const fs::path& library, con
         remove_folder(dir);
         return base::fail("Copying the video: " + copied.error().text);
     }
-    auto project = quillora_core::project::Project::create(probed->width, probed->height, {}, probed->duration);
+    auto project = quillora_core::project::Project::create(probed.width, probed.height, {}, probed.duration);
     if (auto saved = project.save(dir / "project.json"); !saved) {
         remove_folder(dir);
         return base::fail("Writing the project: " + saved.error().text);

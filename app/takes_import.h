@@ -25,6 +25,10 @@ struct Probe {
 // and a picture size that is not 0.
 std::optional<Probe> parse_probe(std::string_view diagnostics);
 
+// Asks ffmpeg (at `ffmpeg`) about the file: "That file isn't a video ffmpeg can read." when it
+// tells no length and picture size.
+base::Result<Probe> probe_video(const std::filesystem::path& ffmpeg, const std::filesystem::path& file);
+
 // The name a take made from this file starts from: the file's stem cleaned of characters a take
 // name can't hold, trimmed, without leading dots, at most 90 characters, else "Imported".
 std::string base_name(const std::filesystem::path& file);

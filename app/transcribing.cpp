@@ -1,6 +1,9 @@
 #include "app/transcribing.h"
 
+#include <algorithm>
+
 #include "app/settings.h"
+#include "base/text.h"
 #include "transcribe/answer.h"
 #include "core/project.h"
 #include "core/transcript_chapters.h"
@@ -8,6 +11,15 @@
 namespace quillora::transcribing {
 namespace fs = std::filesystem;
 namespace gateway = quillora_transcribe::gateway;
+
+namespace {
+
+bool has_words(const Transcript& transcript) {
+    return std::any_of(transcript.segments.begin(), transcript.segments.end(),
+                       [](const auto& segment) { return !base::text::trim(segment.text).empty(); });
+}
+
+}  // namespace
 
 std::string region() { return std::string(settings::region_id(settings::Settings::load().ai_region)); }
 
@@ -35,6 +47,11 @@ Outcome<Transcript> transcribe(const fs::path& take, const std::optional<std::st
 
     auto transcript = quillora_transcribe::transcribe(take / "screen.mov", options, progress, cancel);
     if (!transcript) return std::unexpected(transcript.error().text);
+
+    // An answer without words must not replace a transcript with words (and its named chapters).
+    if (!has_words(*transcript))
+        if (auto had = load(take); had && has_words(*had))
+            return std::unexpected(std::string("zuro heard no words in this recording; the transcript you had is kept."));
 
     double duration = project_duration > 0 ? project_duration : 0;
     if (!(duration > 0) && !transcript->segments.empty()) duration = transcript->segments.back().end;

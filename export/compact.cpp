@@ -2,6 +2,7 @@
 
 #include <system_error>
 
+#include "base/working_files.h"
 #include "export/ffmpeg.h"
 #include "export/platform.h"
 #include "export/sound_run.h"
@@ -24,6 +25,9 @@ Result<uintmax_t> compact(const fs::path& recording) {
     uintmax_t before = fs::file_size(recording, ec);
     if (ec) return std::unexpected(failed(ec.message()));
     const fs::path temp = recording.parent_path() / ".compacting.mov";
+    // Held while ffmpeg writes it: a copy nobody holds is a killed compaction's leftover.
+    auto held = base::working_files::hold(temp);
+    if (!held) return std::unexpected(failed(held.error().text));
 
     // At idle priority: an export or the editor running meanwhile keeps its speed.
     TRY_VOID(sound::run_into(ffmpeg, arguments(recording, temp), temp, "Compacting failed", sound::Priority::Background));
@@ -37,6 +41,12 @@ Result<uintmax_t> compact(const fs::path& recording) {
     fs::rename(temp, recording, ec);
     if (ec) return std::unexpected(failed(ec.message()));
     return after;
+}
+
+void remove_abandoned(const fs::path& folder) {
+    base::working_files::remove_abandoned(
+        folder, [](std::string_view name) { return name == ".compacting.mov"; },
+        [](std::string_view name) { return std::string(name); });
 }
 
 }  // namespace quillora_export::compact

@@ -16,5 +16,8 @@ std::vector<std::string> arguments(const std::filesystem::path& recording, const
 // Compacts the recording through ".compacting.mov" beside it; answers its size in bytes
 // afterwards, the old size when the new file would not have been smaller.
 Result<uintmax_t> compact(const std::filesystem::path& recording);
+// Removes the take folder's ".compacting.mov" when no running compaction holds it (its process
+// was killed); the recording beside it is never touched.
+void remove_abandoned(const std::filesystem::path& folder);
 
 }  // namespace quillora_export::compact

@@ -24,6 +24,10 @@ Result<void> export_project(const std::filesystem::path& take, const quillora_co
                             const std::filesystem::path& output, const Settings& settings, Progress& progress,
                             const std::atomic<bool>& cancel);
 
+// Removes the working files of exports into the folder whose process ended before it finished;
+// every export does so first.
+void remove_abandoned_exports(const std::filesystem::path& folder);
+
 // The pipeline itself, writing straight to `output` and `caption_files(output)`; both paths
 // must be absolute.
 Result<void> run(const std::filesystem::path& take, const quillora_core::project::Project& project,

@@ -1,5 +1,6 @@
 #include "transcribe/gateway.h"
 
+#include <chrono>
 #include <cstdlib>
 
 #include "desktop_kit/gateway.h"
@@ -36,6 +37,7 @@ base::Result<Answer> post(const Access& access, const std::string& path, const h
     config.connect_timeout = access.limits.connect;
     config.low_speed_bytes = 1;
     config.low_speed_time = access.limits.stall;
+    config.timeout = access.limits.whole;
     const http::Agent agent = http::agent(config);  // a new agent for every request
 
     Answer answer;
@@ -56,11 +58,13 @@ base::Result<Answer> post(const Access& access, const std::string& path, const h
             },
     };
     http::Request request{.method = "POST", .url = access.base + path, .headers = headers, .body = std::move(body)};
+    const auto began = std::chrono::steady_clock::now();
     auto head = http::perform(agent, request, receiver);
     if (head) {
         answer.status = head->status;
-    } else if (answer.status == 0) {
-        return std::unexpected(unreachable(http::describe(head.error())));  // no answer at all
+    } else if (answer.status == 0 || (!full && std::chrono::steady_clock::now() - began >= access.limits.whole)) {
+        // No answer at all, or one that was still arriving when the time for the whole ran out.
+        return std::unexpected(unreachable(http::describe(head.error())));
     } else if (!full) {
         answer.body.clear();  // the answer broke off: its body counts as empty
     }

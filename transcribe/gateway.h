@@ -15,6 +15,8 @@ namespace quillora_transcribe::gateway {
 struct Limits {
     std::chrono::milliseconds connect{30'000};
     std::chrono::seconds stall{120};
+    // The whole exchange of one request: a gateway that trickles never trips the stall rule.
+    std::chrono::milliseconds whole{600'000};
 };
 
 // Where requests go and with what.

@@ -2,8 +2,9 @@
 // The open take's document handle. A live edit changes the shown project at once and remembers
 // the state before the gesture's first edit; settling turns everything since then into one undo
 // step and one save of `project.json`, or into nothing when the project ended where it began.
-// An outside change of the file (the tool server edits it too) comes in as one undo step.
-// All six members are signals owned by the editor screen; copies of the handle share them.
+// An outside change of the file (the tool server edits it too) comes in as one undo step, and
+// a save keeps what another writer saved meanwhile (see `save`).
+// All seven members are signals owned by the editor screen; copies of the handle share them.
 // UI thread only.
 #include <filesystem>
 #include <optional>
@@ -27,6 +28,7 @@ struct Doc {
     ui::Signal<std::filesystem::path> path;      // the take folder's "project.json"
     ui::Signal<std::optional<std::string>> error;  // the editor's message line; never cleared
     ui::Signal<std::optional<FileTime>> modified;  // of `path`, as last seen by this handle
+    ui::Signal<Project> on_disk;  // what `path` held when this handle last read or wrote it
 
     // The handle of a take opened with `project`: empty history, nothing pending, the file's
     // modification time now.
@@ -51,7 +53,9 @@ struct Doc {
     // Ends the edit under way: one undo step and a save when the project differs from where it
     // began, else nothing.
     void settle() const;
-    // Writes the project; a failure goes to the message line.
+    // Writes the project under the take's lock; a failure goes to the message line. When another
+    // writer saved since this handle last looked, what this handle changed is laid over theirs,
+    // and the shown project becomes that.
     void save() const;
     void undo() const;
     void redo() const;

@@ -1,7 +1,8 @@
 #pragma once
 // The take editor, mounted by the root view for the selected take and made anew for another
 // one. It loads the take's document and pointer log once; an unreadable document shows why in
-// place of the screen.
+// place of the screen. A recording whose process ended before it made the document gets one
+// made from its files first, off the UI thread.
 #include <filesystem>
 
 #include "ui/ui.h"

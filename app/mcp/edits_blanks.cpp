@@ -43,6 +43,9 @@ Answer set_blanks(const Json& arguments) {
         if (auto pause = args::number(arguments, "min_pause_secs")) params.min_pause_secs = clamped(*pause, 0.2, 10);
         project.cuts = blanks::redetect(project.cuts, levels, params, project.duration);
         project.blanks = params;
+        // A threshold above the whole recording's level cuts it all; the export would then fail.
+        if (!(project.timeline().duration() > 0))
+            return base::fail("every moment would be cut as a pause: nothing would remain of the video. Nothing was saved.");
         return {};
     }));
     return take.describe();

@@ -89,6 +89,9 @@ Json Take::describe() const {
 }
 
 base::Result<void> Take::change(const Edit& edit) const {
+    // Other servers and the window change the same file: each whole step holds the lock.
+    auto held = takes::lock_project(folder);
+    if (!held) return base::fail("can't lock the take's project: " + held.error().text);
     Project changed = TRY(project());
     TRY_VOID(edit(changed));
     if (auto saved = changed.save(folder / "project.json"); !saved)

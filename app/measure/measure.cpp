@@ -1,5 +1,7 @@
 #include "app/measure/measure.h"
 
+#include <cstdio>
+
 #include "base/files.h"
 #include "export/ffmpeg.h"
 #include "export/loudness.h"
@@ -19,9 +21,10 @@ quillora_export::Result<std::optional<Loudness>> measure(const fs::path& take_fo
     auto levels = quillora_export::sound::loudness(*ffmpeg, take_folder / "screen.mov");
     if (!levels) return std::unexpected(std::move(levels.error()));
     if (!*levels) return std::nullopt;
+    // The file only spares the next measurement; without it the levels are as good.
     if (auto written = base::files::write_atomic(take_folder / "loudness.json", quillora_core::blanks::to_json(**levels));
         !written)
-        return std::unexpected(quillora_export::failed(written.error()));
+        std::fprintf(stderr, "Can't keep the measured sound levels: %s\n", written.error().text.c_str());
     return *levels;
 }
 

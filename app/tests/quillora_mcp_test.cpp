@@ -10,6 +10,10 @@
 #include <string>
 #include <vector>
 
+#include <set>
+#include <sstream>
+
+#include "app/takes.h"
 #include "base/process.h"
 #include "base/testing/temp_folder.h"
 #include "core/project.h"
@@ -285,4 +289,64 @@ TEST(QuilloraMcp, TermEndsARunningExportAndItsFfmpeg) {
         << "an ffmpeg of the export is still running";
     for (const auto& entry : fs::directory_iterator(takes.path))
         EXPECT_TRUE(entry.path() == take) << "left behind: " << entry.path();
+}
+
+// Four servers adding masks to one take at once, each with its requests sent in one go, while
+// another writer changes the style under the same lock: every answered mask is in the file.
+TEST(QuilloraMcp, ConcurrentEditsOfOneTakeAreNeverLost) {
+    test_support::TempFolder takes, shared, config;
+    const fs::path take = takes / "Shared";
+    fs::create_directories(take);
+    test_support::write_text(take / "screen.mov", "the recording");
+    ASSERT_TRUE(quillora_core::project::Project::create(320, 180, {}, 100).save(take / "project.json"));
+
+    constexpr int servers = 4, edits = 40;
+    std::vector<base::process::Child> running;
+    for (int s = 0; s < servers; ++s) {
+        std::string input;
+        for (int i = 0; i < edits; ++i) {
+            nlohmann::json mask{{"start", s * 20 + i * 0.5}, {"end", s * 20 + i * 0.5 + 0.25},
+                                {"x", 0.1}, {"y", 0.1}, {"w", 0.2}, {"h", 0.2}};
+            nlohmann::json call{{"id", i}, {"method", "tools/call"},
+                                {"params", {{"name", "set_masks"}, {"arguments", {{"take", "Shared"}, {"add", {mask}}}}}}};
+            input += call.dump() + "\n";
+        }
+        base::process::Command command{.argv = {QUILLORA_EXECUTABLE, "mcp"}, .input = base::process::In::Text};
+        command.input_text = input;
+        command.output = base::process::Out::Collect;
+        command.env = {{"QUILLORA_LIBRARY", takes.path.string()}, {"ORVANDEL_LIBRARY", shared.path.string()},
+                       {"XDG_CONFIG_HOME", config.path.string()}};
+        command.timeout = std::chrono::seconds(120);
+        auto spawned = base::process::spawn(command);
+        ASSERT_TRUE(spawned) << spawned.error().text;
+        running.push_back(std::move(*spawned));
+    }
+    // The other writer, as the window saves: the whole step under the take's lock.
+    for (int i = 0; i < 20; ++i) {
+        auto held = quillora::takes::lock_project(take);
+        ASSERT_TRUE(held) << held.error().text;
+        auto p = quillora_core::project::Project::load(take / "project.json");
+        ASSERT_TRUE(p);
+        p->style.padding = 0.01f * static_cast<float>(i);
+        ASSERT_TRUE(p->save(take / "project.json"));
+    }
+
+    std::set<double> answered;
+    for (int s = 0; s < servers; ++s) {
+        auto finished = base::process::wait(running[s]);
+        ASSERT_TRUE(finished);
+        std::istringstream lines(finished->output);
+        for (std::string line; std::getline(lines, line);) {
+            auto reply = nlohmann::json::parse(line);
+            if (reply.contains("result") && !reply["result"].value("isError", false))
+                answered.insert(s * 20 + reply["id"].get<int>() * 0.5);
+        }
+    }
+    EXPECT_EQ(answered.size(), size_t(servers * edits));
+    auto saved = quillora_core::project::Project::load(take / "project.json");
+    ASSERT_TRUE(saved);
+    std::set<double> kept;
+    for (const auto& m : saved->masks) kept.insert(m.start);
+    for (double start : answered) EXPECT_TRUE(kept.contains(start)) << "the mask at " << start << " s was lost";
+    EXPECT_FLOAT_EQ(saved->style.padding, 0.19f);
 }

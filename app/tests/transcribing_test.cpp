@@ -151,6 +151,25 @@ TEST(TakeTranscription, TheRegionOfTheSettingsAndFailuresThatLeaveTheFile) {
     EXPECT_EQ(read_text(take.transcript()), "earlier bytes");
 }
 
+TEST(TakeTranscription, AnAnswerWithoutWordsKeepsATranscriptWithWords) {
+    Take take;
+    take.project(400);
+    ASSERT_TRUE(four_chapters().save(take.transcript()));
+    const std::string before = read_text(take.transcript());
+    FakeGateway g;  // answers {"words":[]}
+    Job job;
+    auto t = transcribe(take.folder.path, std::nullopt, job.progress, job.cancel, access_of(g));
+    ASSERT_FALSE(t);
+    EXPECT_EQ(t.error(), "zuro heard no words in this recording; the transcript you had is kept.");
+    EXPECT_EQ(read_text(take.transcript()), before);
+
+    // Without words before, the empty transcript is the answer as it was.
+    fs::remove(take.transcript());
+    auto first = transcribe(take.folder.path, std::nullopt, job.progress, job.cancel, access_of(g));
+    ASSERT_TRUE(first) << first.error();
+    EXPECT_TRUE(first->segments.empty());
+}
+
 std::string repeated(const std::string& piece, int n) {
     std::string out;
     for (int i = 0; i < n; ++i) out += piece;

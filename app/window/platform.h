@@ -22,7 +22,8 @@ struct MenuEntry {
 };
 
 // What the menu-bar item shows and where its events go. After the entries come a separator and
-// Quit, which ends the event loop. Events arrive on the UI thread.
+// Quit, which calls `on_quit` (or, without it, ends the event loop). Events arrive on the UI
+// thread.
 struct StatusMenu {
     std::vector<MenuEntry> entries;
     std::string tooltip;
@@ -31,6 +32,7 @@ struct StatusMenu {
     // only pass it to a visible entry: `reopen_entry` names the one that stands for it.
     std::function<void()> on_reopen;
     std::string reopen_entry;
+    std::function<void()> on_quit;
 };
 
 // A menu-bar item that exists on the panel; failures of its calls are ignored.
@@ -59,6 +61,11 @@ struct Calls {
     std::function<base::Result<void>(const std::filesystem::path& path)> trash;
     // Shows a file or folder in the file manager, without waiting and without reporting failures.
     std::function<void(const std::filesystem::path& path)> reveal;
+    // Ends the event loop, so the process ends.
+    std::function<void()> quit;
+    // `asked` runs on the UI thread at each SIGTERM, SIGINT or SIGHUP, instead of the process
+    // ending at once.
+    std::function<void(std::function<void()> asked)> on_quit_signals;
 };
 
 // The real calls; the window's own come from the window host.

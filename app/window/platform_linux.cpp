@@ -8,11 +8,13 @@
 
 #include <gdk/gdkx.h>
 #include <gio/gio.h>
+#include <glib-unix.h>
 #include <gtk/gtk.h>
 #include <libayatana-appindicator/app-indicator.h>
 #include <X11/Xlib.h>
 #include <X11/keysym.h>
 
+#include <csignal>
 #include <unistd.h>
 
 #include <cstdlib>
@@ -164,7 +166,12 @@ std::shared_ptr<StatusItem> make_status_item(StatusMenu spec) {
     gtk_menu_shell_append(GTK_MENU_SHELL(ind->menu), separator);
     gtk_widget_show(separator);
     GtkWidget* quit = gtk_menu_item_new_with_label("Quit");
-    g_signal_connect(quit, "activate", G_CALLBACK(+[](GtkMenuItem*, gpointer) { ui::host::quit(); }), nullptr);
+    g_signal_connect(quit, "activate", G_CALLBACK(+[](GtkMenuItem*, gpointer data) {
+                         auto* i = static_cast<Indicator*>(data);
+                         if (i->spec.on_quit) i->spec.on_quit();
+                         else ui::host::quit();
+                     }),
+                     ind.get());
     gtk_menu_shell_append(GTK_MENU_SHELL(ind->menu), quit);
     gtk_widget_show(quit);
     app_indicator_set_menu(ind->indicator, GTK_MENU(ind->menu));
@@ -310,6 +317,20 @@ void reveal(const fs::path& path) {
     g_object_unref(bus);
 }
 
+namespace {
+
+// The handlers live as long as the process: the sources are never removed.
+void watch_quit_signals(std::function<void()> asked) {
+    auto* handler = new std::function<void()>(std::move(asked));
+    for (int signal : {SIGTERM, SIGINT, SIGHUP})
+        g_unix_signal_add(signal, +[](gpointer data) -> gboolean {
+            (*static_cast<std::function<void()>*>(data))();
+            return G_SOURCE_CONTINUE;
+        }, handler);
+}
+
+}  // namespace
+
 std::optional<fs::path> running_executable() {
     std::error_code ec;
     fs::path exe = fs::read_symlink("/proc/self/exe", ec);
@@ -348,6 +369,8 @@ Calls desktop_calls(const ui::host::WindowCalls& window) {
     calls.hot_key = grab_hot_key;
     calls.trash = trash;
     calls.reveal = reveal;
+    calls.quit = ui::host::quit;
+    calls.on_quit_signals = watch_quit_signals;
     return calls;
 }
 

@@ -5,6 +5,8 @@
 #include "app/data_dir.h"
 #include "app/instance.h"
 #include "app/remote.h"
+#include "app/take_recovery.h"
+#include "app/takes.h"
 #include "app/window/picture.h"
 #include "app/window/platform.h"
 #include "app/window/views/app.h"
@@ -61,6 +63,9 @@ int run_window() {
     if (claimed.shown) return 0;
     // The lock stays held until the process ends.
     auto lock = std::move(claimed.lock);
+    // This process alone records, so whatever unfinished takes and working files are there were
+    // left by one that ended. No download holds the window back: opening such a take gets one.
+    takes::tidy(takes::library(), takes::present_ffmpeg());
 
     if (auto up = ui::host::init(); !up) {
         std::fputs("Quillora can't open its window: no display could be reached (is DISPLAY set?).\n", stderr);

@@ -242,7 +242,22 @@ struct ServerState {
                 std::unique_lock lock(mutex);
                 go = !stopped.wait_for(lock, a.delay, [&] { return stopping; });
             }
-            if (go) c.write(a.raw ? *a.raw : build(a));
+            if (go && a.trickle.count() > 0) {
+                const std::string whole = a.raw ? *a.raw : build(a);
+                std::string_view rest(whole);
+                const size_t head = rest.find("\r\n\r\n");
+                go = c.write(rest.substr(0, head + 4));
+                rest.remove_prefix(head + 4);
+                while (go && !rest.empty()) {
+                    std::unique_lock lock(mutex);
+                    if (stopped.wait_for(lock, a.trickle, [&] { return stopping; })) break;
+                    lock.unlock();
+                    go = c.write(rest.substr(0, 2));
+                    rest.remove_prefix(std::min<size_t>(2, rest.size()));
+                }
+            } else if (go) {
+                c.write(a.raw ? *a.raw : build(a));
+            }
         }
         finish(c);
     }

@@ -34,6 +34,8 @@ struct Answer {
     std::vector<std::pair<std::string, std::string>> headers;  // besides Content-Length and Connection
     std::chrono::milliseconds delay{0};  // waited before answering (cut short when the server stops)
     std::optional<std::string> raw;      // when set, these bytes are sent instead of a built answer
+    // When set, the head goes at once and the body two bytes at a time with this pause between.
+    std::chrono::milliseconds trickle{0};
 };
 
 using Handler = std::function<Answer(const Received&)>;

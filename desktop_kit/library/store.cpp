@@ -59,6 +59,10 @@ base::Result<void> write(const fs::path& folder, const Item& item) {
     fs::create_directories(folder, ec);
     if (ec) return base::fail("Can't create " + folder.string() + ": " + ec.message());
     auto text = TRY(to_text(item));
+    // Readers refuse larger files, so such an item would vanish from every listing.
+    if (text.size() > max_item_bytes)
+        return base::fail("These notes are too long to keep: the item would be larger than the 4 MiB the library "
+                          "can read back. Nothing was changed.");
     return base::files::write_atomic(file_of(folder, item.id), text);
 }
 

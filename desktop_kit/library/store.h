@@ -29,7 +29,8 @@ base::Result<std::filesystem::path> require_dir();
 
 // Writes the item's file as it is (no merge, `updated` untouched), creating the folder. The
 // temporary file is unique to this write and flushed before the rename, so neither a second
-// writer in this process nor a power loss can leave a torn item.
+// writer in this process nor a power loss can leave a torn item. An item larger than readers
+// accept (max_item_bytes) is refused before anything is written.
 base::Result<void> write(const std::filesystem::path& folder, const Item& item);
 
 // Far above any real item (a few KiB); a larger file counts as unreadable.

@@ -264,3 +264,26 @@ TEST_F(LibraryTools, AddMediaSkipsWhatIsThere) {
     EXPECT_EQ(run("add_media", args), Json::parse(R"({"added":[]})"));
     EXPECT_EQ(run("add_media", R"({"paths":[]})"), Json::parse(R"({"added":[]})"));
 }
+
+TEST_F(LibraryTools, NotesLargerThanReadersAcceptAreRefusedAndTheItemStays) {
+    auto planned = run("plan_media", R"({"title":"Demo","date":"2026-11-04","notes":"Outline"})");
+    ASSERT_TRUE(planned.is_object()) << planned;
+    const std::string id = planned["id"];
+    auto files = [&] {
+        std::vector<std::string> texts;
+        for (const auto& entry : fs::directory_iterator(folder / "library"))
+            if (entry.is_regular_file()) texts.push_back(entry.path().filename().string() + test_support::read_text(entry.path()));
+        return texts;
+    };
+    const auto before = files();
+    const std::string refused =
+        "error: These notes are too long to keep: the item would be larger than the 4 MiB the library can read back. "
+        "Nothing was changed.";
+    struct Case { std::string tool; Json arguments; } cases[] = {
+        {"set_media_notes", Json{{"id", id}, {"notes", std::string(4 << 20, 'n')}}},
+        {"plan_media", Json{{"title", "Huge"}, {"date", "2026-11-05"}, {"notes", std::string(20'000'000, 'n')}}},
+    };
+    for (auto& c : cases) EXPECT_EQ(run(c.tool, c.arguments.dump()), refused) << c.tool;
+    EXPECT_EQ(files(), before) << "the plan before is unchanged byte for byte, and nothing was added";
+    EXPECT_EQ(run("get_media", Json{{"id", id}}.dump())["title"], "Demo");
+}

@@ -439,3 +439,37 @@ TEST(Export, FfmpegIsGivenOnlyAbsolutePaths) {
 }
 
 }  // namespace
+
+// Names at and around the file system's limit of 255 bytes: every name it accepts exports (the
+// hidden working name is cut to fit), and a killed export's leftovers go at the next export.
+TEST(Export, NamesUpToTheLimitExportAndLeftoversOfKilledExportsGo) {
+    TempFolder folder;
+    Recording r{.width = 64, .height = 36, .seconds = 0.5, .fps = 10};
+    const fs::path take = folder / "Take";
+    ASSERT_TRUE(export_fixture::make_take(take, r, export_fixture::plain_project(r)));
+    // "é" is two bytes, so some stems end in the middle of where a byte count would cut.
+    struct Case { std::string stem; } cases[] = {
+        {std::string(251, 'a')},                       // "….mp4" is exactly 255 bytes
+        {std::string(250, 'b')},
+        {std::string(216, 'c')},                       // the old working name's limit, and one over
+        {std::string(217, 'd')},
+        {"x" + [] { std::string s; for (int i = 0; i < 125; ++i) s += "\u00e9"; return s; }()},  // 251 bytes
+        {std::string(170, 'e')},
+    };
+    // Left by an export that was killed: nobody holds them.
+    test_support::write_text(folder / ".Old.exporting-123.mp4", "half a video");
+    test_support::write_text(folder / ".Old.exporting-123.srt", "its captions");
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.stem.size());
+        Progress progress;
+        std::atomic<bool> cancel{false};
+        const fs::path out = folder / (c.stem + ".mp4");
+        auto result = export_video(take, out, {.width = 64, .fps = 10, .muted = true}, progress, cancel);
+        ASSERT_TRUE(result) << text(result.error());
+        EXPECT_GT(fs::file_size(out), 0u);
+    }
+    EXPECT_FALSE(fs::exists(folder / ".Old.exporting-123.mp4"));
+    EXPECT_FALSE(fs::exists(folder / ".Old.exporting-123.srt"));
+    for (const auto& entry : fs::directory_iterator(folder.path))
+        EXPECT_FALSE(entry.path().filename().string().starts_with('.')) << entry.path() << " was left";
+}

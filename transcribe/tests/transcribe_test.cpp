@@ -220,6 +220,19 @@ TEST(Gateway, AStalledGatewayFailsWithinTheLimit) {
     EXPECT_LT(took, 30s);
 }
 
+TEST(Gateway, ATricklingGatewayFailsAtTheWholeLimit) {
+    FakeGateway g;
+    // Two bytes a second keep the stall rule quiet for ever.
+    g.answer({.body = std::string(200, ' ') + "{}", .trickle = 500ms});
+    gateway::Access access{g.server.base(), "k", {.connect = 5000ms, .stall = 1s, .whole = 3000ms}};
+    const auto began = std::chrono::steady_clock::now();
+    auto answer = gateway::post(access, "/v1/audio/transcriptions", {}, "x", 1000);
+    const auto took = std::chrono::steady_clock::now() - began;
+    ASSERT_FALSE(answer);
+    EXPECT_TRUE(answer.error().text.starts_with("zuro is unreachable: ")) << answer.error().text;
+    EXPECT_LT(took, 60s);
+}
+
 TEST(Gateway, ALongAnswerIsCutAtTheReadLimit) {
     test_support::HttpServer server([](const test_support::Received&) { return Answer{.status = 201, .body = "abcdefgh"}; });
     gateway::Access access{server.base(), "k", {}};

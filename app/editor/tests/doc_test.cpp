@@ -184,3 +184,20 @@ TEST(DocSave, AFailedSaveIsShownAndStaysAfterALaterGoodOne) {
     EXPECT_EQ(Project::load(folder / "project.json")->speed, 3);
     EXPECT_EQ(doc.error.peek(), message);
 }
+
+// Another writer (the tool server) saved masks since the editor last looked: the editor's own
+// change is laid over them, the file keeps both, and the editor shows both.
+TEST(DocSave, AnotherWritersChangesSavedMeanwhileStay) {
+    Take take;
+    Doc doc = take.open();
+    Project theirs = doc.project.peek();
+    theirs.masks.push_back({1, 2, 0.1f, 0.1f, 0.2f, 0.2f});
+    ASSERT_TRUE(theirs.save(take.file));
+    set_time(take.file, 1'700'000'300);
+    doc.change([](Project& p) { p.style.padding = 0.2f; });
+    auto saved = Project::load(take.file);
+    ASSERT_TRUE(saved);
+    EXPECT_EQ(saved->masks, theirs.masks);
+    EXPECT_EQ(saved->style.padding, 0.2f);
+    EXPECT_EQ(doc.project.peek(), *saved);
+}

@@ -77,6 +77,18 @@ TEST(SetBlanks, KeptPausesStayKeptWhenFoundAgain) {
     EXPECT_EQ(d["blank_cutting"]["pauses_cut"], 0);
 }
 
+TEST(SetBlanks, AThresholdAboveTheWholeRecordingIsRefused) {
+    Library lib;
+    auto dir = lib.take("T", project_of(10));
+    quillora_core::blanks::Loudness levels;
+    levels.db.assign(200, -20.0f);
+    test_support::write_text(dir / "loudness.json", quillora_core::blanks::to_json(levels));
+    const std::string before = test_support::read_text(dir / "project.json");
+    EXPECT_EQ(refused("set_blanks", {{"take", "T"}, {"on", true}, {"threshold_db", -10}}),
+              "every moment would be cut as a pause: nothing would remain of the video. Nothing was saved.");
+    EXPECT_EQ(test_support::read_text(dir / "project.json"), before);
+}
+
 TEST(SetBlanks, ARecordingWithoutSound) {
     Library lib;
     auto dir = lib.take("Silent", project_of(10));

@@ -43,6 +43,19 @@ TEST(Measure, ToneIsMeasuredAndKept) {
     EXPECT_EQ(*kept, **levels);
 }
 
+TEST(Measure, LevelsThatCantBeKeptAreStillAnswered) {
+    test_support::TempFolder take;
+    make(take / "screen.mov", {"-f", "lavfi", "-i", "testsrc=size=64x48:rate=10:duration=1", "-f", "lavfi", "-i",
+                               "sine=frequency=440:duration=1", "-c:v", "mpeg4", "-c:a", "pcm_s16le"});
+    // A folder where the file goes: no write can replace it, whoever runs the test.
+    fs::create_directory(take / "loudness.json");
+    auto levels = measure(take.path);
+    ASSERT_TRUE(levels) << quillora_export::text(levels.error());
+    ASSERT_TRUE(*levels);
+    EXPECT_NEAR((*levels)->db.size(), 20u, 1u);
+    EXPECT_TRUE(fs::is_directory(take / "loudness.json"));
+}
+
 TEST(Measure, NoSoundTrackWritesNothing) {
     test_support::TempFolder take;
     make(take / "screen.mov", {"-f", "lavfi", "-i", "testsrc=size=64x48:rate=10:duration=1", "-c:v", "mpeg4"});

@@ -23,6 +23,8 @@ struct FakeDesktop {
     bool refuse_hot_key = false;
     std::function<void()> hot_key_pressed;
     std::vector<std::filesystem::path> revealed;
+    int quits = 0;                        // the event loop ended
+    std::function<void()> quit_signal;    // SIGTERM, SIGINT or SIGHUP arriving
 
     quillora::platform::Calls calls() {
         quillora::platform::Calls c;
@@ -51,6 +53,8 @@ struct FakeDesktop {
         };
         c.trash = quillora::platform::trash;
         c.reveal = [this](const std::filesystem::path& p) { revealed.push_back(p); };
+        c.quit = [this] { ++quits; };
+        c.on_quit_signals = [this](std::function<void()> asked) { quit_signal = std::move(asked); };
         return c;
     }
 };

@@ -12,6 +12,7 @@
 #include "app/takes.h"
 #include "app/window/tests/environment.h"
 #include "app/window/tests/recording_support.h"
+#include "desktop_kit/library/store.h"
 #include "base/testing/temp_folder.h"
 #include "core/project.h"
 
@@ -224,6 +225,7 @@ TEST_F(RecordingTest, FailedRecordingRemovesOnlyAnEmptyFolderAndRereadsTheList) 
         EXPECT_EQ(w.state->notice.peek(), "That window has closed. Choose another one to record.");
         EXPECT_TRUE(is(w.state->status.peek(), views::status::Idle{}));
         EXPECT_TRUE(library_folders().empty()) << "the empty take folder stays";
+        EXPECT_TRUE(desktop_kit::library::load_all().empty()) << "the shared library still lists the take";
     }
     {
         // Cut short: ffmpeg wrote part of a movie before it ended.
@@ -241,6 +243,35 @@ TEST_F(RecordingTest, FailedRecordingRemovesOnlyAnEmptyFolderAndRereadsTheList) 
         EXPECT_EQ(w.state->takes.peek()[0].dir, w.script->starts[0].first);
         EXPECT_TRUE(fs::exists(w.script->starts[0].first / "screen.mov"));
     }
+}
+
+// Quit in the menu-bar item and a termination signal stop the recording as Stop does; the event
+// loop ends once the take is saved, without starting its compaction.
+TEST_F(RecordingTest, QuitWhileRecordingEndsOnlyOnceTheTakeIsSaved) {
+    for (bool by_signal : {false, true}) {
+        SCOPED_TRACE(by_signal ? "signal" : "menu");
+        reset();
+        Recording w;
+        w.script->started_at_once = true;
+        w->click(".kit-toolbar button.kit-record");
+        ASSERT_TRUE(w.turns_until([&] { return is(w.state->status.peek(), views::status::Recording{}); }));
+        const fs::path folder = w.script->starts[0].first;
+        ASSERT_TRUE(w.desktop.menu && w.desktop.menu->on_quit && w.desktop.quit_signal);
+        if (by_signal) w.desktop.quit_signal();
+        else w.desktop.menu->on_quit();
+        w->settle();
+        EXPECT_EQ(w.desktop.quits, 0) << "ended before the take was saved";
+        ASSERT_TRUE(w.turns_until([&] { return w.desktop.quits > 0; }));
+        EXPECT_EQ(w.script->stop_list(), std::vector<bool>{false});
+        EXPECT_TRUE(fs::exists(folder / "project.json"));
+        EXPECT_EQ(w.compaction->called(), 0);
+    }
+    // Idle, Quit ends at once.
+    reset();
+    Recording w;
+    w.desktop.menu->on_quit();
+    w->settle();
+    EXPECT_EQ(w.desktop.quits, 1);
 }
 
 TEST_F(RecordingTest, SavedTakeGetsItsProjectAndIsCompacted) {

@@ -100,9 +100,11 @@ Node App() {
     auto closed = kit::flag::use_closed_regions();                                        // 6
     // Menu events come before the toggle exists; they go through this slot, set below.
     auto& menu_handler = use_once([] { return std::make_shared<std::function<void(const std::string&)>>(); });
+    auto& quit_handler = use_once([] { return std::make_shared<std::function<void()>>(); });
     auto& tray = use_once([&] {                                                           // 7
         auto post = ui::poster();
         auto handler = menu_handler;
+        auto quit = quit_handler;
         return std::make_shared<tray::Tray>(tray::Tray::create(
             calls,
             [post, handler](const std::string& id) {
@@ -110,7 +112,12 @@ Node App() {
                     if (*handler) (*handler)(id);
                 });
             },
-            [post, calls] { post.post([calls] { background::reopen(calls); }); }));
+            [post, calls] { post.post([calls] { background::reopen(calls); }); },
+            [post, quit] {
+                post.post([quit] {
+                    if (*quit) (*quit)();
+                });
+            }));
     });
     auto old_app = use_signal<std::optional<fs::path>>(std::nullopt);                     // 8
     auto old_app_error = use_signal<std::optional<std::string>>(std::nullopt);            // 9
@@ -179,6 +186,16 @@ Node App() {
                 if (calls.focus) calls.focus();
             }
         };
+        *quit_handler = controls.quit;
+        if (calls.on_quit_signals) {
+            auto post = ui::poster();
+            auto quit = quit_handler;
+            calls.on_quit_signals([post, quit] {
+                post.post([quit] {
+                    if (*quit) (*quit)();
+                });
+            });
+        }
         return true;
     });
     background::use_show_requests(calls);                                                 // 37

@@ -94,7 +94,13 @@ Controls use_controls(const Needs& needs) {
             }
             // Saving: the take is being finished; nothing to do.
         });
-        return Controls{start, request, toggle};
+        ui::Callback<void()> quit([n, s, toggle] {
+            s.quitting.set(true);
+            const Status now = s.status.peek();
+            if (!std::holds_alternative<status::Idle>(now)) toggle(false);
+            if (std::holds_alternative<status::Idle>(s.status.peek()) && n.calls.quit) n.calls.quit();
+        });
+        return Controls{start, request, toggle, quit};
     });
 }
 

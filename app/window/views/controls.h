@@ -25,6 +25,10 @@ struct Controls {
     // `clicked`: the person used the pointer, so the kept range leaves out the pointer's first
     // movement at a start and the final clicks at a stop.
     ui::Callback<void(bool clicked)> toggle;
+    // Quit, from the menu-bar item and from SIGTERM, SIGINT and SIGHUP: a recording stops as
+    // Stop stops it and the process ends once its take is saved (the recording flow ends it);
+    // a countdown that has not started recording is called off.
+    ui::Callback<void()> quit;
 };
 
 // The options of a recording the person starts.

@@ -7,6 +7,7 @@
 #include <system_error>
 #include <thread>
 
+#include "app/library.h"
 #include "app/limits.h"
 #include "app/remote/handle.h"
 #include "app/settings.h"
@@ -156,7 +157,8 @@ void after_save(Flow& f, const Take& take) {
     reread_takes(s);
     // What the assistant cancelled is neither compacted, selected nor shown.
     if (told == answer::Saved::Cancelled) return;
-    if (take.compact) compact_later(f, take.folder);
+    // A compaction would be cut off by the process ending; the recording stays as it is.
+    if (take.compact && !s.quitting.peek()) compact_later(f, take.folder);
     s.selected.set(take.folder);
     const auto& calls = f.in.calls;
     if (calls.show) calls.show();
@@ -176,6 +178,8 @@ void failed(Flow& f, const std::string& text) {
     if (const auto& dir = s.recording_dir.peek()) {
         std::error_code ec;
         if (fs::is_directory(*dir, ec) && fs::is_empty(*dir, ec) && !ec) fs::remove(*dir, ec);
+        // The shared library's item of the start goes with its folder, or tells what stayed.
+        library::sync_take(*dir);
     }
     s.notice.set(text);
     s.status.set(status::Idle{});
@@ -252,6 +256,12 @@ void turn(Flow& f) {
         reread_takes(s);
     }
 
+    // Quit waits for the take under way to be saved; the compactions are left off.
+    if (s.quitting.peek() && is_idle(s.status.peek()) && f.in.calls.quit) {
+        f.in.calls.quit();
+        return;
+    }
+
     const auto& asked = s.remote.peek().asked;
     if (f.in.tray) f.in.tray->update(s.status.peek(), asked ? std::optional<std::string>(asked->client) : std::nullopt);
 }
@@ -269,6 +279,7 @@ Services system_services() {
         return {};
     };
     s.compact = [](const fs::path& folder) -> base::Result<uint64_t> {
+        quillora_export::compact::remove_abandoned(folder);
         auto done = quillora_export::compact::compact(folder / "screen.mov");
         if (!done) return std::unexpected(quillora_export::to_base(done.error()));
         return static_cast<uint64_t>(*done);

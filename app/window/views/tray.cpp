@@ -50,7 +50,7 @@ Texts texts(const Status& status, const std::optional<std::string>& started_by, 
 }
 
 Tray Tray::create(const platform::Calls& calls, std::function<void(const std::string& id)> on_entry,
-                  std::function<void()> on_reopen) {
+                  std::function<void()> on_reopen, std::function<void()> on_quit) {
     Tray tray;
     if (calls.status_item) {
         platform::StatusMenu menu;
@@ -59,6 +59,7 @@ Tray Tray::create(const platform::Calls& calls, std::function<void(const std::st
         menu.on_entry = std::move(on_entry);
         menu.on_reopen = std::move(on_reopen);
         menu.reopen_entry = tray.show.id;
+        menu.on_quit = std::move(on_quit);
         tray.icon = calls.status_item(std::move(menu));
     }
     tray.update(status::Idle{}, std::nullopt, ui::Instant{});

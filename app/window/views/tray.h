@@ -36,9 +36,10 @@ struct Tray {
     // What the panel shows now: the flow updates every 100 ms, the panel only on a change.
     std::optional<Texts> shown;
 
-    // Made once by the root view; menu events go to `on_entry` with the item's id.
+    // Made once by the root view; menu events go to `on_entry` with the item's id, Quit to
+    // `on_quit`.
     static Tray create(const platform::Calls& calls, std::function<void(const std::string& id)> on_entry,
-                       std::function<void()> on_reopen);
+                       std::function<void()> on_reopen, std::function<void()> on_quit = {});
     // At every turn of the recording flow, with the runtime's clock.
     void update(const Status& status, const std::optional<std::string>& started_by);
     void update(const Status& status, const std::optional<std::string>& started_by, ui::Instant now);

@@ -33,6 +33,8 @@ struct WindowState {
     ui::Signal<bool> choosing_area;
     ui::Signal<std::vector<quillora_capture::WindowInfo>> windows;
     ui::Signal<std::optional<uint32_t>> chosen_window;
+    // Quit was asked for: the process ends once no recording is under way.
+    ui::Signal<bool> quitting = ui::Signal<bool>(false);
     bool operator==(const WindowState&) const = default;
 };
 

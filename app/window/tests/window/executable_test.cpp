@@ -13,8 +13,12 @@
 #include <string>
 #include <vector>
 
+#include <csignal>
+
+#include "app/takes.h"
 #include "app/window/tests/environment.h"
 #include "base/process.h"
+#include "export/export.h"
 #include "ui/host/host.h"
 #include "ui/host/testing/drive.h"
 
@@ -202,50 +206,101 @@ bool lock_free(const fs::path& lock) {
 
 }  // namespace
 
+// A session bus of our own, as dbus-run-session would give, with this test's watcher on it, and
+// the environment the executable starts in.
+struct Session {
+    base::process::Child bus_daemon;
+    Watcher watcher;
+    GDBusNodeInfo* info = nullptr;
+    guint owner = 0;
+    base::process::Command command;
+
+    Session() {
+        base::process::Command daemon;
+        daemon.argv = {"dbus-daemon", "--session", "--nofork", "--print-address=1"};
+        daemon.output = base::process::Out::Stream;
+        auto spawned = base::process::spawn(daemon);
+        if (!spawned) {
+            ADD_FAILURE() << spawned.error().text;
+            return;
+        }
+        bus_daemon = std::move(*spawned);
+        std::string address;
+        char buffer[512];
+        while (address.find('\n') == std::string::npos) {
+            auto n = base::process::read(bus_daemon, buffer);
+            if (!n || *n <= 0) {
+                ADD_FAILURE() << "the bus gave no address";
+                return;
+            }
+            address.append(buffer, *n);
+        }
+        address.resize(address.find('\n'));
+
+        GError* error = nullptr;
+        watcher.bus = g_dbus_connection_new_for_address_sync(
+            address.c_str(),
+            GDBusConnectionFlags(G_DBUS_CONNECTION_FLAGS_AUTHENTICATION_CLIENT |
+                                 G_DBUS_CONNECTION_FLAGS_MESSAGE_BUS_CONNECTION),
+            nullptr, nullptr, &error);
+        if (!watcher.bus) {
+            ADD_FAILURE() << error->message;
+            return;
+        }
+        info = g_dbus_node_info_new_for_xml(watcher_xml, nullptr);
+        GDBusInterfaceVTable vtable{on_call, on_get, nullptr, {}};
+        g_dbus_connection_register_object(watcher.bus, "/StatusNotifierWatcher", info->interfaces[0], &vtable,
+                                          &watcher, nullptr, nullptr);
+        bool owned = false;
+        owner = g_bus_own_name_on_connection(
+            watcher.bus, "org.kde.StatusNotifierWatcher", G_BUS_NAME_OWNER_FLAGS_NONE,
+            [](GDBusConnection*, const gchar*, gpointer data) { *static_cast<bool*>(data) = true; }, nullptr, &owned,
+            nullptr);
+        EXPECT_TRUE(pump([&] { return owned; }));
+
+        const auto& env = window_tests::environment();
+        fs::create_directories(env.root / "run");
+        command.argv = {QUILLORA_EXECUTABLE};
+        command.env = {{"DBUS_SESSION_BUS_ADDRESS", address},
+                       {"WEBKIT_DISABLE_DMABUF_RENDERER", "1"},
+                       {"DISABLE_UPDATE_CHECK", "1"},
+                       {"XDG_RUNTIME_DIR", (env.root / "run").string()}};
+        command.timeout = 120s;
+    }
+
+    ~Session() {
+        if (owner) g_bus_unown_name(owner);
+        if (info) g_dbus_node_info_unref(info);
+        if (watcher.bus) g_object_unref(watcher.bus);
+        if (bus_daemon.state) {
+            base::process::kill(bus_daemon);
+            (void)base::process::wait(bus_daemon);
+        }
+    }
+
+    // Launches the executable and waits for its menu-bar item: the item's menu path.
+    std::optional<std::string> launch(std::optional<base::process::Child>& app) {
+        watcher.item_bus.clear();
+        auto spawned = base::process::spawn(command);
+        if (!spawned) {
+            ADD_FAILURE() << spawned.error().text;
+            return std::nullopt;
+        }
+        app = std::move(*spawned);
+        if (!pump([&] { return !watcher.item_bus.empty(); }, 60s)) {
+            ADD_FAILURE() << "no menu-bar item";
+            return std::nullopt;
+        }
+        return item_string(watcher, "Menu");
+    }
+};
+
 TEST(Executable, WindowMenuBarItemSecondLaunchAndQuit) {
     window_tests::reset();
-    // A session bus of our own, as dbus-run-session would give.
-    base::process::Command daemon;
-    daemon.argv = {"dbus-daemon", "--session", "--nofork", "--print-address=1"};
-    daemon.output = base::process::Out::Stream;
-    auto bus_daemon = base::process::spawn(daemon);
-    ASSERT_TRUE(bus_daemon) << bus_daemon.error().text;
-    std::string address;
-    char buffer[512];
-    while (address.find('\n') == std::string::npos) {
-        auto n = base::process::read(*bus_daemon, buffer);
-        ASSERT_TRUE(n && *n > 0) << "the bus gave no address";
-        address.append(buffer, *n);
-    }
-    address.resize(address.find('\n'));
-
-    Watcher watcher;
-    GError* error = nullptr;
-    watcher.bus = g_dbus_connection_new_for_address_sync(
-        address.c_str(),
-        GDBusConnectionFlags(G_DBUS_CONNECTION_FLAGS_AUTHENTICATION_CLIENT | G_DBUS_CONNECTION_FLAGS_MESSAGE_BUS_CONNECTION),
-        nullptr, nullptr, &error);
-    ASSERT_TRUE(watcher.bus) << error->message;
-    GDBusNodeInfo* info = g_dbus_node_info_new_for_xml(watcher_xml, nullptr);
-    GDBusInterfaceVTable vtable{on_call, on_get, nullptr, {}};
-    g_dbus_connection_register_object(watcher.bus, "/StatusNotifierWatcher", info->interfaces[0], &vtable, &watcher,
-                                      nullptr, nullptr);
-    bool owned = false;
-    guint owner = g_bus_own_name_on_connection(
-        watcher.bus, "org.kde.StatusNotifierWatcher", G_BUS_NAME_OWNER_FLAGS_NONE,
-        [](GDBusConnection*, const gchar*, gpointer data) { *static_cast<bool*>(data) = true; }, nullptr, &owned,
-        nullptr);
-    ASSERT_TRUE(pump([&] { return owned; }));
-
+    Session session;
+    auto& watcher = session.watcher;
     const auto& env = window_tests::environment();
-    std::vector<std::pair<std::string, std::optional<std::string>>> vars = {
-        {"DBUS_SESSION_BUS_ADDRESS", address}, {"WEBKIT_DISABLE_DMABUF_RENDERER", "1"}, {"DISABLE_UPDATE_CHECK", "1"},
-        {"XDG_RUNTIME_DIR", (env.root / "run").string()}};
-    fs::create_directories(env.root / "run");
-    base::process::Command first;
-    first.argv = {QUILLORA_EXECUTABLE};
-    first.env = vars;
-    first.timeout = 120s;
+    base::process::Command first = session.command;
     auto app = base::process::spawn(first);
     ASSERT_TRUE(app) << app.error().text;
 
@@ -329,11 +384,130 @@ TEST(Executable, WindowMenuBarItemSecondLaunchAndQuit) {
     EXPECT_TRUE(lock_free(lock));
 
     XCloseDisplay(d);
-    g_bus_unown_name(owner);
-    g_dbus_node_info_unref(info);
-    g_object_unref(watcher.bus);
-    base::process::kill(*bus_daemon);
-    (void)base::process::wait(*bus_daemon);
+}
+
+namespace {
+
+// The one take folder of the library that holds a growing recording, once a few seconds of it
+// are on disk. The pointer keeps moving, so the screen changes and frames keep coming.
+std::optional<fs::path> recording_under_way(const fs::path& library) {
+    Display* d = XOpenDisplay(nullptr);
+    int step = 0;
+    auto move = [&] {
+        if (!d) return;
+        ++step;
+        XWarpPointer(d, 0, DefaultRootWindow(d), 0, 0, 0, 0, 200 + (step * 7) % 600, 200 + (step * 3) % 300);
+        XFlush(d);
+    };
+    std::optional<fs::path> folder;
+    if (!pump([&] {
+            move();
+            std::error_code ec;
+            for (const auto& entry : fs::directory_iterator(library, ec)) {
+                auto size = fs::file_size(entry.path() / "screen.mov", ec);
+                if (!ec && size > 0) folder = entry.path();
+            }
+            return folder.has_value();
+        }, 60s)) {
+        if (d) XCloseDisplay(d);
+        return std::nullopt;
+    }
+    pump([&] {
+        move();
+        return false;
+    }, 4000ms);
+    if (d) XCloseDisplay(d);
+    return folder;
+}
+
+double seconds_of(const fs::path& movie) {
+    base::process::Command c{{"ffprobe", "-v", "error", "-show_entries", "format=duration", "-of", "csv=p=0",
+                              movie.string()}};
+    auto done = base::process::run(c);
+    return done && done->ok() ? std::atof(done->output.c_str()) : -1;
+}
+
+void exports_as_long_as_recorded(const fs::path& take) {
+    quillora_export::Progress progress;
+    std::atomic<bool> cancel{false};
+    const fs::path out = take.parent_path() / (take.filename().string() + ".mp4");
+    auto done = quillora_export::export_video(take, out, {.width = 320, .fps = 10, .muted = true}, progress, cancel);
+    ASSERT_TRUE(done) << quillora_export::text(done.error());
+    auto project = quillora_core::project::Project::load(take / "project.json");
+    ASSERT_TRUE(project);
+    EXPECT_NEAR(seconds_of(out), project->video_duration(), 0.1);
+}
+
+}  // namespace
+
+// Quit in the menu-bar item, and SIGTERM, while recording: the take is finished, saved and
+// listed before the process ends.
+TEST(Executable, QuitAndTerminationWhileRecordingFinishTheTake) {
+    for (bool by_signal : {false, true}) {
+        SCOPED_TRACE(by_signal ? "SIGTERM" : "Quit");
+        window_tests::reset();
+        Session session;
+        std::optional<base::process::Child> app;
+        auto menu = session.launch(app);
+        ASSERT_TRUE(menu);
+        auto entries = menu_of(session.watcher, *menu);
+        ASSERT_EQ(entries.size(), 4u);
+        click_entry(session.watcher, *menu, entries[0].id);  // Start Recording
+        auto folder = recording_under_way(window_tests::environment().library);
+        ASSERT_TRUE(folder) << "no recording started";
+        if (by_signal) ::kill(app->pid, SIGTERM);
+        else click_entry(session.watcher, *menu, entries[3].id);
+        auto ended = base::process::wait(*app);
+        ASSERT_TRUE(ended);
+        EXPECT_EQ(ended->code, 0) << ended->error;
+
+        for (auto name : {"screen.mov", "events.json", "project.json"}) EXPECT_TRUE(fs::exists(*folder / name)) << name;
+        auto listed = quillora::takes::list(window_tests::environment().library);
+        ASSERT_EQ(listed.size(), 1u);
+        ASSERT_TRUE(listed[0].project);
+        EXPECT_GT(listed[0].project->duration, 0.0);
+        EXPECT_GT(listed[0].size, 0u);
+        if (by_signal) exports_as_long_as_recorded(*folder);
+    }
+}
+
+// A window killed while recording: the next launch makes the take's project from its files
+// (no pointer log, so no cursor), removes an empty take folder, and the take exports.
+TEST(Executable, AKilledRecordingIsAFinishedTakeAfterTheNextLaunch) {
+    window_tests::reset();
+    const fs::path library = window_tests::environment().library;
+    Session session;
+    std::optional<base::process::Child> app;
+    auto menu = session.launch(app);
+    ASSERT_TRUE(menu);
+    auto entries = menu_of(session.watcher, *menu);
+    ASSERT_EQ(entries.size(), 4u);
+    click_entry(session.watcher, *menu, entries[0].id);
+    auto folder = recording_under_way(library);
+    ASSERT_TRUE(folder) << "no recording started";
+    base::process::kill(*app);
+    (void)base::process::wait(*app);
+    EXPECT_FALSE(fs::exists(*folder / "project.json"));
+    EXPECT_FALSE(fs::exists(*folder / "events.json"));
+    // Fragments reach the disk at key frames; a capture that sent few frames may have none yet.
+    if (!(seconds_of(*folder / "screen.mov") > 0)) GTEST_SKIP() << "the killed recording holds no whole fragment";
+    fs::create_directories(library / "2026-01-01 09.00.00");
+
+    menu = session.launch(app);
+    ASSERT_TRUE(menu);
+    EXPECT_FALSE(fs::exists(library / "2026-01-01 09.00.00"));
+    auto project = quillora_core::project::Project::load(*folder / "project.json");
+    ASSERT_TRUE(project) << project.error().text;
+    EXPECT_GT(project->duration, 0.0);
+    EXPECT_TRUE(project->zooms.empty());
+    entries = menu_of(session.watcher, *menu);
+    ASSERT_EQ(entries.size(), 4u);
+    click_entry(session.watcher, *menu, entries[3].id);
+    ASSERT_TRUE(base::process::wait(*app));
+
+    exports_as_long_as_recorded(*folder);
+    EXPECT_NEAR(seconds_of(*folder / ".." / (folder->filename().string() + ".mp4")), seconds_of(*folder / "screen.mov"),
+                0.1);
 }
 
 // Without a panel for the tray icon (no session bus here, so no watcher), closing the window is
