@@ -63,10 +63,14 @@ struct Calls {
     std::function<void(const std::filesystem::path& path)> reveal;
     // Ends the event loop, so the process ends.
     std::function<void()> quit;
-    // `asked` runs on the UI thread at each SIGTERM, SIGINT or SIGHUP, instead of the process
-    // ending at once.
+    // `asked` runs on the UI thread at each SIGTERM, SIGINT or SIGHUP, and at each `ask_quit`,
+    // instead of the process ending at once.
     std::function<void(std::function<void()> asked)> on_quit_signals;
 };
+
+// Quits as the tray's Quit does (a recording is saved first): Ctrl+Q, and closing the window
+// where no tray icon could show it again.
+void ask_quit();
 
 // The real calls; the window's own come from the window host.
 Calls desktop_calls(const ui::host::WindowCalls& window);

@@ -319,9 +319,13 @@ void reveal(const fs::path& path) {
 
 namespace {
 
+// Set once by the root view; signals and the window's own ways to quit all end in it.
+std::function<void()>* quit_asked = nullptr;
+
 // The handlers live as long as the process: the sources are never removed.
 void watch_quit_signals(std::function<void()> asked) {
     auto* handler = new std::function<void()>(std::move(asked));
+    quit_asked = handler;
     for (int signal : {SIGTERM, SIGINT, SIGHUP})
         g_unix_signal_add(signal, +[](gpointer data) -> gboolean {
             (*static_cast<std::function<void()>*>(data))();
@@ -330,6 +334,12 @@ void watch_quit_signals(std::function<void()> asked) {
 }
 
 }  // namespace
+
+void ask_quit() {
+    // Without the root view's handler there is no recording to save first.
+    if (quit_asked && *quit_asked) (*quit_asked)();
+    else ui::host::quit();
+}
 
 std::optional<fs::path> running_executable() {
     std::error_code ec;

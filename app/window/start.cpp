@@ -50,8 +50,8 @@ ui::WindowSettings window_settings() {
     settings.hide_on_close = true;
     // Without a panel for the tray icon a hidden window could never be shown or quit again:
     // closing quits, as the tray's Quit does.
-    if (!platform::status_host_present()) settings.on_close = [] { ui::host::quit(); };
-    settings.on_quit_key = [] { ui::host::quit(); };
+    if (!platform::status_host_present()) settings.on_close = [] { platform::ask_quit(); };
+    settings.on_quit_key = [] { platform::ask_quit(); };
     return settings;
 }
 
