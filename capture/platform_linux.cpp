@@ -332,8 +332,8 @@ std::vector<std::string> grabber_arguments(const std::string& display, const Pic
     // An odd side loses its last pixel; a capped width scales the whole picture down.
     if (!same) chain = evened ? "crop=" + size + ":0:0," : "scale=" + size + ",";
     chain += "format=yuv420p";
-    // Frames keep their grab time, rounded to the frame rate's steps; two in one step are one.
-    a.insert(a.end(), {"-copyts", "-vf", chain, "-fps_mode", "vfr", "-r", std::to_string(p.fps), "-c:v", "rawvideo",
+    // Frames keep their exact grab time; the encoder puts them on the frame rate's steps.
+    a.insert(a.end(), {"-copyts", "-vf", chain, "-fps_mode", "passthrough", "-enc_time_base", "-1", "-c:v", "rawvideo",
                        "-f", "nut", "pipe:1"});
     return a;
 }
@@ -341,7 +341,9 @@ std::vector<std::string> grabber_arguments(const std::string& display, const Pic
 std::vector<std::string> writer_arguments(const WriterSpec& spec, double wall_start) {
     char t[64];
     std::snprintf(t, sizeof t, "%.6f", wall_start);
-    std::vector<std::string> a = {"-hide_banner", "-v", "error", "-y"};
+    // Errors, and the frame-rate filter's closing count, which it tells only at the verbose
+    // level; each line says its level.
+    std::vector<std::string> a = {"-hide_banner", "-loglevel", spec.picture ? "level+verbose" : "error", "-y"};
     // Each track is filtered on its own: in one shared graph a sound input waiting for the
     // server held the picture back.
     std::vector<std::string> outputs;
@@ -350,8 +352,10 @@ std::vector<std::string> writer_arguments(const WriterSpec& spec, double wall_st
         // The grabber's frames, from the pipe on standard input.
         a.insert(a.end(), {"-thread_queue_size", std::to_string(waiting_frames(*p)), "-probesize", "32",
                            "-analyzeduration", "0", "-f", "nut", "-i", "pipe:0"});
-        // The first frame stands from time 0 on, as the picture was there before ffmpeg saw it.
-        outputs.insert(outputs.end(), {"-map", "0:v", "-filter:v:0", "setpts='if(eq(N,0),0,PTS-" + std::string(t) + "/TB)'"});
+        // A steady rate from time 0: a step no frame was grabbed for repeats the one before, and
+        // the first frame stands from time 0 on, as the picture was there before ffmpeg saw it.
+        outputs.insert(outputs.end(), {"-map", "0:v", "-filter:v:0", "setpts=PTS-" + std::string(t) + "/TB,fps=" +
+                                                                         std::to_string(p->fps) + ":start_time=0"});
         ++index;
     }
     auto sound = [&](const std::string& device) {
@@ -371,9 +375,7 @@ std::vector<std::string> writer_arguments(const WriterSpec& spec, double wall_st
     a.push_back("-copyts");
     a.insert(a.end(), outputs.begin(), outputs.end());
     if (auto& p = spec.picture) {
-        // A steady rate: a step no frame was grabbed for repeats the one before, and ffmpeg
-        // counts those repeats.
-        a.insert(a.end(), {"-r", std::to_string(p->fps), "-fps_mode", "cfr"});
+        a.insert(a.end(), {"-fps_mode", "passthrough"});
         std::string threads = std::to_string(encoder_threads(*p, std::max(1u, std::thread::hardware_concurrency())));
         if (p->hevc) a.insert(a.end(), {"-c:v", "libx265", "-tag:v", "hvc1", "-preset", "ultrafast", "-threads", threads});
         else a.insert(a.end(), {"-c:v", "libx264", "-preset", "ultrafast", "-threads", threads, "-x264-params",
@@ -402,10 +404,9 @@ struct WriterState {
     bool grab_stopped = false;
     // Written by the reader thread, read after it was joined.
     long long frames = 0;
-    long long repeated = 0;
-    // Repeats until the second grabbed frame: the picture standing from time 0 while both
-    // ffmpegs started, which is no frame the computer failed to grab.
-    std::optional<long long> repeated_at_start;
+    // Pictures written when ffmpeg first reported: the first frame standing from time 0 while
+    // both ffmpegs started, which is no frame the computer failed to grab.
+    std::optional<long long> frames_at_start;
     long long out_time_us = 0;
     std::optional<WriterEnd> end;
 
@@ -474,10 +475,7 @@ void read_progress(WriterState& s, WriterCallbacks callbacks, Instant start) {
             std::string_view line(pending.data(), newline);
             if (long long f = number_after(line, "frame="); f >= 0) s.frames = f;
             if (long long t = number_after(line, "out_time_us="); t >= 0) s.out_time_us = t;
-            if (long long d = number_after(line, "dup_frames="); d >= 0) {
-                s.repeated = d;
-                if (!s.repeated_at_start && s.frames - d >= 2) s.repeated_at_start = d;
-            }
+            if (!s.frames_at_start && s.frames > 0) s.frames_at_start = s.frames;
             bool now = s.picture ? s.frames > 0 : s.out_time_us > 0;
             if (now && !started) {
                 started = true;
@@ -515,18 +513,36 @@ base::process::Command ffmpeg_command(const fs::path& ffmpeg) {
     return c;
 }
 
-// The trimmed lines of ffmpeg's error output.
-std::vector<std::string_view> lines_of(std::string_view rest) {
-    std::vector<std::string_view> lines;
+// The trimmed lines of ffmpeg's error output that tell errors, their level tags taken out.
+std::vector<std::string> lines_of(std::string_view rest) {
+    std::vector<std::string> lines;
     while (!rest.empty()) {
         size_t nl = rest.find('\n');
-        std::string_view line = rest.substr(0, nl);
-        while (!line.empty() && (line.back() == '\r' || line.back() == ' ')) line.remove_suffix(1);
-        if (!line.empty()) lines.push_back(line);
+        std::string line(rest.substr(0, nl));
+        while (!line.empty() && (line.back() == '\r' || line.back() == ' ')) line.pop_back();
+        bool keep = true;
+        for (std::string_view tag : {"[verbose] ", "[info] ", "[warning] ", "[debug] ", "[trace] "})
+            keep = keep && line.find(tag) == std::string::npos;
+        for (std::string_view tag : {"[error] ", "[fatal] ", "[panic] "})
+            if (size_t at = line.find(tag); at != std::string::npos) line.erase(at, tag.size());
+        if (keep && !line.empty()) lines.push_back(std::move(line));
         if (nl == std::string_view::npos) break;
         rest.remove_prefix(nl + 1);
     }
     return lines;
+}
+
+// The frame-rate filter's closing count of repeated pictures: "… frames in, … frames out; …
+// frames dropped, N frames duplicated.", the last one told.
+std::optional<long long> repeats_told(std::string_view text) {
+    std::optional<long long> out;
+    for (size_t at = text.find(" frames duplicated"); at != std::string_view::npos;
+         at = text.find(" frames duplicated", at + 1)) {
+        size_t begin = at;
+        while (begin > 0 && text[begin - 1] >= '0' && text[begin - 1] <= '9') --begin;
+        if (begin < at) out = std::stoll(std::string(text.substr(begin, at - begin)));
+    }
+    return out;
 }
 
 }  // namespace
@@ -614,7 +630,7 @@ WriterEnd reap(Writer& w) {
         // ffmpeg goes on after failed writes and may even exit 0: an output error is the file's
         // failure, told by the line that closes the file when there is one.
         std::optional<std::string_view> output_error;
-        for (auto line : lines)
+        for (std::string_view line : lines)
             if (is_output_error(line) && (!output_error || line.find("Error closing file") != std::string_view::npos))
                 output_error = line;
         if (output_error) end.failure = std::string(*output_error);
@@ -628,7 +644,9 @@ WriterEnd reap(Writer& w) {
     double frames_time = s.picture ? double(s.frames) / double(s.fps) : 0;
     end.duration = std::max(frames_time, double(s.out_time_us) / 1e6);
     end.frames = s.picture ? s.frames : 0;
-    end.left_out = s.picture && s.repeated_at_start ? std::clamp(s.repeated - *s.repeated_at_start, 0LL, s.frames) : 0;
+    // Repeats past the first report: frames the grab could not take in time.
+    if (s.picture && f && s.frames_at_start)
+        end.left_out = std::clamp(repeats_told(f->error).value_or(0) - (*s.frames_at_start - 1), 0LL, s.frames);
     s.end = end;
     return end;
 }
