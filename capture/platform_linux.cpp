@@ -540,7 +540,7 @@ std::optional<long long> repeats_told(std::string_view text) {
          at = text.find(" frames duplicated", at + 1)) {
         size_t begin = at;
         while (begin > 0 && text[begin - 1] >= '0' && text[begin - 1] <= '9') --begin;
-        if (begin < at) out = std::stoll(std::string(text.substr(begin, at - begin)));
+        if (begin < at && at - begin < 18) out = std::stoll(std::string(text.substr(begin, at - begin)));
     }
     return out;
 }
