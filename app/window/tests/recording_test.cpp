@@ -306,14 +306,8 @@ TEST(RecordingNotice, FramesLeftOutAreCountedInTheSentence) {
 
 TEST_F(RecordingTest, TakeWithFramesLeftOutSaysSoInTheNotice) {
     Recording w(false);
-    w.script->finish = [](const fs::path& folder) -> base::Result<Take> {
-        std::ofstream(folder / "screen.mov") << "movie";
-        Take t;
-        t.folder = folder;
-        t.duration = 60;
-        t.kept_end = 60;
-        t.width = 1280;
-        t.height = 720;
+    w.script->finish = [plain = w.script->finish](const fs::path& folder) -> base::Result<Take> {
+        Take t = TRY(plain(folder));
         t.frames = 3600;
         t.left_out = 312;
         return t;
