@@ -120,6 +120,8 @@ struct WriterEnd {
     long long frames = 0;                // pictures written
     long long left_out = 0;              // of them, repeats standing in for frames never grabbed
 };
+// A count that grows while ffmpeg writes: a stop that drains a long queue is told from a hang.
+long long progress(const Writer& writer);
 // Waits for the ended ffmpeg and says how its file fared.
 WriterEnd reap(Writer& writer);
 

@@ -408,6 +408,7 @@ struct WriterState {
     // both ffmpegs started, which is no frame the computer failed to grab.
     std::optional<long long> frames_at_start;
     long long out_time_us = 0;
+    std::atomic<long long> progress{0};
     std::optional<WriterEnd> end;
 
     ~WriterState() {
@@ -476,6 +477,7 @@ void read_progress(WriterState& s, WriterCallbacks callbacks, Instant start) {
             if (long long f = number_after(line, "frame="); f >= 0) s.frames = f;
             if (long long t = number_after(line, "out_time_us="); t >= 0) s.out_time_us = t;
             if (!s.frames_at_start && s.frames > 0) s.frames_at_start = s.frames;
+            s.progress = s.frames + s.out_time_us;
             bool now = s.picture ? s.frames > 0 : s.out_time_us > 0;
             if (now && !started) {
                 started = true;
@@ -604,6 +606,8 @@ void kill(Writer& w) {
     base::process::kill(w.state->child);
     if (w.state->grabber.pid > 0) base::process::kill(w.state->grabber);
 }
+
+long long progress(const Writer& w) { return w.state ? w.state->progress.load() : 0; }
 
 WriterEnd reap(Writer& w) {
     if (!w.state) return {"ffmpeg was not started", 0};

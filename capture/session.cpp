@@ -137,7 +137,14 @@ std::optional<base::Error> Recording::stop(Recording& r) {
 base::Result<Written> Recording::finished(Recording r, std::optional<base::Error> stop_error) {
     if (stop_error) return std::unexpected(*stop_error);
     Shared& s = *r.shared;
-    if (!wait_done(s, finish_limit)) {
+    // Draining what was grabbed before the stop may outlast the limit on a busy computer: the
+    // wait goes on while ffmpeg still writes.
+    bool done = wait_done(s, finish_limit);
+    for (long long seen = -1; !done && platform::progress(r.writer) != seen;) {
+        seen = platform::progress(r.writer);
+        done = wait_done(s, finish_limit);
+    }
+    if (!done) {
         platform::interrupt(r.writer);
         if (!wait_done(s, interrupt_limit)) {
             platform::kill(r.writer);
