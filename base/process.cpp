@@ -331,7 +331,12 @@ Result<Child> spawn(const Command& c) {
         if (piped) posix_spawn_file_actions_adddup2(&actions, pipe_end, target);
         else if (null) posix_spawn_file_actions_addopen(&actions, target, "/dev/null", null_flags, 0);
     };
-    route(0, pipe_in, in[0], c.input == In::Null, O_RDONLY);
+    int given_in = c.input == In::Descriptor ? c.input_from : -1;
+    if (c.input == In::Descriptor && given_in < 0) {
+        close_all();
+        return fail(what + ": no descriptor was given for its input.");
+    }
+    route(0, pipe_in || given_in >= 0, pipe_in ? in[0] : given_in, c.input == In::Null, O_RDONLY);
     route(1, pipe_out, out[1], c.output == Out::Null, O_WRONLY);
     route(2, pipe_err, err[1], c.error == Out::Null, O_WRONLY);
     // Descriptors that other code opened without O_CLOEXEC don't reach the child either.
@@ -368,7 +373,7 @@ Result<Child> spawn(const Command& c) {
     pid_t pid = -1;
     int rc = 0;
     if (c.die_with_parent) {
-        const Route routes[3] = {{pipe_in ? in[0] : -1, c.input == In::Null, O_RDONLY},
+        const Route routes[3] = {{pipe_in ? in[0] : given_in, c.input == In::Null, O_RDONLY},
                                  {pipe_out ? out[1] : -1, c.output == Out::Null, O_WRONLY},
                                  {pipe_err ? err[1] : -1, c.error == Out::Null, O_WRONLY}};
         rc = fork_exec(program->c_str(), argv.data(), c.env.empty() ? environ : envp.data(), routes,

@@ -23,8 +23,9 @@ namespace base::process {
 void ignore_sigpipe();
 
 // Standard input: the null device, the caller's own, a pipe the caller writes (write() and
-// close_input()), or `Command::input_text` fed by a thread of its own.
-enum class In { Null, Inherit, Pipe, Text };
+// close_input()), `Command::input_text` fed by a thread of its own, or `Command::input_from`, a
+// descriptor the caller keeps owning (another child's streamed output, for a pipeline).
+enum class In { Null, Inherit, Pipe, Text, Descriptor };
 // Standard output or error: the null device, the caller's own, collected into a text by a
 // thread of its own, or (standard output only) a pipe the caller reads with read().
 enum class Out { Null, Inherit, Collect, Stream };
@@ -35,6 +36,7 @@ struct Command {
     std::vector<std::string> argv;
     In input = In::Null;
     std::string input_text;  // for In::Text
+    int input_from = -1;     // for In::Descriptor
     Out output = Out::Collect;
     Out error = Out::Collect;
     // Changes to the inherited environment: a value sets the variable, none removes it.

@@ -1,7 +1,11 @@
 // Recording figures on an X server of the benchmark's own (1920 × 1080): how long a Start takes
-// to reach Started and a Stop to reach Finished, how many frames 10 s at 60 fps miss, what the
-// pointer sampler costs, and how long listing 100 windows takes.
-//   build/bench/capture_recording_bench
+// to reach Started and a Stop to reach Finished, what the
+// pointer sampler costs, and how long listing 100 windows takes. Then recordings at 1920 × 1080
+// and 2880 × 1800, 30 and 60 fps, quiet and under ten busy loops: the recorder's processor share,
+// its peak memory (both ffmpegs, sampled every 100 ms), the take's length against the wall time
+// and the share of frames left out.
+//   build/bench/capture_recording_bench            (QUILLORA_BENCH_SECONDS: length of each, 15)
+//   build/bench/capture_recording_bench busy       (only the recordings; QUILLORA_BENCH_SIZES=2880x1800)
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
 #include <sys/resource.h>
@@ -11,8 +15,12 @@
 #include <cstdlib>
 #include <filesystem>
 #include <stdlib.h>
-#include <regex>
+#include <atomic>
+#include <fstream>
+#include <sstream>
 #include <thread>
+#include <unistd.h>
+#include <vector>
 
 #include "base/process.h"
 #include "capture/platform.h"
@@ -36,9 +44,9 @@ struct Folder {
 
 double seconds(Clock::duration d) { return std::chrono::duration<double>(d).count(); }
 
-base::Result<base::process::Child> start_server() {
+base::Result<base::process::Child> start_server(const std::string& size = "1920x1080") {
     base::process::Command c;
-    c.argv = {"Xvfb", "-displayfd", "1", "-screen", "0", "1920x1080x24", "-nolisten", "tcp"};
+    c.argv = {"Xvfb", "-displayfd", "1", "-screen", "0", size + "x24", "-nolisten", "tcp"};
     c.output = base::process::Out::Stream;
     c.error = base::process::Out::Null;
     c.own_group = true;
@@ -86,38 +94,6 @@ void start_and_stop() {
     }
     std::printf("Start → Started: %.3f s (mean of %d, no sound)\n", start_sum / runs, runs);
     std::printf("Stop → Finished: %.3f s\n", stop_sum / runs);
-}
-
-// The same command line as a recording, run for 10 s with the frame-rate filter's own count.
-void frames_missed() {
-    Folder take;
-    platform::WriterSpec spec;
-    spec.ffmpeg = *base::process::find_program("ffmpeg");
-    spec.display = platform::display_name();
-    spec.picture = platform::Picture{std::nullopt, 0, 0, 1920, 1080, 1920, 1080, 60, false};
-    spec.file = take.path / "screen.mov";
-    auto wall = std::chrono::duration<double>(std::chrono::system_clock::now().time_since_epoch()).count();
-    auto args = platform::writer_arguments(spec, wall);
-    for (auto& a : args)
-        if (a == "error") a = "verbose";
-    base::process::Command c;
-    c.argv = {spec.ffmpeg.string(), "-t", "10"};
-    c.argv.insert(c.argv.end(), args.begin(), args.end());
-    c.argv.insert(c.argv.begin() + 1, {"-nostdin"});
-    auto f = base::process::run(c);
-    if (!f) return (void)std::printf("ffmpeg failed\n");
-    // The filter reports once per graph it was part of; the last report is the recording's.
-    std::regex counts(R"((\d+) frames in, (\d+) frames out; (\d+) frames dropped, (\d+) frames duplicated)");
-    long in = 0, out = 0, dup = 0;
-    for (auto it = std::sregex_iterator(f->error.begin(), f->error.end(), counts); it != std::sregex_iterator(); ++it)
-        if (std::stol((*it)[2]) > out) in = std::stol((*it)[1]), out = std::stol((*it)[2]), dup = std::stol((*it)[4]);
-    if (out == 0) return (void)std::printf("no frame counts\n");
-    std::regex drops(R"(drop_frames=(\d+))");
-    long drop_frames = 0;
-    for (auto it = std::sregex_iterator(f->output.begin(), f->output.end(), drops); it != std::sregex_iterator(); ++it)
-        drop_frames = std::stol((*it)[1]);
-    std::printf("10 s of 1920 × 1080 at 60 fps: %ld frames grabbed, %ld written, %ld filled in (%.1f %%), drop_frames %ld\n",
-                in, out, dup, 100.0 * double(dup) / double(out), drop_frames);
 }
 
 void sampling() {
@@ -170,14 +146,157 @@ void window_list() {
     XCloseDisplay(d);
 }
 
+// Our ffmpeg children: (resident bytes, processor seconds) summed.
+std::pair<double, double> children_use() {
+    double rss = 0, cpu = 0;
+    long tick = sysconf(_SC_CLK_TCK), page = sysconf(_SC_PAGESIZE);
+    for (auto& entry : std::filesystem::directory_iterator("/proc")) {
+        std::ifstream stat(entry.path() / "stat");
+        std::string line;
+        if (!stat || !std::getline(stat, line)) continue;
+        auto close = line.rfind(')');
+        if (close == std::string::npos || line.find("(ffmpeg)") == std::string::npos) continue;
+        std::istringstream rest(line.substr(close + 2));
+        std::string state;
+        long ppid = 0;
+        rest >> state >> ppid;
+        if (ppid != getpid()) continue;
+        std::string skip;
+        for (int i = 0; i < 9; ++i) rest >> skip;  // fields 5–13
+        double utime = 0, stime = 0;
+        rest >> utime >> stime;
+        cpu += (utime + stime) / double(tick);
+        std::ifstream statm(entry.path() / "statm");
+        long size = 0, resident = 0;
+        statm >> size >> resident;
+        rss += double(resident) * double(page);
+    }
+    return {rss, cpu};
+}
+
+// Keeps the screen changing: random rectangles over the whole root window, 60 times a second.
+struct Painter {
+    std::atomic<bool> stop{false};
+    std::thread thread;
+    Painter(int w, int h) {
+        thread = std::thread([this, w, h] {
+            Display* d = XOpenDisplay(nullptr);
+            Window root = DefaultRootWindow(d);
+            GC gc = XCreateGC(d, root, 0, nullptr);
+            unsigned seed = 1;
+            while (!stop) {
+                for (int i = 0; i < 40; ++i) {
+                    XSetForeground(d, gc, rand_r(&seed) & 0xffffff);
+                    XFillRectangle(d, root, gc, rand_r(&seed) % w, rand_r(&seed) % h, 50 + rand_r(&seed) % 400,
+                                   50 + rand_r(&seed) % 300);
+                }
+                XSync(d, False);
+                std::this_thread::sleep_for(std::chrono::milliseconds(16));
+            }
+            XFreeGC(d, gc);
+            XCloseDisplay(d);
+        });
+    }
+    ~Painter() {
+        stop = true;
+        thread.join();
+    }
+};
+
+struct BusyLoops {
+    std::atomic<bool> stop{false};
+    std::vector<std::thread> threads;
+    explicit BusyLoops(int n) {
+        for (int i = 0; i < n; ++i)
+            threads.emplace_back([this] {
+                volatile unsigned long spin = 0;
+                while (!stop.load(std::memory_order_relaxed)) spin = spin + 1;
+            });
+    }
+    ~BusyLoops() {
+        stop = true;
+        for (auto& t : threads) t.join();
+    }
+};
+
+void one_recording(int w, int h, uint32_t fps, int busy_loops, double length) {
+    Painter painter(w, h);
+    std::optional<BusyLoops> busy;
+    if (busy_loops > 0) busy.emplace(busy_loops);
+    std::this_thread::sleep_for(std::chrono::milliseconds(500));
+    Folder take;
+    Options o;
+    o.microphone = false;
+    o.fps = fps;
+    auto r = Recorder::spawn();
+    auto asked = Clock::now();
+    r.start(take.path, o);
+    auto e = wait_event(r);
+    if (!e || !std::holds_alternative<event::Started>(*e)) return (void)std::printf("start failed\n");
+    auto started = Clock::now();
+    double peak = 0, cpu = 0;
+    while (seconds(Clock::now() - started) < length) {
+        auto [rss, used] = children_use();
+        peak = std::max(peak, rss);
+        cpu = std::max(cpu, used);
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    }
+    auto stopped = Clock::now();
+    r.stop();
+    // The drain at the stop counts too.
+    std::optional<Event> done;
+    while (!(done = r.try_event())) {
+        auto [rss, used] = children_use();
+        peak = std::max(peak, rss);
+        cpu = std::max(cpu, used);
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    }
+    double saving = seconds(Clock::now() - stopped);
+    if (!std::holds_alternative<event::Finished>(*done)) {
+        auto* f = std::get_if<event::Failed>(&*done);
+        return (void)std::printf("%dx%d@%u: failed: %s\n", w, h, fps, f ? f->text.c_str() : "?");
+    }
+    Take t = std::get<event::Finished>(*done).take;
+    std::printf("%dx%d @%2u fps, %2d busy loops: cpu %.2f cores, peak %4.0f MB, take %.2f s for %.2f–%.2f s of "
+                "wall time (Start–Stop %.2f), stop to saved %.2f s, left out %llu of %llu (%.1f %%)\n",
+                w, h, fps, busy_loops, cpu / seconds(stopped - asked), peak / 1e6, t.duration, seconds(stopped - started),
+                seconds(stopped - asked), seconds(stopped - asked), saving, (unsigned long long)t.left_out,
+                (unsigned long long)t.frames, t.frames ? 100.0 * double(t.left_out) / double(t.frames) : 0.0);
+    std::fflush(stdout);
+}
+
+void busy_recordings() {
+    const char* env = std::getenv("QUILLORA_BENCH_SECONDS");
+    double length = env ? std::atof(env) : 15;
+    const char* sizes_env = std::getenv("QUILLORA_BENCH_SIZES");
+    std::string sizes = sizes_env ? sizes_env : "1920x1080,2880x1800";
+    std::string load;
+    std::getline(std::ifstream("/proc/loadavg"), load);
+    std::printf("Load average before: %s\n", load.c_str());
+    std::stringstream list(sizes);
+    for (std::string size; std::getline(list, size, ',');) {
+        int w = 0, h = 0;
+        if (std::sscanf(size.c_str(), "%dx%d", &w, &h) != 2) continue;
+        auto server = start_server(size);
+        if (!server) return (void)std::printf("%s\n", server.error().text.c_str());
+        for (uint32_t fps : {30u, 60u})
+            for (int loops : {0, 10}) one_recording(w, h, fps, loops, length);
+        base::process::kill(*server);
+        base::process::wait(*server);
+    }
+}
+
 }  // namespace
 
-int main() {
+int main(int argc, char** argv) {
+    if (argc > 1 && std::string(argv[1]) == "busy") return busy_recordings(), 0;
     auto server = start_server();
     if (!server) return std::printf("%s\n", server.error().text.c_str()), 1;
     start_and_stop();
-    frames_missed();
     sampling();
     window_list();
+    base::process::kill(*server);
+    base::process::wait(*server);
+    busy_recordings();
     return 0;
 }

@@ -80,9 +80,19 @@ struct WriterSpec {
     std::filesystem::path file;
 };
 
-// ffmpeg's arguments; every track's time 0 is the wall-clock instant `wall_start` (seconds
-// since 1970).
+// A picture is grabbed by one ffmpeg and encoded by another, joined by a pipe: when the encoder
+// falls behind, the grabber waits on the pipe and the frames it would have grabbed meanwhile are
+// left out, while the frames already grabbed are still encoded after a stop.
+std::vector<std::string> grabber_arguments(const std::string& display, const Picture& picture);
+// The encoder's (or, for sound alone, the one ffmpeg's) arguments; every track's time 0 is the
+// wall-clock instant `wall_start` (seconds since 1970).
 std::vector<std::string> writer_arguments(const WriterSpec& spec, double wall_start);
+// How many grabbed frames may wait for the encoder: about a quarter of a second of the picture's
+// raw frames, so the memory it takes follows the picture's size.
+uint32_t waiting_frames(const Picture& picture);
+// x264's threads for a picture: enough to keep up, few enough that the frames they hold stay
+// within the recorder's share of memory.
+uint32_t encoder_threads(const Picture& picture, uint32_t cores);
 
 struct WriterCallbacks {
     // The first picture (or, for sound alone, the first sound) reached the file; the instant
@@ -105,7 +115,8 @@ struct Writer {
 
 // Starts ffmpeg from the calling thread; it gets SIGINT when that thread ends.
 base::Result<Writer> start_writer(const WriterSpec& spec, WriterCallbacks callbacks);
-// "q" on its input: ffmpeg closes the file and ends.
+// Ends the grab now (sound alone: "q" on ffmpeg's input); what was grabbed is still written,
+// then ffmpeg closes the file and ends.
 void ask_to_stop(Writer& writer);
 void interrupt(Writer& writer);  // SIGINT
 void kill(Writer& writer);       // SIGKILL
@@ -113,7 +124,11 @@ void kill(Writer& writer);       // SIGKILL
 struct WriterEnd {
     std::optional<std::string> failure;  // ffmpeg's own words, or how it ended
     double duration = 0;                 // seconds written
+    long long frames = 0;                // pictures written
+    long long left_out = 0;              // of them, repeats standing in for frames never grabbed
 };
+// A count that grows while ffmpeg writes: a stop that drains a long queue is told from a hang.
+long long progress(const Writer& writer);
 // Waits for the ended ffmpeg and says how its file fared.
 WriterEnd reap(Writer& writer);
 

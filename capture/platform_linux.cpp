@@ -16,6 +16,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <ctime>
+#include <fcntl.h>
 #include <mutex>
 #include <set>
 #include <string_view>
@@ -300,59 +301,100 @@ std::optional<fs::path> screen_ffmpeg() {
     return path;
 }
 
+namespace {
+
+std::string size_text(uint32_t w, uint32_t h, char between) { return std::to_string(w) + between + std::to_string(h); }
+
+// x11grab stamps each frame with the wall clock, which is also what the sound inputs use.
+void grab_input(std::vector<std::string>& a, const std::string& display, const Picture& p) {
+    a.insert(a.end(), {"-probesize", "32", "-analyzeduration", "0", "-f", "x11grab", "-draw_mouse", "0", "-framerate",
+                       std::to_string(p.fps)});
+    if (p.window_id) a.insert(a.end(), {"-window_id", std::to_string(*p.window_id), "-i", display});
+    else a.insert(a.end(), {"-video_size", size_text(p.width, p.height, 'x'), "-i",
+                            display + "+" + std::to_string(p.x) + "," + std::to_string(p.y)});
+}
+
+}  // namespace
+
+uint32_t waiting_frames(const Picture& p) {
+    // Frames wait as the encoder takes them: planar 4:2:0, 12 bits a pixel.
+    double frame_bytes = std::max(1.0, double(p.out_width) * double(p.out_height) * 1.5);
+    double budget = frame_bytes * double(std::max<uint32_t>(p.fps, 1)) / 4;
+    return std::max<uint32_t>(2, static_cast<uint32_t>(budget / frame_bytes));
+}
+
+uint32_t encoder_threads(const Picture& p, uint32_t cores) {
+    // Each frame thread holds a picture of its own besides the reference; past 8 they add more
+    // memory than speed, and a large picture gets fewer.
+    uint32_t most = double(p.out_width) * double(p.out_height) > 3e6 ? 6 : 8;
+    return std::clamp<uint32_t>(cores, 1, most);
+}
+
+std::vector<std::string> grabber_arguments(const std::string& display, const Picture& p) {
+    std::vector<std::string> a = {"-hide_banner", "-v", "error", "-nostdin"};
+    grab_input(a, display, p);
+    std::string size = size_text(p.out_width, p.out_height, ':');
+    bool same = p.width == p.out_width && p.height == p.out_height;
+    bool evened = (p.width & ~1u) == p.out_width && (p.height & ~1u) == p.out_height;
+    std::string chain;
+    // An odd side loses its last pixel; a capped width scales the whole picture down.
+    if (!same) chain = evened ? "crop=" + size + ":0:0," : "scale=" + size + ",";
+    chain += "format=yuv420p";
+    // Frames keep their exact grab time; the encoder puts them on the frame rate's steps.
+    a.insert(a.end(), {"-copyts", "-vf", chain, "-fps_mode", "passthrough", "-enc_time_base", "-1", "-c:v", "rawvideo",
+                       "-f", "nut", "pipe:1"});
+    return a;
+}
+
 std::vector<std::string> writer_arguments(const WriterSpec& spec, double wall_start) {
     char t[64];
     std::snprintf(t, sizeof t, "%.6f", wall_start);
-    // Each input is read without probing, so the grab starts at once.
-    auto input = [](std::vector<std::string>& a) {
-        a.insert(a.end(), {"-thread_queue_size", "1024", "-probesize", "32", "-analyzeduration", "0"});
-    };
-    std::vector<std::string> a = {"-hide_banner", "-v", "error", "-y"};
-    std::string graph;
-    std::vector<std::string> maps;
-    int index = 0;
+    // Errors, and the frame-rate filter's closing count, which it tells only at the verbose
+    // level; each line says its level.
+    std::vector<std::string> a = {"-hide_banner", "-loglevel", spec.picture ? "level+verbose" : "error", "-y"};
+    // Each track is filtered on its own: in one shared graph a sound input waiting for the
+    // server held the picture back.
+    std::vector<std::string> outputs;
+    int index = 0, sounds = 0;
     if (auto& p = spec.picture) {
-        input(a);
-        a.insert(a.end(), {"-f", "x11grab", "-draw_mouse", "0", "-framerate", std::to_string(p->fps)});
-        if (p->window_id) {
-            a.insert(a.end(), {"-window_id", std::to_string(*p->window_id), "-i", spec.display});
-        } else {
-            a.insert(a.end(), {"-video_size", std::to_string(p->width) + "x" + std::to_string(p->height), "-i",
-                               spec.display + "+" + std::to_string(p->x) + "," + std::to_string(p->y)});
-        }
-        std::string size = std::to_string(p->out_width) + ":" + std::to_string(p->out_height);
-        bool same = p->width == p->out_width && p->height == p->out_height;
-        bool evened = (p->width & ~1u) == p->out_width && (p->height & ~1u) == p->out_height;
-        graph += "[0:v]setpts=PTS-" + std::string(t) + "/TB,fps=" + std::to_string(p->fps) + ":start_time=0";
-        // An odd side loses its last pixel; a capped width scales the whole picture down.
-        if (!same) graph += evened ? ",crop=" + size + ":0:0" : ",scale=" + size;
-        graph += "[v]";
-        maps.push_back("[v]");
+        // The grabber's frames, from the pipe on standard input.
+        a.insert(a.end(), {"-thread_queue_size", std::to_string(waiting_frames(*p)), "-probesize", "32",
+                           "-analyzeduration", "0", "-f", "nut", "-i", "pipe:0"});
+        // A steady rate from time 0: a step no frame was grabbed for repeats the one before, and
+        // the first frame stands from time 0 on, as the picture was there before ffmpeg saw it.
+        outputs.insert(outputs.end(), {"-map", "0:v", "-filter:v:0", "setpts=PTS-" + std::string(t) + "/TB,fps=" +
+                                                                         std::to_string(p->fps) + ":start_time=0"});
         ++index;
     }
     auto sound = [&](const std::string& device) {
-        input(a);
+        // Sound packets are small: a long queue costs little and rides out a busy moment.
         // 20 ms fragments: the server's default buffer of up to 2 s would be lost at the stop.
-        a.insert(a.end(), {"-f", "pulse", "-fragment_size", "3840", "-i", device});
-        std::string label = "a" + std::to_string(index);
-        if (!graph.empty()) graph += ";";
-        graph += "[" + std::to_string(index) + ":a]asetpts=PTS-" + std::string(t) + "/TB,aresample=async=1:first_pts=0[" +
-                 label + "]";
-        maps.push_back("[" + label + "]");
+        a.insert(a.end(), {"-thread_queue_size", "1024", "-probesize", "32", "-analyzeduration", "0", "-f", "pulse",
+                           "-fragment_size", "3840", "-i", device});
+        outputs.insert(outputs.end(), {"-map", std::to_string(index) + ":a", "-filter:a:" + std::to_string(sounds),
+                                       "asetpts=PTS-" + std::string(t) + "/TB,aresample=async=1:first_pts=0"});
         ++index;
+        ++sounds;
     };
     if (spec.microphone) sound(*spec.microphone);
     if (spec.system_sound) sound("@DEFAULT_MONITOR@");
     // One clock for every track: the inputs keep their wall-clock times and are shifted by the
     // same instant, so sound that opens late stays where it happened.
-    a.insert(a.end(), {"-copyts", "-filter_complex", graph});
-    for (auto& m : maps) a.insert(a.end(), {"-map", m});
+    a.push_back("-copyts");
+    a.insert(a.end(), outputs.begin(), outputs.end());
     if (auto& p = spec.picture) {
-        if (p->hevc) a.insert(a.end(), {"-c:v", "libx265", "-tag:v", "hvc1", "-preset", "ultrafast"});
-        else a.insert(a.end(), {"-c:v", "libx264", "-preset", "ultrafast"});
+        a.insert(a.end(), {"-fps_mode", "passthrough"});
+        std::string threads = std::to_string(encoder_threads(*p, std::max(1u, std::thread::hardware_concurrency())));
+        if (p->hevc) a.insert(a.end(), {"-c:v", "libx265", "-tag:v", "hvc1", "-preset", "ultrafast", "-threads", threads});
+        else a.insert(a.end(), {"-c:v", "libx264", "-preset", "ultrafast", "-threads", threads, "-x264-params",
+                                "rc-lookahead=0:sync-lookahead=0"});
         a.insert(a.end(), {"-pix_fmt", "yuv420p", "-g", std::to_string(p->fps)});
     }
-    if (spec.microphone || spec.system_sound) a.insert(a.end(), {"-c:a", "aac"});
+    if (sounds > 0) {
+        a.insert(a.end(), {"-c:a", "aac"});
+        // The picture ends where the grab stopped; the sound, which never ends by itself, ends there too.
+        if (spec.picture) a.push_back("-shortest");
+    }
     // A fragment a second reaches the disk: a killed recording or a full disk leaves a
     // playable file short of at most its last second.
     a.insert(a.end(), {"-movflags", "+frag_keyframe+empty_moov+default_base_moof", "-flush_packets", "1",
@@ -361,14 +403,20 @@ std::vector<std::string> writer_arguments(const WriterSpec& spec, double wall_st
 }
 
 struct WriterState {
-    base::process::Child child;
+    base::process::Child grabber;  // the picture's grab, when there is a picture
+    base::process::Child child;    // the ffmpeg that writes the file
     std::thread reader;
     bool picture = true;
     uint32_t fps = 30;
     bool interrupted = false;
+    bool grab_stopped = false;
     // Written by the reader thread, read after it was joined.
     long long frames = 0;
+    // Pictures written when ffmpeg first reported: the first frame standing from time 0 while
+    // both ffmpegs started, which is no frame the computer failed to grab.
+    std::optional<long long> frames_at_start;
     long long out_time_us = 0;
+    std::atomic<long long> progress{0};
     std::optional<WriterEnd> end;
 
     ~WriterState() {
@@ -379,10 +427,19 @@ struct WriterState {
                 std::this_thread::sleep_for(std::chrono::milliseconds(20));
             base::process::kill(child);
         }
+        if (grabber.pid > 0) base::process::kill(grabber);
         if (reader.joinable()) reader.join();
     }
 
-    void ask_to_stop_child() { (void)base::process::write(child, "q"); }
+    void ask_to_stop_child() {
+        if (grabber.pid <= 0) {
+            (void)base::process::write(child, "q");
+            return;
+        }
+        // The encoder ends by itself once it has written what the grabber left in the pipe.
+        if (!grab_stopped) ::kill(grabber.pid, SIGINT);
+        grab_stopped = true;
+    }
 
     bool exited() {
         // The reader ends when ffmpeg's output closes, which happens when ffmpeg ends.
@@ -427,6 +484,8 @@ void read_progress(WriterState& s, WriterCallbacks callbacks, Instant start) {
             std::string_view line(pending.data(), newline);
             if (long long f = number_after(line, "frame="); f >= 0) s.frames = f;
             if (long long t = number_after(line, "out_time_us="); t >= 0) s.out_time_us = t;
+            if (!s.frames_at_start && s.frames > 0) s.frames_at_start = s.frames;
+            s.progress = s.frames + s.out_time_us;
             bool now = s.picture ? s.frames > 0 : s.out_time_us > 0;
             if (now && !started) {
                 started = true;
@@ -451,6 +510,53 @@ bool is_output_error(std::string_view line) {
 
 }  // namespace
 
+namespace {
+
+base::process::Command ffmpeg_command(const fs::path& ffmpeg) {
+    base::process::Command c;
+    // ffmpeg ends with the application: the parent-death signal follows the spawning thread,
+    // which is the engine's, living as long as the application.
+    if (auto setpriv = base::process::find_program("setpriv"))
+        c.argv = {setpriv->string(), "--pdeathsig", "INT", "--"};
+    c.argv.push_back(ffmpeg.string());
+    c.error = base::process::Out::Collect;
+    return c;
+}
+
+// The trimmed lines of ffmpeg's error output that tell errors, their level tags taken out.
+std::vector<std::string> lines_of(std::string_view rest) {
+    std::vector<std::string> lines;
+    while (!rest.empty()) {
+        size_t nl = rest.find('\n');
+        std::string line(rest.substr(0, nl));
+        while (!line.empty() && (line.back() == '\r' || line.back() == ' ')) line.pop_back();
+        bool keep = true;
+        for (std::string_view tag : {"[verbose] ", "[info] ", "[warning] ", "[debug] ", "[trace] "})
+            keep = keep && line.find(tag) == std::string::npos;
+        for (std::string_view tag : {"[error] ", "[fatal] ", "[panic] "})
+            if (size_t at = line.find(tag); at != std::string::npos) line.erase(at, tag.size());
+        if (keep && !line.empty()) lines.push_back(std::move(line));
+        if (nl == std::string_view::npos) break;
+        rest.remove_prefix(nl + 1);
+    }
+    return lines;
+}
+
+// The frame-rate filter's closing count of repeated pictures: "… frames in, … frames out; …
+// frames dropped, N frames duplicated.", the last one told.
+std::optional<long long> repeats_told(std::string_view text) {
+    std::optional<long long> out;
+    for (size_t at = text.find(" frames duplicated"); at != std::string_view::npos;
+         at = text.find(" frames duplicated", at + 1)) {
+        size_t begin = at;
+        while (begin > 0 && text[begin - 1] >= '0' && text[begin - 1] <= '9') --begin;
+        if (begin < at && at - begin < 18) out = std::stoll(std::string(text.substr(begin, at - begin)));
+    }
+    return out;
+}
+
+}  // namespace
+
 base::Result<Writer> start_writer(const WriterSpec& spec, WriterCallbacks callbacks) {
     Writer w;
     w.state = std::make_unique<WriterState>();
@@ -458,15 +564,21 @@ base::Result<Writer> start_writer(const WriterSpec& spec, WriterCallbacks callba
     s.picture = spec.picture.has_value();
     if (spec.picture) s.fps = std::max<uint32_t>(spec.picture->fps, 1);
 
-    base::process::Command c;
-    // ffmpeg ends with the application: the parent-death signal follows the spawning thread,
-    // which is the engine's, living as long as the application.
-    if (auto setpriv = base::process::find_program("setpriv"))
-        c.argv = {setpriv->string(), "--pdeathsig", "INT", "--"};
-    c.argv.push_back(spec.ffmpeg.string());
+    base::process::Command c = ffmpeg_command(spec.ffmpeg);
     c.input = base::process::In::Pipe;
     c.output = base::process::Out::Stream;
-    c.error = base::process::Out::Collect;
+    if (spec.picture) {
+        auto g = ffmpeg_command(spec.ffmpeg);
+        auto args = grabber_arguments(spec.display, *spec.picture);
+        g.argv.insert(g.argv.end(), args.begin(), args.end());
+        g.output = base::process::Out::Stream;
+        s.grabber = TRY(base::process::spawn(g));
+        int pipe = base::process::output_descriptor(s.grabber);
+        // A larger pipe takes a frame in fewer steps; what waits is bounded by the encoder's queue.
+        (void)::fcntl(pipe, F_SETPIPE_SZ, 1 << 20);
+        c.input = base::process::In::Descriptor;
+        c.input_from = pipe;
+    }
 
     // Time 0 of the movie is read from both clocks just before the start: ffmpeg's inputs stamp
     // their data with the wall clock, the pointer log uses the monotonic one.
@@ -477,7 +589,11 @@ base::Result<Writer> start_writer(const WriterSpec& spec, WriterCallbacks callba
     auto args = writer_arguments(spec, wall_start);
     c.argv.insert(c.argv.end(), args.begin(), args.end());
 
-    s.child = TRY(base::process::spawn(c));
+    auto child = base::process::spawn(c);
+    // Only the encoder holds the pipe's reading end now, so the grabber sees it close with it.
+    if (spec.picture) base::process::close_output(s.grabber);
+    if (!child) return std::unexpected(child.error());
+    s.child = std::move(*child);
     s.reader = std::thread(read_progress, std::ref(s), std::move(callbacks), start);
     return w;
 }
@@ -489,12 +605,17 @@ void ask_to_stop(Writer& w) {
 void interrupt(Writer& w) {
     if (!w.state || w.state->child.pid <= 0 || w.state->end) return;
     w.state->interrupted = true;
+    if (w.state->grabber.pid > 0) ::kill(w.state->grabber.pid, SIGINT);
     ::kill(w.state->child.pid, SIGINT);
 }
 
 void kill(Writer& w) {
-    if (w.state) base::process::kill(w.state->child);
+    if (!w.state) return;
+    base::process::kill(w.state->child);
+    if (w.state->grabber.pid > 0) base::process::kill(w.state->grabber);
 }
+
+long long progress(const Writer& w) { return w.state ? w.state->progress.load() : 0; }
 
 WriterEnd reap(Writer& w) {
     if (!w.state) return {"ffmpeg was not started", 0};
@@ -502,32 +623,42 @@ WriterEnd reap(Writer& w) {
     if (s.end) return *s.end;
     if (s.reader.joinable()) s.reader.join();
     WriterEnd end;
+    // The grabber's own failure (a display gone, a window closed) says more than the encoder's
+    // complaint about a pipe that ended early.
+    std::optional<std::string> grab_failure;
+    if (s.grabber.pid > 0) {
+        auto g = base::process::wait(s.grabber);
+        if (!g) grab_failure = g.error().text;
+        else if (!g->ok() && !((s.grab_stopped || s.interrupted) && (g->signal == 0 || g->signal == SIGINT))) {
+            auto lines = lines_of(g->error);
+            grab_failure = lines.empty() ? "ffmpeg " + base::process::describe(*g) : std::string(lines.back());
+        }
+    }
     auto f = base::process::wait(s.child);
     if (!f) {
         end.failure = f.error().text;
     } else {
-        std::vector<std::string_view> lines;
-        std::string_view rest = f->error;
-        while (!rest.empty()) {
-            size_t nl = rest.find('\n');
-            std::string_view line = rest.substr(0, nl);
-            while (!line.empty() && (line.back() == '\r' || line.back() == ' ')) line.remove_suffix(1);
-            if (!line.empty()) lines.push_back(line);
-            if (nl == std::string_view::npos) break;
-            rest.remove_prefix(nl + 1);
-        }
+        auto lines = lines_of(f->error);
         // ffmpeg goes on after failed writes and may even exit 0: an output error is the file's
         // failure, told by the line that closes the file when there is one.
         std::optional<std::string_view> output_error;
-        for (auto line : lines)
+        for (std::string_view line : lines)
             if (is_output_error(line) && (!output_error || line.find("Error closing file") != std::string_view::npos))
                 output_error = line;
         if (output_error) end.failure = std::string(*output_error);
+        // Stopped before a single frame: the encoder's complaint about an empty pipe is no failure.
+        else if (s.grab_stopped && s.frames == 0 && !grab_failure) end.failure = std::nullopt;
         else if (!f->ok() && !(s.interrupted && f->signal == 0))
-            end.failure = lines.empty() ? "ffmpeg " + base::process::describe(*f) : std::string(lines.back());
+            end.failure = grab_failure && f->signal == 0 ? *grab_failure
+                                       : lines.empty() ? "ffmpeg " + base::process::describe(*f) : std::string(lines.back());
+        else if (grab_failure && s.frames == 0) end.failure = grab_failure;
     }
     double frames_time = s.picture ? double(s.frames) / double(s.fps) : 0;
     end.duration = std::max(frames_time, double(s.out_time_us) / 1e6);
+    end.frames = s.picture ? s.frames : 0;
+    // Repeats past the first report: frames the grab could not take in time.
+    if (s.picture && f && s.frames_at_start)
+        end.left_out = std::clamp(repeats_told(f->error).value_or(0) - (*s.frames_at_start - 1), 0LL, s.frames);
     s.end = end;
     return end;
 }

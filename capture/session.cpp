@@ -134,10 +134,17 @@ std::optional<base::Error> Recording::stop(Recording& r) {
     return std::nullopt;
 }
 
-base::Result<std::pair<Instant, double>> Recording::finished(Recording r, std::optional<base::Error> stop_error) {
+base::Result<Written> Recording::finished(Recording r, std::optional<base::Error> stop_error) {
     if (stop_error) return std::unexpected(*stop_error);
     Shared& s = *r.shared;
-    if (!wait_done(s, finish_limit)) {
+    // Draining what was grabbed before the stop may outlast the limit on a busy computer: the
+    // wait goes on while ffmpeg still writes.
+    bool done = wait_done(s, finish_limit);
+    for (long long seen = -1; !done && platform::progress(r.writer) != seen;) {
+        seen = platform::progress(r.writer);
+        done = wait_done(s, finish_limit);
+    }
+    if (!done) {
         platform::interrupt(r.writer);
         if (!wait_done(s, interrupt_limit)) {
             platform::kill(r.writer);
@@ -171,7 +178,7 @@ base::Result<std::pair<Instant, double>> Recording::finished(Recording r, std::o
     // ffmpeg has ended, so the file is as it will stay: one look at its index is enough.
     if (!has_movie_index(r.path)) return base::fail("The recording wasn't saved: ffmpeg never finished writing it.");
     if (!started) return base::fail("The recording never started");
-    return std::pair{*started, end.duration};
+    return Written{*started, end.duration, end.frames, end.left_out};
 }
 
 base::Result<Active> Active::start(const fs::path& folder, const Options& options, Events events) {
@@ -232,12 +239,14 @@ base::Result<Take> Active::finish(Active a, bool clicked) {
     if (a.sound) sound_error = Recording::stop(*a.sound);
     pointer::Raw raw = pointer::Logger::finish(std::move(a.logger));
 
-    auto [start, duration] = TRY(Recording::finished(std::move(*a.main), main_error));
+    Written main = TRY(Recording::finished(std::move(*a.main), main_error));
+    Instant start = main.start;
+    double duration = main.duration;
     std::optional<double> sound_offset;
     if (a.sound) {
         fs::path file = a.sound->path;
         auto sound = Recording::finished(std::move(*a.sound), sound_error);
-        if (sound) sound_offset = seconds(sound->first - start);
+        if (sound) sound_offset = seconds(sound->start - start);
         else remove_quietly(file);
     }
 
@@ -254,6 +263,8 @@ base::Result<Take> Active::finish(Active a, bool clicked) {
     take.width = a.width;
     take.height = a.height;
     take.compact = true;
+    take.frames = static_cast<uint64_t>(std::max(0LL, main.frames));
+    take.left_out = static_cast<uint64_t>(std::max(0LL, main.left_out));
     return take;
 }
 

@@ -36,6 +36,14 @@ struct Shared {
     void set_done();
 };
 
+// What one finished file holds.
+struct Written {
+    Instant start;          // the movie's time 0
+    double duration = 0;    // seconds
+    long long frames = 0;   // pictures
+    long long left_out = 0; // of them, repeats for frames that could not be grabbed in time
+};
+
 // One ffmpeg writing one file.
 struct Recording {
     platform::Writer writer;
@@ -46,8 +54,8 @@ struct Recording {
     static base::Result<Recording> start(const platform::WriterSpec& spec, std::optional<Events> events);
     // Asks ffmpeg to close the file; answers an error when that could not be asked.
     static std::optional<base::Error> stop(Recording& recording);
-    // Waits for the file: (time 0 of the movie, its length in seconds).
-    static base::Result<std::pair<Instant, double>> finished(Recording recording, std::optional<base::Error> stop_error);
+    // Waits for the file.
+    static base::Result<Written> finished(Recording recording, std::optional<base::Error> stop_error);
 };
 
 struct Active {

@@ -22,9 +22,10 @@ TEST(ScreenFailure, KilledFfmpegFailsAtStopAndLeavesItsFrames) {
     auto started = wait_event(r);
     ASSERT_TRUE(started && std::holds_alternative<event::Started>(*started)) << describe(started);
     std::this_thread::sleep_for(3s);
+    // One grabs the picture, the other writes the file.
     auto ffmpegs = children_named(getpid(), "ffmpeg");
-    ASSERT_EQ(ffmpegs.size(), 1u);
-    ::kill(ffmpegs[0], SIGKILL);
+    ASSERT_EQ(ffmpegs.size(), 2u);
+    for (int pid : ffmpegs) ::kill(pid, SIGKILL);
     std::this_thread::sleep_for(200ms);
     r.stop();
     auto e = wait_event(r);
@@ -44,10 +45,10 @@ TEST(ScreenFailure, FfmpegEndsWithTheRecordingProcess) {
     ASSERT_TRUE(recording) << recording.error().text;
     std::this_thread::sleep_for(1500ms);
     auto ffmpegs = children_named(recording->pid, "ffmpeg");
-    ASSERT_EQ(ffmpegs.size(), 1u);
+    ASSERT_EQ(ffmpegs.size(), 2u);
     ::kill(recording->pid, SIGKILL);
     base::process::wait(*recording);
-    EXPECT_TRUE(test_support::eventually([&] { return !process_alive(ffmpegs[0]); }, 2s));
+    for (int pid : ffmpegs) EXPECT_TRUE(test_support::eventually([&] { return !process_alive(pid); }, 2s));
     // SIGINT let ffmpeg close the file: it decodes to its end without an error.
     base::process::Command check;
     check.argv = {"ffmpeg", "-v", "error", "-nostdin", "-i", (take / "screen.mov").string(), "-f", "null", "-"};

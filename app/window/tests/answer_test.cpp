@@ -227,6 +227,10 @@ TEST(RecordingAnswers, StartedAndFinishedShapes) {
     quillora_capture::Take take;
     take.duration = 12.124;
     EXPECT_EQ(answer::finished(asked, take, std::nullopt).dump(),
-              "{\"clicks\":0,\"folder\":\"/nowhere/Demo\",\"recording_id\":\"Demo\",\"recording_secs\":12.12,"
-              "\"stopped_by\":\"the client\",\"take\":\"Demo\",\"zooms_suggested\":0}");
+              "{\"clicks\":0,\"dropped_frames\":0,\"folder\":\"/nowhere/Demo\",\"recording_id\":\"Demo\","
+              "\"recording_secs\":12.12,\"stopped_by\":\"the client\",\"take\":\"Demo\",\"zooms_suggested\":0}");
+    // Frames the grab could not keep are told as a number.
+    take.frames = 3600;
+    take.left_out = 312;
+    EXPECT_EQ(answer::finished(asked, take, std::nullopt)["dropped_frames"], 312);
 }

@@ -317,6 +317,42 @@ TEST_F(RecordingTest, SavedTakeGetsItsProjectAndIsCompacted) {
     EXPECT_TRUE(w.state->compacting.peek().empty());
 }
 
+TEST(RecordingNotice, FramesLeftOutAreCountedInTheSentence) {
+    struct Case {
+        uint64_t left_out, frames;
+        std::optional<std::string> note;
+    } cases[] = {
+        {0, 3600, std::nullopt},  // every frame grabbed: nothing to tell
+        {312, 3600, "The computer was too busy to keep every frame: 312 of 3,600 were left out."},
+        {1, 999, "The computer was too busy to keep every frame: 1 of 999 were left out."},
+        {1234567, 10000000, "The computer was too busy to keep every frame: 1,234,567 of 10,000,000 were left out."},
+    };
+    for (auto c : cases) {
+        Take t;
+        t.frames = c.frames;
+        t.left_out = c.left_out;
+        EXPECT_EQ(views::recording::left_out_note(t), c.note) << c.left_out;
+    }
+}
+
+TEST_F(RecordingTest, TakeWithFramesLeftOutSaysSoInTheNotice) {
+    Recording w(false);
+    w.script->finish = [plain = w.script->finish](const fs::path& folder) -> base::Result<Take> {
+        Take t = TRY(plain(folder));
+        t.frames = 3600;
+        t.left_out = 312;
+        return t;
+    };
+    w.script->started_at_once = true;
+    w->click(".kit-toolbar button.kit-record");
+    ASSERT_TRUE(w.turns_until([&] { return is(w.state->status.peek(), views::status::Recording{}); }));
+    w->click(".kit-toolbar button.kit-record");
+    ASSERT_TRUE(w.turns_until([&] { return is(w.state->status.peek(), views::status::Idle{}); }));
+    EXPECT_EQ(w.state->notice.peek(), "The computer was too busy to keep every frame: 312 of 3,600 were left out.");
+    // The take is saved and opened all the same.
+    EXPECT_EQ(w.state->selected.peek(), w.script->starts[0].first);
+}
+
 TEST_F(RecordingTest, SystemSoundIsMixedBeforeTheTakeOpens) {
     Recording w(false);
     w.script->finish = [](const fs::path& folder) -> base::Result<Take> {

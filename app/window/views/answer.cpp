@@ -191,6 +191,7 @@ Json finished(const remote::Asked& asked, const quillora_capture::Take& take,
     if (auto text = base::files::read(asked.dir / "events.json"))
         if (auto log = quillora_core::events::parse(*text)) clicks = log->clicks.size();
     return Json{{"clicks", clicks},
+                {"dropped_frames", take.left_out},
                 {"folder", text_of(asked.dir)},
                 {"recording_id", asked.id},
                 {"recording_secs", std::round(take.duration * 100.0) / 100.0},

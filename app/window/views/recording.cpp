@@ -127,6 +127,26 @@ void remote_requests(Flow& f) {
     if (status != s.status.peek()) s.status.set(status);
 }
 
+// 3600 → "3,600".
+std::string grouped(uint64_t n) {
+    std::string digits = std::to_string(n), out;
+    for (size_t i = 0; i < digits.size(); ++i) {
+        if (i > 0 && (digits.size() - i) % 3 == 0) out += ',';
+        out += digits[i];
+    }
+    return out;
+}
+
+}  // namespace
+
+std::optional<std::string> left_out_note(const Take& take) {
+    if (take.left_out == 0) return std::nullopt;
+    return "The computer was too busy to keep every frame: " + grouped(take.left_out) + " of " + grouped(take.frames) +
+           " were left out.";
+}
+
+namespace {
+
 void compact_later(Flow& f, const fs::path& folder) {
     {
         auto c = f.in.state.compacting.write();
@@ -143,6 +163,7 @@ void after_save(Flow& f, const Take& take) {
     const auto& s = f.in.state;
     auto made = takes::create_project({take.folder, take.duration, take.kept_start, take.kept_end, take.width, take.height});
     if (!made) s.notice.set("Can't save the project: " + made.error().text);
+    else if (auto busy = left_out_note(take)) s.notice.set(*busy);
     s.status.set(status::Idle{});
     std::optional<quillora_core::project::Project> project;
     if (made) project = std::move(*made);

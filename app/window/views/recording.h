@@ -62,6 +62,10 @@ struct Inputs {
 // The last hook of the root view.
 void use_recording(const Inputs& inputs);
 
+// The notice of a saved take whose grab could not keep up, saying how many frames repeat the one
+// before; none when every frame was grabbed.
+std::optional<std::string> left_out_note(const quillora_capture::Take& take);
+
 // Lists the windows on the blocking pool; a chosen window that is gone is cleared, and
 // `windows` is written only when the list changed, so an unchanged list redraws nothing.
 void refresh_windows(ui::Signal<std::optional<uint32_t>> chosen_window,

@@ -1,0 +1,137 @@
+// Recording while the computer is busy: the frames waiting for the encoder are bounded by their
+// size, a stop still writes everything grabbed before it, and frames the grab could not take are
+// counted.
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <cmath>
+#include <thread>
+#include <vector>
+
+#include "capture/platform.h"
+#include "capture/testing/sound_server.h"
+#include "capture/tests/screen_support.h"
+
+namespace quillora_capture::testing {
+namespace {
+using namespace std::chrono_literals;
+
+double seconds(Clock::duration d) { return std::chrono::duration<double>(d).count(); }
+
+// Threads that keep cores busy until they go.
+struct BusyLoops {
+    std::atomic<bool> stop{false};
+    std::vector<std::thread> threads;
+    explicit BusyLoops(int count) {
+        for (int i = 0; i < count; ++i)
+            threads.emplace_back([this] {
+                volatile unsigned long spin = 0;
+                while (!stop.load(std::memory_order_relaxed)) spin = spin + 1;
+            });
+    }
+    ~BusyLoops() {
+        stop = true;
+        for (auto& t : threads) t.join();
+    }
+};
+
+std::string value_after(const std::vector<std::string>& args, const std::string& option, size_t nth = 0) {
+    for (size_t i = 0; i + 1 < args.size(); ++i)
+        if (args[i] == option && nth-- == 0) return args[i + 1];
+    return "";
+}
+
+TEST(ScreenBusy, FramesWaitingForTheEncoderAreAQuarterSecondOfThePicture) {
+    struct Case {
+        uint32_t width, height, fps, frames;
+    } cases[] = {
+        {2880, 1800, 60, 15},  // 117 MB of waiting frames, where 1,024 would hold 8 GB
+        {1920, 1080, 60, 15},
+        {1920, 1080, 30, 7},
+        {320, 240, 1, 2},      // a slow rate still lets one frame wait while another is taken
+    };
+    for (auto c : cases) {
+        platform::Picture p{std::nullopt, 0, 0, c.width, c.height, c.width, c.height, c.fps, false};
+        EXPECT_EQ(platform::waiting_frames(p), c.frames) << c.width << "x" << c.height << "@" << c.fps;
+        double frame_bytes = c.width * c.height * 1.5;
+        EXPECT_LE(platform::waiting_frames(p) * frame_bytes, std::max(2 * frame_bytes, frame_bytes * c.fps / 4));
+
+        // The encoder reads the grabber's frames through that queue; only the sound's small
+        // packets keep a long one.
+        platform::WriterSpec spec;
+        spec.ffmpeg = "ffmpeg";
+        spec.display = ":9";
+        spec.picture = p;
+        spec.microphone = "default";
+        spec.file = "/tmp/screen.mov";
+        auto args = platform::writer_arguments(spec, 1000.0);
+        EXPECT_EQ(value_after(args, "-thread_queue_size", 0), std::to_string(c.frames));
+        EXPECT_EQ(value_after(args, "-i", 0), "pipe:0");
+        EXPECT_EQ(value_after(args, "-thread_queue_size", 1), "1024");
+        EXPECT_EQ(value_after(args, "-f", 1), "pulse");
+        EXPECT_NE(std::ranges::find(args, "-shortest"), args.end()) << "the sound ends with the picture";
+        auto grab = platform::grabber_arguments(spec.display, p);
+        EXPECT_EQ(value_after(grab, "-f", 0), "x11grab");
+        EXPECT_EQ(grab.back(), "pipe:1");
+    }
+}
+
+TEST(ScreenBusy, EncoderThreadsFollowTheCoresWithinTheMemoryShare) {
+    platform::Picture large{std::nullopt, 0, 0, 2880, 1800, 2880, 1800, 60, false};
+    platform::Picture full_hd{std::nullopt, 0, 0, 1920, 1080, 1920, 1080, 60, false};
+    EXPECT_EQ(platform::encoder_threads(full_hd, 1), 1u);
+    EXPECT_EQ(platform::encoder_threads(full_hd, 4), 4u);
+    EXPECT_EQ(platform::encoder_threads(full_hd, 32), 8u);
+    EXPECT_EQ(platform::encoder_threads(large, 32), 6u);
+}
+
+// A busy recording with sound: the take lasts from time 0 to the stop, the sound as long as the
+// picture, and what the grab could not keep is counted among the frames of the file.
+TEST(ScreenBusy, StopWritesEverythingGrabbedAndCountsWhatWasLeftOut) {
+    if (!have_screen()) return;
+    auto server = start_sound_server();
+    ASSERT_TRUE(server) << server.error().text;
+    Feeder feeder((*server)->feed);
+    auto picture = open_picture(0, 0, 1280, 1024);
+    ASSERT_TRUE(picture) << picture.error().text;
+    ASSERT_TRUE(show(*picture, "noise"));
+
+    BusyLoops busy(2);
+    test_support::TempFolder take;
+    Options options = silent(Area{0, 0, 1280, 1024});
+    options.fps = 60;
+    options.microphone = true;
+    auto r = Recorder::spawn();
+    auto asked = Clock::now();
+    r.start(take.path, options);
+    auto started = wait_event(r);
+    ASSERT_TRUE(started && std::holds_alternative<event::Started>(*started)) << describe(started);
+    auto first_frame = Clock::now();
+    std::this_thread::sleep_for(3s);
+    auto stopped = Clock::now();
+    r.stop();
+    auto finished = wait_event(r, 120s);
+    ASSERT_TRUE(finished && std::holds_alternative<event::Finished>(*finished)) << describe(finished);
+    Take t = std::get<event::Finished>(*finished).take;
+
+    // Time 0 lies between the Start and the first frame's report; the take runs to the stop,
+    // within a frame, however far the encoder was behind.
+    EXPECT_GE(t.duration, seconds(stopped - first_frame) - 1.0 / 60);
+    EXPECT_LE(t.duration, seconds(stopped - asked) + 2.0 / 60);
+    auto p = probe(take / "screen.mov");
+    ASSERT_TRUE(p) << p.error().text;
+    EXPECT_EQ(p->frame_rate, "60/1");
+    EXPECT_NEAR(p->duration, t.duration, 0.05);
+    EXPECT_EQ(uint64_t(p->frames), t.frames);
+    EXPECT_LE(t.left_out, t.frames);
+    // The sound was read to the same instant.
+    ASSERT_EQ(p->sound_tracks, 1);
+    auto sound = sound_track(take / "screen.mov", 1);
+    ASSERT_TRUE(sound) << sound.error().text;
+    EXPECT_NEAR(double(sound->size()) / 48000.0, t.duration, 0.05);
+    std::printf("%.2f s, %llu of %llu frames left out\n", t.duration, (unsigned long long)t.left_out,
+                (unsigned long long)t.frames);
+}
+
+}  // namespace
+}  // namespace quillora_capture::testing
