@@ -87,7 +87,7 @@ ui::Node Harness(const SidebarHarness& h) {
     auto open = use_signal(true);
     auto view = use_signal(views::View::Takes);
     auto to_delete = use_signal<std::optional<fs::path>>(std::nullopt);
-    return views::sidebar::sidebar(state, open, view, to_delete, true);
+    return views::sidebar::sidebar(state, open, view, to_delete, true, true);
 }
 
 struct Root {
