@@ -4,9 +4,11 @@
 // a streaming reader would have stopped, and a text that is not JSON at all is worded by that
 // layer itself.
 #include <algorithm>
+#include <bit>
 #include <charconv>
 #include <cmath>
 #include <cstring>
+#include <type_traits>
 #include <unordered_set>
 
 #include "base/json_sax.h"
@@ -37,6 +39,50 @@ const char* number_end(const char* p, const char* end) {
         while (++p < end && is_digit(*p)) {}
     }
     return p;
+}
+
+// A JSON number at p converted in one rounding, and the end of its text; null when the text
+// there isn't a number or the value is out of range. Most of a log's numbers have few digits and
+// a small exponent: their double is one exact operation (w·10^e with w < 2^53, |e| ≤ 22 rounds
+// once), and their single is that double narrowed unless it lies exactly halfway between two
+// singles, where narrowing would round twice. The rest go through from_chars.
+template <class F>
+const char* exact_number(const char* p, const char* end, F& value) {
+    static constexpr double powers[] = {1e0,  1e1,  1e2,  1e3,  1e4,  1e5,  1e6,  1e7,  1e8,  1e9,  1e10, 1e11,
+                                        1e12, 1e13, 1e14, 1e15, 1e16, 1e17, 1e18, 1e19, 1e20, 1e21, 1e22};
+    const char* stop = number_end(p, end);
+    if (!stop) return nullptr;
+    const char* q = p;
+    const bool negative = *q == '-';
+    q += negative;
+    uint64_t w = 0;
+    int digits = 0, scale = 0;  // significant digits (past leading zeros), and the power of ten
+    auto digit = [&](char c) {
+        w = w * 10 + static_cast<uint64_t>(c - '0');
+        digits += digits > 0 || c != '0';
+    };
+    for (; q < stop && is_digit(*q); ++q) digit(*q);
+    if (q < stop && *q == '.')
+        for (++q; q < stop && is_digit(*q); ++q) digit(*q), --scale;
+    if (q == stop && digits <= 19 && w <= (uint64_t{1} << 53) && scale >= -22) {
+        double d = static_cast<double>(w) / powers[-scale];
+        if (negative) d = -d;
+        if constexpr (std::is_same_v<F, double>) {
+            value = d;
+            return stop;
+        } else {
+            const uint64_t bits = std::bit_cast<uint64_t>(d);
+            const double magnitude = std::fabs(d);
+            const bool halfway = (bits & 0x1FFFFFFF) == 0x10000000;
+            if ((magnitude == 0 || (magnitude >= 0x1p-126 && magnitude < 0x1p127)) && !halfway) {
+                value = static_cast<float>(d);
+                return stop;
+            }
+        }
+    }
+    auto [at, ec] = std::from_chars(p, stop, value);
+    if (ec != std::errc() || at != stop || !std::isfinite(value)) return nullptr;
+    return stop;
 }
 
 // A number whose double is not finite is refused by the JSON layer before anyone sees it; only a
@@ -419,20 +465,14 @@ struct Reader {
     // null and takes the general way.
     const char* compact_sample(const char* q) {
         const char* end = lex.end;
-        auto number = [&](const char* from, auto& value) -> const char* {
-            const char* stop = number_end(from, end);
-            if (!stop) return nullptr;
-            auto [at, ec] = std::from_chars(from, stop, value);
-            if (ec != std::errc() || at != stop || !std::isfinite(value)) return nullptr;
-            return stop;
-        };
         auto literal = [&](const char* from, std::string_view s) -> const char* {
             if (static_cast<size_t>(end - from) < s.size() || std::memcmp(from, s.data(), s.size()) != 0) return nullptr;
             return from + s.size();
         };
         CursorSample s;
-        if (!(q = literal(q, "\"t\":")) || !(q = number(q, s.t)) || !(q = literal(q, ",\"x\":")) || !(q = number(q, s.x)) ||
-            !(q = literal(q, ",\"y\":")) || !(q = number(q, s.y)) || !(q = literal(q, "}")))
+        if (!(q = literal(q, "\"t\":")) || !(q = exact_number(q, end, s.t)) || !(q = literal(q, ",\"x\":")) ||
+            !(q = exact_number(q, end, s.x)) || !(q = literal(q, ",\"y\":")) || !(q = exact_number(q, end, s.y)) ||
+            !(q = literal(q, "}")))
             return nullptr;
         log.cursor.push_back(s);
         return q;

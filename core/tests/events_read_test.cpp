@@ -5,6 +5,8 @@
 #include <pthread.h>
 
 #include <bit>
+#include <charconv>
+#include <cmath>
 #include <cstdint>
 #include <random>
 #include <string>
@@ -239,4 +241,55 @@ TEST(EventsReader, DeepNestingIsRefusedOnASmallStack) {
     }
     EXPECT_NE(jobs[1].result.error().text.find("nesting deeper than 128 levels at line 1 column 158"), std::string::npos)
         << jobs[1].result.error().text;
+}
+
+// Numbers of every length and size in the writer's own compact samples, and a few written by
+// hand: each reads to the same double and the same single, bit for bit, as the generic reader's.
+TEST(EventsReader, NumbersReadToTheSameBits) {
+    std::mt19937_64 random(108);
+    std::string text = R"({"cursor":[)";
+    auto number = [&](bool single) -> std::string {
+        char buf[64];
+        switch (random() % 5) {
+            case 0: {  // the shortest text of a random single
+                const float f = std::bit_cast<float>(static_cast<uint32_t>(random()));
+                if (!std::isfinite(f)) return "0.5";
+                return std::string(buf, std::to_chars(buf, buf + 64, f).ptr);
+            }
+            case 1: {  // the shortest text of a random double
+                const double d = std::bit_cast<double>(random());
+                if (!std::isfinite(d) || (single && !(std::fabs(d) < 3e38))) return "1";
+                return std::string(buf, std::to_chars(buf, buf + 64, d).ptr);
+            }
+            case 2: {  // few digits, a fraction of the area
+                const int digits = 1 + static_cast<int>(random() % 20);
+                std::string s = random() % 4 ? "0." : "-0.";
+                for (int i = 0; i < digits; ++i) s += static_cast<char>('0' + random() % 10);
+                return s;
+            }
+            case 3: {  // halfway between two singles or near it, in full or in 16 digits that a double
+                       // rounds onto the halfway point: narrowing that double would round twice
+                const float f = std::bit_cast<float>(static_cast<uint32_t>(0x3F000000u + random() % 0x00600000u));
+                const double half = (static_cast<double>(f) + static_cast<double>(std::nextafter(f, 2.0f))) / 2;
+                const double near = random() % 2 ? half : std::nextafter(half, random() % 2 ? 0.0 : 2.0);
+                const int precision = random() % 2 ? 16 : 30;
+                return std::string(buf, std::to_chars(buf, buf + 64, near, std::chars_format::fixed, precision).ptr);
+            }
+            default: {  // times of an hour, at any precision
+                const double t = static_cast<double>(random() % 3'600'000'000) / 1e6;
+                return std::string(buf, std::to_chars(buf, buf + 64, t, std::chars_format::fixed, static_cast<int>(random() % 18)).ptr);
+            }
+        }
+    };
+    for (int i = 0; i < 20'000; ++i) {
+        if (i) text += ",";
+        text += "{\"t\":" + number(false) + ",\"x\":" + number(true) + ",\"y\":" + number(true) + "}";
+    }
+    text += R"(],"clicks":[]})";
+    const auto now = parse(text), before = reference_parse(text);
+    ASSERT_TRUE(before) << before.error().text;
+    ASSERT_TRUE(now) << now.error().text;
+    ASSERT_EQ(now->cursor.size(), before->cursor.size());
+    for (size_t i = 0; i < now->cursor.size(); ++i)
+        ASSERT_EQ(bits(EventLog{{now->cursor[i]}, {}}), bits(EventLog{{before->cursor[i]}, {}})) << "sample " << i;
 }
