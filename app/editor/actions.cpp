@@ -33,11 +33,12 @@ constexpr double smallest_removed = 0.000001;
 }  // namespace
 
 Actions make(const std::filesystem::path& folder, const Selection& selection, const ui::Signal<double>& playhead,
-             std::shared_ptr<const core::events::EventLog> log, const Doc& doc) {
+             LogSignal log, const Doc& doc) {
     Actions a;
     a.zoom = [=] {
         const double t = playhead.peek();
-        const auto at = log ? log->cursor_at(t) : std::nullopt;
+        const SharedLog& pointer = log.peek();
+        const auto at = pointer ? pointer->cursor_at(t) : std::nullopt;
         const core::events::Position focus = at.value_or(core::events::Position{0.5f, 0.5f});
         auto inserted = doc.live([&](Project& p) {
             return core::zoom::insert(p.zooms, {t, std::fmin(t + zoom_length, p.duration), zoom_scale, focus.x, focus.y});
@@ -151,7 +152,7 @@ Actions make(const std::filesystem::path& folder, const Selection& selection, co
 
 actions::Actions use_actions(const std::filesystem::path& folder, const Selection& selection,
                              const ui::Signal<double>& playhead,
-                             const std::shared_ptr<const quillora_core::events::EventLog>& log, const Doc& doc) {
+                             const LogSignal& log, const Doc& doc) {
     return ui::use_once([&] { return actions::make(folder, selection, playhead, log, doc); });
 }
 
