@@ -44,13 +44,14 @@ void clear_no_room(const Doc& doc) {
 }
 
 Actions make(const std::filesystem::path& folder, const Selection& selection, const ui::Signal<double>& playhead,
-             std::shared_ptr<const core::events::EventLog> log, const Doc& doc) {
+             LogSignal log, const Doc& doc) {
     Actions a;
     const ui::Signal<bool> copying(false);
     a.copying = copying;
     a.zoom = [=] {
         const double t = playhead.peek();
-        const auto at = log ? log->cursor_at(t) : std::nullopt;
+        const SharedLog& pointer = log.peek();
+        const auto at = pointer ? pointer->cursor_at(t) : std::nullopt;
         const core::events::Position focus = at.value_or(core::events::Position{0.5f, 0.5f});
         auto inserted = doc.live([&](Project& p) {
             return core::zoom::insert(p.zooms, {t, std::fmin(t + zoom_length, p.duration), zoom_scale, focus.x, focus.y});
@@ -176,7 +177,7 @@ Actions make(const std::filesystem::path& folder, const Selection& selection, co
 
 actions::Actions use_actions(const std::filesystem::path& folder, const Selection& selection,
                              const ui::Signal<double>& playhead,
-                             const std::shared_ptr<const quillora_core::events::EventLog>& log, const Doc& doc) {
+                             const LogSignal& log, const Doc& doc) {
     return ui::use_once([&] { return actions::make(folder, selection, playhead, log, doc); });
 }
 

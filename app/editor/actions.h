@@ -8,7 +8,7 @@
 
 #include "app/editor/doc.h"
 #include "app/editor/selection.h"
-#include "core/events.h"
+#include "app/editor/pointer_log.h"
 #include "ui/callback.h"
 #include "ui/signal.h"
 
@@ -41,13 +41,13 @@ void clear_no_room(const Doc& doc);
 
 // The six callbacks over the screen's state; each reads the playhead and the project afresh.
 Actions make(const std::filesystem::path& folder, const Selection& selection, const ui::Signal<double>& playhead,
-             std::shared_ptr<const quillora_core::events::EventLog> log, const Doc& doc);
+             LogSignal log, const Doc& doc);
 
 }  // namespace actions
 
 // Hook of the editor screen: the actions, made at its first render.
 actions::Actions use_actions(const std::filesystem::path& folder, const Selection& selection,
                              const ui::Signal<double>& playhead,
-                             const std::shared_ptr<const quillora_core::events::EventLog>& log, const Doc& doc);
+                             const LogSignal& log, const Doc& doc);
 
 }  // namespace quillora::editor

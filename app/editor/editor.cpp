@@ -3,43 +3,55 @@
 #include <memory>
 
 #include "app/editor/loaded.h"
+#include "app/editor/measure.h"
+#include "app/editor/pointer_log.h"
 #include "app/take_recovery.h"
 #include "base/files.h"
-#include "core/events.h"
+#include "ui/hooks.h"
+#include "ui/task.h"
 
 namespace quillora::editor {
 
-using quillora_core::events::EventLog;
-
 namespace {
 
-// A missing or unreadable pointer log is no error: the take opens without cursor and clicks.
-std::shared_ptr<const EventLog> read_log(const std::filesystem::path& folder) {
-    auto text = base::files::read(folder / "events.json");
-    if (!text) return std::make_shared<const EventLog>();
-    auto log = quillora_core::events::parse(*text);
-    return std::make_shared<const EventLog>(log ? std::move(*log) : EventLog{});
-}
+// What the screen needs before it can be drawn, read off the UI thread.
+struct Opened {
+    base::Result<Project> project;
+    Measure measure;
+};
 
 }  // namespace
 
+// The take's files are read on the blocking pool so that a slow disk or an hour's pointer log
+// never holds the window: the screen is drawn once the project is read, and the cursor, clicks
+// and automatic zooms join when the log arrives. A take switched away from before then takes
+// its reads with it.
 ui::Node Editor(const EditorProps& props) {
-    const auto& loaded = ui::use_once([&] { return Project::load(props.folder / "project.json"); });
-    const bool unfinished = !loaded && !base::files::is_file(props.folder / "project.json") &&
-                            base::files::is_file(props.folder / "screen.mov");
-    auto recovered = ui::use_signal<std::optional<base::Result<Project>>>(std::nullopt);
-    ui::use_task([folder = props.folder, recovered, unfinished]() -> ui::Task {
-        if (!unfinished) co_return;
-        auto job = [folder] { return takes::recover(folder, takes::system_ffmpeg()); };
-        auto made = co_await ui::blocking(job);
-        recovered.set(std::move(made));
+    const std::filesystem::path folder = props.folder;
+    auto opened = ui::use_signal<std::shared_ptr<const Opened>>(nullptr);
+    auto log = ui::use_signal(SharedLog(std::make_shared<const quillora_core::events::EventLog>()));
+    ui::use_task([folder, opened, log]() -> ui::Task {
+        auto read_project = [folder] {
+            auto project = Project::load(folder / "project.json");
+            // A recording whose process was killed left its video without a project: make it now.
+            if (!project && !base::files::is_file(folder / "project.json") && base::files::is_file(folder / "screen.mov"))
+                project = takes::recover(folder, takes::system_ffmpeg());
+            return std::make_shared<const Opened>(Opened{std::move(project), initial_measure(folder)});
+        };
+        auto project = co_await ui::blocking(read_project);
+        if (!project) {
+            opened.set(std::make_shared<const Opened>(Opened{std::unexpected(project.error()), {}}));
+            co_return;
+        }
+        opened.set(*project);
+        if (!(*project)->project) co_return;
+        auto read_pointer = [folder] { return read_log(folder); };
+        if (auto pointer = co_await ui::blocking(read_pointer)) log.set(std::move(*pointer));
     });
-    const auto& log = ui::use_once([&] { return read_log(props.folder); });
-    const auto& made = recovered.read();
-    if (unfinished && !made) return ui::p(ui::cls("empty pad"), "Opening the recording\u2026");
-    const auto& project = unfinished ? *made : loaded;
-    if (!project) return ui::p(ui::cls("error pad"), "Can't open this take's project: " + project.error().text);
-    return ui::component(Loaded, LoadedProps{props.folder, *project, log});
+    const auto& now = opened.read();
+    if (!now) return ui::div(ui::cls("editor opening"));
+    if (!now->project) return ui::p(ui::cls("error pad"), "Can't open this take's project: " + now->project.error().text);
+    return ui::component(Loaded, LoadedProps{folder, *now->project, now->measure, log});
 }
 
 }  // namespace quillora::editor

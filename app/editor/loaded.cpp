@@ -93,7 +93,7 @@ Node Loaded(const LoadedProps& props) {
         }
     });
     auto playhead = use_signal(0.0);
-    auto measure = use_signal([&] { return initial_measure(folder); });
+    auto measure = use_signal([&] { return props.measure; });
     auto playing = use_signal(false);
     const Selection selection{
         use_signal<std::optional<size_t>>(std::nullopt),

@@ -7,7 +7,8 @@
 #include <memory>
 
 #include "app/editor/doc.h"
-#include "core/events.h"
+#include "app/editor/measure.h"
+#include "app/editor/pointer_log.h"
 #include "ui/ui.h"
 
 namespace quillora::editor {
@@ -15,7 +16,8 @@ namespace quillora::editor {
 struct LoadedProps {
     std::filesystem::path folder;  // the take's
     Project project;               // as loaded
-    std::shared_ptr<const quillora_core::events::EventLog> log;  // compared by identity
+    Measure measure;               // from the loudness cache, as loaded
+    LogSignal log;                 // empty until the pointer log is read
     bool operator==(const LoadedProps&) const = default;
 };
 

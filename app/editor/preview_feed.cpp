@@ -89,7 +89,7 @@ std::string music_script(const Project& project, const std::map<std::string, std
     return "window.tw && window.tw.setMusic(" + items.out + ", " + duck + ")";
 }
 
-void use_preview_track(const Doc& doc, const std::shared_ptr<const quillora_core::events::EventLog>& log) {
+void use_preview_track(const Doc& doc, const LogSignal& log) {
     // Before anything else reaches the page, so the connection and the calls find window.tw.
     ui::use_once([] {
         ui::eval(player_script);

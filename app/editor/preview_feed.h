@@ -12,7 +12,7 @@
 
 #include "app/editor/doc.h"
 #include "app/editor/measure.h"
-#include "core/events.h"
+#include "app/editor/pointer_log.h"
 #include "ui/signal.h"
 
 namespace quillora::editor {
@@ -22,7 +22,7 @@ extern const char* const player_script;
 
 // Hook: evaluates the player script at the first render, then "window.tw &&
 // window.tw.setTrack({})" with the track's text whenever it changes.
-void use_preview_track(const Doc& doc, const std::shared_ptr<const quillora_core::events::EventLog>& log);
+void use_preview_track(const Doc& doc, const LogSignal& log);
 
 // The background picture as served: its file name and loopback URL.
 using ServedPicture = std::optional<std::pair<std::string, std::string>>;

@@ -19,15 +19,16 @@ struct Feed {
 
 }  // namespace
 
-ui::Signal<std::string> use_track_text(const Doc& doc, const std::shared_ptr<const quillora_core::events::EventLog>& log) {
+ui::Signal<std::string> use_track_text(const Doc& doc, const LogSignal& log) {
     auto text = ui::use_signal(std::string());
     auto feed = ui::use_once([] { return std::make_shared<Feed>(); });
     ui::use_effect([=] {
         (void)doc.project.read();
+        (void)log.read();  // the log may arrive after the screen
         const bool live = doc.pending.read().has_value();
         auto build = [feed, doc, log, text] {
             feed->last = ui::now();
-            if (auto next = update(feed->builder, doc.project.peek(), log)) text.set(std::move(*next));
+            if (auto next = update(feed->builder, doc.project.peek(), log.peek())) text.set(std::move(*next));
         };
         if (!live) {
             ++feed->generation;

@@ -8,7 +8,7 @@
 #include <string>
 
 #include "app/editor/doc.h"
-#include "core/events.h"
+#include "app/editor/pointer_log.h"
 #include "ui/signal.h"
 
 namespace quillora::editor {
@@ -16,6 +16,6 @@ namespace quillora::editor {
 inline constexpr std::chrono::milliseconds live_track_interval{33};
 
 // Hook: the track text (empty when the document can't be tabulated), set only when it changes.
-ui::Signal<std::string> use_track_text(const Doc& doc, const std::shared_ptr<const quillora_core::events::EventLog>& log);
+ui::Signal<std::string> use_track_text(const Doc& doc, const LogSignal& log);
 
 }  // namespace quillora::editor

@@ -27,7 +27,7 @@ struct Screen {
 
     Screen(const Project& project, EventLog log = {}) : take(project), doc(take.open()) {
         act = actions::make(take.folder.path, selection, playhead,
-                            std::make_shared<const EventLog>(std::move(log)), doc);
+                            LogSignal(std::make_shared<const EventLog>(std::move(log))), doc);
     }
     size_t steps() const { return doc.history.peek().undo_stack.size(); }
     // Adding a song copies it on the blocking pool: the call runs as a click in a page, which

@@ -29,7 +29,7 @@ struct FeedProps {
 // The editor screen's feeding hooks, in the screen's order, and the picture it shows.
 ui::Node Feed(const FeedProps& p) {
     auto picture = use_served_media(p.folder, p.doc, p.measure, p.in_app, p.measurer);
-    use_preview_track(p.doc, p.log);
+    use_preview_track(p.doc, ui::use_signal(p.log));
     return ui::p(ui::cls("picture"), picture.read() ? picture.read()->first : std::string("none"));
 }
 

@@ -139,7 +139,7 @@ struct HookProps {
 };
 
 ui::Node TrackProbe(const HookProps& props) {
-    auto text = use_track_text(props.doc, props.log);
+    auto text = use_track_text(props.doc, ui::use_signal(props.log));
     auto seen = props.seen;
     ui::use_effect([=] { seen->push_back(text.read()); });
     auto doc = props.doc;

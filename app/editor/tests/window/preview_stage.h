@@ -62,8 +62,9 @@ inline StageHooks use_stage_hooks(const std::filesystem::path& folder, const Pro
     auto url = ui::use_once([&] { return desktop_kit::media::publish(folder / "screen.mov").value_or(""); });
     Measurer measurer = [](const std::filesystem::path& f) { return quillora::editor::measure(f); };
     use_served_media(folder, doc, measure, in_app, measurer);
-    use_preview_track(doc, log);
-    auto actions = use_actions(folder, selection, playhead, log, doc);
+    const auto pointer = ui::use_signal(log);
+    use_preview_track(doc, pointer);
+    auto actions = use_actions(folder, selection, playhead, pointer, doc);
     use_preview_messages(PreviewState{playhead, playing, selection, doc, actions});
     return {doc, in_app, selection, url};
 }
