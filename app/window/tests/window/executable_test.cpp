@@ -352,6 +352,7 @@ TEST(Executable, WindowMenuBarItemSecondLaunchAndQuit) {
     // A middle click on the icon (the item's secondary activation) shows it too.
     ask_to_close(d, window);
     ASSERT_TRUE(pump([&] { return !mapped(d, window); }));
+    GError* error = nullptr;
     GVariant* activated = g_dbus_connection_call_sync(
         watcher.bus, watcher.item_bus.c_str(), watcher.item_path.c_str(), "org.kde.StatusNotifierItem",
         "SecondaryActivate", g_variant_new("(ii)", 10, 10), nullptr, G_DBUS_CALL_FLAGS_NONE, 5000, nullptr, &error);
