@@ -257,7 +257,11 @@ TEST(EditorWindow, ALargeSongCopiesWhileThePlayerKeepsDrawing) {
     Editor e;
     const fs::path big = e.folder / "Big.mp3";
     { std::ofstream(big).put('I'); }
-    fs::resize_file(big, 2ull << 30);
+    // A machine short of disk copies a smaller song: the point is that the copy takes a while.
+    std::error_code ec;
+    const auto room = fs::space(e.folder, ec).available;
+    const std::uintmax_t size = !ec && room > (8ull << 30) ? 2ull << 30 : 256ull << 20;
+    fs::resize_file(big, size);
     ui::host::Options options;
     options.choose_files = [big](const ui::host::FileChoice&) -> std::optional<std::vector<std::string>> {
         return std::vector<std::string>{big.string()};
@@ -283,12 +287,12 @@ TEST(EditorWindow, ALargeSongCopiesWhileThePlayerKeepsDrawing) {
         ui::host::run_until([] { return false; }, 100ms);
     }
     const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
-    std::printf("a 2 GB song copied in %.1f s; %d answers and %.0f frames meanwhile\n", seconds, answers, last - first);
+    std::printf("a %.0f MB song copied in %.1f s; %d answers and %.0f frames meanwhile\n", size / 1e6, seconds, answers, last - first);
     ASSERT_TRUE(shows(w, ".music-panel > p.hint", "\u266A Big \u00B7 plays for 3.0 s of the video", 120s));
     if (seconds > 0.5) {
         EXPECT_GT(answers, 1);
         EXPECT_GT(last - first, 2) << "the page drew no frames while the song was copied";
     }
-    EXPECT_EQ(fs::file_size(e.take / e.saved().music.at(0).file), 2ull << 30);
+    EXPECT_EQ(fs::file_size(e.take / e.saved().music.at(0).file), size);
     ui::host::close(w);
 }
