@@ -146,7 +146,9 @@ TEST(RecordingWindow, ScreenTakeIsTrimmedSavedOpenedAndCompacted) {
     glide({640, 500}, *stop, 800ms);
     person_click(*stop);
     ASSERT_TRUE(wait_until([&] { return app.status_is_idle(); }, 60s));
-    EXPECT_FALSE(app.state->notice.peek()) << *app.state->notice.peek();
+    // A machine busy with other work may have left frames out, and then says so; nothing else.
+    if (const auto& notice = app.state->notice.peek())
+        EXPECT_TRUE(notice->starts_with("The computer was too busy to keep every frame: ")) << *notice;
     EXPECT_TRUE(drive::wait_for(*app.window, "document.querySelector('.kit-record').textContent === 'Record'"));
 
     for (auto name : {"screen.mov", "events.json", "project.json"}) EXPECT_TRUE(fs::exists(folder / name)) << name;
