@@ -2,7 +2,7 @@
 
 #include <string_view>
 
-#include "app/kit_http.h"
+#include "app/main/kit_http.h"
 #include "app/mcp/call.h"
 #include "app/mcp/stopping.h"
 #include "base/process.h"

@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <chrono>
 
-#include "app/kit_http.h"
+#include "app/main/kit_http.h"
 #include "base/testing/http_server.h"
 #include "base/testing/temp_folder.h"
 #include "desktop_kit/app.h"
