@@ -8,7 +8,7 @@
 #include <filesystem>
 #include <thread>
 
-#include "app/editor/export_panel.h"
+#include "app/editor/exporting/export_panel.h"
 #include "ui/page.h"
 
 namespace fs = std::filesystem;

@@ -8,8 +8,8 @@
 #include <filesystem>
 #include <string>
 
-#include "app/editor/doc.h"
-#include "app/editor/track_builder.h"
+#include "app/editor/model/doc.h"
+#include "app/editor/preview/track_builder.h"
 #include "render/scene.h"
 #include "render/track.h"
 

@@ -14,7 +14,7 @@
 #include <vector>
 
 #include "app/editor/editor.h"
-#include "app/settings.h"
+#include "app/shell/settings.h"
 #include "base/process.h"
 #include "core/events.h"
 #include "core/project.h"

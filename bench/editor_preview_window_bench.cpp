@@ -10,8 +10,8 @@
 #include <string>
 #include <vector>
 
-#include "app/editor/preview_feed.h"
-#include "app/editor/track_builder.h"
+#include "app/editor/preview/preview_feed.h"
+#include "app/editor/preview/track_builder.h"
 #include "core/events.h"
 #include "core/project.h"
 #include "render/compose_cursor.h"

@@ -14,7 +14,7 @@
 #include <string_view>
 
 #include "app/editor/editor.h"
-#include "app/settings.h"
+#include "app/shell/settings.h"
 #include "base/files.h"
 #include "core/blanks.h"
 #include "core/project.h"

@@ -12,7 +12,7 @@
 
 #include <benchmark/benchmark.h>
 
-#include "app/settings.h"
+#include "app/shell/settings.h"
 #include "app/window/area_picker.h"
 #include "app/window/platform.h"
 #include "app/window/start.h"

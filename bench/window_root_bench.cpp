@@ -8,8 +8,8 @@
 #include <optional>
 #include <unistd.h>
 
-#include "app/library.h"
-#include "app/takes.h"
+#include "app/shell/library.h"
+#include "app/shell/takes.h"
 #include "app/window/platform.h"
 #include "app/window/views/app.h"
 #include "ui/page.h"

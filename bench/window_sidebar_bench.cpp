@@ -10,7 +10,7 @@
 #include <optional>
 #include <unistd.h>
 
-#include "app/takes.h"
+#include "app/shell/takes.h"
 #include "app/window/platform.h"
 #include "app/window/views/app.h"
 #include "app/window/views/sidebar.h"

@@ -3,9 +3,9 @@
 #include <memory>
 
 #include "app/editor/loaded.h"
-#include "app/editor/measure.h"
-#include "app/editor/pointer_log.h"
-#include "app/take_recovery.h"
+#include "app/editor/model/measure.h"
+#include "app/editor/model/pointer_log.h"
+#include "app/shell/take_recovery.h"
 #include "base/files.h"
 #include "ui/hooks.h"
 #include "ui/task.h"

@@ -6,9 +6,9 @@
 #include <filesystem>
 #include <memory>
 
-#include "app/editor/doc.h"
-#include "app/editor/measure.h"
-#include "app/editor/pointer_log.h"
+#include "app/editor/model/doc.h"
+#include "app/editor/model/measure.h"
+#include "app/editor/model/pointer_log.h"
 #include "ui/ui.h"
 
 namespace quillora::editor {

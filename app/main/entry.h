@@ -1,7 +1,7 @@
 #pragma once
 // The process entry: the application record first, then the tool server for the single
 // argument "mcp", else the windowed application.
-#include "app/version.h"
+#include "app/shell/version.h"
 
 namespace quillora {
 

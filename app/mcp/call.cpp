@@ -2,14 +2,14 @@
 
 #include <string>
 
-#include "app/library.h"
 #include "app/mcp/edits.h"
 #include "app/mcp/export_tools.h"
 #include "app/mcp/one_take.h"
 #include "app/mcp/recording_tools.h"
 #include "app/mcp/tools.h"
 #include "app/mcp/transcript.h"
-#include "app/version.h"
+#include "app/shell/library.h"
+#include "app/shell/version.h"
 
 namespace quillora::mcp {
 

@@ -10,7 +10,7 @@
 #include "app/mcp/figures.h"
 #include "app/mcp/one_take.h"
 #include "app/mcp/stopping.h"
-#include "app/transcribing.h"
+#include "app/transcribing/transcribing.h"
 #include "export/export.h"
 #include "export/naming.h"
 #include "export/paths.h"

@@ -3,7 +3,7 @@
 #include <system_error>
 
 #include "app/mcp/args.h"
-#include "app/takes.h"
+#include "app/shell/takes.h"
 #include "base/files.h"
 #include "base/text.h"
 #include "export/paths.h"

@@ -2,7 +2,7 @@
 
 #include "app/mcp/figures.h"
 #include "app/mcp/one_take.h"
-#include "app/takes.h"
+#include "app/shell/takes.h"
 #include "export/naming.h"
 #include "export/paths.h"
 

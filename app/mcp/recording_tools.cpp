@@ -7,7 +7,7 @@
 #include "app/mcp/args.h"
 #include "app/mcp/one_take.h"
 #include "app/remote/client.h"
-#include "app/takes_import.h"
+#include "app/shell/takes_import.h"
 #include "export/paths.h"
 
 namespace quillora::mcp::recording {

@@ -6,7 +6,7 @@
 #include <utility>
 
 #include "app/mcp/call.h"
-#include "app/remote_defaults.h"
+#include "app/remote/remote_defaults.h"
 #include "export/settings.h"
 
 namespace quillora::mcp::tools {

@@ -8,7 +8,7 @@
 #include "app/mcp/args.h"
 #include "app/mcp/figures.h"
 #include "app/mcp/one_take.h"
-#include "app/transcribing.h"
+#include "app/transcribing/transcribing.h"
 #include "base/numbers.h"
 #include "base/text.h"
 #include "core/transcript_captions.h"

@@ -4,9 +4,9 @@
 #include <cstdlib>
 #include <thread>
 
-#include "app/data_dir.h"
-#include "app/instance.h"
-#include "app/remote_token.h"
+#include "app/shell/data_dir.h"
+#include "app/shell/instance.h"
+#include "app/shell/remote_token.h"
 #include "base/files.h"
 #include "base/process.h"
 #include "base/text.h"

@@ -11,7 +11,7 @@
 #include <utility>
 #include <vector>
 
-#include "app/loopback.h"
+#include "app/shell/loopback.h"
 #include "desktop_kit/mcp.h"
 
 namespace quillora::remote {

@@ -3,8 +3,8 @@
 #include <mutex>
 
 #include "app/remote/sources.h"
-#include "app/settings.h"
-#include "app/takes.h"
+#include "app/shell/settings.h"
+#include "app/shell/takes.h"
 #include "base/text.h"
 
 namespace quillora::remote {

@@ -5,8 +5,8 @@
 #include <string>
 #include <variant>
 
+#include "app/remote/remote_defaults.h"
 #include "app/remote/reply.h"
-#include "app/remote_defaults.h"
 #include "capture/options.h"
 
 namespace quillora::remote {

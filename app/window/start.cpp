@@ -2,11 +2,11 @@
 
 #include <cstdio>
 
-#include "app/data_dir.h"
-#include "app/instance.h"
-#include "app/remote.h"
-#include "app/take_recovery.h"
-#include "app/takes.h"
+#include "app/remote/remote.h"
+#include "app/shell/data_dir.h"
+#include "app/shell/instance.h"
+#include "app/shell/take_recovery.h"
+#include "app/shell/takes.h"
 #include "app/window/picture.h"
 #include "app/window/platform.h"
 #include "app/window/views/app.h"

@@ -1,7 +1,7 @@
 // A recording of 21 minutes, cut into three pieces.
 #include <gtest/gtest.h>
 
-#include "app/transcribing.h"
+#include "app/transcribing/transcribing.h"
 #include "base/testing/temp_folder.h"
 #include "transcribe/testing/fake_gateway.h"
 #include "transcribe/transcribe.h"

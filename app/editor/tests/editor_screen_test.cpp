@@ -8,11 +8,11 @@
 #include <filesystem>
 #include <memory>
 
-#include "app/editor/css_background.h"
 #include "app/editor/editor.h"
-#include "app/editor/selection.h"
+#include "app/editor/model/selection.h"
+#include "app/editor/panels/css_background.h"
 #include "app/editor/tests/take_fixture.h"
-#include "app/settings.h"
+#include "app/shell/settings.h"
 #include "base/files.h"
 #include "base/testing/temp_folder.h"
 #include "desktop_kit/media.h"

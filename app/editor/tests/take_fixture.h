@@ -7,7 +7,7 @@
 #include <filesystem>
 #include <string>
 
-#include "app/editor/doc.h"
+#include "app/editor/model/doc.h"
 #include "base/testing/temp_folder.h"
 #include "core/project.h"
 

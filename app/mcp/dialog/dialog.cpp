@@ -3,7 +3,7 @@
 #include <optional>
 #include <string>
 
-#include "app/settings.h"
+#include "app/shell/settings.h"
 #include "desktop_kit/ui/connect.h"
 #include "ui/ui.h"
 

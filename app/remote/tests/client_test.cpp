@@ -6,8 +6,8 @@
 #include <cstdlib>
 #include <thread>
 
-#include "app/instance.h"
 #include "app/remote/client.h"
+#include "app/shell/instance.h"
 #include "base/testing/temp_folder.h"
 
 namespace fs = std::filesystem;

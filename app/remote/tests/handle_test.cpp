@@ -7,7 +7,7 @@
 
 #include "app/remote/handle.h"
 #include "app/remote/sources.h"
-#include "app/settings.h"
+#include "app/shell/settings.h"
 #include "base/testing/temp_folder.h"
 
 namespace fs = std::filesystem;

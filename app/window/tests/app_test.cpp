@@ -6,8 +6,8 @@
 #include <filesystem>
 #include <fstream>
 
-#include "app/settings.h"
-#include "app/takes.h"
+#include "app/shell/settings.h"
+#include "app/shell/takes.h"
 #include "app/window/tests/environment.h"
 #include "app/window/tests/fake_platform.h"
 #include "app/window/tests/recording_support.h"

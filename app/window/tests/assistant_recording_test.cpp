@@ -9,8 +9,8 @@
 #include <future>
 
 #include "app/remote/handle.h"
-#include "app/settings.h"
-#include "app/takes.h"
+#include "app/shell/settings.h"
+#include "app/shell/takes.h"
 #include "app/window/tests/environment.h"
 #include "app/window/tests/recording_support.h"
 

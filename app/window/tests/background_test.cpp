@@ -6,8 +6,8 @@
 #include <filesystem>
 #include <fstream>
 
-#include "app/instance.h"
-#include "app/library.h"
+#include "app/shell/instance.h"
+#include "app/shell/library.h"
 #include "app/window/tests/environment.h"
 #include "app/window/tests/fake_platform.h"
 #include "app/window/views/app.h"

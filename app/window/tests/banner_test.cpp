@@ -5,7 +5,7 @@
 #include <filesystem>
 #include <fstream>
 
-#include "app/settings.h"
+#include "app/shell/settings.h"
 #include "app/window/tests/environment.h"
 #include "app/window/tests/fake_platform.h"
 #include "app/window/views/app.h"

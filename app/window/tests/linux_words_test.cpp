@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "app/editor/ffmpeg_help.h"
+#include "app/editor/exporting/ffmpeg_help.h"
 #include "app/mcp/tools.h"
 #include "app/remote/handle.h"
 #include "app/remote/sources.h"

@@ -4,7 +4,7 @@
 
 #include <filesystem>
 
-#include "app/settings.h"
+#include "app/shell/settings.h"
 #include "app/window/tests/environment.h"
 #include "app/window/views/record_settings.h"
 #include "base/files.h"

@@ -8,13 +8,13 @@
 #include <filesystem>
 #include <fstream>
 
-#include "app/settings.h"
-#include "app/takes.h"
+#include "app/shell/settings.h"
+#include "app/shell/takes.h"
 #include "app/window/tests/environment.h"
 #include "app/window/tests/recording_support.h"
-#include "desktop_kit/library/store.h"
 #include "base/testing/temp_folder.h"
 #include "core/project.h"
+#include "desktop_kit/library/store.h"
 
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;

@@ -9,7 +9,7 @@
 #include <optional>
 #include <string>
 
-#include "app/takes.h"
+#include "app/shell/takes.h"
 #include "app/window/tests/environment.h"
 #include "app/window/tests/fake_platform.h"
 #include "app/window/views/app.h"

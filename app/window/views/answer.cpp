@@ -5,7 +5,7 @@
 
 #include "app/remote/client.h"
 #include "app/remote/local_time.h"
-#include "app/takes.h"
+#include "app/shell/takes.h"
 #include "base/files.h"
 #include "core/events.h"
 #include "export/paths.h"

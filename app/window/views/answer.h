@@ -8,8 +8,8 @@
 #include <functional>
 #include <optional>
 
-#include "app/remote.h"
-#include "app/settings.h"
+#include "app/remote/remote.h"
+#include "app/shell/settings.h"
 #include "app/window/views/status.h"
 #include "capture/take.h"
 #include "core/project.h"

@@ -6,10 +6,10 @@
 #include <set>
 #include <system_error>
 
-#include "app/settings.h"
-#include "app/takes.h"
 #include "app/editor/editor.h"
 #include "app/mcp/dialog/dialog.h"
+#include "app/shell/settings.h"
+#include "app/shell/takes.h"
 #include "app/window/old_app.h"
 #include "app/window/views/background.h"
 #include "app/window/views/banner.h"

@@ -2,8 +2,8 @@
 
 #include <chrono>
 
-#include "app/instance.h"
-#include "app/library.h"
+#include "app/shell/instance.h"
+#include "app/shell/library.h"
 #include "desktop_kit/handoff.h"
 
 using namespace std::chrono_literals;

@@ -4,7 +4,7 @@
 #include <optional>
 #include <string>
 
-#include "app/settings.h"
+#include "app/shell/settings.h"
 #include "app/window/platform.h"
 #include "ui/ui.h"
 

@@ -1,7 +1,7 @@
 #include "app/window/views/controls.h"
 
-#include "app/library.h"
-#include "app/takes.h"
+#include "app/shell/library.h"
+#include "app/shell/takes.h"
 #include "app/window/views/answer.h"
 
 namespace quillora::views::controls {

@@ -2,7 +2,7 @@
 
 #include <string>
 
-#include "app/takes.h"
+#include "app/shell/takes.h"
 #include "export/naming.h"
 
 namespace quillora::views {

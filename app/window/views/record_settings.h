@@ -7,7 +7,7 @@
 #include <optional>
 #include <vector>
 
-#include "app/settings.h"
+#include "app/shell/settings.h"
 #include "capture/sources.h"
 #include "ui/ui.h"
 

@@ -7,11 +7,11 @@
 #include <system_error>
 #include <thread>
 
-#include "app/library.h"
-#include "app/limits.h"
 #include "app/remote/handle.h"
-#include "app/settings.h"
-#include "app/takes.h"
+#include "app/shell/library.h"
+#include "app/shell/limits.h"
+#include "app/shell/settings.h"
+#include "app/shell/takes.h"
 #include "app/window/area_picker.h"
 #include "app/window/views/answer.h"
 #include "export/compact.h"

@@ -5,7 +5,7 @@
 #include <cstdint>
 #include <string>
 
-#include "app/takes_import.h"
+#include "app/shell/takes_import.h"
 #include "app/window/platform.h"
 #include "app/window/views/app.h"
 #include "app/window/views/record_settings.h"

@@ -7,7 +7,7 @@
 #include <optional>
 #include <string>
 
-#include "app/takes.h"
+#include "app/shell/takes.h"
 #include "app/window/views/status.h"
 #include "app/window/views/window_state.h"
 #include "ui/ui.h"

@@ -8,9 +8,9 @@
 #include <string>
 #include <vector>
 
-#include "app/remote.h"
-#include "app/settings.h"
-#include "app/takes.h"
+#include "app/remote/remote.h"
+#include "app/shell/settings.h"
+#include "app/shell/takes.h"
 #include "app/window/views/status.h"
 #include "capture/sources.h"
 #include "ui/ui.h"

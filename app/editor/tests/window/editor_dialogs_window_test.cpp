@@ -259,7 +259,7 @@ TEST(EditorWindow, ALargeSongCopiesWhileThePlayerKeepsDrawing) {
     { std::ofstream(big).put('I'); }
     // A machine short of disk copies a smaller song: the point is that the copy takes a while.
     std::error_code ec;
-    const auto room = fs::space(e.folder, ec).available;
+    const auto room = fs::space(big.parent_path(), ec).available;
     const std::uintmax_t size = !ec && room > (8ull << 30) ? 2ull << 30 : 256ull << 20;
     fs::resize_file(big, size);
     ui::host::Options options;

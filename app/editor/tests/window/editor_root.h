@@ -10,7 +10,7 @@
 #include <string>
 
 #include "app/editor/editor.h"
-#include "app/settings.h"
+#include "app/shell/settings.h"
 #include "base/files.h"
 #include "ui/host/host.h"
 #include "ui/host/testing/drive.h"

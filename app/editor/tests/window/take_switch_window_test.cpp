@@ -8,8 +8,8 @@
 #include <sstream>
 
 #include "app/editor/editor.h"
-#include "app/editor/tests/window/preview_stage.h"
-#include "app/settings.h"
+#include "app/editor/preview/tests/window/preview_stage.h"
+#include "app/shell/settings.h"
 #include "base/testing/temp_folder.h"
 #include "ui/host/tests/window_fixture.h"
 

@@ -7,7 +7,7 @@
 #include <cstdlib>
 #include <filesystem>
 
-#include "app/settings.h"
+#include "app/shell/settings.h"
 #include "base/testing/temp_folder.h"
 #include "desktop_kit/app.h"
 #include "desktop_kit/mcp_connect.h"

@@ -14,10 +14,10 @@
 #include <optional>
 #include <string>
 
-#include "app/instance.h"
+#include "app/mcp/tests/sdk_client.h"
 #include "app/remote/handle.h"
-#include "app/settings.h"
-#include "app/tests/sdk_client.h"
+#include "app/shell/instance.h"
+#include "app/shell/settings.h"
 #include "app/window/start.h"
 #include "app/window/tests/environment.h"
 #include "app/window/tests/window/waits.h"

@@ -15,7 +15,7 @@
 
 #include <csignal>
 
-#include "app/takes.h"
+#include "app/shell/takes.h"
 #include "app/window/tests/environment.h"
 #include "base/process.h"
 #include "export/export.h"

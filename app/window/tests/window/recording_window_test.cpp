@@ -9,8 +9,8 @@
 #include <filesystem>
 #include <thread>
 
-#include "app/settings.h"
-#include "app/takes.h"
+#include "app/shell/settings.h"
+#include "app/shell/takes.h"
 #include "app/window/area_picker.h"
 #include "app/window/start.h"
 #include "app/window/tests/environment.h"
@@ -18,12 +18,12 @@
 #include "app/window/views/app.h"
 #include "app/window/views/recording.h"
 #include "app/window/views/window_state.h"
+#include "base/files.h"
+#include "base/process.h"
 #include "capture/testing/screen.h"
 #include "capture/testing/sound_server.h"
 #include "core/events.h"
 #include "core/project.h"
-#include "base/files.h"
-#include "base/process.h"
 #include "ui/host/host.h"
 #include "ui/host/testing/drive.h"
 

@@ -9,8 +9,8 @@
 #include <filesystem>
 #include <fstream>
 
-#include "app/settings.h"
-#include "app/takes.h"
+#include "app/shell/settings.h"
+#include "app/shell/takes.h"
 #include "app/window/platform.h"
 #include "app/window/start.h"
 #include "app/window/tests/environment.h"

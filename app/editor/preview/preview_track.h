@@ -1,0 +1,21 @@
+#pragma once
+// The document's preview track as the preview sends it to the page: the scene's per-frame
+// geometry of the whole take as compact JSON, kept in step with the project. While live edits
+// come faster than a frame, the track follows at most once per 33 ms of the runtime's clock
+// (the first edit at once, the last one always); settling, undo, redo and reloads never wait.
+#include <chrono>
+#include <memory>
+#include <string>
+
+#include "app/editor/model/doc.h"
+#include "app/editor/model/pointer_log.h"
+#include "ui/signal.h"
+
+namespace quillora::editor {
+
+inline constexpr std::chrono::milliseconds live_track_interval{33};
+
+// Hook: the track text (empty when the document can't be tabulated), set only when it changes.
+ui::Signal<std::string> use_track_text(const Doc& doc, const LogSignal& log);
+
+}  // namespace quillora::editor

@@ -1,0 +1,150 @@
+// The preview's sound in the real window: the recording's tone and a song of the music plan reach
+// a PulseAudio server of the test's own, whose sink's monitor ffmpeg records; Space starts and
+// stops them, also once the media go through in-app paths.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <complex>
+#include <cstring>
+#include <filesystem>
+#include <future>
+#include <numbers>
+#include <vector>
+
+#include "app/editor/preview/tests/window/preview_stage.h"
+#include "base/testing/temp_folder.h"
+#include "capture/testing/sound_server.h"
+#include "ui/host/host.h"
+#include "ui/host/testing/drive.h"
+
+using namespace std::chrono_literals;
+namespace drive = ui::host::testing;
+namespace fs = std::filesystem;
+
+namespace {
+
+constexpr int rate = 48000;
+
+// What the sink plays over `seconds`, mono, recorded from its monitor while the window runs.
+// The first half second is left out: it may still hold what was queued before.
+std::vector<int16_t> listen(double seconds) {
+    base::process::Command c;
+    c.argv = {"ffmpeg", "-v", "error", "-nostdin", "-f", "pulse", "-i", "speakers.monitor", "-t",
+              std::to_string(seconds + 0.5), "-ac", "1", "-ar", std::to_string(rate), "-f", "s16le", "pipe:1"};
+    c.timeout = 60s;
+    auto recording = std::async(std::launch::async, [c] { return base::process::run(c); });
+    ui::host::run_until([&] { return recording.wait_for(0s) == std::future_status::ready; }, 90s);
+    auto done = recording.get();
+    if (!done || !done->ok()) {
+        ADD_FAILURE() << "Recording the sink's monitor failed: " << (done ? base::process::describe(*done) : done.error().text);
+        return {};
+    }
+    std::vector<int16_t> samples(done->output.size() / 2);
+    std::memcpy(samples.data(), done->output.data(), samples.size() * 2);
+    const size_t skip = std::min(samples.size(), size_t(rate / 2));
+    return {samples.begin() + long(skip), samples.end()};
+}
+
+// The mean level in dB of full scale; -inf for silence.
+double level(const std::vector<int16_t>& samples) {
+    double sum = 0;
+    for (int16_t s : samples) sum += double(s) * s;
+    return samples.empty() ? -INFINITY : 10 * std::log10(sum / samples.size() / (32768.0 * 32768.0));
+}
+
+// The amplitude of the `hz` component, as a fraction of full scale.
+double amplitude(const std::vector<int16_t>& samples, double hz) {
+    std::complex<double> sum;
+    for (size_t i = 0; i < samples.size(); ++i)
+        sum += double(samples[i]) * std::polar(1.0, -2 * std::numbers::pi * hz * double(i) / rate);
+    return samples.empty() ? 0 : 2 * std::abs(sum) / double(samples.size()) / 32768.0;
+}
+
+// What the sink plays once a tone of `hz` is in it: a song's stream may reach the server a moment
+// after its element reports playing, more so on a loaded machine. Listens at most three times.
+std::vector<int16_t> listen_for(double hz) {
+    std::vector<int16_t> heard;
+    for (int i = 0; i < 3; ++i) {
+        heard = listen(1);
+        if (amplitude(heard, hz) > 0.02) break;
+    }
+    return heard;
+}
+
+// The plan's song plays in the page.
+const char* const song_playing = "[...window.tw.songs.values()].some(p => !p.paused && p.currentTime > 0.2)";
+
+std::string song_state(ui::host::Window& w) {
+    auto state = drive::query(w, "[...window.tw.songs.values()].map(p => ({src: p.src, ready: p.readyState, network: p.networkState,"
+                                 " error: p.error && p.error.code, paused: p.paused, time: p.currentTime}))");
+    return state ? state->dump() : state.error().text;
+}
+
+}  // namespace
+
+TEST(PreviewWindow, SoundReachesTheSoundServer) {
+    auto server = quillora_capture::testing::start_sound_server();
+    ASSERT_TRUE(server) << server.error().text;
+    // Before the window opens, so the page's player finds the server.
+    test_support::ScopedEnv pulse("PULSE_SERVER", "unix:" + (*(*server)->folder / "run" / "pulse" / "native").string());
+
+    test_support::TempFolder take;
+    auto project = preview_test::make_take(take.path, 640, 360, 8);
+    ASSERT_TRUE(project);
+    base::process::Command song;
+    song.argv = {"ffmpeg", "-v", "error", "-nostdin", "-y", "-f", "lavfi", "-i", "sine=frequency=660:duration=12",
+                 (take / "Song.wav").string()};
+    auto made = base::process::run(song);
+    ASSERT_TRUE(made && made->ok());
+    project->music = {{"Song.wav", "Song", 0, 8, 0, 1.0f, 0}};
+    ASSERT_TRUE(project->save(take / "project.json"));
+
+    ui::WindowSettings window;
+    window.title = "Preview";
+    window.width = 1000;
+    window.height = 700;
+    auto log = std::make_shared<const preview_test::EventLog>(preview_test::pointer_path(8));
+    auto in_app = std::make_shared<std::optional<ui::Signal<bool>>>();
+    auto opened = ui::host::open(
+        window, ui::component(preview_test::Stage, preview_test::StageProps{take.path, *project, log, in_app}), {});
+    ASSERT_TRUE(opened) << opened.error().text;
+    auto& w = **opened;
+    ASSERT_TRUE(ui::host::run_until([&] { return ui::host::page_ready(w); }, 30s));
+    ASSERT_TRUE(drive::wait_for(w, "!!(window.tw && window.tw.track && window.tw.send && window.tw.music.length === 1)", 30s));
+    const std::string loaded = "document.getElementById('tw-video').readyState >= 2";
+    ASSERT_TRUE(drive::wait_for(w, loaded, 60s));
+
+    // Space plays: the ticks say so, and the tone and the song are heard.
+    const std::string playing = "window.tw.sent.playing === true && window.tw.sent.t > 1";
+    ASSERT_TRUE(drive::press("space"));
+    ASSERT_TRUE(drive::wait_for(w, playing, 60s));
+    EXPECT_TRUE(drive::wait_for(w, song_playing, 30s)) << song_state(w);
+    auto heard = listen_for(660);
+    EXPECT_GT(level(heard), -35);
+    EXPECT_GT(amplitude(heard, 440), 0.02) << "the recording's tone";
+    EXPECT_GT(amplitude(heard, 660), 0.02) << "the song";
+
+    // Space again: silence.
+    ASSERT_TRUE(drive::press("space"));
+    ASSERT_TRUE(drive::wait_for(w, "window.tw.sent.playing === false", 30s));
+    EXPECT_LT(level(listen(1)), -60);
+
+    // The same through in-app paths: the plan's song and the video come over the page's bridge.
+    ASSERT_TRUE(*in_app);
+    (*in_app)->set(true);
+    ASSERT_TRUE(drive::wait_for(w, "window.tw.music.length === 1 && window.tw.music[0].url.startsWith('/media/')", 30s));
+    ASSERT_TRUE(drive::wait_for(w, "document.getElementById('tw-video').src.includes('/media/') && " + loaded, 60s));
+    ASSERT_TRUE(drive::press("space"));
+    ASSERT_TRUE(drive::wait_for(w, playing, 60s));
+    EXPECT_TRUE(drive::wait_for(w, song_playing, 30s)) << song_state(w);
+    heard = listen_for(660);
+    EXPECT_GT(level(heard), -35);
+    EXPECT_GT(amplitude(heard, 660), 0.02) << "the song, in-app";
+    auto sources = drive::query(w, "[...window.tw.songs.values()].map(p => p.src)");
+    ASSERT_TRUE(sources && sources->is_array());
+    bool bridged = false;
+    for (const auto& s : *sources) bridged = bridged || s.get<std::string>().find("/media/") != std::string::npos;
+    EXPECT_TRUE(bridged) << sources->dump();
+    ASSERT_TRUE(drive::press("space"));
+    EXPECT_TRUE(drive::wait_for(w, "window.tw.sent.playing === false", 30s));
+}

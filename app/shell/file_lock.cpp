@@ -1,0 +1,45 @@
+#include "app/shell/file_lock.h"
+
+#include <cerrno>
+#include <fcntl.h>
+#include <sys/file.h>
+#include <unistd.h>
+
+#include "base/files.h"
+
+namespace quillora::file_lock {
+
+File& File::operator=(File&& other) noexcept {
+    if (this != &other) {
+        if (fd >= 0) ::close(fd);
+        fd = other.fd;
+        other.fd = -1;
+    }
+    return *this;
+}
+
+File::~File() {
+    if (fd >= 0) ::close(fd);
+}
+
+base::Result<File> open(const std::filesystem::path& path) {
+    int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0666);
+    if (fd < 0) return base::fail("Can't open " + path.string() + ": " + base::files::os_error(errno));
+    return File(fd);
+}
+
+bool try_lock(const File& file) {
+    for (;;) {
+        if (::flock(file.fd, LOCK_EX | LOCK_NB) == 0) return true;
+        if (errno != EINTR) return false;
+    }
+}
+
+base::Result<void> lock(const File& file) {
+    for (;;) {
+        if (::flock(file.fd, LOCK_EX) == 0) return {};
+        if (errno != EINTR) return base::fail("Can't lock a file: " + base::files::os_error(errno));
+    }
+}
+
+}  // namespace quillora::file_lock
