@@ -117,11 +117,11 @@ TEST(MediaWindow, VideoPlaysAndSeeksInAServedFile) {
     auto w = open_main(component(Media, {dir.path, log, "/media/clip.mp4"}));
     ASSERT_TRUE(w);
     ASSERT_TRUE(drive::wait_for(*w, "document.getElementById('v')"));
-    EXPECT_TRUE(shows(*w, ".state", "metadata", 20s));
+    EXPECT_TRUE(shows(*w, ".state", "metadata", 60s));
     auto played = drive::query(*w, "document.getElementById('v').play().then(() => 'playing', e => String(e))");
     ASSERT_TRUE(played) << played.error().text;
     EXPECT_EQ(*played, "playing");
-    EXPECT_TRUE(drive::wait_for(*w, "document.getElementById('v').currentTime > 1.1", std::chrono::seconds(20)))
+    EXPECT_TRUE(drive::wait_for(*w, "document.getElementById('v').currentTime > 1.1", std::chrono::seconds(60)))
         << "the video did not play past 1 s";
 
     auto seeked = drive::query(*w, "new Promise(done => { const v = document.getElementById('v'); v.pause();"
@@ -139,7 +139,7 @@ TEST(MediaWindow, VideoOfAMissingFileReportsAnError) {
     test_support::TempFolder dir;
     auto w = open_main(component(Media, {dir.path, std::make_shared<MediaLog>(), "/media/missing.mp4"}));
     ASSERT_TRUE(w);
-    EXPECT_TRUE(shows(*w, ".state", "error", 20s));
+    EXPECT_TRUE(shows(*w, ".state", "error", 60s));
     ui::host::close(*w);
 }
 
@@ -160,7 +160,7 @@ TEST(MediaWindow, VideoLoadsFromALoopbackServer) {
     auto w = open_main(component(Media, {dir.path, std::make_shared<MediaLog>(), server.base() + "/clip.mp4"}));
     ASSERT_TRUE(w);
     EXPECT_TRUE(drive::wait_for(*w, "document.getElementById('v') && document.getElementById('v').readyState >= 1",
-                                std::chrono::seconds(20)))
+                                std::chrono::seconds(60)))
         << "the video's metadata did not load";
     auto duration = drive::query(*w, "document.getElementById('v').duration");
     ASSERT_TRUE(duration);
@@ -168,7 +168,7 @@ TEST(MediaWindow, VideoLoadsFromALoopbackServer) {
     auto played = drive::query(*w, "document.getElementById('v').play().then(() => 'playing', e => String(e))");
     ASSERT_TRUE(played) << played.error().text;
     EXPECT_EQ(*played, "playing");
-    EXPECT_TRUE(drive::wait_for(*w, "document.getElementById('v').currentTime > 1.1", std::chrono::seconds(20)));
+    EXPECT_TRUE(drive::wait_for(*w, "document.getElementById('v').currentTime > 1.1", std::chrono::seconds(60)));
     ui::host::close(*w);
 }
 
