@@ -61,6 +61,19 @@ std::filesystem::path h264_clip(const test_support::TempFolder& dir) {
 
 }  // namespace
 
+// play() settles once enough of the video has arrived, which a busy machine may take longer for
+// than one question to the page is given: the answer is kept in the page and waited for.
+::testing::AssertionResult started_playing(ui::host::Window& w) {
+    if (!drive::query(w, "(window.played = undefined, document.getElementById('v').play()"
+                         ".then(() => window.played = 'playing', e => window.played = String(e)), 1)"))
+        return ::testing::AssertionFailure() << "the page did not take play()";
+    if (!drive::wait_for(w, "window.played !== undefined", std::chrono::seconds(60)))
+        return ::testing::AssertionFailure() << "play() did not settle";
+    auto played = drive::query(w, "window.played");
+    if (!played || *played != "playing") return ::testing::AssertionFailure() << (played ? played->dump() : "no answer");
+    return ::testing::AssertionSuccess();
+}
+
 TEST(MediaWindow, SchemeAnswersRangesOfALargeFile) {
     test_support::TempFolder dir;
     const uint64_t size = 10 * 1000 * 1000;
@@ -118,9 +131,7 @@ TEST(MediaWindow, VideoPlaysAndSeeksInAServedFile) {
     ASSERT_TRUE(w);
     ASSERT_TRUE(drive::wait_for(*w, "document.getElementById('v')"));
     EXPECT_TRUE(shows(*w, ".state", "metadata", 60s));
-    auto played = drive::query(*w, "document.getElementById('v').play().then(() => 'playing', e => String(e))");
-    ASSERT_TRUE(played) << played.error().text;
-    EXPECT_EQ(*played, "playing");
+    ASSERT_TRUE(started_playing(*w));
     EXPECT_TRUE(drive::wait_for(*w, "document.getElementById('v').currentTime > 1.1", std::chrono::seconds(60)))
         << "the video did not play past 1 s";
 
@@ -165,9 +176,7 @@ TEST(MediaWindow, VideoLoadsFromALoopbackServer) {
     auto duration = drive::query(*w, "document.getElementById('v').duration");
     ASSERT_TRUE(duration);
     EXPECT_NEAR(duration->get<double>(), 6.0, 0.1);
-    auto played = drive::query(*w, "document.getElementById('v').play().then(() => 'playing', e => String(e))");
-    ASSERT_TRUE(played) << played.error().text;
-    EXPECT_EQ(*played, "playing");
+    ASSERT_TRUE(started_playing(*w));
     EXPECT_TRUE(drive::wait_for(*w, "document.getElementById('v').currentTime > 1.1", std::chrono::seconds(60)));
     ui::host::close(*w);
 }

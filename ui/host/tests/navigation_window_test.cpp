@@ -2,6 +2,8 @@
 // and their web addresses reach the opener the host was given.
 #include "window_fixture.h"
 
+#include <algorithm>
+
 using namespace ui;
 using namespace window_test;
 namespace drive = ui::host::testing;
@@ -36,8 +38,10 @@ TEST(NavigationWindow, AddressesAwayGoToTheOpenerAndThePageStays) {
     ASSERT_TRUE(drive::query(*w, "(window.open('https://example.invalid/opened'), 1)"));
     ASSERT_TRUE(drive::query(*w, "(location.href = 'https://example.invalid/assigned', 1)"));
     EXPECT_TRUE(ui::host::run_until([&] { return opened.size() >= 3; }, 10s));
-    EXPECT_EQ(opened, (std::vector<std::string>{"https://example.invalid/plain", "http://example.invalid/blank",
-                                                "https://example.invalid/assigned"}));
+    // The new-window request and the script's navigation reach the host on separate ways, in either order.
+    std::sort(opened.begin(), opened.end());
+    EXPECT_EQ(opened, (std::vector<std::string>{"http://example.invalid/blank", "https://example.invalid/assigned",
+                                                "https://example.invalid/plain"}));
 
     // Still the same page, still live.
     EXPECT_EQ(*drive::query(*w, "location.href"), "quillora://app/");
