@@ -4,11 +4,10 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
-#include <fstream>
-#include <sstream>
 
 #include "app/editor/editor.h"
 #include "app/editor/preview/tests/window/preview_stage.h"
+#include "app/editor/tests/window/editor_root.h"
 #include "app/shell/settings.h"
 #include "base/testing/temp_folder.h"
 #include "ui/host/tests/window_fixture.h"
@@ -25,13 +24,6 @@ struct SwitchRootProps {
     ui::Signal<quillora::settings::Settings> settings;
     bool operator==(const SwitchRootProps&) const = default;
 };
-
-std::string application_stylesheet() {
-    std::ifstream in(fs::path(QUILLORA_SOURCE_DIR) / "app/window/views/style.css");
-    std::stringstream text;
-    text << in.rdbuf();
-    return text.str();
-}
 
 // The editor of the chosen take, keyed by its folder as the main window does.
 ui::Node SwitchRoot(const SwitchRootProps& props) {

@@ -6,6 +6,7 @@
 #include <cmath>
 
 #include "app/editor/panels/transcript_panel.h"
+#include "app/editor/tests/window/editor_root.h"
 #include "app/shell/settings.h"
 #include "base/files.h"
 #include "base/testing/temp_folder.h"
@@ -22,11 +23,6 @@ namespace fs = std::filesystem;
 
 namespace {
 
-// The product's own stylesheet, as the root view places it.
-std::string main_stylesheet() {
-    return base::files::read(fs::path(QUILLORA_SOURCE_DIR) / "app/window/views/style.css").value_or("");
-}
-
 struct RootProps {
     fs::path take;
     ui::Signal<Settings> settings;
@@ -37,7 +33,7 @@ ui::Node Root(const RootProps& props) {
     ui::provide_context(props.settings);
     using namespace ui;
     // As the editor lays it out: the canvas, then the side column holding the panel.
-    return fragment_of(style(main_stylesheet()),
+    return fragment_of(style(application_stylesheet()),
                        div(cls("app"), inline_style("height: 100vh"),
                            div(cls("editor"), div(cls("canvas")),
                                aside(cls("inspector"), component(TranscriptPanel, {props.take, nullptr})))));

@@ -13,6 +13,7 @@
 #include "app/editor/model/measure.h"
 #include "app/editor/preview/preview_feed.h"
 #include "app/editor/preview/preview_messages.h"
+#include "app/editor/tests/window/editor_root.h"
 #include "app/measure/measure.h"
 #include "base/files.h"
 #include "base/process.h"
@@ -37,10 +38,6 @@ struct StageProps {
     // Handed the page's in-app flag, so a test can switch the media to in-app paths.
     std::shared_ptr<std::optional<ui::Signal<bool>>> in_app;
 };
-
-inline std::string main_stylesheet() {
-    return base::files::read(std::filesystem::path(QUILLORA_SOURCE_DIR) / "app/window/views/style.css").value_or("");
-}
 
 // The editor's hooks that feed and drive a stage, called as the editor screen calls them.
 struct StageHooks {
@@ -75,7 +72,7 @@ inline ui::Node Stage(const StageProps& props) {
         if (props.in_app) *props.in_app = in_app;
         return true;
     });
-    const auto css = ui::use_once([] { return main_stylesheet() + page_css; });
+    const auto css = ui::use_once([] { return window_test::application_stylesheet() + page_css; });
 
     using namespace ui;
     return div(cls("editor"), element("style", css),
