@@ -1,4 +1,4 @@
-#include "app/shell/file_lock.h"
+#include "base/file_lock.h"
 
 #include <cerrno>
 #include <fcntl.h>
@@ -7,7 +7,7 @@
 
 #include "base/files.h"
 
-namespace quillora::file_lock {
+namespace base::file_lock {
 
 File& File::operator=(File&& other) noexcept {
     if (this != &other) {
@@ -22,9 +22,9 @@ File::~File() {
     if (fd >= 0) ::close(fd);
 }
 
-base::Result<File> open(const std::filesystem::path& path) {
+Result<File> open(const std::filesystem::path& path) {
     int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0666);
-    if (fd < 0) return base::fail("Can't open " + path.string() + ": " + base::files::os_error(errno));
+    if (fd < 0) return fail("Can't open " + path.string() + ": " + files::os_error(errno));
     return File(fd);
 }
 
@@ -35,11 +35,11 @@ bool try_lock(const File& file) {
     }
 }
 
-base::Result<void> lock(const File& file) {
+Result<void> lock(const File& file) {
     for (;;) {
         if (::flock(file.fd, LOCK_EX) == 0) return {};
-        if (errno != EINTR) return base::fail("Can't lock a file: " + base::files::os_error(errno));
+        if (errno != EINTR) return fail("Can't lock a file: " + files::os_error(errno));
     }
 }
 
-}  // namespace quillora::file_lock
+}  // namespace base::file_lock

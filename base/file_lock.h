@@ -5,7 +5,7 @@
 
 #include "base/result.h"
 
-namespace quillora::file_lock {
+namespace base::file_lock {
 
 // An open file; closed when destroyed.
 struct File {
@@ -19,13 +19,13 @@ struct File {
 };
 
 // Opens the file for writing, creating it (0666 less the umask) but never truncating it.
-base::Result<File> open(const std::filesystem::path& path);
+Result<File> open(const std::filesystem::path& path);
 
 // Takes the exclusive lock without waiting: false when another open handle holds it (or the
 // attempt failed).
 bool try_lock(const File& file);
 
 // Takes the exclusive lock, waiting while another handle holds it.
-base::Result<void> lock(const File& file);
+Result<void> lock(const File& file);
 
-}  // namespace quillora::file_lock
+}  // namespace base::file_lock

@@ -3,7 +3,6 @@
 #include <cerrno>
 #include <fcntl.h>
 #include <map>
-#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 #include <vector>
@@ -15,13 +14,6 @@ namespace fs = std::filesystem;
 
 namespace {
 
-bool try_lock(int fd) {
-    for (;;) {
-        if (::flock(fd, LOCK_EX | LOCK_NB) == 0) return true;
-        if (errno != EINTR) return false;
-    }
-}
-
 // Whether the open file is still the one at the path: a cleaner may have removed it between
 // its creation and the lock.
 bool still_there(int fd, const fs::path& path) {
@@ -32,24 +24,11 @@ bool still_there(int fd, const fs::path& path) {
 
 }  // namespace
 
-Hold& Hold::operator=(Hold&& other) noexcept {
-    if (this != &other) {
-        if (fd >= 0) ::close(fd);
-        fd = other.fd;
-        other.fd = -1;
-    }
-    return *this;
-}
-
-Hold::~Hold() {
-    if (fd >= 0) ::close(fd);
-}
-
 Result<Hold> hold(const fs::path& path) {
     for (int attempt = 0; attempt < 8; ++attempt) {
         Hold h(::open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0666));
         if (h.fd < 0) return fail("Can't make " + path.string() + ": " + files::os_error(errno));
-        if (!try_lock(h.fd)) return fail("Can't make " + path.string() + ": another process is writing it");
+        if (!file_lock::try_lock(h)) return fail("Can't make " + path.string() + ": another process is writing it");
         if (still_there(h.fd, path)) return h;
     }
     return fail("Can't make " + path.string() + ": it keeps being removed");
@@ -69,7 +48,7 @@ void remove_abandoned(const fs::path& folder, const std::function<bool(std::stri
         for (const auto& path : paths) {
             Hold h(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK));
             if (h.fd < 0) continue;
-            if (!try_lock(h.fd)) {
+            if (!file_lock::try_lock(h)) {
                 held_elsewhere = true;
                 break;
             }

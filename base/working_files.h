@@ -6,19 +6,13 @@
 #include <functional>
 #include <string_view>
 
+#include "base/file_lock.h"
 #include "base/result.h"
 
 namespace base::working_files {
 
 // Held while the handle lives; the lock goes with the handle or the process.
-struct Hold {
-    int fd = -1;
-    Hold() = default;
-    explicit Hold(int fd) : fd(fd) {}
-    Hold(Hold&& other) noexcept : fd(other.fd) { other.fd = -1; }
-    Hold& operator=(Hold&& other) noexcept;
-    ~Hold();
-};
+using Hold = file_lock::File;
 
 // Creates the file when it is missing (a leftover is taken over) and holds it. Another living
 // holder is an error.

@@ -205,12 +205,12 @@ void listen(loopback::Socket listener, std::string token, Handler handler) {
 Claimed claim(const fs::path& data_dir, Handler handler) {
     std::error_code ec;
     fs::create_directories(data_dir, ec);
-    auto lock = file_lock::open(data_dir / "instance.lock");
+    auto lock = base::file_lock::open(data_dir / "instance.lock");
     if (!lock) return {};
     // While another process holds the lock, its port file may not be written yet or its
     // listener not answer yet; and when that process ends meanwhile, the lock is ours.
     const auto deadline = std::chrono::steady_clock::now() + hand_over_wait;
-    while (!file_lock::try_lock(*lock)) {
+    while (!base::file_lock::try_lock(*lock)) {
         if (hand_over(data_dir, deadline)) return {true, std::nullopt};
         if (std::chrono::steady_clock::now() >= deadline) return {};
         std::this_thread::sleep_for(std::chrono::milliseconds(50));

@@ -13,7 +13,7 @@
 #include <string>
 #include <string_view>
 
-#include "app/shell/file_lock.h"
+#include "base/file_lock.h"
 #include "app/shell/loopback.h"
 #include "base/json_read.h"
 #include "base/result.h"
@@ -42,7 +42,7 @@ inline constexpr std::chrono::milliseconds hand_over_wait{2000};
 
 struct Claimed {
     bool shown = false;                    // another instance was told to show itself: end now
-    std::optional<file_lock::File> lock;   // held by this process; keep it open for the whole run
+    std::optional<base::file_lock::File> lock;   // held by this process; keep it open for the whole run
 };
 
 // Run once at start-up. Every failure leads to a normal launch: without the lock when another

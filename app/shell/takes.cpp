@@ -198,9 +198,9 @@ base::Result<Project> create_project(const Recorded& take) {
     return project;
 }
 
-base::Result<file_lock::File> lock_project(const fs::path& dir) {
-    auto file = TRY(file_lock::open(dir / ".project.lock"));
-    TRY_VOID(file_lock::lock(file));
+base::Result<base::file_lock::File> lock_project(const fs::path& dir) {
+    auto file = TRY(base::file_lock::open(dir / ".project.lock"));
+    TRY_VOID(base::file_lock::lock(file));
     return file;
 }
 

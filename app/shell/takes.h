@@ -11,7 +11,7 @@
 #include <string_view>
 #include <vector>
 
-#include "app/shell/file_lock.h"
+#include "base/file_lock.h"
 #include "base/result.h"
 #include "core/project.h"
 
@@ -74,6 +74,6 @@ quillora_core::project::Project recorded_project(const Recorded& take);
 
 // Every read–change–write of a take's "project.json" in our processes holds this: an flock on
 // ".project.lock" in the take folder, held for that step only and never across another wait.
-base::Result<file_lock::File> lock_project(const std::filesystem::path& dir);
+base::Result<base::file_lock::File> lock_project(const std::filesystem::path& dir);
 
 }  // namespace quillora::takes

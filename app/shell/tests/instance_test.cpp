@@ -204,8 +204,8 @@ TEST(Instance, TwelveLaunchesAtOnceHandOverToOne) {
 TEST(Instance, AStrangerOnTheOldPortIsNoHandOver) {
     for (const std::string& stranger_says : std::vector<std::string>{"", "show\n", "HTTP/1.1 400 Bad Request\r\n\r\n", std::string(64, 'a') + "\n"}) {
         TempFolder dir;
-        auto lock = quillora::file_lock::open(dir / "instance.lock");
-        ASSERT_TRUE(lock && quillora::file_lock::try_lock(*lock));  // a holder that never answers
+        auto lock = base::file_lock::open(dir / "instance.lock");
+        ASSERT_TRUE(lock && base::file_lock::try_lock(*lock));  // a holder that never answers
         write_text(dir / "instance.token", std::string(32, '7'));
         auto listener = quillora::loopback::listen();
         ASSERT_TRUE(listener);
@@ -234,8 +234,8 @@ TEST(Instance, AStrangerOnTheOldPortIsNoHandOver) {
 // The lock is held but the port file comes late: the launch waits for it and hands over.
 TEST(Instance, LaunchInTheHoldersGapWaitsForItsPort) {
     TempFolder dir;
-    auto lock = quillora::file_lock::open(dir / "instance.lock");
-    ASSERT_TRUE(lock && quillora::file_lock::try_lock(*lock));
+    auto lock = base::file_lock::open(dir / "instance.lock");
+    ASSERT_TRUE(lock && base::file_lock::try_lock(*lock));
     auto listener = quillora::loopback::listen();
     ASSERT_TRUE(listener);
     const uint16_t port = *quillora::loopback::port_of(*listener);
