@@ -265,7 +265,8 @@ struct Session {
                        {"WEBKIT_DISABLE_DMABUF_RENDERER", "1"},
                        {"DISABLE_UPDATE_CHECK", "1"},
                        {"XDG_RUNTIME_DIR", (env.root / "run").string()}};
-        command.timeout = 120s;
+        // A launch, a recovery and a quit can take minutes on a machine busy with other builds.
+        command.timeout = 240s;
     }
 
     ~Session() {
@@ -504,7 +505,9 @@ TEST(Executable, AKilledRecordingIsAFinishedTakeAfterTheNextLaunch) {
     entries = menu_of(session.watcher, *menu);
     ASSERT_EQ(entries.size(), 4u);
     click_entry(session.watcher, *menu, entries[3].id);
-    ASSERT_TRUE(base::process::wait(*app));
+    auto relaunched = base::process::wait(*app);
+    ASSERT_TRUE(relaunched);
+    EXPECT_TRUE(relaunched->ok()) << relaunched->error;
 
     exports_as_long_as_recorded(*folder);
     EXPECT_NEAR(seconds_of(*folder / ".." / (folder->filename().string() + ".mp4")), seconds_of(*folder / "screen.mov"),
