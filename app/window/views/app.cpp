@@ -125,7 +125,7 @@ Node App() {
     auto status = use_signal<Status>(status::Idle{});                                     // 10
     auto notice = use_signal<std::optional<std::string>>(std::nullopt);                   // 11
     // Filled by the first reading, on the blocking pool; the newest take is selected then.
-    auto takes = use_signal([] { return std::vector<takes::Entry>{}; });                 // 12
+    auto takes = use_signal([] { return std::vector<takes::Entry>{}; });                  // 12
     auto selected = use_signal<std::optional<fs::path>>(std::nullopt);                    // 13
     auto view = use_signal(View::Takes);                                                  // 14
     auto library_items = kit::library::use_library();                                     // 15
