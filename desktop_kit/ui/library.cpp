@@ -103,21 +103,43 @@ base::Result<void> open_item(std::string_view app, const Item& item, const OnOpe
     return base::fail("It has no file to open.");
 }
 
+namespace {
+
+void show(const Items& items, uint64_t n, std::vector<Item> list) {
+    if (n <= items.readings->shown) return;
+    items.readings->shown = n;
+    items.list.set(std::move(list));
+    if (items.loading.peek()) items.loading.set(false);
+}
+
+}  // namespace
+
 void reload(const Items& items) {
-    auto folder = kit::dir();
-    items.set(folder ? kit::load_in(*folder) : std::vector<Item>{});
+    const uint64_t n = ++items.readings->asked;
+    ::ui::spawn([items, n]() -> ::ui::Task {
+        auto job = [] { return kit::load_all(); };
+        auto loaded = co_await ::ui::blocking(job);
+        if (loaded) show(items, n, std::move(*loaded));
+    });
 }
 
 Items use_library() {
-    auto items = ::ui::use_signal([] { return kit::load_all(); });
+    auto list = ::ui::use_signal([] { return std::vector<Item>{}; });
+    auto loading = ::ui::use_signal(true);
+    auto& readings = ::ui::use_once([] { return std::make_shared<Readings>(); });
+    Items items{list, loading, readings};
     ::ui::use_task([items]() -> ::ui::Task {
-        uint64_t last = kit::stamp();
-        for (;;) {
-            co_await ::ui::sleep(poll_every);
-            const uint64_t now = kit::stamp();
-            if (now == last) continue;
-            last = now;
-            reload(items);
+        std::optional<uint64_t> last;
+        for (bool first = true;; first = false) {
+            if (!first) co_await ::ui::sleep(poll_every);
+            auto stamp_job = [] { return kit::stamp(); };
+            auto stamp = co_await ::ui::blocking(stamp_job);
+            if (!stamp || *stamp == last) continue;
+            last = *stamp;
+            const uint64_t n = ++items.readings->asked;
+            auto load_job = [] { return kit::load_all(); };
+            auto loaded = co_await ::ui::blocking(load_job);
+            if (loaded) show(items, n, std::move(*loaded));
         }
     });
     return items;

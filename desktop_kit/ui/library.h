@@ -2,9 +2,11 @@
 // The shared media library in the window: the list of everything in it (LibraryView), the
 // pipeline calendar of dated items (PipelineCalendar), the polling hook that keeps one item
 // list current while other processes write the folder, and the helpers both views share.
-// Everything here runs on the UI thread.
+// Everything here runs on the UI thread; the folder is read on the blocking pool.
 #include <array>
 #include <chrono>
+#include <cstdint>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -21,7 +23,22 @@
 namespace desktop_kit::ui::library {
 
 using desktop_kit::library::Item;
-using Items = ::ui::Signal<std::vector<Item>>;
+// Readings of the folder, numbered as they are asked for: they come back from the blocking pool
+// in any order, and one older than the reading shown is dropped.
+struct Readings {
+    uint64_t asked = 0;
+    uint64_t shown = 0;
+};
+// The item list a view shows, and whether its first reading is still under way (then an empty
+// list means "not known yet", not "nothing in the library").
+struct Items {
+    ::ui::Signal<std::vector<Item>> list;
+    ::ui::Signal<bool> loading;
+    std::shared_ptr<Readings> readings;
+    const std::vector<Item>& read() const { return list.read(); }
+    const std::vector<Item>& peek() const { return list.peek(); }
+    bool operator==(const Items&) const = default;
+};
 // Receives the open target of an item of this application.
 using OnOpen = ::ui::Callback<void(std::string)>;
 
@@ -67,11 +84,13 @@ base::Result<void> open_in(std::string_view app, std::string_view target_app, st
 // files does nothing.
 base::Result<void> open_item(std::string_view app, const Item& item, const OnOpen& on_open);
 
-// The whole list read again from the library folder into the signal; empty without a folder.
+// The whole list read again from the library folder on the blocking pool, and shown once back
+// unless a later reading is shown already; empty without a folder. The reading belongs to the
+// component whose handler or render asks for it.
 void reload(const Items& items);
 
-// A hook: the item list, read at once, then reloaded whenever the folder's stamp changes,
-// checked every 800 ms for as long as the calling component lives.
+// A hook: the item list, read at once on the blocking pool, then again whenever the folder's
+// stamp changes, checked every 800 ms for as long as the calling component lives.
 Items use_library();
 
 // The stylesheet both views bring along, status colours included.

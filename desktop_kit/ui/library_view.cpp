@@ -5,6 +5,7 @@
 #include "desktop_kit/ui/library_row.h"
 #include "ui/hooks.h"
 #include "ui/html.h"
+#include "ui/task.h"
 
 namespace desktop_kit::ui::library {
 namespace kit = desktop_kit::library;
@@ -98,7 +99,7 @@ Node LibraryView(const LibraryViewProps& props) {
     }
 
     Node empty;
-    if (all.empty())
+    if (all.empty() && !items.loading.read())
         empty = div(cls("kit-lib-empty"), p("Nothing here yet."),
                     p("Takes from Quillora, recordings from Dunmire and posts from Fennoway show up here on their own. "
                       "Drop videos, audio or pictures here to add them."));
@@ -120,17 +121,21 @@ Node LibraryView(const LibraryViewProps& props) {
             on_drop([=](Event& e) {
                 drag_over.set(false);
                 std::vector<std::filesystem::path> paths(e.files.begin(), e.files.end());
-                auto added = kit::add_files(paths);
-                if (!added) {
-                    error.set("Couldn't add them: " + added.error().text);
-                    return;
-                }
-                if (added->empty() && !paths.empty()) {
-                    error.set("Nothing added: drop videos, audio or pictures that aren't in the library yet.");
-                    return;
-                }
-                error.set(std::nullopt);
-                reload(items);
+                // Adding reads the whole library to find the files it holds already.
+                spawn([=]() -> Task {
+                    auto job = [paths] { return kit::add_files(paths); };
+                    auto added = co_await blocking(job);
+                    if (!added) {
+                        error.set("Couldn't add them: " + added.error().text);
+                        co_return;
+                    }
+                    if (added->empty() && !paths.empty()) {
+                        error.set("Nothing added: drop videos, audio or pictures that aren't in the library yet.");
+                        co_return;
+                    }
+                    error.set(std::nullopt);
+                    reload(items);
+                });
             }),
             div(cls("kit-lib-bar"),
                 input(type("search"), cls("kit-lib-search"), attr("placeholder", "Search titles, tags, files…"),

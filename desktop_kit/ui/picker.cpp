@@ -11,6 +11,7 @@
 #include "desktop_kit/ui/library.h"
 #include "ui/hooks.h"
 #include "ui/html.h"
+#include "ui/task.h"
 
 namespace desktop_kit::ui::picker {
 namespace fs = std::filesystem;
@@ -142,11 +143,14 @@ Node FilePicker(const FilePickerProps& props) {
     auto take_in = use_once([=] {
         return Callback<void(std::vector<fs::path>)>([=](std::vector<fs::path> paths) {
             if (paths.empty()) return;
-            auto added = kit::add_files(paths);
-            if (!added) error.set("Chosen, but not kept in the library: " + added.error().text);
-            auto folder = kit::dir();
-            items.set(folder ? kit::load_in(*folder) : std::vector<kit::Item>{});
-            on_pick(std::move(paths));
+            // Adding reads the whole library to find the files it holds already.
+            spawn([=]() -> Task {
+                auto job = [paths] { return kit::add_files(paths); };
+                auto added = co_await blocking(job);
+                if (!added) error.set("Chosen, but not kept in the library: " + added.error().text);
+                desktop_kit::ui::library::reload(items);
+                on_pick(paths);
+            });
         });
     });
     auto add = use_once([=] {
@@ -190,7 +194,7 @@ Node FilePicker(const FilePickerProps& props) {
         list.push_back(h3(cls("kit-pick-section"), name));
         for (const Candidate* c : members) list.push_back(row(*c));
     }
-    if (all.empty())
+    if (all.empty() && !items.loading.read())
         list.push_back(div(cls("kit-pick-empty"), p("Nothing in the library fits yet."),
                            p("What Quillora, Dunmire and Fennoway make shows here on its own. Drop a file here or choose "
                              "one from the disk below.")));

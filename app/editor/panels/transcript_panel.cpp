@@ -115,8 +115,13 @@ struct Panel {
             auto result = naming->result.try_receive();
             if (!result) return;
             if (*result) {
-                transcript.set(transcribing::load(take));
-                state.set(Idle{});
+                // The named chapters are in the file: read off the UI thread, the panel naming until then.
+                ui::spawn([panel = *this]() -> Task {
+                    auto read = [take = panel.take] { return transcribing::load(take); };
+                    auto read_now = co_await blocking(read);
+                    panel.transcript.set(read_now ? std::move(*read_now) : std::nullopt);
+                    panel.state.set(Idle{});
+                });
             } else {
                 state.set(Failed{result->error()});
             }
@@ -232,14 +237,21 @@ std::string summary(const Transcript& t) {
 
 Node TranscriptPanel(const TranscriptPanelProps& props) {
     auto settings = use_context<Signal<Settings>>();
-    auto transcript = use_signal([&] { return transcribing::load(props.take); });
+    // An hour's transcript is large: it is read on the blocking pool, and until then the panel
+    // offers nothing, so "Transcribe" never shows for a take that has a transcript.
+    auto transcript = use_signal<std::optional<Transcript>>(std::nullopt);
+    auto reading = use_signal(true);
     auto state = use_signal(State{Idle{}});
     auto shown = use_signal(0.0f);
     auto region = use_memo([settings] { return settings.read().ai_region; });
     auto closed = desktop_kit::ui::flag::use_closed_regions();
     auto copied = use_signal(false);
     const Panel panel{props.take, props.jobs ? props.jobs : real_jobs(), transcript, state, shown, settings, copied};
-    use_task([panel]() -> Task {
+    use_task([panel, reading]() -> Task {
+        auto read = [take = panel.take] { return transcribing::load(take); };
+        auto read_now = co_await blocking(read);
+        if (read_now && *read_now) panel.transcript.set(std::move(*read_now));
+        reading.set(false);
         for (;;) {
             co_await sleep(poll_every);
             panel.poll();
@@ -253,7 +265,9 @@ Node TranscriptPanel(const TranscriptPanelProps& props) {
     const State& now = state.read();
     const bool is_busy = busy(now);
     return section(cls("export transcript"), h2("Transcript"), job_line(panel, now, shown.read()),
-                   content(panel, panel.transcript.read(), is_busy, panel.copied.read(), region.read(), closed.read()));
+                   reading.read() ? Node{}
+                                  : content(panel, panel.transcript.read(), is_busy, panel.copied.read(), region.read(),
+                                            closed.read()));
 }
 
 }  // namespace quillora::editor::transcript

@@ -151,7 +151,8 @@ TEST(RecordingAnswers, TwoStopsWaitForOneFinishedAnswer) {
     log.clicks = {{1, 0.5f, 0.5f}, {2, 0.5f, 0.5f}};
     ASSERT_TRUE(quillora_core::events::save(log, w.remote.asked->dir / "events.json"));
     auto project = quillora_core::project::Project::create(1920, 1080, {}, 12.125);
-    EXPECT_EQ(answer::saved(w.remote, take_of(w.remote, 12.125), project, nullptr), answer::Saved::Answered);
+    EXPECT_EQ(answer::saved(w.remote, take_of(w.remote, 12.125), project,
+                            answer::clicks_in(w.remote.asked->dir), nullptr), answer::Saved::Answered);
     auto a = first.get(), b = second.get();
     ASSERT_TRUE(a && b);
     EXPECT_EQ(*a, *b);
@@ -179,7 +180,7 @@ TEST(RecordingAnswers, AStopThenACancelTrashTheTake) {
     const std::string id = w.remote.asked->id;
     EXPECT_EQ(w.remote.asked->stopped_by, "stop_recording");
     std::vector<fs::path> trashed;
-    EXPECT_EQ(answer::saved(w.remote, take_of(w.remote, 3), std::nullopt, [&](const fs::path& p) { trashed.push_back(p); }),
+    EXPECT_EQ(answer::saved(w.remote, take_of(w.remote, 3), std::nullopt, 0, [&](const fs::path& p) { trashed.push_back(p); }),
               answer::Saved::Cancelled);
     const Json cancelled{{"cancelled", true}, {"recording_id", id}};
     EXPECT_EQ(*stop.get(), cancelled);
@@ -226,11 +227,11 @@ TEST(RecordingAnswers, StartedAndFinishedShapes) {
               "{\"max_duration_secs\":30,\"recording_id\":\"Demo\",\"source\":{\"kind\":\"display\"},\"started_at\":null,\"take\":\"Demo\"}");
     quillora_capture::Take take;
     take.duration = 12.124;
-    EXPECT_EQ(answer::finished(asked, take, std::nullopt).dump(),
+    EXPECT_EQ(answer::finished(asked, take, std::nullopt, answer::clicks_in(asked.dir)).dump(),
               "{\"clicks\":0,\"dropped_frames\":0,\"folder\":\"/nowhere/Demo\",\"recording_id\":\"Demo\","
               "\"recording_secs\":12.12,\"stopped_by\":\"the client\",\"take\":\"Demo\",\"zooms_suggested\":0}");
     // Frames the grab could not keep are told as a number.
     take.frames = 3600;
     take.left_out = 312;
-    EXPECT_EQ(answer::finished(asked, take, std::nullopt)["dropped_frames"], 312);
+    EXPECT_EQ(answer::finished(asked, take, std::nullopt, answer::clicks_in(asked.dir))["dropped_frames"], 312);
 }

@@ -185,11 +185,14 @@ Json started(const remote::Asked& asked) {
                 {"take", asked.id}};
 }
 
+size_t clicks_in(const fs::path& take_folder) {
+    if (auto text = base::files::read(take_folder / "events.json"))
+        if (auto log = quillora_core::events::parse(*text)) return log->clicks.size();
+    return 0;
+}
+
 Json finished(const remote::Asked& asked, const quillora_capture::Take& take,
-              const std::optional<quillora_core::project::Project>& project) {
-    size_t clicks = 0;
-    if (auto text = base::files::read(asked.dir / "events.json"))
-        if (auto log = quillora_core::events::parse(*text)) clicks = log->clicks.size();
+              const std::optional<quillora_core::project::Project>& project, size_t clicks) {
     return Json{{"clicks", clicks},
                 {"dropped_frames", take.left_out},
                 {"folder", text_of(asked.dir)},
@@ -217,7 +220,7 @@ void failed(remote::Remote& remote, const std::string& text) {
 }
 
 Saved saved(remote::Remote& remote, const quillora_capture::Take& take,
-            const std::optional<quillora_core::project::Project>& project,
+            const std::optional<quillora_core::project::Project>& project, size_t clicks,
             const std::function<void(const fs::path&)>& trash) {
     if (!remote.asked || !same_folder(remote.asked->dir, take.folder)) return Saved::NotAsked;
     remote::Asked asked = std::move(*remote.asked);
@@ -227,7 +230,7 @@ Saved saved(remote::Remote& remote, const quillora_capture::Take& take,
         asked.reply_saved(Json{{"cancelled", true}, {"recording_id", asked.id}});
         return Saved::Cancelled;
     }
-    Json answer = finished(asked, take, project);
+    Json answer = finished(asked, take, project, clicks);
     asked.reply_saved(answer);
     remote.last = std::pair{asked.id, remote::Answer(std::move(answer))};
     return Saved::Answered;

@@ -36,9 +36,13 @@ void answer(remote::Request request, State& state);
 // The start answer: "max_duration_secs", "recording_id", "source", "started_at", "take".
 Json started(const remote::Asked& asked);
 
+// The clicks of the take folder's pointer log; 0 without a readable one. It reads the whole log,
+// so it runs on the blocking pool, never in a turn.
+size_t clicks_in(const std::filesystem::path& take_folder);
+
 // The answer for a saved take: id, take, folder, length, clicks, suggested zooms, who stopped it.
 Json finished(const remote::Asked& asked, const quillora_capture::Take& take,
-              const std::optional<quillora_core::project::Project>& project);
+              const std::optional<quillora_core::project::Project>& project, size_t clicks);
 
 // The rest of a recording an assistant asked for, as the recording flow meets it.
 
@@ -49,12 +53,13 @@ void first_frame(remote::Remote& remote, std::chrono::system_clock::time_point n
 // goes, and the failure is kept as the last outcome.
 void failed(remote::Remote& remote, const std::string& text);
 
-// After the take was saved and its project made (none when that failed). A cancelled take goes
+// After the take was saved and its project made (none when that failed), with the clicks of its
+// pointer log. A cancelled take goes
 // to the Trash and every waiting request is told so; otherwise they all get the finished
 // answer, which is kept as the last outcome.
 enum class Saved { NotAsked, Answered, Cancelled };
 Saved saved(remote::Remote& remote, const quillora_capture::Take& take,
-            const std::optional<quillora_core::project::Project>& project,
+            const std::optional<quillora_core::project::Project>& project, size_t clicks,
             const std::function<void(const std::filesystem::path&)>& trash);
 
 // The person called off an assistant's countdown: the start request gets their text and the

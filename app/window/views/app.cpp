@@ -17,6 +17,7 @@
 #include "app/window/views/delete_dialog.h"
 #include "app/window/views/recording.h"
 #include "app/window/views/sidebar.h"
+#include "app/window/views/takes_list.h"
 #include "app/window/views/tray.h"
 #include "app/window/views/window_state.h"
 #include "capture/recorder.h"
@@ -123,12 +124,9 @@ Node App() {
     auto old_app_error = use_signal<std::optional<std::string>>(std::nullopt);            // 9
     auto status = use_signal<Status>(status::Idle{});                                     // 10
     auto notice = use_signal<std::optional<std::string>>(std::nullopt);                   // 11
-    auto takes = use_signal([] { return takes::list(); });                                // 12
-    auto selected = use_signal([&]() -> std::optional<fs::path> {                         // 13
-        const auto& list = takes.peek();
-        if (list.empty()) return std::nullopt;
-        return list.front().dir;
-    });
+    // Filled by the first reading, on the blocking pool; the newest take is selected then.
+    auto takes = use_signal([] { return std::vector<takes::Entry>{}; });                  // 12
+    auto selected = use_signal<std::optional<fs::path>>(std::nullopt);                    // 13
     auto view = use_signal(View::Takes);                                                  // 14
     auto library_items = kit::library::use_library();                                     // 15
     auto& open_take = use_once([&] {
@@ -168,16 +166,27 @@ Node App() {
     auto choosing_area = use_signal(false);                                               // 30
     auto recording_dir = use_signal<std::optional<fs::path>>(std::nullopt);               // 31
     auto stop_note = use_signal<std::optional<std::string>>(std::nullopt);                // 32
+    auto quitting = use_signal(false);                                                    // 33
+    auto takes_loading = use_signal(true);                                                // 34
+    auto& readings = use_once([&] {                                                       // 35
+        return std::make_shared<TakesReadings>(TakesReadings{services.list_takes});
+    });
 
-    WindowState state{status,   notice,        takes,         selected,      compacting, work_note, remote,
-                      settings, recording_dir, stop_note,     choosing_area, windows,    chosen_window};
+    WindowState state{status,        notice,   takes,         selected,     compacting,
+                      work_note,     remote,   settings,      recording_dir, stop_note,
+                      choosing_area, windows,  chosen_window, quitting,     takes_loading,
+                      readings};
+    use_once([&] {                                                                        // 36
+        takes_list::reread(state, [state] { takes_list::select_newest_if_none(state); });
+        return true;
+    });
     use_once([&] {
         if (const auto* probe = static_cast<const StateProbe*>(ui::detail::find_context(typeid(StateProbe))))
             if (probe->seen) probe->seen(state);
         return true;
     });
-    auto controls = controls::use_controls({recorder, state, calls, areas, services.open_picker});  // 33–35
-    use_once([&] {                                                                        // 36
+    auto controls = controls::use_controls({recorder, state, calls, areas, services.open_picker});  // 37–39
+    use_once([&] {                                                                        // 40
         *menu_handler = [controls, calls, tray = tray](const std::string& id) {
             if (id == tray->record.id) {
                 controls.toggle(true);
@@ -198,15 +207,15 @@ Node App() {
         }
         return true;
     });
-    background::use_show_requests(calls);                                                 // 37
-    auto& hot_key = use_once([&] {                                                        // 38
+    background::use_show_requests(calls);                                                 // 41
+    auto& hot_key = use_once([&] {                                                        // 42
         auto post = ui::poster();
         auto toggle = controls.toggle;
         using Registered = base::Result<std::shared_ptr<platform::HotKey>>;
         if (!calls.hot_key) return Registered(base::fail("No hot key here."));
         return calls.hot_key([post, toggle] { post.post([toggle] { toggle(false); }); });
     });
-    recording::use_recording({recorder, tray, areas, compacted, state, controls, calls, services});  // 39
+    recording::use_recording({recorder, tray, areas, compacted, state, controls, calls, services});  // 43
 
     // The header's badge.
     std::string region_id(settings::region_id(settings.read().ai_region));
@@ -241,7 +250,7 @@ Node App() {
                 bool in_compaction = compacting.read().contains(*folder);
                 main_area = component(editor::Editor, editor::EditorProps{*folder},
                                       folder->string() + "-" + (in_compaction ? "true" : "false"));
-            } else {
+            } else if (!takes_loading.read()) {
                 main_area = p(cls("empty pad"), "Record something to start editing.");
             }
             break;
@@ -283,7 +292,8 @@ Node App() {
                          Callback<void(fs::path)>([=](fs::path folder) { delete_take(state, to_delete, trash, folder); })};
     });
     const auto& deleting = to_delete.read();
-    Node dialog = !deleting ? Node{} : component(DeleteDialog, DeleteDialogProps{*deleting, answers.first, answers.second});
+    Node dialog = !deleting ? Node{} : component(DeleteDialog, DeleteDialogProps{*deleting, answers.first, answers.second},
+                                                   deleting->string());
 
     return fragment_of(
         style(stylesheet()),

@@ -2,7 +2,7 @@
 
 #include <string>
 
-#include "app/shell/takes.h"
+#include "app/window/views/takes_list.h"
 #include "export/naming.h"
 
 namespace quillora::views {
@@ -52,11 +52,17 @@ std::string shown_name(const std::filesystem::path& path) {
 }  // namespace
 
 Node DeleteDialog(const DeleteDialogProps& props) {
-    bool exported = !quillora_export::exports_of(props.path).empty();
+    // The exports are found by listing the library folder, off the UI thread.
+    auto exported = use_signal(false);
+    use_task([exported, path = props.path]() -> Task {
+        auto job = [path] { return !quillora_export::exports_of(path).empty(); };
+        auto found = co_await blocking(job);
+        if (found && *found) exported.set(true);
+    });
     auto close = props.on_close;
     auto confirm = [on_confirm = props.on_confirm, path = props.path] { on_confirm(path); };
     std::string hint = "The recording and its edits go to the system Trash, so you can still restore them from there.";
-    if (exported) hint += " The videos you exported are not touched.";
+    if (exported.read()) hint += " The videos you exported are not touched.";
     return div(
         cls("modal-backdrop"), on_click([=] { close(); }),
         div(cls("modal"), attr("role", "dialog"), attr("aria-modal", "true"), tabindex("0"), on_mounted([](Mounted m) {
@@ -103,12 +109,11 @@ void delete_take(const WindowState& state, Signal<std::optional<Folder>> to_dele
         state.notice.set("Could not move the take to the Trash: " + moved.error().text);
         return;
     }
+    // The row goes at once; the list read again afterwards brings what else changed meanwhile.
+    takes_list::without(state, folder);
     if (state.selected.peek() == folder) state.selected.set(std::nullopt);
-    state.takes.set(takes::list());
-    if (!state.selected.peek()) {
-        const auto& list = state.takes.peek();
-        if (!list.empty()) state.selected.set(list.front().dir);
-    }
+    takes_list::select_newest_if_none(state);
+    takes_list::reread(state, [state] { takes_list::select_newest_if_none(state); });
 }
 
 }  // namespace quillora::views

@@ -14,6 +14,7 @@
 #include "app/shell/takes.h"
 #include "app/window/area_picker.h"
 #include "app/window/views/answer.h"
+#include "app/window/views/takes_list.h"
 #include "export/compact.h"
 #include "export/mix_in.h"
 
@@ -49,7 +50,13 @@ struct Flow {
 
 bool is_idle(const Status& s) { return std::holds_alternative<status::Idle>(s); }
 
-void reread_takes(const WindowState& s) { s.takes.set(takes::list()); }
+// The menu-bar item follows the status; it is told only of changes.
+void tell_tray(const Inputs& in) {
+    const auto& asked = in.state.remote.peek().asked;
+    if (in.tray) in.tray->update(in.state.status.peek(), asked ? std::optional<std::string>(asked->client) : std::nullopt);
+}
+
+void reread_takes(const WindowState& s) { takes_list::reread(s); }
 
 // The recording stops on its own: the note says why, and an assistant that asked for it hears
 // what stopped it, unless something stopped it first.
@@ -147,64 +154,104 @@ std::optional<std::string> left_out_note(const Take& take) {
 
 namespace {
 
-void compact_later(Flow& f, const fs::path& folder) {
+void compact_later(const Inputs& in, const fs::path& folder) {
     {
-        auto c = f.in.state.compacting.write();
+        auto c = in.state.compacting.write();
         c->insert(folder);
     }
-    detach([compact = f.in.services.compact, answers = f.in.compacted, folder] {
+    detach([compact = in.services.compact, answers = in.compacted, folder] {
         auto done = compact(folder);
         if (done) answers.send({folder, *done});
         else answers.send({folder, std::unexpected(done.error().text)});
     });
 }
 
+// What the save job brings back to the UI thread.
+struct Made {
+    base::Result<quillora_core::project::Project> project;
+    size_t clicks = 0;  // for an assistant's answer
+    std::vector<takes::Entry> list;
+};
+
+// The project is made from the take's pointer log, which an hour's recording makes tens of
+// megabytes long, and the list is read again: both on the blocking pool. The status stays at
+// saving until they are done, so that a quit waits for the project and the list is current
+// once the window is idle again.
 void after_save(Flow& f, const Take& take) {
-    const auto& s = f.in.state;
-    auto made = takes::create_project({take.folder, take.duration, take.kept_start, take.kept_end, take.width, take.height});
-    if (!made) s.notice.set("Can't save the project: " + made.error().text);
-    else if (auto busy = left_out_note(take)) s.notice.set(*busy);
-    s.status.set(status::Idle{});
-    std::optional<quillora_core::project::Project> project;
-    if (made) project = std::move(*made);
-    answer::Saved told = answer::Saved::NotAsked;
-    if (s.remote.peek().asked) {
-        auto r = s.remote.write();
-        const auto& calls = f.in.calls;
-        told = answer::saved(*r, take, project, [trash = calls.trash ? calls.trash : platform::trash](const fs::path& dir) {
-            (void)trash(dir);  // a take the Trash refuses stays listed
-        });
-    }
-    reread_takes(s);
-    // What the assistant cancelled is neither compacted, selected nor shown.
-    if (told == answer::Saved::Cancelled) return;
-    // A compaction would be cut off by the process ending; the recording stays as it is.
-    if (take.compact && !s.quitting.peek()) compact_later(f, take.folder);
-    s.selected.set(take.folder);
-    const auto& calls = f.in.calls;
-    if (calls.show) calls.show();
-    bool visible = calls.visible ? calls.visible() : true;
-    bool minimised = calls.minimised ? calls.minimised() : false;
-    if (visible && !minimised && calls.focus) calls.focus();
+    const uint64_t reading = takes_list::ask(f.in.state);
+    const bool asked = f.in.state.remote.peek().asked.has_value();
+    ui::spawn([in = f.in, take, reading, asked]() -> ui::Task {
+        auto job = [take, asked, list = takes_list::reader(in.state)] {
+            Made made;
+            made.project = takes::create_project(
+                {take.folder, take.duration, take.kept_start, take.kept_end, take.width, take.height});
+            if (asked) made.clicks = answer::clicks_in(take.folder);
+            made.list = list();
+            return made;
+        };
+        auto done = co_await ui::blocking(job);
+        Made made = done ? std::move(*done) : Made{std::unexpected(done.error())};
+        const auto& s = in.state;
+        if (!made.project) s.notice.set("Can't save the project: " + made.project.error().text);
+        else if (auto busy = left_out_note(take)) s.notice.set(*busy);
+        s.status.set(status::Idle{});
+        std::optional<quillora_core::project::Project> project;
+        if (made.project) project = std::move(*made.project);
+        answer::Saved told = answer::Saved::NotAsked;
+        if (s.remote.peek().asked) {
+            auto r = s.remote.write();
+            told = answer::saved(*r, take, project, made.clicks,
+                                 [trash = in.calls.trash ? in.calls.trash : platform::trash](const fs::path& dir) {
+                                     (void)trash(dir);  // a take the Trash refuses stays listed
+                                 });
+        }
+        tell_tray(in);
+        takes_list::show(s, reading, std::move(made.list));
+        // What the assistant cancelled is neither compacted, selected nor shown.
+        if (told == answer::Saved::Cancelled) {
+            takes_list::without(s, take.folder);
+            takes_list::reread(s);
+            co_return;
+        }
+        // A compaction would be cut off by the process ending; the recording stays as it is.
+        if (take.compact && !s.quitting.peek()) compact_later(in, take.folder);
+        s.selected.set(take.folder);
+        const auto& calls = in.calls;
+        if (calls.show) calls.show();
+        bool visible = calls.visible ? calls.visible() : true;
+        bool minimised = calls.minimised ? calls.minimised() : false;
+        if (visible && !minimised && calls.focus) calls.focus();
+    });
 }
 
 // A recording that ended before it was saved: a movie cut short stays listed, a folder the
-// engine never wrote to goes.
+// engine never wrote to goes. The folder and the shared library are seen to on the blocking
+// pool, with the list read again; the window says saving until then.
 void failed(Flow& f, const std::string& text) {
     const auto& s = f.in.state;
     if (s.remote.peek().asked) {
         auto r = s.remote.write();
         answer::failed(*r, text);
     }
-    if (const auto& dir = s.recording_dir.peek()) {
-        std::error_code ec;
-        if (fs::is_directory(*dir, ec) && fs::is_empty(*dir, ec) && !ec) fs::remove(*dir, ec);
-        // The shared library's item of the start goes with its folder, or tells what stayed.
-        library::sync_take(*dir);
-    }
-    s.notice.set(text);
-    s.status.set(status::Idle{});
-    reread_takes(s);
+    if (!std::holds_alternative<status::Saving>(s.status.peek())) s.status.set(status::Saving{});
+    const uint64_t reading = takes_list::ask(s);
+    ui::spawn([in = f.in, text, reading, dir = s.recording_dir.peek()]() -> ui::Task {
+        const auto& s = in.state;
+        auto job = [dir, list = takes_list::reader(s)] {
+            if (dir) {
+                std::error_code ec;
+                if (fs::is_directory(*dir, ec) && fs::is_empty(*dir, ec) && !ec) fs::remove(*dir, ec);
+                // The shared library's item of the start goes with its folder, or tells what stayed.
+                library::sync_take(*dir);
+            }
+            return list();
+        };
+        auto listed = co_await ui::blocking(job);
+        s.notice.set(text);
+        s.status.set(status::Idle{});
+        tell_tray(in);
+        if (listed) takes_list::show(s, reading, std::move(*listed));
+    });
 }
 
 void finished(Flow& f, const Take& take) {
@@ -283,8 +330,7 @@ void turn(Flow& f) {
         return;
     }
 
-    const auto& asked = s.remote.peek().asked;
-    if (f.in.tray) f.in.tray->update(s.status.peek(), asked ? std::optional<std::string>(asked->client) : std::nullopt);
+    tell_tray(f.in);
 }
 
 }  // namespace
@@ -306,6 +352,7 @@ Services system_services() {
         return static_cast<uint64_t>(*done);
     };
     s.recording_allowed = settings::recording_allowed;
+    s.list_takes = [] { return takes::list(); };
     s.open_picker = [](controls::AreaChannel areas) -> base::Result<void> {
         auto opened = area_picker::open(areas);
         if (!opened) return std::unexpected(opened.error());

@@ -42,6 +42,8 @@ struct Services {
     std::function<base::Result<void>(controls::AreaChannel)> open_picker;
     // Whether the settings file lets assistants record, read at every status request.
     std::function<bool()> recording_allowed;
+    // Lists the takes library, on the blocking pool; the library's own list when empty.
+    std::function<std::vector<takes::Entry>()> list_takes;
 };
 
 // ffmpeg and the X display.

@@ -10,6 +10,7 @@
 #include "app/window/views/app.h"
 #include "app/window/views/record_settings.h"
 #include "app/window/views/recording.h"
+#include "app/window/views/takes_list.h"
 
 namespace quillora::views::sidebar {
 
@@ -73,16 +74,21 @@ void import_first(const WindowState& state, Signal<View> view, const std::vector
     if (files.empty()) return;
     fs::path file = files.front();
     state.work_note.set("Importing the video\u2026");
+    const uint64_t reading = takes_list::ask(state);
     spawn([=]() -> Task {
-        auto job = [file] { return takes::import(file); };
+        // The list is read with the import, so the new take's row and its selection come together.
+        auto job = [file, list = takes_list::reader(state)]() -> base::Result<std::pair<fs::path, std::vector<takes::Entry>>> {
+            auto made = TRY(takes::import(file));
+            return std::pair{std::move(made), list()};
+        };
         auto made = co_await blocking(job);
         state.work_note.set(std::nullopt);
         if (!made) {
             state.notice.set("Can't import that video: " + made.error().text);
             co_return;
         }
-        state.takes.set(takes::list());
-        state.selected.set(*made);
+        takes_list::show(state, reading, std::move(made->second));
+        state.selected.set(made->first);
         view.set(View::Takes);
     });
 }
@@ -118,6 +124,7 @@ Node sidebar(const WindowState& state, Signal<bool> sidebar_open, Signal<View> v
     const auto& stop_note = state.stop_note.read();
     const auto& work_note = state.work_note.read();
     const auto& takes = state.takes.read();
+    bool loading = state.takes_loading.read();
     const auto& selected = state.selected.read();
     const auto& compacting = state.compacting.read();
     bool idle = std::holds_alternative<status::Idle>(state.status.read());
@@ -159,7 +166,8 @@ Node sidebar(const WindowState& state, Signal<bool> sidebar_open, Signal<View> v
                                  on_click([=] { sidebar_open.set(false); }), "\u2039"))),
                record_settings, p(cls("hint"), start_hint(hot_key, tray_icon)), notice ? p(cls("error"), *notice) : Node{},
                stop_note ? p(cls("error"), *stop_note) : Node{}, work_note ? p(cls("hint"), *work_note) : Node{},
-               takes.empty() ? p(cls("empty"), "No recordings yet.") : Node{}, ul(cls("takes"), rows));
+               takes.empty() && !loading ? p(cls("empty"), "No recordings yet.") : Node{},
+               ul(cls("takes"), loading ? attr("aria-busy", "true") : std::optional<Attr>{}, rows));
 }
 
 }  // namespace quillora::views::sidebar

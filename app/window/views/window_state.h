@@ -3,6 +3,8 @@
 // both see and change the same values.
 #include <cstdint>
 #include <filesystem>
+#include <functional>
+#include <memory>
 #include <optional>
 #include <set>
 #include <string>
@@ -18,6 +20,14 @@
 namespace quillora::views {
 
 using Folder = std::filesystem::path;
+
+// How the window reads the takes list, and which of its readings have come back: readings run
+// on the blocking pool and may come back out of order.
+struct TakesReadings {
+    std::function<std::vector<takes::Entry>()> list;  // the library's own list when empty
+    uint64_t asked = 0;
+    uint64_t shown = 0;  // the latest reading shown; an answer to an earlier one is dropped
+};
 
 struct WindowState {
     ui::Signal<Status> status;
@@ -35,6 +45,9 @@ struct WindowState {
     ui::Signal<std::optional<uint32_t>> chosen_window;
     // Quit was asked for: the process ends once no recording is under way.
     ui::Signal<bool> quitting = ui::Signal<bool>(false);
+    // Until the first reading of the list comes back, an empty list means "not known yet".
+    ui::Signal<bool> takes_loading = ui::Signal<bool>(true);
+    std::shared_ptr<TakesReadings> readings = std::make_shared<TakesReadings>();
     bool operator==(const WindowState&) const = default;
 };
 
