@@ -96,7 +96,14 @@ void use_preview_track(const Doc& doc, const LogSignal& log) {
         return true;
     });
     auto text = use_track_text(doc, log);
-    ui::use_effect([text] { ui::eval("window.tw && window.tw.setTrack(" + text.read() + ")"); });
+    // The page starts without a track; the first one is built off the UI thread.
+    auto sent = ui::use_once([] { return std::make_shared<bool>(false); });
+    ui::use_effect([text, sent] {
+        const std::string& track = text.read();
+        if (track.empty() && !*sent) return;
+        *sent = true;
+        ui::eval("window.tw && window.tw.setTrack(" + track + ")");
+    });
 }
 
 ui::Signal<ServedPicture> use_served_media(const std::filesystem::path& folder, const Doc& doc,

@@ -21,7 +21,7 @@ namespace quillora::editor {
 extern const char* const player_script;
 
 // Hook: evaluates the player script at the first render, then "window.tw &&
-// window.tw.setTrack({})" with the track's text whenever it changes.
+// window.tw.setTrack({})" with the track's text whenever it changes, from the first one built.
 void use_preview_track(const Doc& doc, const LogSignal& log);
 
 // The background picture as served: its file name and loopback URL.

@@ -84,6 +84,7 @@ TEST(PreviewFeed, LoadsThePlayerOnceThenSendsTrackAndMusic) {
     ASSERT_GE(all.size(), 3u);
     EXPECT_EQ(all[0].text, std::string(player_script));
     EXPECT_EQ(all[1].text.rfind("window.tw && window.tw.setMusic(", 0), 0u);
+    // The track is built off the UI thread; no empty one goes ahead of it.
     EXPECT_EQ(all[2].text, "window.tw && window.tw.setTrack(" + full_track_text(f.doc.project.peek(), {}) + ")");
     const std::string music = f.last_music();
     std::smatch m;
