@@ -96,13 +96,22 @@ void use_preview_track(const Doc& doc, const LogSignal& log) {
         return true;
     });
     auto text = use_track_text(doc, log);
-    // The page starts without a track; the first one is built off the UI thread.
-    auto sent = ui::use_once([] { return std::make_shared<bool>(false); });
+    // The number of the last track sent; the page starts without one, and the first is built
+    // off the UI thread.
+    auto sent = ui::use_once([] { return std::make_shared<uint64_t>(0); });
+    // Route handlers run on the UI thread, as the text's signal wants.
+    ui::use_route("track", [text, sent](ui::SchemeRequest request, ui::Responder respond) {
+        if (*sent == 0 || request.path != "/track/" + std::to_string(*sent)) return respond({404, {}, {}});
+        respond({200, {{"Content-Type", "application/json"}, {"Cache-Control", "no-store"}}, text.peek()});
+    });
     ui::use_effect([text, sent] {
         const std::string& track = text.read();
-        if (track.empty() && !*sent) return;
-        *sent = true;
-        ui::eval("window.tw && window.tw.setTrack(" + track + ")");
+        if (track.empty() && *sent == 0) return;
+        const std::string number = std::to_string(++*sent);
+        if (track.size() > inline_track_limit)
+            ui::eval("window.tw && window.tw.fetchTrack(" + number + ")");
+        else
+            ui::eval("window.tw && window.tw.setTrack(" + track + ", " + number + ")");
     });
 }
 
