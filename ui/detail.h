@@ -7,6 +7,7 @@
 #include "ui/script.h"
 #include "ui/signal.h"
 
+#include <chrono>
 #include <condition_variable>
 #include <coroutine>
 #include <deque>
@@ -128,6 +129,8 @@ struct Runtime : std::enable_shared_from_this<Runtime> {
 
     std::unordered_map<uint64_t, Channel<base::Result<nlohmann::json>>::Weak> evals;
     uint64_t next_eval = 1;
+
+    std::chrono::nanoseconds longest_run{0};  // of run_ready or dispatch, on the real clock
     bool flushing = false;
 
     ~Runtime();

@@ -1,7 +1,9 @@
 #include "ui/detail.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
+#include <utility>
 
 // The allocator (jemalloc, see CMakeLists.txt) hands freed pages back to the system on a thread
 // of its own, not in the middle of a render that drops a long list.
@@ -107,13 +109,27 @@ std::shared_ptr<Runtime> start(Host host, Node root) {
     return rt;
 }
 
+namespace {
+
+struct Timed {
+    Runtime& rt;
+    std::chrono::steady_clock::time_point start = std::chrono::steady_clock::now();
+    ~Timed() { rt.longest_run = std::max<std::chrono::nanoseconds>(rt.longest_run, std::chrono::steady_clock::now() - start); }
+};
+
+}  // namespace
+
 void dispatch(Runtime& rt, Event event) {
+    Timed timed{rt};
     detail::Enter scope(detail::enter_runtime(rt));
     detail::dispatch_event(rt, event);
     detail::flush(rt);
 }
 
+std::chrono::nanoseconds take_longest_run(Runtime& rt) { return std::exchange(rt.longest_run, {}); }
+
 void run_ready(Runtime& rt) {
+    Timed timed{rt};
     detail::Enter scope(detail::enter_runtime(rt));
     for (;;) {
         std::deque<std::function<void()>> posted;

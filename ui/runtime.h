@@ -7,6 +7,7 @@
 #include "ui/scheme.h"
 #include "ui/task.h"
 
+#include <chrono>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -47,6 +48,10 @@ std::optional<Instant> next_deadline(const Runtime& rt);
 size_t pending_work(const Runtime& rt);
 // Tasks alive (started and neither finished nor cancelled).
 size_t task_count(const Runtime& rt);
+// The longest the runtime's own work (posted work, tasks, renders, effects, a page event's
+// handlers) held the UI thread in one go since the last call, which starts it again from zero:
+// what a benchmark sets against the window loop's longest stretch.
+std::chrono::nanoseconds take_longest_run(Runtime& rt);
 // Waits up to `limit` for something to be posted.
 void wait_for_post(Runtime& rt, std::chrono::milliseconds limit);
 

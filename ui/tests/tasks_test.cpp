@@ -241,3 +241,26 @@ TEST(Tasks, BlockingJobMayOwnWhatItWorksOn) {
 }
 
 }  // namespace
+
+namespace {
+
+// A click whose handler holds the UI thread, as a heavy render would.
+Node Holder() {
+    auto clicks = use_signal(0);
+    return button(on_click([=] {
+                      std::this_thread::sleep_for(20ms);
+                      clicks.set(clicks.peek() + 1);
+                  }),
+                  std::to_string(clicks.read()));
+}
+
+TEST(Tasks, TheLongestRunOfTheRuntimesWorkIsKeptUntilTaken) {
+    Page page(component(Holder));
+    (void)take_longest_run(page.runtime());
+    page.click("button");
+    EXPECT_EQ(page.text("button"), "1");
+    EXPECT_GE(take_longest_run(page.runtime()), 20ms);
+    EXPECT_LT(take_longest_run(page.runtime()), 20ms) << "taking it starts it again";
+}
+
+}  // namespace

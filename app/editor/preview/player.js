@@ -221,9 +221,23 @@
   }
   const quiet = (promise) => { if (promise && promise.catch) promise.catch(() => {}); };
 
-  tw.setTrack = function (track) {
+  // Tracks come numbered, in a script or, when large, fetched from the program; a fetch that
+  // comes back after a later track was given is dropped.
+  tw.wanted = 0;
+  tw.setTrack = function (track, number) {
+    if (number !== undefined) tw.wanted = number;
     tw.track = track || null;
     wake();
+  };
+
+  tw.fetchTrack = function (number) {
+    tw.wanted = number;
+    fetch("/track/" + number)
+      .then((r) => (r.ok ? r.json() : null))
+      .then((track) => {
+        if (track && tw.wanted === number) tw.setTrack(track, number);
+      })
+      .catch(() => {});
   };
 
   tw.setMusic = function (music, duck) {

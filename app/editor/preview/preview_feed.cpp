@@ -96,7 +96,23 @@ void use_preview_track(const Doc& doc, const LogSignal& log) {
         return true;
     });
     auto text = use_track_text(doc, log);
-    ui::use_effect([text] { ui::eval("window.tw && window.tw.setTrack(" + text.read() + ")"); });
+    // The number of the last track sent; the page starts without one, and the first is built
+    // off the UI thread.
+    auto sent = ui::use_once([] { return std::make_shared<uint64_t>(0); });
+    // Route handlers run on the UI thread, as the text's signal wants.
+    ui::use_route("track", [text, sent](ui::SchemeRequest request, ui::Responder respond) {
+        if (*sent == 0 || request.path != "/track/" + std::to_string(*sent)) return respond({404, {}, {}});
+        respond({200, {{"Content-Type", "application/json"}, {"Cache-Control", "no-store"}}, text.peek()});
+    });
+    ui::use_effect([text, sent] {
+        const std::string& track = text.read();
+        if (track.empty() && *sent == 0) return;
+        const std::string number = std::to_string(++*sent);
+        if (track.size() > inline_track_limit)
+            ui::eval("window.tw && window.tw.fetchTrack(" + number + ")");
+        else
+            ui::eval("window.tw && window.tw.setTrack(" + track + ", " + number + ")");
+    });
 }
 
 ui::Signal<ServedPicture> use_served_media(const std::filesystem::path& folder, const Doc& doc,

@@ -2,6 +2,7 @@
 // Feeding the preview player: the script once, the track whenever its text changes, the take's
 // picture and songs served over loopback, the music plan with its ducking, and the measurement
 // that ducking and noise reduction need.
+#include <cstddef>
 #include <filesystem>
 #include <map>
 #include <memory>
@@ -20,8 +21,14 @@ namespace quillora::editor {
 // The player script, window.tw.
 extern const char* const player_script;
 
-// Hook: evaluates the player script at the first render, then "window.tw &&
-// window.tw.setTrack({})" with the track's text whenever it changes.
+// Above this many bytes, a track handed over in a script would hold the UI thread for more than
+// a frame (the webview copies and converts every script there): the page fetches it instead.
+inline constexpr size_t inline_track_limit = 256 * 1024;
+
+// Hook: evaluates the player script at the first render, then, whenever the track's text
+// changes (from the first one built), hands it to the page numbered: "window.tw &&
+// window.tw.setTrack({}, n)", or above the limit "window.tw && window.tw.fetchTrack(n)", which
+// the page fetches from the "track" route as "/track/n" (only the latest number is answered).
 void use_preview_track(const Doc& doc, const LogSignal& log);
 
 // The background picture as served: its file name and loopback URL.

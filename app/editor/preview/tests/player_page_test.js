@@ -117,7 +117,11 @@ function page() {
     p.audio.push(a);
     return a;
   }
-  vm.runInNewContext(source, { window, document, Element, Audio, MutationObserver, console });
+  // The program's "track" route: each fetch waits until the test answers it.
+  p.fetches = [];
+  const fetch = (url) => new Promise((resolve) => p.fetches.push({ url, answer: (body) =>
+    resolve(body === null ? { ok: false } : { ok: true, json: () => Promise.resolve(JSON.parse(JSON.stringify(body))) }) }));
+  vm.runInNewContext(source, { window, document, Element, Audio, MutationObserver, console, fetch });
   p.tw = window.tw;
   // As the program reads them: plain JSON, not objects of the page's realm.
   p.tw.send = (m) => p.sent.push(JSON.parse(JSON.stringify(m)));
@@ -258,4 +262,29 @@ test("playing asks for every frame and writes what moved; songs start, follow an
   assert.deepEqual(p.sent.at(-1), { kind: "tick", t: 2.3, playing: false });
   p.tw.setMusic([], null);
   assert.equal(p.tw.songs.size, 0);
+});
+
+test("a large track is fetched by its number, and a fetch overtaken by a later track is dropped", async () => {
+  const p = page();
+  const flush = () => new Promise((done) => setImmediate(done));
+  p.tw.fetchTrack(1);
+  p.tw.fetchTrack(2);
+  assert.deepEqual(p.fetches.map((f) => f.url), ["/track/1", "/track/2"]);
+  p.fetches[1].answer(track({ speed: 2 }));
+  await flush();
+  assert.equal(p.tw.track.speed, 2);
+  p.fetches[0].answer(track({ speed: 1.5 }));  // late: track 2 was wanted
+  await flush();
+  assert.equal(p.tw.track.speed, 2);
+
+  // A small track given in a script after a fetch began wins over it; a refused fetch changes nothing.
+  p.tw.fetchTrack(3);
+  p.tw.setTrack(track({ speed: 1.25 }), 4);
+  p.fetches[2].answer(track({ speed: 3 }));
+  await flush();
+  assert.equal(p.tw.track.speed, 1.25);
+  p.tw.fetchTrack(5);
+  p.fetches[3].answer(null);
+  await flush();
+  assert.equal(p.tw.track.speed, 1.25);
 });

@@ -84,7 +84,8 @@ TEST(PreviewFeed, LoadsThePlayerOnceThenSendsTrackAndMusic) {
     ASSERT_GE(all.size(), 3u);
     EXPECT_EQ(all[0].text, std::string(player_script));
     EXPECT_EQ(all[1].text.rfind("window.tw && window.tw.setMusic(", 0), 0u);
-    EXPECT_EQ(all[2].text, "window.tw && window.tw.setTrack(" + full_track_text(f.doc.project.peek(), {}) + ")");
+    // The track is built off the UI thread; no empty one goes ahead of it.
+    EXPECT_EQ(all[2].text, "window.tw && window.tw.setTrack(" + full_track_text(f.doc.project.peek(), {}) + ", 1)");
     const std::string music = f.last_music();
     std::smatch m;
     ASSERT_TRUE(std::regex_match(music, m, std::regex(
@@ -100,6 +101,33 @@ TEST(PreviewFeed, LoadsThePlayerOnceThenSendsTrackAndMusic) {
     f.page->settle();
     EXPECT_EQ(f.scripts("window.tw && window.tw.setTrack(").size(), 2u);
     EXPECT_EQ(f.scripts(std::string(player_script).substr(0, 200)).size(), 1u);
+}
+
+TEST(PreviewFeed, ALargeTrackIsFetchedByItsNumberAndOnlyTheLatestIsAnswered) {
+    Fixture f(sample_project(600));
+    const std::string first = full_track_text(f.doc.project.peek(), {});
+    ASSERT_GT(first.size(), inline_track_limit);
+    ASSERT_EQ(f.scripts("window.tw && window.tw.").back(), "window.tw && window.tw.fetchTrack(1)");
+    struct Case {
+        const char* path;
+        int status;
+    } asked[] = {{"/track/1", 200}, {"/track/0", 404}, {"/track/2", 404}, {"/track/1x", 404}, {"/track/", 404}};
+    for (const auto& c : asked) {
+        SCOPED_TRACE(c.path);
+        auto answer = f.page->request(c.path);
+        EXPECT_EQ(answer.status, c.status);
+        if (c.status == 200) EXPECT_TRUE(answer.body == first);
+    }
+
+    // A later track takes the next number; the earlier one is no longer answered.
+    f.doc.change([](Project& p) { p.style.padding = 0.1f; });
+    f.page->settle();
+    EXPECT_EQ(f.scripts("window.tw && window.tw.fetchTrack(").back(), "window.tw && window.tw.fetchTrack(2)");
+    EXPECT_EQ(f.page->request("/track/1").status, 404);
+    auto latest = f.page->request("/track/2");
+    EXPECT_EQ(latest.status, 200);
+    EXPECT_TRUE(latest.body == full_track_text(f.doc.project.peek(), {}));
+    EXPECT_TRUE(f.scripts("window.tw && window.tw.setTrack(").empty()) << "no large track goes in a script";
 }
 
 TEST(PreviewFeed, DuckingMeasuresFirstThenSendsItsPlan) {

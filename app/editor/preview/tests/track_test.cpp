@@ -148,6 +148,21 @@ ui::Node TrackProbe(const HookProps& props) {
                              ui::on_change([=] { doc.settle(); })));
 }
 
+struct ArrivingProps {
+    Doc doc;
+    LogSignal log;
+    std::shared_ptr<std::vector<std::string>> seen;
+    std::function<void(Project&)> first_edit;  // made at once, while the first build runs
+};
+
+ui::Node ArrivingProbe(const ArrivingProps& props) {
+    auto text = use_track_text(props.doc, props.log);
+    auto seen = props.seen;
+    ui::use_effect([=] { seen->push_back(text.read()); });
+    ui::use_effect([doc = props.doc, edit = props.first_edit] { doc.change(edit); });
+    return ui::div();
+}
+
 }  // namespace
 
 TEST(PreviewTrack, FollowsSettledEditsUndoRedoAndReloadsAtOnce) {
@@ -156,6 +171,7 @@ TEST(PreviewTrack, FollowsSettledEditsUndoRedoAndReloadsAtOnce) {
     Doc doc = take.open();
     auto seen = std::make_shared<std::vector<std::string>>();
     ui::Page page(ui::component(TrackProbe, HookProps{doc, f.log, seen}));
+    page.settle();
     ASSERT_EQ(seen->back(), full(doc.project.peek(), f));
 
     struct Case {
@@ -185,12 +201,40 @@ TEST(PreviewTrack, FollowsSettledEditsUndoRedoAndReloadsAtOnce) {
     }
 }
 
+TEST(PreviewTrack, EditsDuringTheFirstBuildAndALaterLogAreTakenIn) {
+    Fixture f = five_minutes();
+    Take take(f.project);
+    Doc doc = take.open();
+    auto seen = std::make_shared<std::vector<std::string>>();
+    const LogSignal log(f.log);
+    // The first build runs on the blocking pool with the project as it was; a settled slider
+    // lands before it comes back and is taken in.
+    ui::Page page(ui::component(ArrivingProbe, ArrivingProps{doc, log, seen, [](Project& p) { p.style.padding = 0.12f; }}));
+    ASSERT_FALSE(seen->empty());
+    EXPECT_EQ(seen->front(), "");
+    EXPECT_FLOAT_EQ(doc.project.peek().style.padding, 0.12f);
+    EXPECT_TRUE(seen->back() == full(doc.project.peek(), f));
+
+    // Another log (the pointer log after the empty one) is built from nothing, and edits go on
+    // in part from there.
+    auto moved = std::make_shared<EventLog>(*f.log);
+    for (auto& c : moved->cursor) c.x = 1.0f - c.x;
+    Fixture g{f.project, moved};
+    log.set(moved);
+    page.settle();
+    EXPECT_TRUE(seen->back() == full(doc.project.peek(), g));
+    doc.change([](Project& p) { p.zooms[2].scale = 2.2f; });
+    page.settle();
+    EXPECT_TRUE(seen->back() == full(doc.project.peek(), g));
+}
+
 TEST(PreviewTrack, LiveInputsRebuildAtMostOncePerFrameAndTheLastAlways) {
     Fixture f = five_minutes();
     Take take(f.project);
     Doc doc = take.open();
     auto seen = std::make_shared<std::vector<std::string>>();
     ui::Page page(ui::component(TrackProbe, HookProps{doc, f.log, seen}));
+    page.settle();
     const size_t opened = seen->size();
     for (int i = 1; i <= 100; ++i) {
         page.input(".padding", std::to_string(0.06 + 0.001 * i));

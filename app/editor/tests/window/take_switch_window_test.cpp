@@ -5,7 +5,12 @@
 
 #include <cmath>
 
+#include <nlohmann/json.hpp>
+
 #include "app/editor/editor.h"
+#include "app/editor/model/pointer_log.h"
+#include "app/editor/preview/preview_feed.h"
+#include "app/editor/preview/track_builder.h"
 #include "app/editor/preview/tests/window/preview_stage.h"
 #include "app/editor/tests/window/editor_root.h"
 #include "app/shell/settings.h"
@@ -95,4 +100,33 @@ TEST(TakeSwitchWindow, TheSecondTakeShowsItsOwnCursorAndNoLateLog) {
     EXPECT_GT(*left, 50) << "the first take's log reached the second take's screen";
     EXPECT_NE(drive::query(*w, "document.querySelector('.editor .canvas') !== null").value_or(false), false);
     EXPECT_TRUE(drive::screenshot(*w, shot));
+}
+
+TEST(TakeSwitchWindow, ALongTakesTrackReachesThePageByFetch) {
+    test_support::TempFolder folder;
+    test_support::ScopedEnv tmp("TMPDIR", folder.path.string());
+    test_support::ScopedEnv config("XDG_CONFIG_HOME", (folder / "config").string());
+    const fs::path take = folder / "Long take";
+    fs::create_directories(take);
+    auto made = preview_test::make_take(take, 640, 360, 4);
+    ASSERT_TRUE(made);
+    // Twenty minutes of project over the short recording: a track too large to go in a script.
+    quillora_core::project::Project long_one = *made;
+    long_one.duration = 1200;
+    ASSERT_TRUE(long_one.save(take / "project.json"));
+    const std::string text = quillora::editor::full_track_text(long_one, *quillora::editor::read_log(take));
+    ASSERT_GT(text.size(), quillora::editor::inline_track_limit);
+    const size_t numbers = nlohmann::json::parse(text)["frames"].size();
+
+    ui::Signal<fs::path> chosen{take};
+    ui::Signal<quillora::settings::Settings> settings{quillora::settings::Settings{}};
+    auto w = open_main(ui::component(SwitchRoot, {chosen, settings}), {},
+                       ui::WindowSettings{.title = "Takes", .width = 1280, .height = 820, .background = {24, 24, 27}});
+    ASSERT_TRUE(w);
+    ASSERT_TRUE(drive::wait_for(*w, "!!(window.tw && window.tw.track)", 30s));
+    auto frames = drive::query(*w, "window.tw.track.frames.length");
+    ASSERT_TRUE(frames && frames->is_number());
+    EXPECT_EQ(frames->get<size_t>(), numbers) << "the whole track arrived";
+    // The pointer log joins as a second, fetched track: the cursor shows on the stage.
+    EXPECT_TRUE(ui::host::run_until([&] { return cursor_left(*w).has_value(); }, 30s));
 }
