@@ -60,6 +60,7 @@ struct Probe {
     std::string frame_rate;  // "30/1"
     long frames = 0;
     double duration = 0;     // the container's
+    double video_duration = 0;
     int width = 0, height = 0;
     int sound_tracks = 0;
 };

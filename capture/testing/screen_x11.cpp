@@ -191,7 +191,7 @@ std::string value_of(const std::string& text, const std::string& key) {
 
 base::Result<Probe> probe(const fs::path& movie) {
     auto video = TRY(ffmpeg_output({"ffprobe", "-v", "error", "-select_streams", "v:0", "-count_frames", "-show_entries",
-                                    "stream=codec_name,r_frame_rate,nb_read_frames,width,height", "-of",
+                                    "stream=codec_name,r_frame_rate,nb_read_frames,width,height,duration", "-of",
                                     "default=noprint_wrappers=1", movie.string()}));
     auto format = TRY(ffmpeg_output({"ffprobe", "-v", "error", "-show_entries", "format=duration", "-of",
                                      "default=noprint_wrappers=1", movie.string()}));
@@ -204,6 +204,7 @@ base::Result<Probe> probe(const fs::path& movie) {
     p.width = std::atoi(value_of(video, "width").c_str());
     p.height = std::atoi(value_of(video, "height").c_str());
     p.duration = std::atof(value_of(format, "duration").c_str());
+    p.video_duration = std::atof(value_of(video, "duration").c_str());
     for (char c : sound) p.sound_tracks += c == '\n';
     return p;
 }

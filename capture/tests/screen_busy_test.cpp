@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "capture/platform.h"
+#include "capture/testing/busy_loops.h"
 #include "capture/testing/sound_server.h"
 #include "capture/tests/screen_support.h"
 
@@ -17,23 +18,6 @@ namespace {
 using namespace std::chrono_literals;
 
 double seconds(Clock::duration d) { return std::chrono::duration<double>(d).count(); }
-
-// Threads that keep cores busy until they go.
-struct BusyLoops {
-    std::atomic<bool> stop{false};
-    std::vector<std::thread> threads;
-    explicit BusyLoops(int count) {
-        for (int i = 0; i < count; ++i)
-            threads.emplace_back([this] {
-                volatile unsigned long spin = 0;
-                while (!stop.load(std::memory_order_relaxed)) spin = spin + 1;
-            });
-    }
-    ~BusyLoops() {
-        stop = true;
-        for (auto& t : threads) t.join();
-    }
-};
 
 std::string value_after(const std::vector<std::string>& args, const std::string& option, size_t nth = 0) {
     for (size_t i = 0; i + 1 < args.size(); ++i)
