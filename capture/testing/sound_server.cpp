@@ -104,9 +104,11 @@ base::Result<base::process::Child> play_tone(double seconds) {
 base::Result<base::process::Child> play_tones(double every, double tone, double length) {
     auto n = [](double v) { return std::to_string(v); };
     base::process::Command c;
-    c.argv = {"ffmpeg", "-v", "error", "-nostdin", "-re", "-f", "lavfi", "-i",
+    // Written ahead into a long buffer, the tones are timed by the sink's clock, as a player's
+    // would be, not by when a busy computer lets this ffmpeg run.
+    c.argv = {"ffmpeg", "-v", "error", "-nostdin", "-f", "lavfi", "-i",
               "aevalsrc='if(lt(mod(t," + n(every) + ")," + n(tone) + "),0.4*sin(2*PI*1000*t),0)':s=48000:d=" + n(length),
-              "-f", "pulse", "-buffer_duration", "50", "-device", "speakers", "tones"};
+              "-f", "pulse", "-buffer_duration", "2000", "-device", "speakers", "tones"};
     c.output = base::process::Out::Null;
     c.error = base::process::Out::Null;
     return base::process::spawn(c);

@@ -25,6 +25,15 @@ std::string value_after(const std::vector<std::string>& args, const std::string&
     return "";
 }
 
+platform::WriterSpec picture_only(const platform::Picture& p) {
+    platform::WriterSpec spec;
+    spec.ffmpeg = "ffmpeg";
+    spec.display = ":9";
+    spec.picture = p;
+    spec.file = "/tmp/screen.mov";
+    return spec;
+}
+
 TEST(ScreenBusy, FramesWaitingForTheEncoderAreAQuarterSecondOfThePicture) {
     struct Case {
         uint32_t width, height, fps, frames;
@@ -42,12 +51,8 @@ TEST(ScreenBusy, FramesWaitingForTheEncoderAreAQuarterSecondOfThePicture) {
 
         // The encoder reads the grabber's frames through that queue; only the sound's small
         // packets keep a long one.
-        platform::WriterSpec spec;
-        spec.ffmpeg = "ffmpeg";
-        spec.display = ":9";
-        spec.picture = p;
+        platform::WriterSpec spec = picture_only(p);
         spec.microphone = "default";
-        spec.file = "/tmp/screen.mov";
         auto args = platform::writer_arguments(spec, 1000.0);
         EXPECT_EQ(value_after(args, "-thread_queue_size", 0), std::to_string(c.frames));
         EXPECT_EQ(value_after(args, "-i", 0), "pipe:0");
@@ -69,11 +74,7 @@ TEST(ScreenBusy, EncoderThreadsShareOneFrameAndFollowTheCores) {
     EXPECT_EQ(platform::encoder_threads(large, 32), 8u);
     // Threads on slices of one frame hold no frames of their own, and nothing waits for a
     // look-ahead.
-    platform::WriterSpec spec;
-    spec.ffmpeg = "ffmpeg";
-    spec.picture = large;
-    spec.file = "/tmp/screen.mov";
-    auto args = platform::writer_arguments(spec, 1000.0);
+    auto args = platform::writer_arguments(picture_only(large), 1000.0);
     EXPECT_EQ(value_after(args, "-x264-params"), "rc-lookahead=0:sync-lookahead=0:sliced-threads=1");
 }
 
@@ -81,11 +82,7 @@ TEST(ScreenBusy, EncoderThreadsShareOneFrameAndFollowTheCores) {
 // computer gets fewer frames, not more work), puts the first at time 0 and tells its grab time.
 TEST(ScreenBusy, EncoderKeepsTheGrabTimesAndTellsTheFirst) {
     platform::Picture p{std::nullopt, 0, 0, 640, 480, 640, 480, 60, false};
-    platform::WriterSpec spec;
-    spec.ffmpeg = "ffmpeg";
-    spec.picture = p;
-    spec.file = "/tmp/screen.mov";
-    auto args = platform::writer_arguments(spec, 1000.5);
+    auto args = platform::writer_arguments(picture_only(p), 1000.5);
     EXPECT_EQ(value_after(args, "-filter:v:0"), "setpts='if(eq(N,0),0*print(T-1000.500000),PTS-1000.500000/TB)'");
     EXPECT_EQ(value_after(args, "-fps_mode"), "passthrough");
     for (auto& a : args) EXPECT_EQ(a.find("fps="), std::string::npos) << a << ": no steady rate that repeats frames";
