@@ -6,6 +6,8 @@
 // and the share of frames left out.
 //   build/bench/capture_recording_bench            (QUILLORA_BENCH_SECONDS: length of each, 15)
 //   build/bench/capture_recording_bench busy       (only the recordings; QUILLORA_BENCH_SIZES=2880x1800)
+//   build/bench/capture_recording_bench sound      (the computer's sound over 3 minutes under ten busy
+//                                                   loops; QUILLORA_BENCH_SECONDS: its length)
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
 #include <sys/resource.h>
@@ -27,9 +29,13 @@
 #include "capture/pointer.h"
 #include "capture/recorder.h"
 #include "capture/sources.h"
+#include "capture/testing/busy_loops.h"
+#include "capture/testing/screen.h"
+#include "capture/testing/sound_server.h"
 
 namespace {
 using namespace quillora_capture;
+using testing::BusyLoops;
 using Clock = std::chrono::steady_clock;
 
 // A folder of its own under the system's temporary folder, removed at the end.
@@ -203,22 +209,6 @@ struct Painter {
     }
 };
 
-struct BusyLoops {
-    std::atomic<bool> stop{false};
-    std::vector<std::thread> threads;
-    explicit BusyLoops(int n) {
-        for (int i = 0; i < n; ++i)
-            threads.emplace_back([this] {
-                volatile unsigned long spin = 0;
-                while (!stop.load(std::memory_order_relaxed)) spin = spin + 1;
-            });
-    }
-    ~BusyLoops() {
-        stop = true;
-        for (auto& t : threads) t.join();
-    }
-};
-
 void one_recording(int w, int h, uint32_t fps, int busy_loops, double length) {
     Painter painter(w, h);
     std::optional<BusyLoops> busy;
@@ -286,10 +276,65 @@ void busy_recordings() {
     }
 }
 
+// The computer's sound through a sound server of the bench's own while ten busy loops run: a
+// tone every 10 s must be heard every 10 s, and the sound must last as long as the picture.
+void sound_in_step() {
+    const char* env = std::getenv("QUILLORA_BENCH_SECONDS");
+    double length = env ? std::atof(env) : 180;
+    std::string load;
+    std::getline(std::ifstream("/proc/loadavg"), load);
+    std::printf("Load average before: %s\n", load.c_str());
+    auto server = start_server();
+    if (!server) return (void)std::printf("%s\n", server.error().text.c_str());
+    auto sound = testing::start_sound_server();
+    if (!sound) return (void)std::printf("%s\n", sound.error().text.c_str());
+    {
+        Painter painter(1920, 1080);
+        BusyLoops busy(10);
+        Folder take;
+        Options o;
+        o.microphone = false;
+        o.system_audio = true;
+        o.fps = 60;
+        auto r = Recorder::spawn();
+        r.start(take.path, o);
+        auto e = wait_event(r);
+        if (!e || !std::holds_alternative<event::Started>(*e)) return (void)std::printf("start failed\n");
+        auto tones = testing::play_tones(10, 0.3, length);
+        if (!tones) return (void)std::printf("%s\n", tones.error().text.c_str());
+        std::this_thread::sleep_for(std::chrono::duration<double>(length));
+        auto stopped = Clock::now();
+        r.stop();
+        auto done = wait_event(r);
+        double saving = seconds(Clock::now() - stopped);
+        base::process::wait(*tones);
+        if (!done || !std::holds_alternative<event::Finished>(*done)) return (void)std::printf("stop failed\n");
+        Take t = std::get<event::Finished>(*done).take;
+        auto p = testing::probe(take.path / "screen.mov");
+        auto track = testing::sound_track(take.path / "screen.mov", 1);
+        if (!p || !track) return (void)std::printf("the take could not be read\n");
+        auto heard = testing::tone_starts(*track);
+        double shortest = 1e9, longest = 0;
+        for (size_t i = 1; i < heard.size(); ++i) {
+            shortest = std::min(shortest, heard[i] - heard[i - 1]);
+            longest = std::max(longest, heard[i] - heard[i - 1]);
+        }
+        std::printf("1920x1080 @60 fps, 10 busy loops, %.0f s: %zu tones heard, %.3f–%.3f s apart (10 s played); "
+                    "sound %.3f s, video %.3f s (%+.0f ms); stop to saved %.2f s; left out %llu of %llu (%.1f %%)\n",
+                    length, heard.size(), heard.size() > 1 ? shortest : 0.0, longest, double(track->size()) / 48000.0,
+                    p->video_duration, 1000 * (double(track->size()) / 48000.0 - p->video_duration), saving,
+                    (unsigned long long)t.left_out, (unsigned long long)t.frames,
+                    t.frames ? 100.0 * double(t.left_out) / double(t.frames) : 0.0);
+    }
+    base::process::kill(*server);
+    base::process::wait(*server);
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
     if (argc > 1 && std::string(argv[1]) == "busy") return busy_recordings(), 0;
+    if (argc > 1 && std::string(argv[1]) == "sound") return sound_in_step(), 0;
     auto server = start_server();
     if (!server) return std::printf("%s\n", server.error().text.c_str()), 1;
     start_and_stop();

@@ -10,6 +10,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <utility>
 #include <vector>
 
@@ -82,7 +83,8 @@ struct WriterSpec {
 
 // A picture is grabbed by one ffmpeg and encoded by another, joined by a pipe: when the encoder
 // falls behind, the grabber waits on the pipe and the frames it would have grabbed meanwhile are
-// left out, while the frames already grabbed are still encoded after a stop.
+// left out, while the frames already grabbed are still encoded after a stop. The movie holds only
+// the frames grabbed, each at its grab time (a variable frame rate).
 std::vector<std::string> grabber_arguments(const std::string& display, const Picture& picture);
 // The encoder's (or, for sound alone, the one ffmpeg's) arguments; every track's time 0 is the
 // wall-clock instant `wall_start` (seconds since 1970).
@@ -90,9 +92,18 @@ std::vector<std::string> writer_arguments(const WriterSpec& spec, double wall_st
 // How many grabbed frames may wait for the encoder: about a quarter of a second of the picture's
 // raw frames, so the memory it takes follows the picture's size.
 uint32_t waiting_frames(const Picture& picture);
-// x264's threads for a picture: enough to keep up, few enough that the frames they hold stay
-// within the recorder's share of memory.
+// x264's threads for a picture: enough to keep up. They encode slices of one frame at a time, so
+// the frames they hold stay within the recorder's share of memory however many there are.
 uint32_t encoder_threads(const Picture& picture, uint32_t cores);
+
+// The first frame's grab time, in seconds of the movie, as the encoder told it in its error
+// output; none when it wasn't told.
+std::optional<double> first_grab_told(std::string_view text);
+// The length in ffmpeg's description of a file ("Duration: 00:01:02.35"); none when it has none.
+std::optional<double> duration_told(std::string_view text);
+// Frames the grab could not take: the steps of the picture's rate from the first grab to the end
+// of the movie, less the frames written.
+long long frames_left_out(double first_grab, double duration, uint32_t fps, long long written);
 
 struct WriterCallbacks {
     // The first picture (or, for sound alone, the first sound) reached the file; the instant
@@ -125,7 +136,7 @@ struct WriterEnd {
     std::optional<std::string> failure;  // ffmpeg's own words, or how it ended
     double duration = 0;                 // seconds written
     long long frames = 0;                // pictures written
-    long long left_out = 0;              // of them, repeats standing in for frames never grabbed
+    long long left_out = 0;              // frames of the picture's rate the grab could not take
 };
 // A count that grows while ffmpeg writes: a stop that drains a long queue is told from a hang.
 long long progress(const Writer& writer);

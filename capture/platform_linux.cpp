@@ -10,6 +10,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <charconv>
 #include <cmath>
 #include <condition_variable>
 #include <csignal>
@@ -323,11 +324,10 @@ uint32_t waiting_frames(const Picture& p) {
     return std::max<uint32_t>(2, static_cast<uint32_t>(budget / frame_bytes));
 }
 
-uint32_t encoder_threads(const Picture& p, uint32_t cores) {
-    // Each frame thread holds a picture of its own besides the reference; past 8 they add more
-    // memory than speed, and a large picture gets fewer.
-    uint32_t most = double(p.out_width) * double(p.out_height) > 3e6 ? 6 : 8;
-    return std::clamp<uint32_t>(cores, 1, most);
+uint32_t encoder_threads(const Picture&, uint32_t cores) {
+    // The threads share the slices of one frame, so they add no pictures of their own to hold;
+    // past 8 they add little speed.
+    return std::clamp<uint32_t>(cores, 1, 8);
 }
 
 std::vector<std::string> grabber_arguments(const std::string& display, const Picture& p) {
@@ -339,8 +339,11 @@ std::vector<std::string> grabber_arguments(const std::string& display, const Pic
     std::string chain;
     // An odd side loses its last pixel; a capped width scales the whole picture down.
     if (!same) chain = evened ? "crop=" + size + ":0:0," : "scale=" + size + ",";
-    chain += "format=yuv420p";
-    // Frames keep their exact grab time; the encoder puts them on the frame rate's steps.
+    // After a wait on the encoder the grab catches up with frames taken back to back: they show
+    // the same moment, so they are left out before they cost a conversion.
+    chain = "select='isnan(prev_selected_t)+gte(t-prev_selected_t," + std::to_string(0.5 / std::max<uint32_t>(p.fps, 1)) +
+            ")'," + chain + "format=yuv420p";
+    // Frames keep their exact grab time.
     a.insert(a.end(), {"-copyts", "-vf", chain, "-fps_mode", "passthrough", "-enc_time_base", "-1", "-c:v", "rawvideo",
                        "-f", "nut", "pipe:1"});
     return a;
@@ -349,9 +352,9 @@ std::vector<std::string> grabber_arguments(const std::string& display, const Pic
 std::vector<std::string> writer_arguments(const WriterSpec& spec, double wall_start) {
     char t[64];
     std::snprintf(t, sizeof t, "%.6f", wall_start);
-    // Errors, and the frame-rate filter's closing count, which it tells only at the verbose
-    // level; each line says its level.
-    std::vector<std::string> a = {"-hide_banner", "-loglevel", spec.picture ? "level+verbose" : "error", "-y"};
+    // Errors, and the first frame's grab time, which is told at the info level; each line says
+    // its level.
+    std::vector<std::string> a = {"-hide_banner", "-nostats", "-loglevel", spec.picture ? "level+info" : "error", "-y"};
     // Each track is filtered on its own: in one shared graph a sound input waiting for the
     // server held the picture back.
     std::vector<std::string> outputs;
@@ -360,10 +363,12 @@ std::vector<std::string> writer_arguments(const WriterSpec& spec, double wall_st
         // The grabber's frames, from the pipe on standard input.
         a.insert(a.end(), {"-thread_queue_size", std::to_string(waiting_frames(*p)), "-probesize", "32",
                            "-analyzeduration", "0", "-f", "nut", "-i", "pipe:0"});
-        // A steady rate from time 0: a step no frame was grabbed for repeats the one before, and
-        // the first frame stands from time 0 on, as the picture was there before ffmpeg saw it.
-        outputs.insert(outputs.end(), {"-map", "0:v", "-filter:v:0", "setpts=PTS-" + std::string(t) + "/TB,fps=" +
-                                                                         std::to_string(p->fps) + ":start_time=0"});
+        // Only the frames grabbed are encoded, each at its grab time: a busy computer gets fewer
+        // frames, never more work. The first stands from time 0 on, as the picture was there
+        // before ffmpeg saw it; its grab time is told (an info line holding only the number),
+        // as the frames left out are counted from it.
+        outputs.insert(outputs.end(), {"-map", "0:v", "-filter:v:0",
+                                       "setpts='if(eq(N,0),0*print(T-" + std::string(t) + "),PTS-" + std::string(t) + "/TB)'"});
         ++index;
     }
     auto sound = [&](const std::string& device) {
@@ -383,11 +388,14 @@ std::vector<std::string> writer_arguments(const WriterSpec& spec, double wall_st
     a.push_back("-copyts");
     a.insert(a.end(), outputs.begin(), outputs.end());
     if (auto& p = spec.picture) {
-        a.insert(a.end(), {"-fps_mode", "passthrough"});
+        // A time base fine enough for any grab time; a key frame at least every second, so a
+        // fragment a second reaches the disk however few frames the grab took.
+        a.insert(a.end(), {"-fps_mode", "passthrough", "-enc_time_base", "1:90000", "-force_key_frames",
+                           "expr:gte(t,n_forced)"});
         std::string threads = std::to_string(encoder_threads(*p, std::max(1u, std::thread::hardware_concurrency())));
         if (p->hevc) a.insert(a.end(), {"-c:v", "libx265", "-tag:v", "hvc1", "-preset", "ultrafast", "-threads", threads});
         else a.insert(a.end(), {"-c:v", "libx264", "-preset", "ultrafast", "-threads", threads, "-x264-params",
-                                "rc-lookahead=0:sync-lookahead=0"});
+                                "rc-lookahead=0:sync-lookahead=0:sliced-threads=1"});
         a.insert(a.end(), {"-pix_fmt", "yuv420p", "-g", std::to_string(p->fps)});
     }
     if (sounds > 0) {
@@ -403,6 +411,7 @@ std::vector<std::string> writer_arguments(const WriterSpec& spec, double wall_st
 }
 
 struct WriterState {
+    fs::path ffmpeg, file;
     base::process::Child grabber;  // the picture's grab, when there is a picture
     base::process::Child child;    // the ffmpeg that writes the file
     std::thread reader;
@@ -412,9 +421,6 @@ struct WriterState {
     bool grab_stopped = false;
     // Written by the reader thread, read after it was joined.
     long long frames = 0;
-    // Pictures written when ffmpeg first reported: the first frame standing from time 0 while
-    // both ffmpegs started, which is no frame the computer failed to grab.
-    std::optional<long long> frames_at_start;
     long long out_time_us = 0;
     std::atomic<long long> progress{0};
     std::optional<WriterEnd> end;
@@ -484,7 +490,6 @@ void read_progress(WriterState& s, WriterCallbacks callbacks, Instant start) {
             std::string_view line(pending.data(), newline);
             if (long long f = number_after(line, "frame="); f >= 0) s.frames = f;
             if (long long t = number_after(line, "out_time_us="); t >= 0) s.out_time_us = t;
-            if (!s.frames_at_start && s.frames > 0) s.frames_at_start = s.frames;
             s.progress = s.frames + s.out_time_us;
             bool now = s.picture ? s.frames > 0 : s.out_time_us > 0;
             if (now && !started) {
@@ -542,17 +547,50 @@ std::vector<std::string> lines_of(std::string_view rest) {
     return lines;
 }
 
-// The frame-rate filter's closing count of repeated pictures: "… frames in, … frames out; …
-// frames dropped, N frames duplicated.", the last one told.
-std::optional<long long> repeats_told(std::string_view text) {
-    std::optional<long long> out;
-    for (size_t at = text.find(" frames duplicated"); at != std::string_view::npos;
-         at = text.find(" frames duplicated", at + 1)) {
-        size_t begin = at;
-        while (begin > 0 && text[begin - 1] >= '0' && text[begin - 1] <= '9') --begin;
-        if (begin < at && at - begin < 18) out = std::stoll(std::string(text.substr(begin, at - begin)));
+}  // namespace
+
+std::optional<double> first_grab_told(std::string_view text) {
+    constexpr std::string_view tag = "[info] ";
+    for (size_t at = text.find(tag); at != std::string_view::npos; at = text.find(tag, at + 1)) {
+        std::string_view rest = text.substr(at + tag.size());
+        rest = rest.substr(0, rest.find('\n'));
+        while (!rest.empty() && (rest.back() == '\r' || rest.back() == ' ')) rest.remove_suffix(1);
+        double v = 0;
+        auto [end, ec] = std::from_chars(rest.data(), rest.data() + rest.size(), v);
+        if (ec == std::errc() && end == rest.data() + rest.size() && !rest.empty()) return v;
     }
-    return out;
+    return std::nullopt;
+}
+
+std::optional<double> duration_told(std::string_view text) {
+    size_t at = text.find("Duration: ");
+    if (at == std::string_view::npos) return std::nullopt;
+    int h = 0, m = 0;
+    double sec = 0;
+    std::string field(text.substr(at + 10, 16));
+    if (std::sscanf(field.c_str(), "%d:%d:%lf", &h, &m, &sec) != 3) return std::nullopt;
+    return h * 3600.0 + m * 60.0 + sec;
+}
+
+long long frames_left_out(double first_grab, double duration, uint32_t fps, long long written) {
+    if (written <= 0 || fps == 0) return 0;
+    double steps = std::round((duration - std::max(0.0, first_grab)) * double(fps));
+    return std::max(0LL, static_cast<long long>(steps) - written);
+}
+
+namespace {
+
+// The length the movie's own index gives; none when ffmpeg can't read it.
+std::optional<double> movie_length(const fs::path& ffmpeg, const fs::path& file) {
+    std::error_code ec;
+    if (!fs::is_regular_file(file, ec)) return std::nullopt;
+    base::process::Command c;
+    // Without an output ffmpeg only describes the file and ends with an error status.
+    c.argv = {ffmpeg.string(), "-hide_banner", "-nostdin", "-i", "file:" + file.string()};
+    c.output = base::process::Out::Null;
+    c.timeout = std::chrono::seconds(30);
+    auto f = base::process::run(c);
+    return f ? duration_told(f->error) : std::nullopt;
 }
 
 }  // namespace
@@ -562,6 +600,8 @@ base::Result<Writer> start_writer(const WriterSpec& spec, WriterCallbacks callba
     w.state = std::make_unique<WriterState>();
     WriterState& s = *w.state;
     s.picture = spec.picture.has_value();
+    s.ffmpeg = spec.ffmpeg;
+    s.file = spec.file;
     if (spec.picture) s.fps = std::max<uint32_t>(spec.picture->fps, 1);
 
     base::process::Command c = ffmpeg_command(spec.ffmpeg);
@@ -653,12 +693,12 @@ WriterEnd reap(Writer& w) {
                                        : lines.empty() ? "ffmpeg " + base::process::describe(*f) : std::string(lines.back());
         else if (grab_failure && s.frames == 0) end.failure = grab_failure;
     }
-    double frames_time = s.picture ? double(s.frames) / double(s.fps) : 0;
-    end.duration = std::max(frames_time, double(s.out_time_us) / 1e6);
+    // The report's time counts from the first time it saw (as the inputs keep their clock), so
+    // the length is read from the finished file.
+    end.duration = movie_length(s.ffmpeg, s.file).value_or(double(s.out_time_us) / 1e6);
     end.frames = s.picture ? s.frames : 0;
-    // Repeats past the first report: frames the grab could not take in time.
-    if (s.picture && f && s.frames_at_start)
-        end.left_out = std::clamp(repeats_told(f->error).value_or(0) - (*s.frames_at_start - 1), 0LL, s.frames);
+    if (s.picture && f)
+        end.left_out = frames_left_out(first_grab_told(f->error).value_or(0), end.duration, s.fps, end.frames);
     s.end = end;
     return end;
 }

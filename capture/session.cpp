@@ -263,7 +263,7 @@ base::Result<Take> Active::finish(Active a, bool clicked) {
     take.width = a.width;
     take.height = a.height;
     take.compact = true;
-    take.frames = static_cast<uint64_t>(std::max(0LL, main.frames));
+    take.frames = static_cast<uint64_t>(std::max(0LL, main.frames) + std::max(0LL, main.left_out));
     take.left_out = static_cast<uint64_t>(std::max(0LL, main.left_out));
     return take;
 }

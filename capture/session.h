@@ -41,7 +41,7 @@ struct Written {
     Instant start;          // the movie's time 0
     double duration = 0;    // seconds
     long long frames = 0;   // pictures
-    long long left_out = 0; // of them, repeats for frames that could not be grabbed in time
+    long long left_out = 0; // frames of the rate that could not be grabbed in time
 };
 
 // One ffmpeg writing one file.

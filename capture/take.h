@@ -17,8 +17,8 @@ struct Take {
     uint32_t width = 0;     // even
     uint32_t height = 0;    // even
     bool compact = true;    // the recording is compacted after saving
-    // Pictures in "screen.mov", and how many of them repeat the one before because the computer
-    // was too busy to grab a new frame in time.
+    // Frames of the recording's rate from the first frame grabbed to the stop, and how many of
+    // them the computer was too busy to grab; "screen.mov" holds the others, each at its time.
     uint64_t frames = 0;
     uint64_t left_out = 0;
     bool operator==(const Take&) const = default;

@@ -11,9 +11,10 @@ namespace quillora_export::compact {
 namespace fs = std::filesystem;
 
 std::vector<std::string> arguments(const fs::path& recording, const fs::path& temp) {
+    // A recording holds frames at the times they were grabbed: each keeps its time exactly.
     auto hevc = platform::hevc();
     std::vector<std::string> args{"-v", "error", "-nostdin", "-y", "-i", recording.string(),
-                                  "-map", "0", "-fps_mode", "passthrough", "-c:v", hevc.name};
+                                  "-map", "0", "-fps_mode", "passthrough", "-enc_time_base", "-1", "-c:v", hevc.name};
     args.insert(args.end(), hevc.extra.begin(), hevc.extra.end());
     args.insert(args.end(), {"-tag:v", "hvc1", "-c:a", "copy", temp.string()});
     return args;

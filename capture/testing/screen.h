@@ -60,13 +60,16 @@ struct Probe {
     std::string frame_rate;  // "30/1"
     long frames = 0;
     double duration = 0;     // the container's
+    double video_duration = 0;
     int width = 0, height = 0;
     int sound_tracks = 0;
 };
 base::Result<Probe> probe(const std::filesystem::path& movie);
 
-// The mean brightness (0–255) of each frame, in order.
-base::Result<std::vector<double>> brightness(const std::filesystem::path& movie);
+// The mean brightness (0–255) of the picture at each step of `fps` from time 0.
+base::Result<std::vector<double>> brightness(const std::filesystem::path& movie, uint32_t fps = 30);
+// The times of the video's frames in seconds, in order.
+base::Result<std::vector<double>> frame_times(const std::filesystem::path& movie);
 // The mean RGB of the first frame's centre.
 base::Result<std::vector<int>> centre_colour(const std::filesystem::path& movie);
 // Sound track `track` (1-based) as mono 48 kHz samples.

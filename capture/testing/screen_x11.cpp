@@ -8,6 +8,7 @@
 #include <poll.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
@@ -190,7 +191,7 @@ std::string value_of(const std::string& text, const std::string& key) {
 
 base::Result<Probe> probe(const fs::path& movie) {
     auto video = TRY(ffmpeg_output({"ffprobe", "-v", "error", "-select_streams", "v:0", "-count_frames", "-show_entries",
-                                    "stream=codec_name,r_frame_rate,nb_read_frames,width,height", "-of",
+                                    "stream=codec_name,r_frame_rate,nb_read_frames,width,height,duration", "-of",
                                     "default=noprint_wrappers=1", movie.string()}));
     auto format = TRY(ffmpeg_output({"ffprobe", "-v", "error", "-show_entries", "format=duration", "-of",
                                      "default=noprint_wrappers=1", movie.string()}));
@@ -203,19 +204,37 @@ base::Result<Probe> probe(const fs::path& movie) {
     p.width = std::atoi(value_of(video, "width").c_str());
     p.height = std::atoi(value_of(video, "height").c_str());
     p.duration = std::atof(value_of(format, "duration").c_str());
+    p.video_duration = std::atof(value_of(video, "duration").c_str());
     for (char c : sound) p.sound_tracks += c == '\n';
     return p;
 }
 
-base::Result<std::vector<double>> brightness(const fs::path& movie) {
+base::Result<std::vector<double>> brightness(const fs::path& movie, uint32_t fps) {
+    // The movie holds frames at the times they were grabbed: read at a steady rate, the n-th
+    // level is the picture at n / fps seconds.
     auto raw = TRY(ffmpeg_output({"ffmpeg", "-v", "error", "-nostdin", "-i", movie.string(), "-map", "0:v:0", "-vf",
-                                  "scale=8:8,format=gray", "-f", "rawvideo", "-"}));
+                                  "fps=" + std::to_string(fps) + ",scale=8:8,format=gray", "-f", "rawvideo", "-"}));
     std::vector<double> out;
     for (size_t i = 0; i + 64 <= raw.size(); i += 64) {
         double sum = 0;
         for (size_t j = 0; j < 64; ++j) sum += static_cast<unsigned char>(raw[i + j]);
         out.push_back(sum / 64);
     }
+    return out;
+}
+
+base::Result<std::vector<double>> frame_times(const fs::path& movie) {
+    auto text = TRY(ffmpeg_output({"ffprobe", "-v", "error", "-select_streams", "v:0", "-show_entries",
+                                   "packet=pts_time", "-of", "csv=p=0", movie.string()}));
+    std::vector<double> out;
+    for (std::string_view rest = text; !rest.empty();) {
+        size_t nl = rest.find('\n');
+        std::string line(rest.substr(0, nl));
+        if (!line.empty()) out.push_back(std::atof(line.c_str()));
+        if (nl == std::string_view::npos) break;
+        rest.remove_prefix(nl + 1);
+    }
+    std::ranges::sort(out);
     return out;
 }
 

@@ -5,7 +5,10 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <algorithm>
 #include <cmath>
+#include <cstdlib>
+#include <string>
 
 namespace quillora_capture::testing {
 namespace fs = std::filesystem;
@@ -96,6 +99,42 @@ base::Result<base::process::Child> play_tone(double seconds) {
               "sine=frequency=1000:duration=" + std::to_string(seconds), "-f", "pulse", "-buffer_duration", "50", "-device", "speakers", "tone"};
     c.output = base::process::Out::Null;
     return base::process::spawn(c);
+}
+
+base::Result<base::process::Child> play_tones(double every, double tone, double length) {
+    auto n = [](double v) { return std::to_string(v); };
+    base::process::Command c;
+    // Written ahead into a long buffer, the tones are timed by the sink's clock, as a player's
+    // would be, not by when a busy computer lets this ffmpeg run.
+    c.argv = {"ffmpeg", "-v", "error", "-nostdin", "-f", "lavfi", "-i",
+              "aevalsrc='if(lt(mod(t," + n(every) + ")," + n(tone) + "),0.4*sin(2*PI*1000*t),0)':s=48000:d=" + n(length),
+              "-f", "pulse", "-buffer_duration", "2000", "-device", "speakers", "tones"};
+    c.output = base::process::Out::Null;
+    c.error = base::process::Out::Null;
+    return base::process::spawn(c);
+}
+
+std::vector<double> tone_starts(const std::vector<int16_t>& samples) {
+    // In blocks of 10 ms: a loud block after 20 quiet ones starts a tone, at its first loud sample.
+    constexpr size_t block = 480, quiet_blocks = 20;
+    constexpr int loud = 2000;
+    std::vector<double> out;
+    size_t quiet = quiet_blocks;
+    for (size_t b = 0; b + block <= samples.size(); b += block) {
+        size_t first = block, count = 0;
+        for (size_t i = 0; i < block; ++i)
+            if (std::abs(samples[b + i]) > loud) {
+                first = std::min(first, i);
+                ++count;
+            }
+        if (count < block / 4) {
+            ++quiet;
+            continue;
+        }
+        if (quiet >= quiet_blocks) out.push_back(double(b + first) / 48000.0);
+        quiet = 0;
+    }
+    return out;
 }
 
 }  // namespace quillora_capture::testing

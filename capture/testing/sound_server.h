@@ -38,5 +38,10 @@ struct Feeder {
 
 // Plays a 1 kHz tone for `seconds` into the sink "speakers".
 base::Result<base::process::Child> play_tone(double seconds);
+// Plays a 1 kHz tone of `tone` seconds at the start of every `every` seconds into "speakers", for
+// `length` seconds, timed by the sink's clock.
+base::Result<base::process::Child> play_tones(double every, double tone, double length);
+// The instants (seconds) at which 48 kHz samples turn loud after at least 0.2 s of quiet.
+std::vector<double> tone_starts(const std::vector<int16_t>& samples);
 
 }  // namespace quillora_capture::testing

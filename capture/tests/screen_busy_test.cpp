@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "capture/platform.h"
+#include "capture/testing/busy_loops.h"
 #include "capture/testing/sound_server.h"
 #include "capture/tests/screen_support.h"
 
@@ -18,27 +19,19 @@ using namespace std::chrono_literals;
 
 double seconds(Clock::duration d) { return std::chrono::duration<double>(d).count(); }
 
-// Threads that keep cores busy until they go.
-struct BusyLoops {
-    std::atomic<bool> stop{false};
-    std::vector<std::thread> threads;
-    explicit BusyLoops(int count) {
-        for (int i = 0; i < count; ++i)
-            threads.emplace_back([this] {
-                volatile unsigned long spin = 0;
-                while (!stop.load(std::memory_order_relaxed)) spin = spin + 1;
-            });
-    }
-    ~BusyLoops() {
-        stop = true;
-        for (auto& t : threads) t.join();
-    }
-};
-
 std::string value_after(const std::vector<std::string>& args, const std::string& option, size_t nth = 0) {
     for (size_t i = 0; i + 1 < args.size(); ++i)
         if (args[i] == option && nth-- == 0) return args[i + 1];
     return "";
+}
+
+platform::WriterSpec picture_only(const platform::Picture& p) {
+    platform::WriterSpec spec;
+    spec.ffmpeg = "ffmpeg";
+    spec.display = ":9";
+    spec.picture = p;
+    spec.file = "/tmp/screen.mov";
+    return spec;
 }
 
 TEST(ScreenBusy, FramesWaitingForTheEncoderAreAQuarterSecondOfThePicture) {
@@ -58,12 +51,8 @@ TEST(ScreenBusy, FramesWaitingForTheEncoderAreAQuarterSecondOfThePicture) {
 
         // The encoder reads the grabber's frames through that queue; only the sound's small
         // packets keep a long one.
-        platform::WriterSpec spec;
-        spec.ffmpeg = "ffmpeg";
-        spec.display = ":9";
-        spec.picture = p;
+        platform::WriterSpec spec = picture_only(p);
         spec.microphone = "default";
-        spec.file = "/tmp/screen.mov";
         auto args = platform::writer_arguments(spec, 1000.0);
         EXPECT_EQ(value_after(args, "-thread_queue_size", 0), std::to_string(c.frames));
         EXPECT_EQ(value_after(args, "-i", 0), "pipe:0");
@@ -76,13 +65,70 @@ TEST(ScreenBusy, FramesWaitingForTheEncoderAreAQuarterSecondOfThePicture) {
     }
 }
 
-TEST(ScreenBusy, EncoderThreadsFollowTheCoresWithinTheMemoryShare) {
+TEST(ScreenBusy, EncoderThreadsShareOneFrameAndFollowTheCores) {
     platform::Picture large{std::nullopt, 0, 0, 2880, 1800, 2880, 1800, 60, false};
     platform::Picture full_hd{std::nullopt, 0, 0, 1920, 1080, 1920, 1080, 60, false};
     EXPECT_EQ(platform::encoder_threads(full_hd, 1), 1u);
     EXPECT_EQ(platform::encoder_threads(full_hd, 4), 4u);
     EXPECT_EQ(platform::encoder_threads(full_hd, 32), 8u);
-    EXPECT_EQ(platform::encoder_threads(large, 32), 6u);
+    EXPECT_EQ(platform::encoder_threads(large, 32), 8u);
+    // Threads on slices of one frame hold no frames of their own, and nothing waits for a
+    // look-ahead.
+    auto args = platform::writer_arguments(picture_only(large), 1000.0);
+    EXPECT_EQ(value_after(args, "-x264-params"), "rc-lookahead=0:sync-lookahead=0:sliced-threads=1");
+}
+
+// The encoder takes only the frames grabbed, at their grab times (a variable rate: a busy
+// computer gets fewer frames, not more work), puts the first at time 0 and tells its grab time.
+TEST(ScreenBusy, EncoderKeepsTheGrabTimesAndTellsTheFirst) {
+    platform::Picture p{std::nullopt, 0, 0, 640, 480, 640, 480, 60, false};
+    auto args = platform::writer_arguments(picture_only(p), 1000.5);
+    EXPECT_EQ(value_after(args, "-filter:v:0"), "setpts='if(eq(N,0),0*print(T-1000.500000),PTS-1000.500000/TB)'");
+    EXPECT_EQ(value_after(args, "-fps_mode"), "passthrough");
+    for (auto& a : args) EXPECT_EQ(a.find("fps="), std::string::npos) << a << ": no steady rate that repeats frames";
+    auto grab = platform::grabber_arguments(":9", p);
+    EXPECT_NE(value_after(grab, "-vf").find("select="), std::string::npos) << "frames taken back to back are left out";
+}
+
+TEST(ScreenBusy, FirstGrabAndLengthAreReadFromFfmpegsWords) {
+    struct Case {
+        std::string text;
+        std::optional<double> first, length;
+    } cases[] = {
+        {"[info] Input #0, nut, from 'pipe:0':\n[info] 0.641525\n[info] Output #0\n", 0.641525, std::nullopt},
+        {"[info] 1.5\r\n[info] 2.5\n", 1.5, std::nullopt},
+        {"[libx264 @ 0x1] [info] frame I:3 Avg QP:10.00\n[info] 12 frames\n", std::nullopt, std::nullopt},
+        {"Input #0, mov,mp4 from 'a.mov':\n  Duration: 00:01:02.35, start: 0.000000, bitrate: 9 kb/s\n",
+         std::nullopt, 62.35},
+        {"  Duration: 01:00:00.00, start: 0\n", std::nullopt, 3600.0},
+        {"  Duration: N/A, start: 0\n", std::nullopt, std::nullopt},
+        {"", std::nullopt, std::nullopt},
+    };
+    for (auto& c : cases) {
+        EXPECT_EQ(platform::first_grab_told(c.text), c.first) << c.text;
+        auto length = platform::duration_told(c.text);
+        ASSERT_EQ(length.has_value(), c.length.has_value()) << c.text;
+        if (length) EXPECT_NEAR(*length, *c.length, 1e-9) << c.text;
+    }
+}
+
+TEST(ScreenBusy, FramesLeftOutAreTheStepsFromTheFirstGrabNotWritten) {
+    struct Case {
+        double first, length;
+        uint32_t fps;
+        long long written, left_out;
+    } cases[] = {
+        {0.4, 10.4, 60, 600, 0},    // every step has its frame
+        {0.4, 10.4, 60, 599, 1},
+        {0.4, 10.4, 60, 312, 288},  // a busy computer grabbed about half
+        {0.4, 10.41, 60, 600, 1},   // rounded to the nearest step
+        {0.0, 2.0, 30, 61, 0},      // a frame more than the steps is no negative count
+        {-0.01, 1.0, 30, 30, 0},    // a grab stamped before time 0 counts from 0
+        {0.5, 3.0, 30, 0, 0},       // nothing written: nothing to tell
+    };
+    for (auto c : cases)
+        EXPECT_EQ(platform::frames_left_out(c.first, c.length, c.fps, c.written), c.left_out)
+            << c.first << " " << c.length << " " << c.written;
 }
 
 // A busy recording with sound: the take lasts from time 0 to the stop, the sound as long as the
@@ -120,10 +166,14 @@ TEST(ScreenBusy, StopWritesEverythingGrabbedAndCountsWhatWasLeftOut) {
     EXPECT_LE(t.duration, seconds(stopped - asked) + 2.0 / 60);
     auto p = probe(take / "screen.mov");
     ASSERT_TRUE(p) << p.error().text;
-    EXPECT_EQ(p->frame_rate, "60/1");
     EXPECT_NEAR(p->duration, t.duration, 0.05);
-    EXPECT_EQ(uint64_t(p->frames), t.frames);
-    EXPECT_LE(t.left_out, t.frames);
+    EXPECT_EQ(uint64_t(p->frames) + t.left_out, t.frames);
+    EXPECT_LE(double(t.frames), t.duration * 60 + 1);
+    // No frame repeats another to fill a step the grab missed, and none was taken back to back.
+    auto times = frame_times(take / "screen.mov");
+    ASSERT_TRUE(times) << times.error().text;
+    ASSERT_EQ(times->size(), size_t(p->frames));
+    for (size_t i = 1; i < times->size(); ++i) EXPECT_GE((*times)[i] - (*times)[i - 1], 0.45 / 60) << i;
     // The sound was read to the same instant.
     ASSERT_EQ(p->sound_tracks, 1);
     auto sound = sound_track(take / "screen.mov", 1);

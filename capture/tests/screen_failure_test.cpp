@@ -51,7 +51,10 @@ TEST(ScreenFailure, FfmpegEndsWithTheRecordingProcess) {
     for (int pid : ffmpegs) EXPECT_TRUE(test_support::eventually([&] { return !process_alive(pid); }, 2s));
     // SIGINT let ffmpeg close the file: it decodes to its end without an error.
     base::process::Command check;
-    check.argv = {"ffmpeg", "-v", "error", "-nostdin", "-i", (take / "screen.mov").string(), "-f", "null", "-"};
+    // Frames keep their own times: the check's output keeps them too, else frames closer than
+    // a step of the rate would collide there.
+    check.argv = {"ffmpeg", "-v", "error", "-nostdin", "-i", (take / "screen.mov").string(), "-fps_mode", "passthrough",
+                  "-enc_time_base", "-1", "-f", "null", "-"};
     auto f = base::process::run(check);
     ASSERT_TRUE(f);
     EXPECT_TRUE(f->ok());

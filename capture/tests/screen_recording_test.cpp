@@ -69,9 +69,16 @@ TEST(ScreenRecording, AreaOverAWindowKeepsPictureAndPointerInStep) {
     auto p = probe(take / "screen.mov");
     ASSERT_TRUE(p) << p.error().text;
     EXPECT_EQ(p->codec, "h264");
-    EXPECT_EQ(p->frame_rate, "30/1");
-    EXPECT_NEAR(double(p->frames), std::round(t.duration * 30), 1.0);
+    // Only grabbed frames are in the file, each at its time: the first at 0, none closer than
+    // half a step of the rate, and the steps from the first grab to the end are all counted.
     EXPECT_NEAR(p->duration, t.duration, 0.05);
+    EXPECT_EQ(uint64_t(p->frames) + t.left_out, t.frames);
+    EXPECT_LE(double(t.frames), t.duration * 30 + 1);
+    auto times = frame_times(take / "screen.mov");
+    ASSERT_TRUE(times) << times.error().text;
+    ASSERT_EQ(times->size(), size_t(p->frames));
+    EXPECT_EQ(times->front(), 0.0);
+    for (size_t i = 1; i < times->size(); ++i) EXPECT_GE((*times)[i] - (*times)[i - 1], 0.45 / 30) << i;
     EXPECT_EQ(p->sound_tracks, 0);
 
     auto text = base::files::read(take / "events.json");

@@ -5,6 +5,7 @@
 #include <cstdlib>
 #include <thread>
 
+#include "capture/testing/busy_loops.h"
 #include "capture/testing/sound_server.h"
 #include "capture/tests/screen_support.h"
 
@@ -109,6 +110,43 @@ TEST(ScreenSound, WindowWithSystemSoundWritesItApart) {
     auto apart = sound_track(take / "sound.mov", 1);
     ASSERT_TRUE(apart);
     EXPECT_TRUE(loud(*apart));
+}
+
+// The computer's sound stays continuous and in step with the picture while the computer is busy:
+// a tone played every 5 s is heard every 5 s, and the sound lasts as long as the picture.
+TEST(ScreenSound, TonesPlayedEveryFiveSecondsStayInStepWhileBusy) {
+    if (!have_screen()) return;
+    auto server = start_sound_server();
+    ASSERT_TRUE(server) << server.error().text;
+    auto picture = open_picture(0, 0, 640, 480);
+    ASSERT_TRUE(picture) << picture.error().text;
+    ASSERT_TRUE(show(*picture, "noise"));
+
+    BusyLoops busy(2);
+    test_support::TempFolder take;
+    Options options = silent(Area{0, 0, 640, 480});
+    options.system_audio = true;
+    auto r = Recorder::spawn();
+    r.start(take.path, options);
+    auto started = wait_event(r);
+    ASSERT_TRUE(started && std::holds_alternative<event::Started>(*started)) << describe(started);
+    auto tones = play_tones(5, 0.3, 21);
+    ASSERT_TRUE(tones) << tones.error().text;
+    std::this_thread::sleep_for(21s);
+    r.stop();
+    auto finished = wait_event(r, 120s);
+    ASSERT_TRUE(finished && std::holds_alternative<event::Finished>(*finished)) << describe(finished);
+    base::process::wait(*tones);
+
+    auto p = probe(take / "screen.mov");
+    ASSERT_TRUE(p) << p.error().text;
+    ASSERT_EQ(p->sound_tracks, 1);
+    auto sound = sound_track(take / "screen.mov", 1);
+    ASSERT_TRUE(sound) << sound.error().text;
+    EXPECT_NEAR(double(sound->size()) / 48000.0, p->video_duration, 0.05);
+    auto heard = tone_starts(*sound);
+    ASSERT_GE(heard.size(), 4u) << "tones heard: " << heard.size();
+    for (size_t i = 1; i < heard.size(); ++i) EXPECT_NEAR(heard[i] - heard[i - 1], 5.0, 0.1) << "tone " << i;
 }
 
 TEST(ScreenSound, MissingNamedMicrophoneFails) {

@@ -1,5 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <utility>
+
 #include <sched.h>
 #include <sys/resource.h>
 #include <unistd.h>
@@ -18,7 +21,7 @@ using test_support::read_text;
 TEST(Compact, Arguments) {
     auto hevc = platform::hevc();
     std::vector<std::string> want{"-v", "error", "-nostdin", "-y", "-i", "/t/screen.mov", "-map", "0",
-                                  "-fps_mode", "passthrough", "-c:v", hevc.name};
+                                  "-fps_mode", "passthrough", "-enc_time_base", "-1", "-c:v", hevc.name};
     want.insert(want.end(), hevc.extra.begin(), hevc.extra.end());
     want.insert(want.end(), {"-tag:v", "hvc1", "-c:a", "copy", "/t/.compacting.mov"});
     EXPECT_EQ(arguments("/t/screen.mov", "/t/.compacting.mov"), want);
@@ -42,6 +45,36 @@ TEST_F(CompactFiles, ReplacesWithSmallerHevc) {
     EXPECT_TRUE(s[0].starts_with("hevc,video,hvc1,")) << s[0];
     EXPECT_TRUE(s[1].starts_with("pcm_s16le,audio,")) << s[1];  // the sound is copied
     EXPECT_FALSE(fs::exists(take / ".compacting.mov"));
+}
+
+// The video's frame times, in order.
+std::vector<std::string> frame_times(const fs::path& file) {
+    base::process::Command c{{"ffprobe", "-v", "error", "-select_streams", "v:0", "-show_entries", "packet=pts_time",
+                              "-of", "csv=p=0", file.string()}};
+    auto r = base::process::run(c);
+    std::vector<std::string> out;
+    if (!r) return out;
+    std::string line;
+    for (char ch : r->output) {
+        if (ch == '\n') out.push_back(std::exchange(line, {}));
+        else line += ch;
+    }
+    std::ranges::sort(out, {}, [](const std::string& t) { return std::stod(t); });
+    return out;
+}
+
+TEST_F(CompactFiles, FramesGrabbedAtUnevenTimesKeepTheirTimes) {
+    // As a busy computer records: frames 10–19 were never grabbed, and the rest lie off the
+    // rate's steps.
+    make(screen, {"-f", "lavfi", "-i", "testsrc=size=320x240:rate=30:duration=2", "-vf",
+                  "select='not(between(n,10,19))',setpts='PTS+mod(N,3)*0.004/TB'", "-fps_mode", "passthrough",
+                  "-enc_time_base", "1:90000", "-c:v", "libx264", "-preset", "ultrafast", "-qp", "0", "-f", "mov"});
+    auto before = frame_times(screen);
+    ASSERT_EQ(before.size(), 50u);
+    auto size = compact(screen);
+    ASSERT_TRUE(size) << text(size.error());
+    EXPECT_TRUE(streams(screen)[0].starts_with("hevc,")) << streams(screen)[0];
+    EXPECT_EQ(frame_times(screen), before);
 }
 
 TEST_F(CompactFiles, KeepsWhatWouldNotShrinkOrCantBeRead) {
