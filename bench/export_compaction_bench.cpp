@@ -1,13 +1,15 @@
 // Compaction beside an export: how long the export takes alone and while a long recording is
 // compacted, and how long the compaction takes and what it saves.
-//   export_compaction_bench TAKE WORK [MINUTES] [--rounds N] [--unmarked]
+//   export_compaction_bench TAKE WORK [MINUTES] [--rounds N] [--unmarked | --compare]
 // TAKE is an export take (export_video_bench --fixture A TAKE writes the 60 s 1080p one); WORK
 // gets a screen recording of MINUTES (default 10) at 1920×1080 and 30 fps, written as the
-// capture writes it (libx264 ultrafast, a key frame a second), mostly still as screens are.
+// capture writes it (libx264 ultrafast, a key frame a second), mostly still as screens are, and
+// kept there for later runs of the same length.
 // Each round (default 1) exports alone and then, right after, while a copy of the recording is
 // compacted, so that both exports see the same load on a shared machine; the load average is
 // printed beside each figure. The exports hold the export mark as the application's do, so the
-// compaction stops while they run; --unmarked leaves it off to show what the mark saves.
+// compaction stops while they run; --unmarked leaves the mark off to show what it saves, and
+// --compare alternates marked and unmarked rounds so that both see the same stretch of load.
 #include <algorithm>
 #include <atomic>
 #include <chrono>
@@ -84,15 +86,16 @@ double median(std::vector<double> values) {
 int main(int argc, char** argv) {
     std::vector<std::string> positional;
     int rounds = 1;
-    bool unmarked = false;
+    bool unmarked = false, compare = false;
     for (int i = 1; i < argc; ++i) {
         const std::string arg = argv[i];
         if (arg == "--rounds" && i + 1 < argc) rounds = std::max(1, std::atoi(argv[++i]));
         else if (arg == "--unmarked") unmarked = true;
+        else if (arg == "--compare") compare = true;
         else positional.push_back(arg);
     }
     if (positional.size() < 2) {
-        std::fprintf(stderr, "usage: %s TAKE WORK [MINUTES] [--rounds N] [--unmarked]\n", argv[0]);
+        std::fprintf(stderr, "usage: %s TAKE WORK [MINUTES] [--rounds N] [--unmarked | --compare]\n", argv[0]);
         return 2;
     }
     // Each figure shows as soon as it is known, also when the output goes to a file.
@@ -100,19 +103,26 @@ int main(int argc, char** argv) {
     const fs::path take = positional[0], work = positional[1];
     const int minutes = positional.size() > 2 ? std::atoi(positional[2].c_str()) : 10;
     fs::create_directories(work);
-    const fs::path original = work / "original.mov", recording = work / "screen.mov";
-    const fs::path mark = work / "exporting.lock";
-    const std::optional<fs::path> export_mark = unmarked ? std::nullopt : std::optional(mark);
-    auto made = std::chrono::steady_clock::now();
-    if (!make_recording(original, minutes)) return 1;
+    const fs::path original = work / ("original-" + std::to_string(minutes) + "min.mov");
+    const fs::path recording = work / "screen.mov", mark = work / "exporting.lock";
+    std::error_code ec;
+    if (!fs::exists(original, ec)) {
+        auto made = std::chrono::steady_clock::now();
+        if (!make_recording(work / "original.part.mov", minutes)) return 1;
+        fs::rename(work / "original.part.mov", original);
+        std::printf("recording made in %.1f s\n", since(made));
+    }
     const auto before = fs::file_size(original);
-    std::printf("recording: %d min 1920x1080, %.1f MB, made in %.1f s\n", minutes, before / 1e6, since(made));
-    std::printf("exports %s\n", unmarked ? "unmarked: the compaction runs on beside them"
-                                         : "hold the export mark: the compaction stops while they run");
+    std::printf("recording: %d min 1920x1080, %.1f MB\n", minutes, before / 1e6);
 
-    std::vector<double> alone_times, during_times;
+    // Per kind of round (marked, unmarked): each round's rise of the export's time.
+    std::vector<double> rises[2];
     for (int round = 1; round <= rounds; ++round) {
-        std::error_code ec;
+        const bool marked = compare ? round % 2 == 1 : !unmarked;
+        const std::optional<fs::path> export_mark = marked ? std::optional(mark) : std::nullopt;
+        std::printf("round %d: exports %s\n", round,
+                    marked ? "hold the export mark: the compaction stops while they run"
+                           : "unmarked: the compaction runs on beside them");
         fs::copy_file(original, recording, fs::copy_options::overwrite_existing, ec);
         if (ec) {
             std::fprintf(stderr, "could not copy the recording: %s\n", ec.message().c_str());
@@ -150,13 +160,11 @@ int main(int argc, char** argv) {
                     "original) (load %s)\n",
                     round, compact_seconds, export_ended_first ? "" : " (ended before the export)", *during,
                     before / 1e6, *after / 1e6, 100.0 * double(*after) / double(before), load().c_str());
-        alone_times.push_back(*alone);
-        during_times.push_back(*during);
+        rises[marked ? 0 : 1].push_back((*during / *alone - 1) * 100);
     }
-    if (rounds > 1) {
-        const double a = median(alone_times), d = median(during_times);
-        std::printf("median of %d rounds: export alone %.2f s, during compaction %.2f s (%+.1f %%)\n", rounds, a, d,
-                    (d / a - 1) * 100);
-    }
+    for (int kind = 0; kind < 2; ++kind)
+        if (rises[kind].size() > 1)
+            std::printf("%s: median rise over %zu rounds %+.1f %%\n", kind == 0 ? "marked" : "unmarked",
+                        rises[kind].size(), median(rises[kind]));
     return 0;
 }

@@ -1,7 +1,6 @@
 #include "export/export_mark.h"
 
 #include <chrono>
-#include <system_error>
 #include <thread>
 
 #include "export/tools.h"
@@ -12,8 +11,6 @@ namespace fs = std::filesystem;
 fs::path file() { return tools::dir().parent_path() / "exporting.lock"; }
 
 std::optional<base::file_lock::File> hold(const fs::path& file) {
-    std::error_code ec;
-    fs::create_directories(file.parent_path(), ec);
     auto opened = base::file_lock::open(file);
     if (!opened) return std::nullopt;
     // Only a look at the mark holds it exclusively, for a moment; a second is far past that.

@@ -14,7 +14,8 @@ namespace quillora_export::export_mark {
 std::filesystem::path file();
 
 // Marks one export for as long as the handle lives. None when the mark can't be made; the
-// export then runs unmarked rather than not at all.
+// export then runs unmarked rather than not at all. Without a data folder there is no mark: the
+// window makes the folder when it starts, before it can compact anything.
 std::optional<base::file_lock::File> hold(const std::filesystem::path& file);
 
 // Whether any export holds the mark. A mark file that can't be opened (no data folder yet)

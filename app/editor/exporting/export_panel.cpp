@@ -10,7 +10,6 @@
 #include "app/editor/exporting/ffmpeg_help.h"
 #include "desktop_kit/launch.h"
 #include "export/export.h"
-#include "export/export_mark.h"
 #include "export/naming.h"
 #include "export/paths.h"
 
@@ -254,13 +253,7 @@ Node JobBlock(const Panel& panel) {
 
 std::shared_ptr<const Calls> real_calls() {
     static const auto calls = std::make_shared<const Calls>(Calls{
-        .export_video =
-            [](const fs::path& take, const fs::path& output, const quillora_export::Settings& settings,
-               quillora_export::Progress& progress, const std::atomic<bool>& cancel) {
-                // A compaction running meanwhile stops until the export ends.
-                auto marked = quillora_export::export_mark::hold(quillora_export::export_mark::file());
-                return quillora_export::export_video(take, output, settings, progress, cancel);
-            },
+        .export_video = quillora_export::export_video,
         .send_to_fennoway = [](const fs::path& video,
                                std::string_view title) { return transcribing::send_to_fennoway(video, title); },
     });
