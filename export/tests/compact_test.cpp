@@ -112,7 +112,7 @@ bool stopped() {
 
 // A take whose compaction keeps the encoder busy for seconds, even on a fast machine.
 void busy_recording(const fs::path& screen) {
-    make(screen, {"-f", "lavfi", "-i", "testsrc=size=640x360:rate=25:duration=8", "-c:v", "mpeg4", "-q:v", "2"});
+    make(screen, {"-f", "lavfi", "-i", "testsrc=size=640x360:rate=25:duration=5", "-c:v", "mpeg4", "-q:v", "2"});
 }
 
 // A running export as the compaction sees it: the mark, held until `release`.
