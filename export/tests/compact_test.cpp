@@ -1,12 +1,14 @@
 #include <gtest/gtest.h>
 
 #include <csignal>
+#include <functional>
 #include <future>
 #include <optional>
 #include <sched.h>
 #include <sys/wait.h>
 #include <sys/resource.h>
 #include <unistd.h>
+#include <utility>
 
 #include "base/testing/temp_folder.h"
 #include "export/compact.h"
@@ -115,9 +117,22 @@ void busy_recording(const fs::path& screen) {
     make(screen, {"-f", "lavfi", "-i", "testsrc=size=640x360:rate=25:duration=5", "-c:v", "mpeg4", "-q:v", "2"});
 }
 
-// A running export as the compaction sees it: the mark, held until `release`.
+// A running export as the compaction sees it: the mark, held until let go (at the latest when
+// a failed check ends the test).
 struct Holder {
     std::function<void()> release;
+
+    Holder(std::function<void()> release = nullptr) : release(std::move(release)) {}
+    Holder(Holder&& other) noexcept : release(std::exchange(other.release, nullptr)) {}
+    Holder& operator=(Holder&& other) noexcept {
+        let_go();
+        release = std::exchange(other.release, nullptr);
+        return *this;
+    }
+    ~Holder() { let_go(); }
+    void let_go() {
+        if (auto r = std::exchange(release, nullptr)) r();
+    }
 };
 
 // An export in this process.
@@ -130,7 +145,7 @@ Holder held_here(const fs::path& mark) {
 // An export in another process, which is killed with its mark held.
 Holder held_elsewhere(const fs::path& mark) {
     int ready[2];
-    if (::pipe(ready) != 0) return {[] {}};
+    if (::pipe(ready) != 0) return {};
     pid_t child = ::fork();
     if (child == 0) {
         auto held = export_mark::hold(mark);
@@ -197,7 +212,7 @@ TEST_F(CompactFiles, StandsStillWhileAnExportRunsAndGoesOnAfterIt) {
         EXPECT_EQ(fs::file_size(take / ".compacting.mov"), written);
         EXPECT_EQ(fs::file_size(screen), before) << "the recording is untouched until the copy is whole";
 
-        holder.release();
+        holder.let_go();
         ASSERT_TRUE(test_support::eventually([] { return !stopped(); }, std::chrono::minutes(1))) << "it never resumed";
         auto size = done.get();
         ASSERT_TRUE(size) << text(size.error());
