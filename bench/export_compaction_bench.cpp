@@ -17,10 +17,14 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <optional>
+#include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
+
+#include <unistd.h>
 
 #include "base/process.h"
 #include "export/compact.h"
@@ -73,6 +77,32 @@ std::optional<double> timed_export(const fs::path& take, const fs::path& out, co
         return std::nullopt;
     }
     return since(start);
+}
+
+// The processor time, in seconds, that the compaction's encoder (this process's ffmpeg that
+// writes ".compacting.mov") has used so far; none while there is none. Unlike wall times on a
+// shared machine, it shows the compaction's share of an export's time without the others' noise.
+std::optional<double> compaction_cpu_seconds() {
+    const std::string parent = std::to_string(::getpid());
+    std::error_code ec;
+    for (fs::directory_iterator it("/proc", ec), end; !ec && it != end; it.increment(ec)) {
+        std::ifstream cmdline(it->path() / "cmdline");
+        std::string args((std::istreambuf_iterator<char>(cmdline)), std::istreambuf_iterator<char>());
+        if (args.find(".compacting.mov") == std::string::npos) continue;
+        std::ifstream stat_file(it->path() / "stat");
+        std::string stat((std::istreambuf_iterator<char>(stat_file)), std::istreambuf_iterator<char>());
+        const size_t close = stat.rfind(')');
+        if (close == std::string::npos) continue;
+        // After the name: state, parent, then fields 5 to 13, then user and system time.
+        std::istringstream rest(stat.substr(close + 2));
+        std::string state, ppid, skip;
+        long long user = 0, system = 0;
+        rest >> state >> ppid;
+        for (int field = 5; field <= 13; ++field) rest >> skip;
+        rest >> user >> system;
+        if (ppid == parent) return double(user + system) / double(::sysconf(_SC_CLK_TCK));
+    }
+    return std::nullopt;
 }
 
 double median(std::vector<double> values) {
@@ -145,10 +175,15 @@ int main(int argc, char** argv) {
         // The compaction's encoder is busy before the export starts.
         std::this_thread::sleep_for(std::chrono::seconds(5));
         const std::string load_during = load();
+        const auto cpu_before = compaction_cpu_seconds();
         auto during = timed_export(take, work / "during.mp4", export_mark);
+        const auto cpu_after = compaction_cpu_seconds();
         if (during)
             std::printf("round %d: export during compaction: %.2f s (%+.1f %%) (load %s)\n", round, *during,
                         (*during / *alone - 1) * 100, load_during.c_str());
+        if (cpu_before && cpu_after)
+            std::printf("round %d: the compaction's encoder used %.1f s of processor time during the export\n", round,
+                        *cpu_after - *cpu_before);
         const bool export_ended_first = !compacted.load();
         compaction.join();
         if (!after) {
