@@ -28,12 +28,18 @@ Result<File> open(const std::filesystem::path& path) {
     return File(fd);
 }
 
-bool try_lock(const File& file) {
+namespace {
+bool try_flock(const File& file, int operation) {
     for (;;) {
-        if (::flock(file.fd, LOCK_EX | LOCK_NB) == 0) return true;
+        if (::flock(file.fd, operation | LOCK_NB) == 0) return true;
         if (errno != EINTR) return false;
     }
 }
+}  // namespace
+
+bool try_lock(const File& file) { return try_flock(file, LOCK_EX); }
+
+bool try_lock_shared(const File& file) { return try_flock(file, LOCK_SH); }
 
 Result<void> lock(const File& file) {
     for (;;) {

@@ -1,6 +1,6 @@
 #pragma once
-// An exclusive lock on a whole file, held by an open handle: released when the handle is
-// closed or the process ends, whichever comes first.
+// A lock on a whole file, held by an open handle: released when the handle is closed or the
+// process ends, whichever comes first. Exclusive, or shared by any number of handles.
 #include <filesystem>
 
 #include "base/result.h"
@@ -24,6 +24,10 @@ Result<File> open(const std::filesystem::path& path);
 // Takes the exclusive lock without waiting: false when another open handle holds it (or the
 // attempt failed).
 bool try_lock(const File& file);
+
+// Takes a shared lock without waiting: false while another handle holds the exclusive one (or
+// the attempt failed).
+bool try_lock_shared(const File& file);
 
 // Takes the exclusive lock, waiting while another handle holds it.
 Result<void> lock(const File& file);

@@ -449,6 +449,16 @@ void kill(Child& child) {
     if (child.state && !child.state->result) signal_child(child.pid, child.state->own_group);
 }
 
+bool ended(const Child& child) {
+    if (!child.state || child.state->result) return true;
+    for (;;) {
+        siginfo_t info{};
+        if (::waitid(P_PID, static_cast<id_t>(child.pid), &info, WEXITED | WNOHANG | WNOWAIT) == 0)
+            return info.si_pid != 0;
+        if (errno != EINTR) return true;  // not ours to wait for: wait() tells why
+    }
+}
+
 Result<Finished> wait(Child& child) {
     if (!child.state) return fail("Can't wait for the program: it was not started.");
     State& s = *child.state;

@@ -101,6 +101,9 @@ int output_descriptor(const Child& child);
 void close_output(Child& child);
 // Kills the child (its group with own_group) with SIGKILL; it must still be waited for.
 void kill(Child& child);
+// Whether the child has ended, without reaping it: its pid stays the child's until wait(), so a
+// signal sent in between never reaches another process.
+bool ended(const Child& child);
 // Closes the input and a streamed output, waits for the end of the child (killing it at the command's time-out),
 // finishes collecting its output and reaps it. Later calls answer the same result.
 Result<Finished> wait(Child& child);

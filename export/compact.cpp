@@ -3,6 +3,7 @@
 #include <system_error>
 
 #include "base/working_files.h"
+#include "export/export_mark.h"
 #include "export/ffmpeg.h"
 #include "export/platform.h"
 #include "export/sound_run.h"
@@ -20,7 +21,9 @@ std::vector<std::string> arguments(const fs::path& recording, const fs::path& te
     return args;
 }
 
-Result<uintmax_t> compact(const fs::path& recording) {
+Result<uintmax_t> compact(const fs::path& recording) { return compact(recording, export_mark::file()); }
+
+Result<uintmax_t> compact(const fs::path& recording, const fs::path& mark) {
     fs::path ffmpeg = TRY(ensure_ffmpeg([](float) {}, [] { return false; }));
     std::error_code ec;
     uintmax_t before = fs::file_size(recording, ec);
@@ -30,8 +33,10 @@ Result<uintmax_t> compact(const fs::path& recording) {
     auto held = base::working_files::hold(temp);
     if (!held) return std::unexpected(failed(held.error().text));
 
-    // At idle priority: an export or the editor running meanwhile keeps its speed.
-    TRY_VOID(sound::run_into(ffmpeg, arguments(recording, temp), temp, "Compacting failed", sound::Priority::Background));
+    // At idle priority, so the editor keeps its speed. Idle priority still shares the processor's
+    // caches, memory and core siblings, so during an export the encoder stops altogether.
+    TRY_VOID(sound::run_into(ffmpeg, arguments(recording, temp), temp, "Compacting failed", sound::Priority::Background,
+                             [&] { return export_mark::held(mark); }));
 
     uintmax_t after = fs::file_size(temp, ec);
     if (ec) return std::unexpected(failed(ec.message()));

@@ -14,8 +14,11 @@ namespace quillora_export::compact {
 std::vector<std::string> arguments(const std::filesystem::path& recording, const std::filesystem::path& temp);
 
 // Compacts the recording through ".compacting.mov" beside it; answers its size in bytes
-// afterwards, the old size when the new file would not have been smaller.
+// afterwards, the old size when the new file would not have been smaller. The encoder stands
+// still while any export holds the export mark (export_mark.h), so that exports keep their speed;
+// the second form takes the mark's file.
 Result<uintmax_t> compact(const std::filesystem::path& recording);
+Result<uintmax_t> compact(const std::filesystem::path& recording, const std::filesystem::path& mark);
 // Removes the take folder's ".compacting.mov" when no running compaction holds it (its process
 // was killed); the recording beside it is never touched.
 void remove_abandoned(const std::filesystem::path& folder);

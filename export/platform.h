@@ -1,6 +1,7 @@
 #pragma once
 // What the export needs to know of the operating system: its video encoders, which static
-// ffmpeg build runs here and how background work yields the processor. platform_linux.cpp implements it.
+// ffmpeg build runs here, and how background work yields the processor or stops for a while.
+// platform_linux.cpp implements it.
 #include <functional>
 #include <string>
 #include <vector>
@@ -32,5 +33,11 @@ bool lower_this_thread();
 // (and every thread that makes) only runs on processor time nobody else wants; the caller's own
 // priority stays as it was.
 void run_lowered(const std::function<void()>& work);
+
+// Stops a child process where it is, every thread of it, until resumed; a stopped process
+// still dies of SIGKILL (the end of its parent, a time-out). The child must not have been
+// reaped yet, so that the pid is still its own.
+void pause(int pid);
+void resume(int pid);
 
 }  // namespace quillora_export::platform

@@ -1,5 +1,6 @@
 #include "export/platform.h"
 
+#include <csignal>
 #include <sched.h>
 #include <sys/resource.h>
 #include <unistd.h>
@@ -38,6 +39,14 @@ void run_lowered(const std::function<void()>& work) {
         lower_this_thread();
         work();
     }).join();
+}
+
+void pause(int pid) {
+    if (pid > 0) ::kill(pid, SIGSTOP);
+}
+
+void resume(int pid) {
+    if (pid > 0) ::kill(pid, SIGCONT);
 }
 
 }  // namespace quillora_export::platform

@@ -12,6 +12,7 @@
 #include "app/mcp/stopping.h"
 #include "app/transcribing/transcribing.h"
 #include "export/export.h"
+#include "export/export_mark.h"
 #include "export/naming.h"
 #include "export/paths.h"
 
@@ -64,6 +65,8 @@ Answer exported(const fs::path& take, const quillora_core::project::Project* pro
     quillora_export::Result<void> done;
     {
         stopping::Exporting running;
+        // A compaction in the window stops until the export ends.
+        auto marked = quillora_export::export_mark::hold(quillora_export::export_mark::file());
         done = project ? quillora_export::export_project(take, *project, path, settings, progress, stopping::cancel())
                        : quillora_export::export_video(take, path, settings, progress, stopping::cancel());
     }

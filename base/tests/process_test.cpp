@@ -5,6 +5,7 @@
 #include <fcntl.h>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <optional>
 #include <thread>
 #include <sys/wait.h>
@@ -278,4 +279,40 @@ TEST(Process, AChildDiesWithTheThreadThatStartedIt) {
     ASSERT_TRUE(done);
     EXPECT_EQ(done->signal, SIGKILL);
     EXPECT_LT(std::chrono::steady_clock::now() - started, 10s);
+}
+
+TEST(Process, EndedTellsWithoutReaping) {
+    auto state = [](pid_t pid) {
+        auto stat = base::files::read("/proc/" + std::to_string(pid) + "/stat");
+        return stat && stat->rfind(')') != std::string::npos ? (*stat)[stat->rfind(')') + 2] : '?';
+    };
+    auto until = [](const std::function<bool()>& done) {
+        for (int i = 0; i < 1000 && !done(); ++i) std::this_thread::sleep_for(10ms);
+        return done();
+    };
+
+    auto running = spawn(Command{.argv = {"sleep", "30"}});
+    ASSERT_TRUE(running);
+    EXPECT_FALSE(ended(*running));
+    ::kill(running->pid, SIGSTOP);
+    ASSERT_TRUE(until([&] { return state(running->pid) == 'T'; }));
+    EXPECT_FALSE(ended(*running)) << "stopped is not ended";
+    ::kill(running->pid, SIGKILL);  // a stopped process still dies of it
+    ASSERT_TRUE(until([&] { return ended(*running); }));
+    EXPECT_EQ(state(running->pid), 'Z') << "ended but still ours until waited for";
+    auto killed = wait(*running);
+    ASSERT_TRUE(killed);
+    EXPECT_EQ(killed->signal, SIGKILL);
+    EXPECT_TRUE(ended(*running));
+
+    // Asking leaves the exit status for wait().
+    auto quick = spawn(sh("exit 3"));
+    ASSERT_TRUE(quick);
+    ASSERT_TRUE(until([&] { return ended(*quick); }));
+    EXPECT_TRUE(ended(*quick));
+    auto exited = wait(*quick);
+    ASSERT_TRUE(exited);
+    EXPECT_EQ(exited->code, 3);
+
+    EXPECT_TRUE(ended(Child{})) << "never started";
 }

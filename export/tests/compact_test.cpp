@@ -1,16 +1,32 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <utility>
-
+#include <csignal>
+#include <functional>
+#include <future>
+#include <optional>
 #include <sched.h>
+#include <sys/wait.h>
 #include <sys/resource.h>
 #include <unistd.h>
+#include <utility>
 
 #include "base/testing/temp_folder.h"
 #include "export/compact.h"
+#include "export/export_mark.h"
 #include "export/platform.h"
 #include "export/tests/sound_fixtures.h"
+
+namespace {
+
+// Field `index` (1-based, as proc(5) counts) of a /proc/<pid>/stat line.
+std::string stat_field(const std::string& line, size_t index) {
+    size_t pos = line.rfind(')') + 2;  // the name may hold spaces; what follows never does
+    for (size_t field = 3; field < index; ++field) pos = line.find(' ', pos) + 1;
+    return line.substr(pos, line.find_first_of(" \n", pos) - pos);
+}
+
+}  // namespace
 
 namespace quillora_export::compact {
 namespace {
@@ -98,18 +114,150 @@ TEST_F(CompactFiles, KeepsWhatWouldNotShrinkOrCantBeRead) {
     EXPECT_FALSE(missing);
 }
 
+
+// The compaction's ffmpeg, a child of this process: its state ('T' while stopped) and the
+// processor time it has used, in clock ticks.
+struct Encoder {
+    pid_t pid;
+    char state;
+    long long ticks;
+};
+std::optional<Encoder> encoder() {
+    const std::string parent = std::to_string(::getpid());
+    std::error_code ec;
+    for (fs::directory_iterator it("/proc", ec), end; !ec && it != end; it.increment(ec)) {
+        const std::string pid = it->path().filename().string();
+        if (pid.find_first_not_of("0123456789") != std::string::npos) continue;
+        const std::string line = read_text(it->path() / "stat");
+        const size_t open = line.find('('), close = line.rfind(')');
+        if (open == std::string::npos || close == std::string::npos || close + 2 >= line.size()) continue;
+        if (line.substr(open + 1, close - open - 1) != "ffmpeg" || stat_field(line, 4) != parent) continue;
+        return Encoder{std::stoi(pid), stat_field(line, 3)[0],
+                       std::stoll(stat_field(line, 14)) + std::stoll(stat_field(line, 15))};
+    }
+    return std::nullopt;
+}
+
+bool stopped() {
+    auto e = encoder();
+    return e && e->state == 'T';
+}
+
+// A take whose compaction keeps the encoder busy for seconds, even on a fast machine.
+void busy_recording(const fs::path& screen) {
+    make(screen, {"-f", "lavfi", "-i", "testsrc=size=640x360:rate=25:duration=5", "-c:v", "mpeg4", "-q:v", "2"});
+}
+
+// A running export as the compaction sees it: the mark, held until let go (at the latest when
+// a failed check ends the test).
+struct Holder {
+    std::function<void()> release;
+
+    Holder(std::function<void()> release = nullptr) : release(std::move(release)) {}
+    Holder(Holder&& other) noexcept : release(std::exchange(other.release, nullptr)) {}
+    Holder& operator=(Holder&& other) noexcept {
+        let_go();
+        release = std::exchange(other.release, nullptr);
+        return *this;
+    }
+    ~Holder() { let_go(); }
+    void let_go() {
+        if (auto r = std::exchange(release, nullptr)) r();
+    }
+};
+
+// An export in this process.
+Holder held_here(const fs::path& mark) {
+    auto held = std::make_shared<std::optional<base::file_lock::File>>(export_mark::hold(mark));
+    EXPECT_TRUE(*held) << "the export's mark was not taken";
+    return {[held] { held->reset(); }};
+}
+
+// An export in another process, which is killed with its mark held.
+Holder held_elsewhere(const fs::path& mark) {
+    int ready[2];
+    if (::pipe(ready) != 0) return {};
+    pid_t child = ::fork();
+    if (child == 0) {
+        auto held = export_mark::hold(mark);
+        char c = held ? 'y' : 'n';
+        (void)::write(ready[1], &c, 1);
+        for (;;) ::pause();
+    }
+    char c = 0;
+    EXPECT_EQ(::read(ready[0], &c, 1), 1);
+    EXPECT_EQ(c, 'y') << "the other process took no mark";
+    ::close(ready[0]);
+    ::close(ready[1]);
+    return {[child] {
+        ::kill(child, SIGKILL);
+        ::waitpid(child, nullptr, 0);
+    }};
+}
+
+// Ends a compaction that a failed check left stopped, so the test fails instead of hanging.
+struct EndsTheEncoder {
+    ~EndsTheEncoder() {
+        if (auto e = encoder()) ::kill(e->pid, SIGKILL);
+    }
+};
+
+TEST_F(CompactFiles, StandsStillWhileAnExportRunsAndGoesOnAfterIt) {
+    const fs::path mark = take / "exporting.lock";
+    struct Case {
+        const char* name;
+        bool marked_first;  // the export started before the compaction, else while it encodes
+        Holder (*hold)(const fs::path&);
+    } cases[] = {
+        {"an export of this process, started while the encoder runs", false, held_here},
+        {"an export of a process that is killed", true, held_elsewhere},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        busy_recording(screen);
+        const auto before = fs::file_size(screen);
+        Holder holder;
+        if (c.marked_first) holder = c.hold(mark);
+        auto done = std::async(std::launch::async, [&] { return compact(screen, mark); });
+        EndsTheEncoder ends;
+        if (!c.marked_first) {
+            ASSERT_TRUE(test_support::eventually(
+                [] {
+                    auto e = encoder();
+                    return e && e->ticks > 0;
+                },
+                std::chrono::minutes(2)))
+                << "the encoder never ran";
+            holder = c.hold(mark);
+        }
+        auto finished = [&] { return done.wait_for(std::chrono::seconds(0)) == std::future_status::ready; };
+        test_support::eventually([&] { return stopped() || finished(); }, std::chrono::minutes(1));
+        ASSERT_TRUE(stopped()) << "the encoder went on";
+        const auto at_stop = encoder();
+        const auto written = fs::file_size(take / ".compacting.mov");
+        EXPECT_EQ(done.wait_for(std::chrono::seconds(1)), std::future_status::timeout);
+        const auto later = encoder();
+        ASSERT_TRUE(at_stop && later);
+        EXPECT_EQ(later->state, 'T');
+        EXPECT_EQ(later->ticks, at_stop->ticks) << "it worked while stopped";
+        EXPECT_EQ(fs::file_size(take / ".compacting.mov"), written);
+        EXPECT_EQ(fs::file_size(screen), before) << "the recording is untouched until the copy is whole";
+
+        holder.let_go();
+        ASSERT_TRUE(test_support::eventually([] { return !stopped(); }, std::chrono::minutes(1))) << "it never resumed";
+        auto size = done.get();
+        ASSERT_TRUE(size) << text(size.error());
+        EXPECT_LT(*size, before);
+        EXPECT_TRUE(streams(screen).at(0).starts_with("hevc,video,hvc1,"));
+        EXPECT_FALSE(fs::exists(take / ".compacting.mov"));
+    }
+}
+
 }  // namespace
 }  // namespace quillora_export::compact
 
 namespace quillora_export::platform {
 namespace {
-
-// Field `index` (1-based, as proc(5) counts) of a /proc/<pid>/stat line.
-std::string stat_field(const std::string& line, size_t index) {
-    size_t pos = line.rfind(')') + 2;  // the name may hold spaces; what follows never does
-    for (size_t field = 3; field < index; ++field) pos = line.find(' ', pos) + 1;
-    return line.substr(pos, line.find_first_of(" \n", pos) - pos);
-}
 
 TEST(Compact, BackgroundWorkRunsOnTimeNobodyElseWantsAndLeavesTheCallerAsItWas) {
     const int policy_before = ::sched_getscheduler(0);

@@ -4,6 +4,8 @@
 #include <system_error>
 #include <thread>
 
+#include "export/export_mark.h"
+
 namespace quillora::editor::exporting {
 namespace fs = std::filesystem;
 using quillora_export::Result;
@@ -38,13 +40,19 @@ Running start(const ExportCall& call, const fs::path& take, const fs::path& targ
                 .target = target};
     auto work = [call, take, target, settings, progress = job.progress, cancel = job.cancel, channel = job.result] {
         Answer answer{channel};
+        // A compaction running meanwhile, in this process or not, stops until the export ends;
+        // the mark goes before the answer, so an answered export no longer holds it back.
+        auto marked = quillora_export::export_mark::hold(quillora_export::export_mark::file());
+        Result<void> result;
         try {
-            answer.send(call(take, target, settings, *progress, *cancel));
+            result = call(take, target, settings, *progress, *cancel);
         } catch (const std::exception& e) {
-            answer.send(stopped(e.what()));
+            result = stopped(e.what());
         } catch (...) {
-            answer.send(stopped("an unknown fault."));
+            result = stopped("an unknown fault.");
         }
+        marked.reset();
+        answer.send(std::move(result));
     };
     try {
         std::thread(std::move(work)).detach();

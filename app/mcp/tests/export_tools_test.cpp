@@ -8,6 +8,8 @@
 #include "app/mcp/call.h"
 #include "app/mcp/export_tools.h"
 #include "base/process.h"
+#include "base/testing/fake_programs.h"
+#include "export/export_mark.h"
 #include "desktop_kit/library/store.h"
 #include "take_fixture.h"
 
@@ -123,4 +125,29 @@ TEST(ExportTools, ExportsATakeAndAClipAndPublishesTheTake) {
     EXPECT_TRUE(fs::path(file).filename().string().starts_with("Demo clip 1.0s-30.3s 1080p 30fps 1x1 ")) << file;
     EXPECT_NEAR(probed_seconds(file), 5.0, 0.2);
     EXPECT_EQ(test_support::read_text(take / "project.json"), project_before);
+}
+
+TEST(ExportTools, AnExportHoldsTheMarkThatStopsACompaction) {
+    mcp_fixture::Library library;
+    test_support::TempFolder shared;
+    test_support::ScopedEnv shared_env("ORVANDEL_LIBRARY", shared.path.string());
+    const fs::path take = real_take(library, "Demo", 2);
+    test_support::TempFolder config;
+    test_support::ScopedEnv xdg("XDG_CONFIG_HOME", config.path.string());
+    fs::create_directories(config / "Tarnwick");  // the window made its data folder
+    const fs::path mark = config / "Tarnwick" / "exporting.lock", runs = config / "runs.log";
+    const auto real = base::process::find_program("ffmpeg");
+    ASSERT_TRUE(real);
+    // Every ffmpeg run notes whether it finds the mark held: flock answers 1 when the exclusive
+    // lock can't be had, 0 when it can. Then it hands over to the real one.
+    test_support::FakePrograms fakes;
+    fakes.add("ffmpeg", "flock -n -x '" + mark.string() + "' true; echo $? >> '" + runs.string() + "'\nexec '" +
+                            real->string() + "' \"$@\"\n");
+
+    auto exported = quillora::mcp::call("export", {{"take", take.string()}, {"format", "mp4"}, {"name", "Marked"}});
+    ASSERT_TRUE(exported) << exported.error().text;
+    const std::string noted = test_support::read_text(runs);
+    EXPECT_FALSE(noted.empty());
+    EXPECT_EQ(noted.find_first_not_of("1\n"), std::string::npos) << "runs that found it free (0) or failed:\n" << noted;
+    EXPECT_FALSE(quillora_export::export_mark::held(mark)) << "the export let it go";
 }

@@ -8,6 +8,7 @@
 #include "app/editor/tests/take_fixture.h"
 #include "base/testing/fake_programs.h"
 #include "base/testing/temp_folder.h"
+#include "export/export_mark.h"
 #include "export/naming.h"
 #include "export/tests/export_fixture.h"
 #include "ui/page.h"
@@ -290,6 +291,33 @@ TEST(ExportPanel, RunsTheJobWithABarAndLandsOnSaved) {
     page.click(page.find_text("button", "GIF"));
     EXPECT_EQ(page.text(".job").find("Saved"), std::string::npos);
     EXPECT_EQ(page.text(".job button.primary.wide"), "Export GIF");
+}
+
+TEST(ExportPanel, TheJobHoldsTheExportMarkForAsLongAsItRuns) {
+    // A compaction, in this process or another, stops while the mark is held.
+    TempFolder config;
+    test_support::ScopedEnv xdg("XDG_CONFIG_HOME", config.path.string());
+    fs::create_directories(config / "Tarnwick");  // the window made its data folder
+    const fs::path mark = qe::export_mark::file();
+    EXPECT_EQ(mark, config / "Tarnwick" / "exporting.lock");
+    struct Ending {
+        const char* name;
+        void (*end)(FakeExport&);
+    } endings[] = {
+        {"succeeded", [](FakeExport& fake) { fake.finish({}); }},
+        {"failed", [](FakeExport& fake) { fake.finish(std::unexpected(qe::failed("The disk is full."))); }},
+        {"threw", [](FakeExport& fake) { fake.crash(); }},
+    };
+    for (const auto& e : endings) {
+        SCOPED_TRACE(e.name);
+        Fixture f;
+        EXPECT_FALSE(qe::export_mark::held(mark));
+        f.export_as("Demo");
+        EXPECT_TRUE(qe::export_mark::held(mark));
+        e.end(*f.fake);
+        f.poll_until_answered();
+        EXPECT_FALSE(qe::export_mark::held(mark));
+    }
 }
 
 TEST(ExportPanel, AVideoWithoutCaptionFilesOffersNoHandOff) {
