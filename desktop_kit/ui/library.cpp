@@ -106,8 +106,7 @@ base::Result<void> open_item(std::string_view app, const Item& item, const OnOpe
 namespace {
 
 void show(const Items& items, uint64_t n, std::vector<Item> list) {
-    if (n <= items.readings->shown) return;
-    items.readings->shown = n;
+    if (!::ui::readings::fresh(*items.readings, n)) return;
     items.list.set(std::move(list));
     if (items.loading.peek()) items.loading.set(false);
 }
@@ -115,7 +114,7 @@ void show(const Items& items, uint64_t n, std::vector<Item> list) {
 }  // namespace
 
 void reload(const Items& items) {
-    const uint64_t n = ++items.readings->asked;
+    const uint64_t n = ::ui::readings::ask(*items.readings);
     ::ui::spawn([items, n]() -> ::ui::Task {
         auto job = [] { return kit::load_all(); };
         auto loaded = co_await ::ui::blocking(job);
@@ -126,7 +125,7 @@ void reload(const Items& items) {
 Items use_library() {
     auto list = ::ui::use_signal([] { return std::vector<Item>{}; });
     auto loading = ::ui::use_signal(true);
-    auto& readings = ::ui::use_once([] { return std::make_shared<Readings>(); });
+    auto& readings = ::ui::use_once([] { return std::make_shared<::ui::Readings>(); });
     Items items{list, loading, readings};
     ::ui::use_task([items]() -> ::ui::Task {
         std::optional<uint64_t> last;
@@ -136,7 +135,7 @@ Items use_library() {
             auto stamp = co_await ::ui::blocking(stamp_job);
             if (!stamp || *stamp == last) continue;
             last = *stamp;
-            const uint64_t n = ++items.readings->asked;
+            const uint64_t n = ::ui::readings::ask(*items.readings);
             auto load_job = [] { return kit::load_all(); };
             auto loaded = co_await ::ui::blocking(load_job);
             if (loaded) show(items, n, std::move(*loaded));

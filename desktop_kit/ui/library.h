@@ -5,7 +5,6 @@
 // Everything here runs on the UI thread; the folder is read on the blocking pool.
 #include <array>
 #include <chrono>
-#include <cstdint>
 #include <memory>
 #include <optional>
 #include <string>
@@ -18,23 +17,18 @@
 #include "desktop_kit/library/item.h"
 #include "ui/callback.h"
 #include "ui/node.h"
+#include "ui/readings.h"
 #include "ui/signal.h"
 
 namespace desktop_kit::ui::library {
 
 using desktop_kit::library::Item;
-// Readings of the folder, numbered as they are asked for: they come back from the blocking pool
-// in any order, and one older than the reading shown is dropped.
-struct Readings {
-    uint64_t asked = 0;
-    uint64_t shown = 0;
-};
 // The item list a view shows, and whether its first reading is still under way (then an empty
 // list means "not known yet", not "nothing in the library").
 struct Items {
     ::ui::Signal<std::vector<Item>> list;
     ::ui::Signal<bool> loading;
-    std::shared_ptr<Readings> readings;
+    std::shared_ptr<::ui::Readings> readings;  // of the folder, read on the blocking pool
     const std::vector<Item>& read() const { return list.read(); }
     const std::vector<Item>& peek() const { return list.peek(); }
     bool operator==(const Items&) const = default;

@@ -10,12 +10,10 @@ std::function<std::vector<takes::Entry>()> reader(const WindowState& state) {
     return [] { return takes::list(); };
 }
 
-uint64_t ask(const WindowState& state) { return ++state.readings->asked; }
+uint64_t ask(const WindowState& state) { return ui::readings::ask(state.readings->order); }
 
 void show(const WindowState& state, uint64_t n, std::vector<takes::Entry> list) {
-    auto& readings = *state.readings;
-    if (n <= readings.shown) return;
-    readings.shown = n;
+    if (!ui::readings::fresh(state.readings->order, n)) return;
     state.takes.set(std::move(list));
     if (state.takes_loading.peek()) state.takes_loading.set(false);
 }
@@ -31,8 +29,7 @@ void reread(const WindowState& state, std::function<void()> then) {
 }
 
 void without(const WindowState& state, const Folder& folder) {
-    auto& readings = *state.readings;
-    readings.shown = readings.asked;
+    ui::readings::outdate(state.readings->order);
     auto list = state.takes.peek();
     std::erase_if(list, [&](const takes::Entry& e) { return e.dir == folder; });
     state.takes.set(std::move(list));

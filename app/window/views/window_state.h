@@ -15,6 +15,7 @@
 #include "app/shell/takes.h"
 #include "app/window/views/status.h"
 #include "capture/sources.h"
+#include "ui/readings.h"
 #include "ui/ui.h"
 
 namespace quillora::views {
@@ -25,8 +26,7 @@ using Folder = std::filesystem::path;
 // on the blocking pool and may come back out of order.
 struct TakesReadings {
     std::function<std::vector<takes::Entry>()> list;  // the library's own list when empty
-    uint64_t asked = 0;
-    uint64_t shown = 0;  // the latest reading shown; an answer to an earlier one is dropped
+    ui::Readings order;
 };
 
 struct WindowState {
