@@ -99,8 +99,6 @@ uint32_t encoder_threads(const Picture& picture, uint32_t cores);
 // The first frame's grab time, in seconds of the movie, as the encoder told it in its error
 // output; none when it wasn't told.
 std::optional<double> first_grab_told(std::string_view text);
-// The length in ffmpeg's description of a file ("Duration: 00:01:02.35"); none when it has none.
-std::optional<double> duration_told(std::string_view text);
 // Frames the grab could not take: the steps of the picture's rate from the first grab to the end
 // of the movie, less the frames written.
 long long frames_left_out(double first_grab, double duration, uint32_t fps, long long written);

@@ -25,6 +25,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "base/ffmpeg_text.h"
 #include "base/process.h"
 #include "capture/presses_linux.h"
 
@@ -562,16 +563,6 @@ std::optional<double> first_grab_told(std::string_view text) {
     return std::nullopt;
 }
 
-std::optional<double> duration_told(std::string_view text) {
-    size_t at = text.find("Duration: ");
-    if (at == std::string_view::npos) return std::nullopt;
-    int h = 0, m = 0;
-    double sec = 0;
-    std::string field(text.substr(at + 10, 16));
-    if (std::sscanf(field.c_str(), "%d:%d:%lf", &h, &m, &sec) != 3) return std::nullopt;
-    return h * 3600.0 + m * 60.0 + sec;
-}
-
 long long frames_left_out(double first_grab, double duration, uint32_t fps, long long written) {
     if (written <= 0 || fps == 0) return 0;
     double steps = std::round((duration - std::max(0.0, first_grab)) * double(fps));
@@ -590,7 +581,7 @@ std::optional<double> movie_length(const fs::path& ffmpeg, const fs::path& file)
     c.output = base::process::Out::Null;
     c.timeout = std::chrono::seconds(30);
     auto f = base::process::run(c);
-    return f ? duration_told(f->error) : std::nullopt;
+    return f ? base::ffmpeg_text::duration(f->error) : std::nullopt;
 }
 
 }  // namespace

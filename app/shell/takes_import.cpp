@@ -8,6 +8,7 @@
 
 #include "app/shell/name_chars.h"
 #include "app/shell/takes.h"
+#include "base/ffmpeg_text.h"
 #include "base/process.h"
 #include "base/text.h"
 #include "core/events.h"
@@ -21,45 +22,12 @@ namespace {
 
 constexpr std::string_view taken_prefix = "there is already a take named ";
 
-// A decimal floating-point number with an optional sign, the whole text and nothing else.
-std::optional<double> decimal(std::string_view s) {
-    if (s.starts_with('+')) {
-        s.remove_prefix(1);
-        if (s.starts_with('-')) return std::nullopt;
-    }
-    double v = 0;
-    auto [end, ec] = std::from_chars(s.data(), s.data() + s.size(), v);
-    if (s.empty() || ec != std::errc() || end != s.data() + s.size()) return std::nullopt;
-    return v;
-}
-
 std::optional<uint32_t> unsigned32(std::string_view s) {
     if (s.empty()) return std::nullopt;
     uint32_t v = 0;
     auto [end, ec] = std::from_chars(s.data(), s.data() + s.size(), v);
     if (ec != std::errc() || end != s.data() + s.size()) return std::nullopt;
     return v;
-}
-
-std::optional<double> probe_duration(std::string_view text) {
-    constexpr std::string_view marker = "Duration: ";
-    size_t at = text.find(marker);
-    if (at == std::string_view::npos) return std::nullopt;
-    std::string_view rest = text.substr(at + marker.size());
-    rest = base::text::trim(rest.substr(0, rest.find(',')));
-    double parts[3];
-    for (double& part : parts) {
-        size_t colon = rest.find(':');
-        auto v = decimal(rest.substr(0, colon));
-        if (!v) return std::nullopt;
-        part = *v;
-        if (colon == std::string_view::npos) {
-            if (&part != &parts[2]) return std::nullopt;
-            break;
-        }
-        rest.remove_prefix(colon + 1);
-    }
-    return parts[0] * 3600 + parts[1] * 60 + parts[2];
 }
 
 std::optional<std::pair<uint32_t, uint32_t>> probe_size(std::string_view text) {
@@ -110,7 +78,7 @@ void remove_folder(const fs::path& dir) {
 }  // namespace
 
 std::optional<Probe> parse_probe(std::string_view text) {
-    auto duration = probe_duration(text);
+    auto duration = base::ffmpeg_text::duration(text);
     auto size = probe_size(text);
     if (!duration || !size) return std::nullopt;
     Probe p{*duration, size->first, size->second};

@@ -8,6 +8,7 @@
 #include <thread>
 #include <vector>
 
+#include "base/ffmpeg_text.h"
 #include "capture/platform.h"
 #include "capture/testing/busy_loops.h"
 #include "capture/testing/sound_server.h"
@@ -106,7 +107,7 @@ TEST(ScreenBusy, FirstGrabAndLengthAreReadFromFfmpegsWords) {
     };
     for (auto& c : cases) {
         EXPECT_EQ(platform::first_grab_told(c.text), c.first) << c.text;
-        auto length = platform::duration_told(c.text);
+        auto length = base::ffmpeg_text::duration(c.text);
         ASSERT_EQ(length.has_value(), c.length.has_value()) << c.text;
         if (length) EXPECT_NEAR(*length, *c.length, 1e-9) << c.text;
     }
