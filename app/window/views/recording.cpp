@@ -50,13 +50,11 @@ struct Flow {
 
 bool is_idle(const Status& s) { return std::holds_alternative<status::Idle>(s); }
 
-// The menu-bar item follows the status; it is told only of changes.
+// The tray icon follows the status; it is told only of changes.
 void tell_tray(const Inputs& in) {
     const auto& asked = in.state.remote.peek().asked;
     if (in.tray) in.tray->update(in.state.status.peek(), asked ? std::optional<std::string>(asked->client) : std::nullopt);
 }
-
-void reread_takes(const WindowState& s) { takes_list::reread(s); }
 
 // The recording stops on its own: the note says why, and an assistant that asked for it hears
 // what stopped it, unless something stopped it first.
@@ -321,7 +319,7 @@ void turn(Flow& f) {
         }
         if (compacted->second) s.work_note.set(std::nullopt);
         else s.work_note.set(compacted->second.error());
-        reread_takes(s);
+        takes_list::reread(s);
     }
 
     // Quit waits for the take under way to be saved; the compactions are left off.
