@@ -5,6 +5,7 @@
 using namespace ui;
 using namespace window_test;
 namespace drive = ui::host::testing;
+using namespace std::chrono_literals;
 
 namespace {
 
@@ -52,8 +53,10 @@ TEST(EventsWindow, PayloadsReachTheHandlersAndAnswersReachTheControls) {
 
     // A controlled field shows what its handler made of the typing.
     ASSERT_TRUE(drive::click(*w, "input.shout"));
+    // Keys go where the focus is when they arrive; a busy page takes the click in later.
+    ASSERT_TRUE(drive::wait_for(*w, "document.activeElement === document.querySelector('input.shout')", 30s));
     ASSERT_TRUE(drive::type("abc"));
-    EXPECT_TRUE(drive::wait_for(*w, "document.querySelector('input.shout').value == 'ABC'"));
+    EXPECT_TRUE(drive::wait_for(*w, "document.querySelector('input.shout').value == 'ABC'", 30s));
 
     ASSERT_TRUE(drive::click(*w, "input.box"));
     EXPECT_TRUE(ui::host::run_until([&] { return !seen.log.empty(); }, 10s));
