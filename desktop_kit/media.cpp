@@ -485,12 +485,20 @@ void handle(int fd, const Limits& limits) {
         std::string status = range ? "206 Partial Content\r\nContent-Range: bytes " + std::to_string(r->first) + "-" +
                                          std::to_string(r->second) + "/" + std::to_string(size)
                                    : std::string("200 OK");
-        const std::string head = "HTTP/1.1 " + status + "\r\nContent-Type: " + content_type(*path) +
+        const std::string type = content_type(*path);
+        const std::string head = "HTTP/1.1 " + status + "\r\nContent-Type: " + type +
                                  "\r\nAccept-Ranges: bytes\r\nContent-Length: " + std::to_string(length) +
                                  "\r\nCache-Control: no-store\r\n\r\n";
         if (!send_all(fd, head)) return;
+        if (method != "GET") continue;
         // A short copy (the file shrank) leaves the client counting bytes that never come.
-        if (method == "GET" && !copy_range(fd, file.fd, r->first, length)) return;
+        const bool played = type.starts_with("video/") || type.starts_with("audio/");
+        const uint64_t first = played ? std::min(length, first_part) : length;
+        if (!copy_range(fd, file.fd, r->first, first)) return;
+        if (first < length) {
+            std::this_thread::sleep_for(after_first_part);
+            if (!copy_range(fd, file.fd, r->first + first, length - first)) return;
+        }
     }
 }
 
