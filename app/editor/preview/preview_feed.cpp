@@ -1,5 +1,6 @@
 #include "app/editor/preview/preview_feed.h"
 
+#include <functional>
 #include <thread>
 
 #include "app/editor/preview/preview_track.h"
@@ -16,17 +17,23 @@ constexpr double duck_ramp = 0.3;
 
 std::string url_for(const std::string& url, bool in_app) { return in_app ? desktop_kit::media::in_app_path(url) : url; }
 
-void answer_media(ui::SchemeRequest request, ui::Responder respond) {
-    auto serve = [request = std::move(request), respond]() {
-        auto r = desktop_kit::media::in_app_response({request.path, request.headers});
-        respond(ui::SchemeResponse{r.status, std::move(r.headers), std::move(r.body)});
-    };
+// Answers on a thread of its own: a long read, or a copy of megabytes into fresh memory, never
+// holds the UI thread or another request.
+void answer_apart(std::function<void()> serve, const ui::Responder& respond) {
     try {
-        // A long read never holds the UI thread or another request.
         std::thread(std::move(serve)).detach();
     } catch (...) {
         respond(ui::SchemeResponse{500, {}, {}});
     }
+}
+
+void answer_media(ui::SchemeRequest request, ui::Responder respond) {
+    answer_apart(
+        [request = std::move(request), respond]() {
+            auto r = desktop_kit::media::in_app_response({request.path, request.headers});
+            respond(ui::SchemeResponse{r.status, std::move(r.headers), std::move(r.body)});
+        },
+        respond);
 }
 
 }  // namespace
@@ -102,10 +109,14 @@ void use_preview_track(const Doc& doc, const LogSignal& log) {
     // Route handlers run on the UI thread, as the text's signal wants.
     ui::use_route("track", [text, sent](ui::SchemeRequest request, ui::Responder respond) {
         if (*sent == 0 || request.path != "/track/" + std::to_string(*sent)) return respond({404, {}, {}});
-        respond({200, {{"Content-Type", "application/json"}, {"Cache-Control", "no-store"}}, text.peek()});
+        answer_apart(
+            [track = text.peek(), respond] {
+                respond({200, {{"Content-Type", "application/json"}, {"Cache-Control", "no-store"}}, *track});
+            },
+            respond);
     });
     ui::use_effect([text, sent] {
-        const std::string& track = text.read();
+        const std::string& track = *text.read();
         if (track.empty() && *sent == 0) return;
         const std::string number = std::to_string(++*sent);
         if (track.size() > inline_track_limit)

@@ -28,15 +28,15 @@ struct Started {
 
 }  // namespace
 
-ui::Signal<std::string> use_track_text(const Doc& doc, const LogSignal& log) {
-    auto text = ui::use_signal(std::string());
+ui::Signal<TrackText> use_track_text(const Doc& doc, const LogSignal& log) {
+    auto text = ui::use_signal(TrackText(std::make_shared<const std::string>()));
     auto feed = ui::use_once([] { return std::make_shared<Feed>(); });
     // Brings the track up to the project as it is now; edits made while a first build runs wait
     // for it and are taken in when it arrives.
     auto build = [feed, doc, log, text] {
         if (feed->starting) return;
         feed->last = ui::now();
-        if (auto next = update(feed->builder, doc.project.peek(), log.peek())) text.set(std::move(*next));
+        if (auto next = update(feed->builder, doc.project.peek(), log.peek())) text.set(std::make_shared<const std::string>(std::move(*next)));
     };
     // A new log (the first one included) builds every frame from nothing, which for an hour's
     // pointer log is far more than a frame's time: it runs on the blocking pool, with the project
@@ -58,7 +58,7 @@ ui::Signal<std::string> use_track_text(const Doc& doc, const LogSignal& log) {
             feed->last = ui::now();
             // The edits made while it ran, in part as an edit would.
             if (auto next = update(feed->builder, doc.project.peek(), wanted)) started->text = std::move(next);
-            if (started->text) text.set(std::move(*started->text));
+            if (started->text) text.set(std::make_shared<const std::string>(std::move(*started->text)));
         });
     };
     ui::use_effect([=] {

@@ -15,9 +15,13 @@ namespace quillora::editor {
 
 inline constexpr std::chrono::milliseconds live_track_interval{33};
 
-// Hook: the track text (empty when the document can't be tabulated), set only when it changes.
+// A track's text, shared so that serving megabytes of it never copies them on the UI thread.
+using TrackText = std::shared_ptr<const std::string>;
+
+// Hook: the track text (empty when the document can't be tabulated, never null), set only when
+// it changes.
 // The first build, and the full one for a pointer log that arrives later, run off the UI
 // thread: the text stays empty until the first one arrives.
-ui::Signal<std::string> use_track_text(const Doc& doc, const LogSignal& log);
+ui::Signal<TrackText> use_track_text(const Doc& doc, const LogSignal& log);
 
 }  // namespace quillora::editor

@@ -77,11 +77,49 @@ function videoElement(page) {
   });
   el.play = () => { el.paused = false; page.event("play"); return Promise.resolve(); };
   el.pause = () => { el.paused = true; page.event("pause"); };
+  // Its own listeners, for what waits on this one element.
+  const own = {};
+  el.addEventListener = (kind, f) => { (own[kind] = own[kind] || new Set()).add(f); };
+  el.removeEventListener = (kind, f) => { if (own[kind]) own[kind].delete(f); };
+  el.fire = (kind) => { for (const f of [...(own[kind] || [])]) f({ type: kind }); page.event(kind); };
   return el;
 }
 
-// A page with the stage's elements, one hidden area from 4.8 s to 8.2 s and the player loaded.
-function page() {
+// The page's workers as a webview runs them: made from a blob's script, run in a realm of their
+// own with the route's fetch, their messages copied across and transferred arrays moved.
+function workers(p) {
+  const blobs = new Map();
+  class Blob {
+    constructor(parts) { this.text = parts.join(""); }
+  }
+  class URL extends globalThis.URL {
+    static createObjectURL(blob) {
+      const url = "blob:quillora:///" + blobs.size;
+      blobs.set(url, blob.text);
+      return url;
+    }
+  }
+  class Worker {
+    constructor(url) {
+      const inside = { fetch: p.fetch, Float64Array, console };
+      inside.postMessage = (message, transfer) => {
+        const copy = structuredClone(message, { transfer: transfer || [] });
+        setImmediate(() => this.onmessage({ data: copy }));
+      };
+      vm.runInNewContext(blobs.get(url), inside);
+      this.inside = inside;
+    }
+    postMessage(message) {
+      const copy = structuredClone(message);
+      setImmediate(() => this.inside.onmessage({ data: copy }));
+    }
+  }
+  return { Blob, URL, Worker, location: { href: "quillora:///" } };
+}
+
+// A page with the stage's elements, one hidden area from 4.8 s to 8.2 s and the player loaded;
+// with `options.workers`, a page that can start workers.
+function page(options = {}) {
   const p = { writes: [], frames: [], listeners: {}, sent: [], audio: [], observers: [] };
   p.mutated = () => { for (const f of p.observers) f([]); };
   p.event = (kind) => { for (const f of p.listeners[kind] || []) f({ type: kind }); };
@@ -118,10 +156,13 @@ function page() {
     return a;
   }
   // The program's "track" route: each fetch waits until the test answers it.
+  // `answer(body)`: the track, null for a refusal, undefined for a failed connection.
   p.fetches = [];
-  const fetch = (url) => new Promise((resolve) => p.fetches.push({ url, answer: (body) =>
-    resolve(body === null ? { ok: false } : { ok: true, json: () => Promise.resolve(JSON.parse(JSON.stringify(body))) }) }));
-  vm.runInNewContext(source, { window, document, Element, Audio, MutationObserver, console, fetch });
+  p.fetch = (url) => new Promise((resolve, reject) => p.fetches.push({ url, answer: (body) =>
+    body === undefined ? reject(new Error("no connection"))
+    : resolve(body === null ? { ok: false } : { ok: true, json: () => Promise.resolve(JSON.parse(JSON.stringify(body))) }) }));
+  vm.runInNewContext(source, { window, document, Element, Audio, MutationObserver, console, fetch: p.fetch, setTimeout,
+                               clearTimeout, ...(options.workers ? workers(p) : {}) });
   p.tw = window.tw;
   // As the program reads them: plain JSON, not objects of the page's realm.
   p.tw.send = (m) => p.sent.push(JSON.parse(JSON.stringify(m)));
@@ -287,4 +328,63 @@ test("a large track is fetched by its number, and a fetch overtaken by a later t
   p.fetches[3].answer(null);
   await flush();
   assert.equal(p.tw.track.speed, 1.25);
+});
+
+test("a worker reads a large track: the same numbers in one array, the late one dropped", async () => {
+  const p = page({ workers: true });
+  const flush = async () => { for (let i = 0; i < 5; i++) await new Promise((done) => setImmediate(done)); };
+  p.tw.fetchTrack(1);
+  p.tw.fetchTrack(2);
+  await flush();
+  assert.deepEqual(p.fetches.map((f) => f.url), ["quillora:///track/1", "quillora:///track/2"]);
+  const sent = track({ speed: 2 });
+  sent.frames[3] = 0.1 + 0.2;  // every bit of a double survives
+  sent.frames[4] = -1e-300;
+  p.fetches[1].answer(sent);
+  await flush();
+  assert.equal(p.tw.track.speed, 2);
+  assert.equal(Object.prototype.toString.call(p.tw.track.frames), "[object Float64Array]");
+  assert.deepEqual(Array.from(p.tw.track.frames), sent.frames);
+  p.fetches[0].answer(track({ speed: 1.5 }));
+  await flush();
+  assert.equal(p.tw.track.speed, 2);
+  // The track draws as one given in a script does.
+  p.settle();
+  p.el["tw-video"].currentTime = 3.2;
+  assert.ok(has(p.frame(), "tw-cursor left"));
+
+  // A worker that can't reach the program hands reading to the page, for good.
+  p.tw.fetchTrack(3);
+  await flush();
+  p.fetches[2].answer(undefined);
+  await flush();
+  assert.equal(p.fetches[3].url, "/track/3");
+  p.fetches[3].answer(track({ speed: 3 }));
+  await flush();
+  assert.equal(p.tw.track.speed, 3);
+  p.tw.fetchTrack(4);
+  assert.equal(p.fetches[4].url, "/track/4");
+});
+
+test("a large track waits for the recording's first frame, a failure or a second", async () => {
+  const flush = () => new Promise((done) => setImmediate(done));
+  for (const [what, settle] of [["first frame", (v) => { v.readyState = 2; v.fire("loadeddata"); }],
+                                ["failure", (v) => v.fire("error")]]) {
+    const p = page();
+    const video = p.el["tw-video"];
+    video.readyState = 0;
+    p.tw.fetchTrack(1);
+    p.tw.fetchTrack(2);
+    assert.equal(p.fetches.length, 0, what);
+    settle(video);
+    await flush();
+    assert.deepEqual(p.fetches.map((f) => f.url), ["/track/2"], what + ": only the track still wanted");
+    settle(video);
+    assert.equal(p.fetches.length, 1, what + ": once");
+  }
+  const p = page();
+  p.el["tw-video"].readyState = 0;
+  p.tw.fetchTrack(1);
+  await new Promise((done) => setTimeout(done, 1100));
+  assert.deepEqual(p.fetches.map((f) => f.url), ["/track/1"]);
 });

@@ -141,7 +141,7 @@ struct HookProps {
 ui::Node TrackProbe(const HookProps& props) {
     auto text = use_track_text(props.doc, ui::use_signal(props.log));
     auto seen = props.seen;
-    ui::use_effect([=] { seen->push_back(text.read()); });
+    ui::use_effect([=] { seen->push_back(*text.read()); });
     auto doc = props.doc;
     return ui::div(ui::input(ui::cls("padding"), ui::type("range"),
                              ui::on_input([=](ui::Event& e) { style::padding(doc, std::stod(e.value)); }),
@@ -158,7 +158,7 @@ struct ArrivingProps {
 ui::Node ArrivingProbe(const ArrivingProps& props) {
     auto text = use_track_text(props.doc, props.log);
     auto seen = props.seen;
-    ui::use_effect([=] { seen->push_back(text.read()); });
+    ui::use_effect([=] { seen->push_back(*text.read()); });
     ui::use_effect([doc = props.doc, edit = props.first_edit] { doc.change(edit); });
     return ui::div();
 }
