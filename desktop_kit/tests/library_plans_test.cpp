@@ -55,8 +55,10 @@ TEST(LibraryPlans, DayPartIsStoredZeroPadded) {
 
 // Both ideas would take one id; a merge would put the second's notes and date over the first's.
 TEST(LibraryPlans, SameTitleInTheSameSecondIsRefusedAndTheFirstStays) {
-    test_support::TempFolder tmp;
     for (int attempt = 0; attempt < 5; ++attempt) {
+        // A library of its own each time: a second plan of the attempt before, made just as the
+        // clock ticked, would share this attempt's second with its first.
+        test_support::TempFolder tmp;
         auto first = plan_in(tmp.path, Kind::Video, "Launch demo", "2026-11-05", "first outline", {});
         ASSERT_TRUE(first) << first.error().text;
         auto second = plan_in(tmp.path, Kind::Video, "Launch demo", "2026-11-09", "second outline", {});
