@@ -1,23 +1,29 @@
-// Opening a take whose pointer log is an hour long, in a real window under an Xvfb of its own:
-// the take is chosen as the takes sidebar chooses it, and the benchmark prints the longest
+// Opening a take whose pointer log is an hour long, in a real window under an Xvfb of its own,
+// with the product's stylesheet: the take is chosen as the takes sidebar chooses it (the editor
+// keyed by the take's folder), and the benchmark prints the longest
 // stretch the UI thread spent without returning to its loop while the take opened, how much of
 // it was the runtime's own work (renders, effects, tasks) rather than the webview's, and how long
 // after the choice the stage showed the recording's first frame. Three takes share one short
 // recording: an hour of pointer log over a 10 s project, the same log over a project an hour
 // long (whose preview track is about 10 MB of text), and 10 s of log, for comparison. Figures
-// are printed; nothing is asserted.
-//   build/bench/editor_open_window_bench [RUNS]
+// are printed; nothing is asserted. The page is drawn as the application draws it; with
+// --shared-memory, through shared memory as the window tests draw it, where the UI thread itself
+// paints every changed frame of the page (about 10 ms of a 1280x800 page here).
+//   build/bench/editor_open_window_bench [RUNS] [--shared-memory]
 #include <algorithm>
 #include <chrono>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <memory>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "app/editor/editor.h"
 #include "app/shell/settings.h"
+#include "base/files.h"
 #include "base/process.h"
 #include "core/events.h"
 #include "core/project.h"
@@ -68,13 +74,17 @@ bool make_take(const fs::path& take, double seconds, double length, const fs::pa
 struct RootProps {
     ui::Signal<fs::path> chosen;
     ui::Signal<quillora::settings::Settings> settings;
+    std::shared_ptr<const std::string> stylesheet;
     bool operator==(const RootProps&) const = default;
 };
 
+// The editor as the window shows it: the product's stylesheet first, then the chosen take's
+// editor in the root view's "app" column, keyed by its folder.
 ui::Node Root(const RootProps& props) {
     const fs::path take = props.chosen.read();
-    if (take.empty()) return ui::p("No take chosen.");
-    return ui::provide(props.settings, ui::component(quillora::editor::Editor, {take}, take.string()));
+    if (take.empty()) return ui::div(ui::cls("app"), ui::style(*props.stylesheet), ui::p("No take chosen."));
+    return ui::div(ui::cls("app"), ui::style(*props.stylesheet),
+                   ui::provide(props.settings, ui::component(quillora::editor::Editor, {take}, take.string())));
 }
 
 // Marks, in the page's clock, the first animation frame in which the stage's video has a frame.
@@ -127,13 +137,13 @@ bool open_take(ui::host::Window& w, ui::Signal<fs::path>& chosen, const fs::path
     return true;
 }
 
-int run(int runs) {
+int run(int runs, bool shared_memory) {
     auto display = drive::start_xvfb();
     if (!display) {
         std::fprintf(stderr, "%s\n", display.error().text.c_str());
         return 1;
     }
-    setenv("WEBKIT_DISABLE_DMABUF_RENDERER", "1", 1);
+    if (shared_memory) setenv("WEBKIT_DISABLE_DMABUF_RENDERER", "1", 1);
     // A desktop has a session bus. Without an address GLib would try to start one for the page's
     // media, forking the page's process (tens of milliseconds each) as no desktop does; an
     // address where nothing listens fails at once.
@@ -157,7 +167,13 @@ int run(int runs) {
     ws.title = "Open a take";
     ws.width = 1280;
     ws.height = 800;
-    auto window = ui::host::open(ws, ui::component(Root, RootProps{chosen, settings}), {});
+    const auto stylesheet = std::make_shared<const std::string>(
+        base::files::read(fs::path(QUILLORA_SOURCE_DIR) / "app/window/views/style.css").value_or(""));
+    if (stylesheet->empty()) {
+        std::fprintf(stderr, "The application's stylesheet could not be read.\n");
+        return 1;
+    }
+    auto window = ui::host::open(ws, ui::component(Root, RootProps{chosen, settings, stylesheet}), {});
     if (!window || !ui::host::run_until([&] { return ui::host::page_ready(**window); }, 30s)) {
         std::fprintf(stderr, "The window didn't open.\n");
         return 1;
@@ -186,4 +202,12 @@ int run(int runs) {
 
 }  // namespace
 
-int main(int argc, char** argv) { return run(argc > 1 ? std::max(1, std::atoi(argv[1])) : 7); }
+int main(int argc, char** argv) {
+    int runs = 7;
+    bool shared_memory = false;
+    for (int i = 1; i < argc; ++i) {
+        if (std::string_view(argv[i]) == "--shared-memory") shared_memory = true;
+        else runs = std::max(1, std::atoi(argv[i]));
+    }
+    return run(runs, shared_memory);
+}

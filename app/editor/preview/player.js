@@ -230,6 +230,14 @@
     wake();
   };
 
+  // A page path through the page's loopback media bridge, as page.js does for the elements it
+  // creates: song players can't read the page's own scheme, and megabytes of track read through
+  // it are copied on the window's thread.
+  function bridged(path) {
+    const media = document.documentElement.dataset.media || "";
+    return media && path.startsWith("/") && !path.startsWith("//") ? media + path : path;
+  }
+
   // A large track is fetched and parsed by a worker: an hour's track is about 10 MB of text,
   // and parsing it on the page's thread held every frame, the recording's first one included,
   // for a fifth of a second. Its frames come back as one transferred array of the same numbers.
@@ -297,7 +305,8 @@
       if (tw.wanted !== number) return;
       const worker = trackReader();
       // A worker made from a blob has no page address to resolve a path against.
-      if (worker) return worker.postMessage({ url: new URL(path, location.href).href, number: number });
+      const url = bridged(path);
+      if (worker) return worker.postMessage({ url: new URL(url, location.href).href, number: number });
       readOnPage(path, number);
     });
   };
@@ -328,13 +337,6 @@
     wake();
   };
 
-  // Song players load in-app paths through the page's media bridge, as page.js does for
-  // the elements it creates.
-  function songSource(url) {
-    const media = document.documentElement.dataset.media || "";
-    return media && url.startsWith("/") && !url.startsWith("//") ? media + url : url;
-  }
-
   function playMusic(at, playing) {
     const item = currentItem(tw.music, at, playing);
     for (const [url, player] of tw.songs) {
@@ -347,7 +349,7 @@
     if (!player) {
       player = new Audio();
       player.preload = "auto";
-      player.src = songSource(item.url);
+      player.src = bridged(item.url);
       tw.songs.set(item.url, player);
     }
     const wanted = songTime(item, at);

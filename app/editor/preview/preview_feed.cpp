@@ -111,7 +111,12 @@ void use_preview_track(const Doc& doc, const LogSignal& log) {
         if (*sent == 0 || request.path != "/track/" + std::to_string(*sent)) return respond({404, {}, {}});
         answer_apart(
             [track = text.peek(), respond] {
-                respond({200, {{"Content-Type", "application/json"}, {"Cache-Control", "no-store"}}, *track});
+                // Read across origins, from the page's worker through the loopback bridge.
+                respond({200,
+                         {{"Content-Type", "application/json"},
+                          {"Cache-Control", "no-store"},
+                          {"Access-Control-Allow-Origin", "*"}},
+                         *track});
             },
             respond);
     });

@@ -118,7 +118,8 @@ function workers(p) {
 }
 
 // A page with the stage's elements, one hidden area from 4.8 s to 8.2 s and the player loaded;
-// with `options.workers`, a page that can start workers.
+// with `options.workers`, a page that can start workers; `options.media`, the page's loopback
+// media bridge.
 function page(options = {}) {
   const p = { writes: [], frames: [], listeners: {}, sent: [], audio: [], observers: [] };
   p.mutated = () => { for (const f of p.observers) f([]); };
@@ -140,7 +141,7 @@ function page(options = {}) {
   const document = {
     getElementById: (id) => p.el[id] || null,
     addEventListener: listen,
-    documentElement: { dataset: {} },
+    documentElement: { dataset: options.media ? { media: options.media } : {} },
   };
   class MutationObserver {
     constructor(f) { this.f = f; }
@@ -331,12 +332,18 @@ test("a large track is fetched by its number, and a fetch overtaken by a later t
 });
 
 test("a worker reads a large track: the same numbers in one array, the late one dropped", async () => {
-  const p = page({ workers: true });
   const flush = async () => { for (let i = 0; i < 5; i++) await new Promise((done) => setImmediate(done)); };
+  // Without a bridge the worker reads the page's own scheme.
+  const alone = page({ workers: true });
+  alone.tw.fetchTrack(1);
+  await flush();
+  assert.deepEqual(alone.fetches.map((f) => f.url), ["quillora:///track/1"]);
+
+  const p = page({ workers: true, media: "http://127.0.0.1:9/s3cret" });
   p.tw.fetchTrack(1);
   p.tw.fetchTrack(2);
   await flush();
-  assert.deepEqual(p.fetches.map((f) => f.url), ["quillora:///track/1", "quillora:///track/2"]);
+  assert.deepEqual(p.fetches.map((f) => f.url), ["http://127.0.0.1:9/s3cret/track/1", "http://127.0.0.1:9/s3cret/track/2"]);
   const sent = track({ speed: 2 });
   sent.frames[3] = 0.1 + 0.2;  // every bit of a double survives
   sent.frames[4] = -1e-300;

@@ -127,6 +127,10 @@ TEST(TakeSwitchWindow, ALongTakesTrackReachesThePageByFetch) {
     auto frames = drive::query(*w, "window.tw.track.frames.length");
     ASSERT_TRUE(frames && frames->is_number());
     EXPECT_EQ(frames->get<size_t>(), numbers) << "the whole track arrived";
+    // Read by the page's worker through the loopback bridge, not parsed on the page's thread.
+    auto kind = drive::query(*w, "Object.prototype.toString.call(window.tw.track.frames)");
+    ASSERT_TRUE(kind && kind->is_string());
+    EXPECT_EQ(kind->get<std::string>(), "[object Float64Array]");
     // The pointer log joins as a second, fetched track: the cursor shows on the stage.
     EXPECT_TRUE(ui::host::run_until([&] { return cursor_left(*w).has_value(); }, 30s));
 }
