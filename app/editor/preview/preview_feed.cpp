@@ -106,12 +106,14 @@ void use_preview_track(const Doc& doc, const LogSignal& log) {
     // The number of the last track sent; the page starts without one, and the first is built
     // off the UI thread.
     auto sent = ui::use_once([] { return std::make_shared<uint64_t>(0); });
-    // Route handlers run on the UI thread, as the text's signal wants.
+    // Route handlers run on the UI thread, as the text's signal wants. The page's worker reads
+    // across origins, through the loopback bridge: a refusal says so too, or the worker would
+    // take an overtaken track for a program it can't reach.
     ui::use_route("track", [text, sent](ui::SchemeRequest request, ui::Responder respond) {
-        if (*sent == 0 || request.path != "/track/" + std::to_string(*sent)) return respond({404, {}, {}});
+        if (*sent == 0 || request.path != "/track/" + std::to_string(*sent))
+            return respond({404, {{"Access-Control-Allow-Origin", "*"}}, {}});
         answer_apart(
             [track = text.peek(), respond] {
-                // Read across origins, from the page's worker through the loopback bridge.
                 respond({200,
                          {{"Content-Type", "application/json"},
                           {"Cache-Control", "no-store"},

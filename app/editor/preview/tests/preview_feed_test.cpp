@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <mutex>
 #include <regex>
 
@@ -112,11 +113,15 @@ TEST(PreviewFeed, ALargeTrackIsFetchedByItsNumberAndOnlyTheLatestIsAnswered) {
         const char* path;
         int status;
     } asked[] = {{"/track/1", 200}, {"/track/0", 404}, {"/track/2", 404}, {"/track/1x", 404}, {"/track/", 404}};
+    // Every answer may be read across origins, by the page's worker through the loopback bridge:
+    // a refusal it couldn't read would look like a program it can't reach.
+    const std::pair<std::string, std::string> across{"Access-Control-Allow-Origin", "*"};
     for (const auto& c : asked) {
         SCOPED_TRACE(c.path);
         auto answer = f.page->request(c.path);
         EXPECT_EQ(answer.status, c.status);
         if (c.status == 200) EXPECT_TRUE(answer.body == first);
+        EXPECT_NE(std::find(answer.headers.begin(), answer.headers.end(), across), answer.headers.end());
     }
 
     // A later track takes the next number; the earlier one is no longer answered.
