@@ -103,6 +103,8 @@ TEST(TakeSwitchWindow, TheSecondTakeShowsItsOwnCursorAndNoLateLog) {
 }
 
 TEST(TakeSwitchWindow, ALongTakesTrackReachesThePageByFetch) {
+    // The picture is kept outside the repository, where a person looks at it.
+    const fs::path shot = fs::temp_directory_path() / "quillora-long-track.png";
     test_support::TempFolder folder;
     test_support::ScopedEnv tmp("TMPDIR", folder.path.string());
     test_support::ScopedEnv config("XDG_CONFIG_HOME", (folder / "config").string());
@@ -133,4 +135,5 @@ TEST(TakeSwitchWindow, ALongTakesTrackReachesThePageByFetch) {
     EXPECT_EQ(kind->get<std::string>(), "[object Float64Array]");
     // The pointer log joins as a second, fetched track: the cursor shows on the stage.
     EXPECT_TRUE(ui::host::run_until([&] { return cursor_left(*w).has_value(); }, 30s));
+    EXPECT_TRUE(drive::screenshot(*w, shot));
 }
