@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <cmath>
 #include <filesystem>
 #include <fstream>
 #include <future>
@@ -72,6 +73,17 @@ struct Assistant {
         return a ? "" : a.error().text;
     }
     Json status() { return value(ask("status")); }
+    // Whole seconds as the status answers them, by the page's clock now. A request may wait some
+    // turns for its connection thread, and its answer some more, so the clock moves meanwhile:
+    // an answer lies between these figures taken before the request and after its answer.
+    double countdown_left() const {
+        const auto& countdown = std::get<views::status::Countdown>(w.state->status.peek());
+        return std::ceil(std::chrono::duration<double>(countdown.ends - w->now()).count());
+    }
+    long long elapsed() const {
+        const auto& recording = std::get<views::status::Recording>(w.state->status.peek());
+        return std::chrono::duration_cast<std::chrono::seconds>(w->now() - recording.began).count();
+    }
 
     // A start without a countdown that reached the capture engine, and its folder.
     fs::path started(std::future<remote::Answer>& start) {
@@ -113,10 +125,13 @@ TEST_F(AssistantRecordingTest, StartedAtTheFirstFrameStoppedAndSaved) {
     EXPECT_EQ(w.desktop.item_tooltip, "Quillora: recording, started from Claude. Stop Recording stops it.");
 
     w->advance(2s);
+    const long long before = a.elapsed();
     Json now = a.status();
     EXPECT_EQ(now["state"], "recording");
     EXPECT_EQ(now["started_by"], "Claude");
-    EXPECT_EQ(now["elapsed_secs"], 2);
+    EXPECT_EQ(before, 2);
+    EXPECT_GE(now["elapsed_secs"], before);
+    EXPECT_LE(now["elapsed_secs"], a.elapsed());
 
     // Two stops wait for the same save; one stop reaches the engine.
     auto stop = ask("stop");
@@ -169,7 +184,14 @@ TEST_F(AssistantRecordingTest, ThePersonCallsOffTheCountdownOrStopsTheRecording)
     fs::path folder = w.state->remote.peek().asked->dir;
     EXPECT_TRUE(fs::is_directory(folder));
     EXPECT_EQ(w.record_label(), "Cancel");
-    EXPECT_EQ(a.status()["countdown_left_secs"], 10.0);
+    const auto& countdown = std::get<views::status::Countdown>(w.state->status.peek());
+    EXPECT_EQ(countdown.ends, w->now() + 10s);
+    w->advance(2500ms);
+    const double before = a.countdown_left();
+    Json counting = a.status();
+    EXPECT_EQ(before, 8.0);  // 7.5 s left rounds up
+    EXPECT_LE(counting["countdown_left_secs"], before);
+    EXPECT_GE(counting["countdown_left_secs"], a.countdown_left());
     w->click(".kit-toolbar button.kit-record");
     EXPECT_EQ(a.refusal(std::move(start)), "The person cancelled the recording during the countdown.");
     EXPECT_FALSE(fs::exists(folder));
