@@ -23,7 +23,7 @@ std::vector<std::string> arguments(const fs::path& recording, const fs::path& te
 
 Result<uintmax_t> compact(const fs::path& recording) { return compact(recording, export_mark::file()); }
 
-Result<uintmax_t> compact(const fs::path& recording, const fs::path& mark) {
+Result<uintmax_t> compact(const fs::path& recording, const fs::path& mark, sound::Priority priority) {
     fs::path ffmpeg = TRY(ensure_ffmpeg([](float) {}, [] { return false; }));
     std::error_code ec;
     uintmax_t before = fs::file_size(recording, ec);
@@ -35,7 +35,7 @@ Result<uintmax_t> compact(const fs::path& recording, const fs::path& mark) {
 
     // At idle priority, so the editor keeps its speed. Idle priority still shares the processor's
     // caches, memory and core siblings, so during an export the encoder stops altogether.
-    TRY_VOID(sound::run_into(ffmpeg, arguments(recording, temp), temp, "Compacting failed", sound::Priority::Background,
+    TRY_VOID(sound::run_into(ffmpeg, arguments(recording, temp), temp, "Compacting failed", priority,
                              [&] { return export_mark::held(mark); }));
 
     uintmax_t after = fs::file_size(temp, ec);

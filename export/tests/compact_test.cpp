@@ -46,6 +46,12 @@ TEST(Compact, Arguments) {
 struct CompactFiles : testing::Test {
     test_support::TempFolder take;
     fs::path screen = take / "screen.mov";
+
+    // At normal priority: at idle priority the encoder waits as long as the other tests keep
+    // every core busy.
+    static Result<uintmax_t> compact(const fs::path& recording, const fs::path& mark = export_mark::file()) {
+        return quillora_export::compact::compact(recording, mark, sound::Priority::Normal);
+    }
 };
 
 TEST_F(CompactFiles, ReplacesWithSmallerHevc) {

@@ -24,6 +24,8 @@
 #include "capture/testing/sound_server.h"
 #include "core/events.h"
 #include "core/project.h"
+#include "export/compact.h"
+#include "export/export_mark.h"
 #include "ui/host/host.h"
 #include "ui/host/testing/drive.h"
 
@@ -49,6 +51,14 @@ struct App {
         window_tests::reset();
         EXPECT_TRUE(s.save());
         auto services = views::recording::system_services();
+        // At normal priority: at idle priority the compaction waits as long as the tests beside
+        // this one keep every core busy.
+        services.compact = [](const fs::path& folder) -> base::Result<uint64_t> {
+            auto done = quillora_export::compact::compact(folder / "screen.mov", quillora_export::export_mark::file(),
+                                                          quillora_export::sound::Priority::Normal);
+            if (!done) return std::unexpected(quillora_export::to_base(done.error()));
+            return static_cast<uint64_t>(*done);
+        };
         services.open_picker = [this](views::controls::AreaChannel areas) -> base::Result<void> {
             auto opened = area_picker::open(areas);
             if (!opened) return std::unexpected(opened.error());
