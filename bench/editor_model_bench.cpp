@@ -3,15 +3,22 @@
 // comparison.
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
+#include <chrono>
 #include <cmath>
 #include <cstdint>
 #include <filesystem>
 #include <string>
 
 #include "app/editor/model/doc.h"
+#include "app/editor/model/style_edits.h"
+#include "app/editor/preview/preview_track.h"
 #include "app/editor/preview/track_builder.h"
 #include "render/scene.h"
 #include "render/track.h"
+#include "ui/page.h"
+#include "ui/runtime.h"
+#include "ui/ui.h"
 
 using quillora::editor::Doc;
 using quillora::editor::TrackBuilder;
@@ -101,6 +108,48 @@ void BM_Padding(benchmark::State& state) {
     slider(state, [](Project& p, bool flip) { p.style.padding = flip ? 0.065f : 0.07f; });
 }
 BENCHMARK(BM_Padding)->Unit(benchmark::kMillisecond);
+
+// The cursor-smoothing slider: every pointer sample smoothed again and every frame redrawn.
+void BM_CursorSmoothing(benchmark::State& state) {
+    slider(state, [](Project& p, bool flip) { p.style.cursor_smoothing = flip ? 0.15 : 0.2; });
+}
+BENCHMARK(BM_CursorSmoothing)->Unit(benchmark::kMillisecond);
+
+struct SliderProps {
+    Doc doc;
+    quillora::editor::LogSignal log;
+};
+
+// The smoothing slider beside the preview track, as the editor screen holds them.
+ui::Node SmoothingSlider(const SliderProps& props) {
+    (void)quillora::editor::use_track_text(props.doc, props.log);
+    auto doc = props.doc;
+    return ui::input(ui::cls("smoothing"), ui::type("range"),
+                     ui::on_input([=](ui::Event& e) { quillora::editor::style::cursor_smoothing(doc, std::stod(e.value)); }),
+                     ui::on_change([=] { doc.settle(); }));
+}
+
+// The same slider dragged on the screen, an input a frame apart, until the track has followed:
+// "ui_thread_ms" is the longest the UI thread went without returning to its loop.
+void BM_CursorSmoothingDrag(benchmark::State& state) {
+    const Take& take = hour();
+    Doc doc = Doc::create(std::filesystem::temp_directory_path(), take.project);
+    ui::Page page(ui::component(SmoothingSlider, SliderProps{doc, quillora::editor::LogSignal(take.log)}));
+    page.settle();
+    std::chrono::nanoseconds longest{0};
+    int step = 0;
+    for (auto _ : state) {
+        (void)ui::take_longest_run(page.runtime());
+        for (int i = 0; i < 10; ++i, ++step) {
+            page.input(".smoothing", step % 2 ? "0.15" : "0.2");
+            page.advance(std::chrono::milliseconds(17));
+        }
+        page.advance(std::chrono::milliseconds(100));
+        longest = std::max(longest, ui::take_longest_run(page.runtime()));
+    }
+    state.counters["ui_thread_ms"] = std::chrono::duration<double, std::milli>(longest).count();
+}
+BENCHMARK(BM_CursorSmoothingDrag)->Unit(benchmark::kMillisecond);
 
 // A whole gesture's end: the before-copy taken, compared, recorded and `project.json` written.
 void BM_SettleWithSave(benchmark::State& state) {

@@ -21,7 +21,9 @@ using TrackText = std::shared_ptr<const std::string>;
 // Hook: the track text (empty when the document can't be tabulated, never null), set only when
 // it changes.
 // The first build, and the full one for a pointer log that arrives later, run off the UI
-// thread: the text stays empty until the first one arrives.
+// thread: the text stays empty until the first one arrives. A take longer than ten minutes
+// (or with more pointer samples than that) builds every edit there too; edits made meanwhile
+// follow when it arrives.
 ui::Signal<TrackText> use_track_text(const Doc& doc, const LogSignal& log);
 
 }  // namespace quillora::editor

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <functional>
 
@@ -61,6 +62,20 @@ Fixture five_minutes() {
     f.log = std::move(log);
     return f;
 }
+
+// Past ten minutes, a take's builds run on the blocking pool.
+Fixture twelve_minutes() {
+    Fixture f = five_minutes();
+    f.project.duration = 720;
+    return f;
+}
+
+struct Length {
+    const char* name;
+    Fixture (*make)();
+};
+const Length lengths[] = {{"five minutes, built in place", five_minutes},
+                          {"twelve minutes, built on the blocking pool", twelve_minutes}};
 
 std::string full(const Project& p, const Fixture& f) { return full_track_text(p, *f.log); }
 
@@ -163,41 +178,99 @@ ui::Node ArrivingProbe(const ArrivingProps& props) {
     return ui::div();
 }
 
+struct FollowProps {
+    Doc doc;
+    LogSignal log;
+    std::shared_ptr<std::vector<std::string>> seen;
+    std::shared_ptr<std::function<void()>> then;  // once, when the next change reaches the screen
+};
+
+// Runs `then` in the same turn as the track's own reaction to a change, so it lands while the
+// build that change started is still under way.
+ui::Node FollowProbe(const FollowProps& props) {
+    auto text = use_track_text(props.doc, props.log);
+    auto seen = props.seen;
+    ui::use_effect([=] { seen->push_back(*text.read()); });
+    ui::use_effect([doc = props.doc, then = props.then] {
+        (void)doc.project.read();
+        if (auto step = std::exchange(*then, nullptr)) step();
+    });
+    return ui::div();
+}
+
 }  // namespace
 
-TEST(PreviewTrack, FollowsSettledEditsUndoRedoAndReloadsAtOnce) {
-    Fixture f = five_minutes();
+TEST(PreviewTrack, ALongTakesEditDuringItsBuildFollowsItAndANewLogVoidsIt) {
+    Fixture f = twelve_minutes();
     Take take(f.project);
     Doc doc = take.open();
     auto seen = std::make_shared<std::vector<std::string>>();
-    ui::Page page(ui::component(TrackProbe, HookProps{doc, f.log, seen}));
+    const LogSignal log(f.log);
+    auto then = std::make_shared<std::function<void()>>();
+    ui::Page page(ui::component(FollowProbe, FollowProps{doc, log, seen, then}));
     page.settle();
-    ASSERT_EQ(seen->back(), full(doc.project.peek(), f));
+    ASSERT_TRUE(seen->back() == full(doc.project.peek(), f));
 
-    struct Case {
-        const char* what;
-        std::function<void()> step;
-    } cases[] = {
-        {"a change", [&] { doc.change([](Project& p) { p.zooms[1].scale = 2.5f; }); }},
-        {"another", [&] { music::set_ducking(doc, true); doc.change([](Project& p) { p.style.padding = 0.02f; }); }},
-        {"undo", [&] { doc.undo(); }},
-        {"undo again", [&] { doc.undo(); }},
-        {"redo", [&] { doc.redo(); }},
-        {"a reload", [&] {
-             Project theirs = doc.project.peek();
-             theirs.cuts[2].keep = true;
-             theirs.zooms.pop_back();
-             ASSERT_TRUE(theirs.save(take.file));
-             set_time(take.file, 1'800'000'000);
-             doc.reload_if_changed();
-         }},
-    };
-    for (auto& c : cases) {
-        SCOPED_TRACE(c.what);
-        page.dispatch(ui::Event{});  // a handler's turn on the UI thread
-        c.step();
-        page.settle();  // no clock moves: nothing waits
-        EXPECT_TRUE(seen->back() == full(doc.project.peek(), f));
+    // The smoothing lands while the padding's build runs: both texts are shown, in turn.
+    Project padded = doc.project.peek();
+    padded.style.padding = 0.1f;
+    *then = [&] { doc.change([](Project& p) { p.style.cursor_smoothing = 0.2; }); };
+    doc.change([](Project& p) { p.style.padding = 0.1f; });
+    page.settle();
+    EXPECT_DOUBLE_EQ(doc.project.peek().style.cursor_smoothing, 0.2);
+    EXPECT_TRUE(seen->back() == full(doc.project.peek(), f));
+    EXPECT_TRUE(std::ranges::count(*seen, full(padded, f)) == 1) << "the first edit's build was not shown on its own";
+
+    // A log that arrives while an edit's build runs voids that build: no text over the old log
+    // with the edit is ever shown.
+    auto moved = std::make_shared<EventLog>(*f.log);
+    for (auto& c : moved->cursor) c.y = 1.0f - c.y;
+    Fixture g{f.project, moved};
+    const size_t before = seen->size();
+    *then = [&] { log.set(moved); };
+    doc.change([](Project& p) { p.zooms[2].scale = 2.2f; });
+    page.settle();
+    EXPECT_TRUE(seen->back() == full(doc.project.peek(), g));
+    const std::string voided = full(doc.project.peek(), f);
+    EXPECT_TRUE(std::none_of(seen->begin() + before, seen->end(), [&](const std::string& t) { return t == voided; }));
+}
+
+TEST(PreviewTrack, FollowsSettledEditsUndoRedoAndReloadsAtOnce) {
+    for (const auto& length : lengths) {
+        SCOPED_TRACE(length.name);
+        Fixture f = length.make();
+        Take take(f.project);
+        Doc doc = take.open();
+        auto seen = std::make_shared<std::vector<std::string>>();
+        ui::Page page(ui::component(TrackProbe, HookProps{doc, f.log, seen}));
+        page.settle();
+        ASSERT_EQ(seen->back(), full(doc.project.peek(), f));
+
+        struct Case {
+            const char* what;
+            std::function<void()> step;
+        } cases[] = {
+            {"a change", [&] { doc.change([](Project& p) { p.zooms[1].scale = 2.5f; }); }},
+            {"another", [&] { music::set_ducking(doc, true); doc.change([](Project& p) { p.style.padding = 0.02f; }); }},
+            {"undo", [&] { doc.undo(); }},
+            {"undo again", [&] { doc.undo(); }},
+            {"redo", [&] { doc.redo(); }},
+            {"a reload", [&] {
+                 Project theirs = doc.project.peek();
+                 theirs.cuts[2].keep = true;
+                 theirs.zooms.pop_back();
+                 ASSERT_TRUE(theirs.save(take.file));
+                 set_time(take.file, 1'800'000'000);
+                 doc.reload_if_changed();
+             }},
+        };
+        for (auto& c : cases) {
+            SCOPED_TRACE(c.what);
+            page.dispatch(ui::Event{});  // a handler's turn on the UI thread
+            c.step();
+            page.settle();  // no clock moves: nothing waits
+            EXPECT_TRUE(seen->back() == full(doc.project.peek(), f));
+        }
     }
 }
 
@@ -229,23 +302,26 @@ TEST(PreviewTrack, EditsDuringTheFirstBuildAndALaterLogAreTakenIn) {
 }
 
 TEST(PreviewTrack, LiveInputsRebuildAtMostOncePerFrameAndTheLastAlways) {
-    Fixture f = five_minutes();
-    Take take(f.project);
-    Doc doc = take.open();
-    auto seen = std::make_shared<std::vector<std::string>>();
-    ui::Page page(ui::component(TrackProbe, HookProps{doc, f.log, seen}));
-    page.settle();
-    const size_t opened = seen->size();
-    for (int i = 1; i <= 100; ++i) {
-        page.input(".padding", std::to_string(0.06 + 0.001 * i));
-        page.advance(1ms);
+    for (const auto& length : lengths) {
+        SCOPED_TRACE(length.name);
+        Fixture f = length.make();
+        Take take(f.project);
+        Doc doc = take.open();
+        auto seen = std::make_shared<std::vector<std::string>>();
+        ui::Page page(ui::component(TrackProbe, HookProps{doc, f.log, seen}));
+        page.settle();
+        const size_t opened = seen->size();
+        for (int i = 1; i <= 100; ++i) {
+            page.input(".padding", std::to_string(0.06 + 0.001 * i));
+            page.advance(1ms);
+        }
+        page.advance(100ms);
+        const size_t builds = seen->size() - opened;
+        EXPECT_GE(builds, 2u);
+        EXPECT_LE(builds, 5u);
+        EXPECT_TRUE(seen->back() == full(doc.project.peek(), f));
+        EXPECT_FLOAT_EQ(doc.project.peek().style.padding, 0.16f);
+        page.change(".padding", "0.16");
+        EXPECT_EQ(doc.history.peek().undo_stack.size(), 1u);
     }
-    page.advance(100ms);
-    const size_t builds = seen->size() - opened;
-    EXPECT_GE(builds, 2u);
-    EXPECT_LE(builds, 5u);
-    EXPECT_TRUE(seen->back() == full(doc.project.peek(), f));
-    EXPECT_FLOAT_EQ(doc.project.peek().style.padding, 0.16f);
-    page.change(".padding", "0.16");
-    EXPECT_EQ(doc.history.peek().undo_stack.size(), 1u);
 }
