@@ -163,6 +163,19 @@ ui::Node TrackProbe(const HookProps& props) {
                              ui::on_change([=] { doc.settle(); })));
 }
 
+// A take open on a screen that holds its track, the first build arrived.
+struct OnScreen {
+    Take take;
+    Doc doc;
+    std::shared_ptr<std::vector<std::string>> seen = std::make_shared<std::vector<std::string>>();
+    ui::Page page;
+
+    explicit OnScreen(const Fixture& f)
+        : take(f.project), doc(take.open()), page(ui::component(TrackProbe, HookProps{doc, f.log, seen})) {
+        page.settle();
+    }
+};
+
 struct ArrivingProps {
     Doc doc;
     LogSignal log;
@@ -239,37 +252,33 @@ TEST(PreviewTrack, FollowsSettledEditsUndoRedoAndReloadsAtOnce) {
     for (const auto& length : lengths) {
         SCOPED_TRACE(length.name);
         Fixture f = length.make();
-        Take take(f.project);
-        Doc doc = take.open();
-        auto seen = std::make_shared<std::vector<std::string>>();
-        ui::Page page(ui::component(TrackProbe, HookProps{doc, f.log, seen}));
-        page.settle();
-        ASSERT_EQ(seen->back(), full(doc.project.peek(), f));
+        OnScreen on(f);
+        ASSERT_EQ(on.seen->back(), full(on.doc.project.peek(), f));
 
         struct Case {
             const char* what;
             std::function<void()> step;
         } cases[] = {
-            {"a change", [&] { doc.change([](Project& p) { p.zooms[1].scale = 2.5f; }); }},
-            {"another", [&] { music::set_ducking(doc, true); doc.change([](Project& p) { p.style.padding = 0.02f; }); }},
-            {"undo", [&] { doc.undo(); }},
-            {"undo again", [&] { doc.undo(); }},
-            {"redo", [&] { doc.redo(); }},
+            {"a change", [&] { on.doc.change([](Project& p) { p.zooms[1].scale = 2.5f; }); }},
+            {"another", [&] { music::set_ducking(on.doc, true); on.doc.change([](Project& p) { p.style.padding = 0.02f; }); }},
+            {"undo", [&] { on.doc.undo(); }},
+            {"undo again", [&] { on.doc.undo(); }},
+            {"redo", [&] { on.doc.redo(); }},
             {"a reload", [&] {
-                 Project theirs = doc.project.peek();
+                 Project theirs = on.doc.project.peek();
                  theirs.cuts[2].keep = true;
                  theirs.zooms.pop_back();
-                 ASSERT_TRUE(theirs.save(take.file));
-                 set_time(take.file, 1'800'000'000);
-                 doc.reload_if_changed();
+                 ASSERT_TRUE(theirs.save(on.take.file));
+                 set_time(on.take.file, 1'800'000'000);
+                 on.doc.reload_if_changed();
              }},
         };
         for (auto& c : cases) {
             SCOPED_TRACE(c.what);
-            page.dispatch(ui::Event{});  // a handler's turn on the UI thread
+            on.page.dispatch(ui::Event{});  // a handler's turn on the UI thread
             c.step();
-            page.settle();  // no clock moves: nothing waits
-            EXPECT_TRUE(seen->back() == full(doc.project.peek(), f));
+            on.page.settle();  // no clock moves: nothing waits
+            EXPECT_TRUE(on.seen->back() == full(on.doc.project.peek(), f));
         }
     }
 }
@@ -305,23 +314,19 @@ TEST(PreviewTrack, LiveInputsRebuildAtMostOncePerFrameAndTheLastAlways) {
     for (const auto& length : lengths) {
         SCOPED_TRACE(length.name);
         Fixture f = length.make();
-        Take take(f.project);
-        Doc doc = take.open();
-        auto seen = std::make_shared<std::vector<std::string>>();
-        ui::Page page(ui::component(TrackProbe, HookProps{doc, f.log, seen}));
-        page.settle();
-        const size_t opened = seen->size();
+        OnScreen on(f);
+        const size_t opened = on.seen->size();
         for (int i = 1; i <= 100; ++i) {
-            page.input(".padding", std::to_string(0.06 + 0.001 * i));
-            page.advance(1ms);
+            on.page.input(".padding", std::to_string(0.06 + 0.001 * i));
+            on.page.advance(1ms);
         }
-        page.advance(100ms);
-        const size_t builds = seen->size() - opened;
+        on.page.advance(100ms);
+        const size_t builds = on.seen->size() - opened;
         EXPECT_GE(builds, 2u);
         EXPECT_LE(builds, 5u);
-        EXPECT_TRUE(seen->back() == full(doc.project.peek(), f));
-        EXPECT_FLOAT_EQ(doc.project.peek().style.padding, 0.16f);
-        page.change(".padding", "0.16");
-        EXPECT_EQ(doc.history.peek().undo_stack.size(), 1u);
+        EXPECT_TRUE(on.seen->back() == full(on.doc.project.peek(), f));
+        EXPECT_FLOAT_EQ(on.doc.project.peek().style.padding, 0.16f);
+        on.page.change(".padding", "0.16");
+        EXPECT_EQ(on.doc.history.peek().undo_stack.size(), 1u);
     }
 }
