@@ -22,6 +22,7 @@
 #include <mutex>
 #include <thread>
 
+#include "base/media_pacing.h"
 #include "base/system_random.h"
 #include "desktop_kit/utf8.h"
 
@@ -492,8 +493,8 @@ void handle(int fd, const Limits& limits) {
         if (!send_all(fd, head)) return;
         if (method != "GET") continue;
         // A short copy (the file shrank) leaves the client counting bytes that never come.
-        const bool played = type.starts_with("video/") || type.starts_with("audio/");
-        const uint64_t first = played ? std::min(length, first_part) : length;
+        using namespace base::media_pacing;
+        const uint64_t first = paced(type) ? std::min(length, first_part) : length;
         if (!copy_range(fd, file.fd, r->first, first)) return;
         if (first < length) {
             std::this_thread::sleep_for(after_first_part);

@@ -71,13 +71,6 @@ struct Limits {
     std::chrono::milliseconds idle{60000};  // without a byte from the client
     std::chrono::milliseconds head{10000};  // from a request's first byte to its blank line
 };
-// A video or sound body's first bytes, sent ahead of the rest. The webview's media loader hands what it has
-// read on to the player only once its socket runs dry or, failing that, 50 ms after the first
-// bytes; a whole file written at once keeps the socket full, so the player saw nothing until
-// megabytes had piled up (about 200 ms for 8 MB), and a take's first frame waited for them.
-// A megabyte holds the first frames of a screen recording; the pause outlasts the loader's wait.
-inline constexpr uint64_t first_part = 1 << 20;
-inline constexpr std::chrono::milliseconds after_first_part{80};
 
 // Connections served at once. When a new one comes and all are taken, the one that has waited
 // longest for its next request is closed to make room.

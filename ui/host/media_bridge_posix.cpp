@@ -16,6 +16,8 @@
 #include <set>
 #include <thread>
 
+#include "base/media_pacing.h"
+
 namespace ui::host {
 
 struct MediaBridge {
@@ -128,6 +130,18 @@ std::string head_of(const SchemeResponse& response, uint64_t length) {
     return out + "Content-Length: " + std::to_string(length) + "\r\n\r\n";
 }
 
+// A body as the webview's media player takes it best: a played one's first part goes ahead.
+bool write_body(int fd, const SchemeResponse& response) {
+    using namespace base::media_pacing;
+    const std::string& body = response.body;
+    const auto type = header(response.headers, "content-type");
+    const size_t first = type && paced(*type) ? std::min<size_t>(body.size(), first_part) : body.size();
+    if (!write_all(fd, body.data(), first)) return false;
+    if (first == body.size()) return true;
+    std::this_thread::sleep_for(after_first_part);
+    return write_all(fd, body.data() + first, body.size() - first);
+}
+
 // Answers one request; false when the connection can't go on.
 bool answer_one(MediaBridge& bridge, int fd, SchemeRequest request, const std::string& target) {
     std::string prefix = "/" + bridge.secret + "/";
@@ -149,7 +163,7 @@ bool answer_one(MediaBridge& bridge, int fd, SchemeRequest request, const std::s
     if (!piece || !open_ended || piece->end + 1 >= piece->size) {
         std::string out = head_of(response, response.body.size());
         if (head_only) return write_all(fd, out.data(), out.size());
-        return write_all(fd, out.data(), out.size()) && write_all(fd, response.body.data(), response.body.size());
+        return write_all(fd, out.data(), out.size()) && write_body(fd, response);
     }
     uint64_t length = piece->size - piece->start;
     if (asked) {
@@ -162,7 +176,7 @@ bool answer_one(MediaBridge& bridge, int fd, SchemeRequest request, const std::s
     std::string out = head_of(response, length);
     if (!write_all(fd, out.data(), out.size())) return false;
     if (head_only) return true;
-    if (!write_all(fd, response.body.data(), response.body.size())) return false;
+    if (!write_body(fd, response)) return false;
     uint64_t next = piece->end + 1;
     while (next < piece->size) {
         SchemeRequest more = request;

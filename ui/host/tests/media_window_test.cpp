@@ -235,5 +235,13 @@ TEST(MediaWindow, BridgeServesTheRoutesOnlyWithItsSecretAndJoinsPieces) {
     EXPECT_TRUE(head.starts_with("HTTP/1.1 200"));
     EXPECT_NE(head.find("Content-Length: 10000000\r\n"), std::string::npos);
     EXPECT_EQ(body_of(head), "");
+
+    // A played file's first megabyte goes ahead of the rest; the body stays whole across the seam.
+    std::filesystem::copy_file(dir / "big.bin", dir / "big.mp4");
+    for (uint64_t from : {uint64_t{0}, uint64_t{1000000}}) {
+        auto played = ask("GET", secret + "/media/big.mp4", from ? "bytes=" + std::to_string(from) + "-" : "");
+        EXPECT_NE(played.find("Content-Type: video/mp4\r\n"), std::string::npos) << played.substr(0, 200);
+        EXPECT_TRUE(body_of(played) == expected(from, size - 1)) << "the played body from " << from << " differs";
+    }
     ui::host::close(*w);
 }
