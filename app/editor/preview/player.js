@@ -298,8 +298,11 @@
     const timer = setTimeout(go, 1000);
   }
 
-  tw.fetchTrack = function (number) {
+  // `head` is the track without its frames: until they come, a stage with none yet lays the
+  // recording out by it.
+  tw.fetchTrack = function (number, head) {
     tw.wanted = number;
+    if (head && !(tw.track && frameCount(tw.track) > 0)) tw.setTrack(head);
     const path = "/track/" + number;
     afterFirstFrame(() => {
       if (tw.wanted !== number) return;
@@ -397,6 +400,15 @@
       video.playbackRate = speed;
       video.preservesPitch = true;
       changes++;
+    }
+    // Only a large track's head so far: the recording in its frame, without the camera's moves
+    // or the cursor, until the frames arrive.
+    if (frameCount(track) === 0) {
+      put(video, "transform", "none");
+      const masks = $("tw-masks"), cursor = $("tw-cursor");
+      if (masks) put(masks, "transform", "none");
+      if (cursor) put(cursor, "display", "none");
+      return false;
     }
     const length = trackLength(track);
     let T = video.currentTime;

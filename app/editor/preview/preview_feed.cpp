@@ -96,6 +96,13 @@ std::string music_script(const Project& project, const std::map<std::string, std
     return "window.tw && window.tw.setMusic(" + items.out + ", " + duck + ")";
 }
 
+std::string track_head(const std::string& track) {
+    constexpr std::string_view frames = "\"frames\":[";
+    const size_t at = track.find(frames);
+    if (at == std::string::npos) return "null";
+    return track.substr(0, at + frames.size()) + "]}";
+}
+
 void use_preview_track(const Doc& doc, const LogSignal& log) {
     // Before anything else reaches the page, so the connection and the calls find window.tw.
     ui::use_once([] {
@@ -127,7 +134,7 @@ void use_preview_track(const Doc& doc, const LogSignal& log) {
         if (track.empty() && *sent == 0) return;
         const std::string number = std::to_string(++*sent);
         if (track.size() > inline_track_limit)
-            ui::eval("window.tw && window.tw.fetchTrack(" + number + ")");
+            ui::eval("window.tw && window.tw.fetchTrack(" + number + ", " + track_head(track) + ")");
         else
             ui::eval("window.tw && window.tw.setTrack(" + track + ", " + number + ")");
     });

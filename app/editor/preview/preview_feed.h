@@ -25,10 +25,15 @@ extern const char* const player_script;
 // a frame (the webview copies and converts every script there): the page fetches it instead.
 inline constexpr size_t inline_track_limit = 256 * 1024;
 
+// A track's text without its frames, which come last: the page lays the stage out by it while
+// the frames are fetched. "null" for a text that isn't a track.
+std::string track_head(const std::string& track);
+
 // Hook: evaluates the player script at the first render, then, whenever the track's text
 // changes (from the first one built), hands it to the page numbered: "window.tw &&
-// window.tw.setTrack({}, n)", or above the limit "window.tw && window.tw.fetchTrack(n)", which
-// the page fetches from the "track" route as "/track/n" (only the latest number is answered).
+// window.tw.setTrack({}, n)", or above the limit "window.tw && window.tw.fetchTrack(n, head)",
+// which the page fetches from the "track" route as "/track/n" (only the latest number is
+// answered).
 void use_preview_track(const Doc& doc, const LogSignal& log);
 
 // The background picture as served: its file name and loopback URL.

@@ -331,6 +331,26 @@ test("a large track is fetched by its number, and a fetch overtaken by a later t
   assert.equal(p.tw.track.speed, 1.25);
 });
 
+test("a large track's head lays out the stage until its frames come, and never replaces frames", async () => {
+  const flush = () => new Promise((done) => setImmediate(done));
+  const p = page();
+  p.tw.fetchTrack(1, track({ frames: [] }));
+  let w = p.frame();
+  for (const want of ["tw-stage aspect-ratio", "tw-content left", "tw-content box-shadow", "video transform: none",
+                      "tw-cursor display: none"])
+    assert.ok(has(w, want), `${want} in ${w.join("; ")}`);
+  assert.ok(!has(w, "tw-cursor left") && !has(w, "tw-playhead left"), w.join("; "));
+  p.fetches[0].answer(track());
+  await flush();
+  w = p.settle();
+  assert.ok(has(w, "video transform: scale(") && has(w, "tw-cursor display: block"), w.join("; "));
+
+  // An edit's track is fetched while the last one's frames stay on the stage.
+  const shown = p.tw.track;
+  p.tw.fetchTrack(2, track({ frames: [], speed: 2 }));
+  assert.equal(p.tw.track, shown);
+});
+
 test("a worker reads a large track: the same numbers in one array, the late one dropped", async () => {
   const flush = async () => { for (let i = 0; i < 5; i++) await new Promise((done) => setImmediate(done)); };
   // Without a bridge the worker reads the page's own scheme.

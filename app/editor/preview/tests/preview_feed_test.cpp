@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <nlohmann/json.hpp>
+
 #include <algorithm>
 #include <mutex>
 #include <regex>
@@ -108,7 +110,16 @@ TEST(PreviewFeed, ALargeTrackIsFetchedByItsNumberAndOnlyTheLatestIsAnswered) {
     Fixture f(sample_project(600));
     const std::string first = full_track_text(f.doc.project.peek(), {});
     ASSERT_GT(first.size(), inline_track_limit);
-    ASSERT_EQ(f.scripts("window.tw && window.tw.").back(), "window.tw && window.tw.fetchTrack(1)");
+    // The script carries the track's head, everything but its frames, so the page can lay out the
+    // stage before the frames come.
+    const std::string head = track_head(first);
+    ASSERT_EQ(f.scripts("window.tw && window.tw.").back(), "window.tw && window.tw.fetchTrack(1, " + head + ")");
+    nlohmann::json headless = nlohmann::json::parse(first);
+    ASSERT_FALSE(headless["frames"].empty());
+    headless["frames"] = nlohmann::json::array();
+    EXPECT_EQ(nlohmann::json::parse(head), headless);
+    EXPECT_LT(head.size(), inline_track_limit / 10);
+    EXPECT_EQ(track_head("not a track"), "null");
     struct Case {
         const char* path;
         int status;
@@ -127,7 +138,8 @@ TEST(PreviewFeed, ALargeTrackIsFetchedByItsNumberAndOnlyTheLatestIsAnswered) {
     // A later track takes the next number; the earlier one is no longer answered.
     f.doc.change([](Project& p) { p.style.padding = 0.1f; });
     f.page->settle();
-    EXPECT_EQ(f.scripts("window.tw && window.tw.fetchTrack(").back(), "window.tw && window.tw.fetchTrack(2)");
+    EXPECT_EQ(f.scripts("window.tw && window.tw.fetchTrack(").back(),
+              "window.tw && window.tw.fetchTrack(2, " + track_head(full_track_text(f.doc.project.peek(), {})) + ")");
     EXPECT_EQ(f.page->request("/track/1").status, 404);
     auto latest = f.page->request("/track/2");
     EXPECT_EQ(latest.status, 200);

@@ -125,7 +125,8 @@ TEST(TakeSwitchWindow, ALongTakesTrackReachesThePageByFetch) {
     auto w = open_main(ui::component(SwitchRoot, {chosen, settings}), {},
                        ui::WindowSettings{.title = "Takes", .width = 1280, .height = 820, .background = {24, 24, 27}});
     ASSERT_TRUE(w);
-    ASSERT_TRUE(drive::wait_for(*w, "!!(window.tw && window.tw.track)", 30s));
+    // Its head comes first, in the script; the frames follow.
+    ASSERT_TRUE(drive::wait_for(*w, "!!(window.tw && window.tw.track && window.tw.track.frames.length)", 30s));
     auto frames = drive::query(*w, "window.tw.track.frames.length");
     ASSERT_TRUE(frames && frames->is_number());
     EXPECT_EQ(frames->get<size_t>(), numbers) << "the whole track arrived";
@@ -135,5 +136,21 @@ TEST(TakeSwitchWindow, ALongTakesTrackReachesThePageByFetch) {
     EXPECT_EQ(kind->get<std::string>(), "[object Float64Array]");
     // The pointer log joins as a second, fetched track: the cursor shows on the stage.
     EXPECT_TRUE(ui::host::run_until([&] { return cursor_left(*w).has_value(); }, 30s));
-    EXPECT_TRUE(drive::screenshot(*w, shot));
+    // The recording lies inside its frame: the stage's corner shows the background, never the
+    // recording's first colour bar laid out by nothing.
+    auto corner = drive::query(*w, "(() => { const r = document.getElementById('tw-stage').getBoundingClientRect();"
+                                   " return [r.left + 6, r.top + 6]; })()");
+    ASSERT_TRUE(corner && corner->is_array());
+    const int x = static_cast<int>((*corner)[0].get<double>()), y = static_cast<int>((*corner)[1].get<double>());
+    std::array<uint8_t, 3> seen{};
+    const bool framed = ui::host::run_until(
+        [&] {
+            auto picture = drive::screenshot(*w, shot);
+            if (!picture) return false;
+            seen = picture->at(x, y);
+            return !(seen[0] > 200 && seen[1] < 60 && seen[2] < 60);
+        },
+        10s);
+    EXPECT_TRUE(framed) << "the stage's corner shows the recording: rgb(" << int(seen[0]) << ", " << int(seen[1]) << ", "
+                        << int(seen[2]) << ")";
 }
