@@ -3,7 +3,7 @@
 // keyed by the take's folder), and the benchmark prints the longest
 // stretch the UI thread spent without returning to its loop while the take opened, how much of
 // it was the runtime's own work (renders, effects, tasks) rather than the webview's, and how long
-// after the choice the stage showed the recording's first frame. Three takes share one short
+// after the choice the stage showed the recording's first frame, laid out. Three takes share one short
 // recording: an hour of pointer log over a 10 s project, the same log over a project an hour
 // long (whose preview track is about 10 MB of text), and 10 s of log, for comparison. Figures
 // are printed; nothing is asserted. The page is drawn as the application draws it; with
@@ -87,11 +87,13 @@ ui::Node Root(const RootProps& props) {
                    ui::provide(props.settings, ui::component(quillora::editor::Editor, {take}, take.string())));
 }
 
-// Marks, in the page's clock, the first animation frame in which the stage's video has a frame.
+// Marks, in the page's clock, the first animation frame in which the stage's video has a frame
+// and the stage has a track (its head at least) to lay it out by.
 const char* const watch_first_frame =
     "(() => { window.opening = {chosenAt: performance.now(), drawnAt: null};"
     " (function watch() { const v = document.getElementById('tw-video');"
-    " if (v && v.readyState >= 2) { window.opening.drawnAt = performance.now(); return; }"
+    " if (v && v.readyState >= 2 && window.tw && window.tw.track) {"
+    " window.opening.drawnAt = performance.now(); return; }"
     " requestAnimationFrame(watch); })(); return true; })()";
 
 void report(const std::string& what, std::vector<double> ms) {
