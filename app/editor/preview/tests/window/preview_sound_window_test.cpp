@@ -61,10 +61,11 @@ double amplitude(const std::vector<int16_t>& samples, double hz) {
 }
 
 // What the sink plays once a tone of `hz` is in it: a song's stream may reach the server a moment
-// after its element reports playing, more so on a loaded machine. Listens at most three times.
+// after its element reports playing, more so on a loaded machine. Listens a second at a time, at
+// most six times: the take plays on for longer than that.
 std::vector<int16_t> listen_for(double hz) {
     std::vector<int16_t> heard;
-    for (int i = 0; i < 3; ++i) {
+    for (int i = 0; i < 6; ++i) {
         heard = listen(1);
         if (amplitude(heard, hz) > 0.02) break;
     }
@@ -89,14 +90,15 @@ TEST(PreviewWindow, SoundReachesTheSoundServer) {
     test_support::ScopedEnv pulse("PULSE_SERVER", "unix:" + (*(*server)->folder / "run" / "pulse" / "native").string());
 
     test_support::TempFolder take;
-    auto project = preview_test::make_take(take.path, 640, 360, 8);
+    // Long enough that neither playing reaches the end while a loaded machine listens.
+    auto project = preview_test::make_take(take.path, 640, 360, 16);
     ASSERT_TRUE(project);
     base::process::Command song;
-    song.argv = {"ffmpeg", "-v", "error", "-nostdin", "-y", "-f", "lavfi", "-i", "sine=frequency=660:duration=12",
+    song.argv = {"ffmpeg", "-v", "error", "-nostdin", "-y", "-f", "lavfi", "-i", "sine=frequency=660:duration=20",
                  (take / "Song.wav").string()};
     auto made = base::process::run(song);
     ASSERT_TRUE(made && made->ok());
-    project->music = {{"Song.wav", "Song", 0, 8, 0, 1.0f, 0}};
+    project->music = {{"Song.wav", "Song", 0, 16, 0, 1.0f, 0}};
     ASSERT_TRUE(project->save(take / "project.json"));
 
     ui::WindowSettings window;
@@ -122,7 +124,7 @@ TEST(PreviewWindow, SoundReachesTheSoundServer) {
     auto heard = listen_for(660);
     EXPECT_GT(level(heard), -35);
     EXPECT_GT(amplitude(heard, 440), 0.02) << "the recording's tone";
-    EXPECT_GT(amplitude(heard, 660), 0.02) << "the song";
+    EXPECT_GT(amplitude(heard, 660), 0.02) << "the song: " << song_state(w);
 
     // Space again: silence.
     ASSERT_TRUE(drive::press("space"));
@@ -134,12 +136,15 @@ TEST(PreviewWindow, SoundReachesTheSoundServer) {
     (*in_app)->set(true);
     ASSERT_TRUE(drive::wait_for(w, "window.tw.music.length === 1 && window.tw.music[0].url.startsWith('/media/')", 30s));
     ASSERT_TRUE(drive::wait_for(w, "document.getElementById('tw-video').src.includes('/media/') && " + loaded, 60s));
+    // From the start again, not from where the first playing stopped.
+    ASSERT_TRUE(drive::query(w, "window.tw.seek(0), true"));
+    ASSERT_TRUE(drive::wait_for(w, "window.tw.sent.t < 1", 30s));
     ASSERT_TRUE(drive::press("space"));
     ASSERT_TRUE(drive::wait_for(w, playing, 60s));
     EXPECT_TRUE(drive::wait_for(w, song_playing, 30s)) << song_state(w);
     heard = listen_for(660);
     EXPECT_GT(level(heard), -35);
-    EXPECT_GT(amplitude(heard, 660), 0.02) << "the song, in-app";
+    EXPECT_GT(amplitude(heard, 660), 0.02) << "the song, in-app: " << song_state(w);
     auto sources = drive::query(w, "[...window.tw.songs.values()].map(p => p.src)");
     ASSERT_TRUE(sources && sources->is_array());
     bool bridged = false;
