@@ -302,7 +302,7 @@
   // recording out by it.
   tw.fetchTrack = function (number, head) {
     tw.wanted = number;
-    if (head && !(tw.track && frameCount(tw.track) > 0)) tw.setTrack(head);
+    if (head && frameCount(tw.track) === 0) tw.setTrack(head);
     const path = "/track/" + number;
     afterFirstFrame(() => {
       if (tw.wanted !== number) return;

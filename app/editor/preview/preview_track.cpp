@@ -93,37 +93,37 @@ void build(const Inputs& in) {
 ui::Signal<TrackText> use_track_text(const Doc& doc, const LogSignal& log) {
     auto text = ui::use_signal(TrackText(std::make_shared<const std::string>()));
     const Inputs in{ui::use_once([] { return std::make_shared<Feed>(); }), doc, log, text};
-    auto feed = in.feed;
-    ui::use_effect([=] {
-        (void)doc.project.read();
-        const SharedLog& now = log.read();  // the log may arrive after the screen
-        const bool live = doc.pending.read().has_value();
-        if (feed->builder.log != now && (!feed->away || feed->away_log != now)) {
+    ui::use_effect([in] {
+        Feed& feed = *in.feed;
+        (void)in.doc.project.read();
+        const SharedLog& now = in.log.read();  // the log may arrive after the screen
+        const bool live = in.doc.pending.read().has_value();
+        if (feed.builder.log != now && (!feed.away || feed.away_log != now)) {
             // A new log (the first one included) builds every frame from nothing, which for an
             // hour's pointer log is far more than a frame's time: it always runs on the pool.
-            ++feed->generation;
-            feed->waiting = false;
+            ++feed.generation;
+            feed.waiting = false;
             send_off(in, TrackBuilder{}, now);
             return;
         }
         if (!live) {
-            ++feed->generation;
-            feed->waiting = false;
+            ++feed.generation;
+            feed.waiting = false;
             build(in);
             return;
         }
-        if (feed->waiting) return;  // it takes the project as it is then
-        if (!feed->last || ui::now() - *feed->last >= live_track_interval) {
+        if (feed.waiting) return;  // it takes the project as it is then
+        if (!feed.last || ui::now() - *feed.last >= live_track_interval) {
             build(in);
             return;
         }
-        feed->waiting = true;
-        const uint64_t generation = feed->generation;
-        const ui::Instant due = *feed->last + live_track_interval;
-        ui::spawn([=]() -> ui::Task {
+        feed.waiting = true;
+        const uint64_t generation = feed.generation;
+        const ui::Instant due = *feed.last + live_track_interval;
+        ui::spawn([in, generation, due]() -> ui::Task {
             co_await ui::sleep(due - ui::now());
-            if (feed->generation != generation) co_return;
-            feed->waiting = false;
+            if (in.feed->generation != generation) co_return;
+            in.feed->waiting = false;
             build(in);
         });
     });
