@@ -1,7 +1,7 @@
 #pragma once
-// Undo and redo by whole documents: at most 200 undo steps, the oldest dropped first.
+// Undo and redo by steps: at most 200 undo steps, the oldest dropped first. A step holds what its
+// owner needs to take one change back and to make it again.
 #include <cstddef>
-#include <optional>
 #include <utility>
 #include <vector>
 
@@ -11,28 +11,28 @@ inline constexpr size_t max_steps = 200;
 
 template <class T>
 struct History {
-    std::vector<T> undo_stack;  // oldest first
-    std::vector<T> redo_stack;  // next to redo last
+    std::vector<T> undo_stack;  // oldest first; the next to undo last
+    std::vector<T> redo_stack;  // the next to redo last
 
-    // The document as it was before a settled edit; a new edit forgets what could be redone.
-    void record(T before) {
+    // A new step forgets what could be redone.
+    void record(T step) {
         if (undo_stack.size() >= max_steps) undo_stack.erase(undo_stack.begin());
-        undo_stack.push_back(std::move(before));
+        undo_stack.push_back(std::move(step));
         redo_stack.clear();
     }
 
-    // The document to show instead of `current`, which is kept for redo; none when empty.
-    std::optional<T> undo(T current) { return step(undo_stack, redo_stack, std::move(current)); }
-    std::optional<T> redo(T current) { return step(redo_stack, undo_stack, std::move(current)); }
+    // Moves the next step to undo (redo) onto the other stack once its owner has applied it, so a
+    // step that could not be applied stays where it was. False when there is none.
+    bool undo() { return move(undo_stack, redo_stack); }
+    bool redo() { return move(redo_stack, undo_stack); }
 
 private:
-    // Redo entries only come from undo, so pushing back onto the undo stack never exceeds the cap.
-    static std::optional<T> step(std::vector<T>& from, std::vector<T>& to, T current) {
-        if (from.empty()) return std::nullopt;
-        std::optional<T> out(std::move(from.back()));
+    // Redo entries only come from undo, so moving back onto the undo stack never exceeds the cap.
+    static bool move(std::vector<T>& from, std::vector<T>& to) {
+        if (from.empty()) return false;
+        to.push_back(std::move(from.back()));
         from.pop_back();
-        to.push_back(std::move(current));
-        return out;
+        return true;
     }
 };
 

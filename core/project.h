@@ -80,6 +80,8 @@ struct Project {
     blanks::Timeline timeline() const;
     // The output's length: the shown time divided by the speed.
     double video_duration() const;
+    // Every moment is cut as a pause or left out: no export could make a video of it.
+    bool nothing_remains() const;
     // The video time of recording time t: the shown time before it divided by the speed. For
     // many times, hold `timeline()` and use `shown_before` instead.
     double video_time(double t) const;

@@ -2,7 +2,7 @@
 
 namespace quillora_core::project {
 
-Project merged(const Project& base, const Project& ours, const Project& theirs) {
+std::optional<Project> merged(const Project& base, const Project& ours, const Project& theirs) {
     Project out = theirs;
     auto keep = [](auto& into, const auto& b, const auto& o) {
         if (!(o == b)) into = o;
@@ -25,6 +25,7 @@ Project merged(const Project& base, const Project& ours, const Project& theirs) 
     keep(out.music, base.music, ours.music);
     keep(out.duck, base.duck, ours.duck);
     keep(out.denoise, base.denoise, ours.denoise);
+    if (out.nothing_remains() && !ours.nothing_remains() && !theirs.nothing_remains()) return std::nullopt;
     return out;
 }
 

@@ -32,6 +32,8 @@ blanks::Timeline Project::timeline() const {
 
 double Project::video_duration() const { return timeline().duration() / effective_speed(); }
 
+bool Project::nothing_remains() const { return !(timeline().duration() > 0); }
+
 double Project::video_time(double t) const { return timeline().shown_before(t) / effective_speed(); }
 
 std::vector<music::Placed> Project::placed_music() const {

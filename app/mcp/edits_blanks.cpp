@@ -44,7 +44,7 @@ Answer set_blanks(const Json& arguments) {
         project.cuts = blanks::redetect(project.cuts, levels, params, project.duration);
         project.blanks = params;
         // A threshold above the whole recording's level cuts it all; the export would then fail.
-        if (!(project.timeline().duration() > 0))
+        if (project.nothing_remains())
             return base::fail("every moment would be cut as a pause: nothing would remain of the video. Nothing was saved.");
         return {};
     }));

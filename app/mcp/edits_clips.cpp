@@ -47,7 +47,7 @@ Answer set_clips(const Json& arguments) {
             if (clips::is_removed(project.removed, start, end)) clips::restore(project.removed, start, end);
         }
 
-        if (!(project.timeline().duration() > 0))
+        if (project.nothing_remains())
             return base::fail("every clip would be left out: nothing would remain of the video. Nothing was saved.");
         return {};
     });

@@ -6,12 +6,22 @@
 
 namespace quillora::editor {
 
+using quillora_core::project::merged;
+
+namespace {
+
+const char* const not_applied =
+    "Your change was not applied: together with what another program saved to this take, nothing of the "
+    "video would remain.";
+
+}  // namespace
+
 Doc Doc::create(const std::filesystem::path& folder, Project project) {
     const auto path = folder / "project.json";
     Project shown = project;
     return Doc{
         ui::Signal<Project>(std::move(shown)),
-        ui::Signal<quillora_core::history::History<Project>>(),
+        ui::Signal<quillora_core::history::History<Step>>(),
         ui::Signal<std::optional<Project>>(std::nullopt),
         ui::Signal<std::filesystem::path>(path),
         ui::Signal<std::optional<std::string>>(std::nullopt),
@@ -29,44 +39,56 @@ void Doc::settle() const {
         taken->reset();
     }
     if (before == project.peek()) return;
-    history.write()->record(std::move(before));
-    save();
+    Step step{std::move(before), project.peek()};
+    if (save()) history.write()->record(std::move(step));
 }
 
-void Doc::save() const {
+bool Doc::save() const {
     const auto& file = path.peek();
     auto held = takes::lock_project(file.parent_path());
     if (!held) {
         error.set("Can't save the project: " + held.error().text);
         modified.set(desktop_kit::library::modified(file));
-        return;
+        return true;
     }
-    if (desktop_kit::library::modified(file) != modified.peek()) {
-        if (auto theirs = Project::load(file); theirs && *theirs != on_disk.peek()) {
-            Project both = quillora_core::project::merged(on_disk.peek(), project.peek(), *theirs);
-            if (both != project.peek()) project.set(std::move(both));
+    // Two writes within one tick of the file system's clock can share a modification time, so
+    // what the file holds decides whether another writer saved.
+    if (auto theirs = Project::load(file); theirs && *theirs != on_disk.peek()) {
+        auto both = merged(on_disk.peek(), project.peek(), *theirs);
+        if (!both) {
+            error.set(not_applied);
+            modified.set(desktop_kit::library::modified(file));
+            on_disk.set(*theirs);
+            project.set(std::move(*theirs));
+            return false;
         }
+        if (*both != project.peek()) project.set(std::move(*both));
     }
     auto saved = project.peek().save(file);
     if (!saved) error.set("Can't save the project: " + saved.error().text);
     else on_disk.set(project.peek());
     modified.set(desktop_kit::library::modified(file));
+    return true;
 }
 
 void Doc::undo() const {
     settle();
-    auto previous = history.write()->undo(project.peek());
-    if (!previous) return;
-    project.set(std::move(*previous));
-    save();
+    const auto& steps = history.peek().undo_stack;
+    if (steps.empty()) return;
+    auto back = merged(steps.back().after, steps.back().before, project.peek());
+    if (!back) return error.set(not_applied);
+    project.set(std::move(*back));
+    if (save()) history.write()->undo();
 }
 
 void Doc::redo() const {
     settle();
-    auto next = history.write()->redo(project.peek());
-    if (!next) return;
-    project.set(std::move(*next));
-    save();
+    const auto& steps = history.peek().redo_stack;
+    if (steps.empty()) return;
+    auto again = merged(steps.back().before, steps.back().after, project.peek());
+    if (!again) return error.set(not_applied);
+    project.set(std::move(*again));
+    if (save()) history.write()->redo();
 }
 
 void Doc::reload_if_changed() const {
@@ -79,7 +101,7 @@ void Doc::reload_if_changed() const {
     if (!loaded) return;
     on_disk.set(*loaded);
     if (*loaded == project.peek()) return;
-    history.write()->record(project.peek());
+    history.write()->record({project.peek(), *loaded});
     project.set(std::move(*loaded));
 }
 

@@ -3,7 +3,8 @@
 // the state before the gesture's first edit; settling turns everything since then into one undo
 // step and one save of `project.json`, or into nothing when the project ended where it began.
 // An outside change of the file (the tool server edits it too) comes in as one undo step, and
-// a save keeps what another writer saved meanwhile (see `save`).
+// a save keeps what another writer saved meanwhile (see `save`); undo and redo take back or make
+// again only what their step changed, so they keep it too.
 // All seven members are signals owned by the editor screen; copies of the handle share them.
 // UI thread only.
 #include <filesystem>
@@ -21,9 +22,16 @@ namespace quillora::editor {
 using quillora_core::project::Project;
 using FileTime = std::filesystem::file_time_type;
 
+// One undo step: the project before one settled edit (or outside change taken in) and after it,
+// as this handle made it, before any merge with what another writer saved.
+struct Step {
+    Project before, after;
+    bool operator==(const Step&) const = default;
+};
+
 struct Doc {
     ui::Signal<Project> project;
-    ui::Signal<quillora_core::history::History<Project>> history;
+    ui::Signal<quillora_core::history::History<Step>> history;
     ui::Signal<std::optional<Project>> pending;  // the project before the edit under way
     ui::Signal<std::filesystem::path> path;      // the take folder's "project.json"
     ui::Signal<std::optional<std::string>> error;  // the editor's message line; never cleared
@@ -55,8 +63,11 @@ struct Doc {
     void settle() const;
     // Writes the project under the take's lock; a failure goes to the message line. When another
     // writer saved since this handle last looked, what this handle changed is laid over theirs,
-    // and the shown project becomes that.
-    void save() const;
+    // and the shown project becomes that. When that would leave nothing of the video, their file
+    // stays, is shown instead, and the message line says this change was not applied: false.
+    bool save() const;
+    // Settles, then takes back the newest step's own changes over the project as it is now (redo
+    // makes them again), and saves like any edit. A step that can't be applied stays.
     void undo() const;
     void redo() const;
     // Takes in an outside change of `project.json` while no edit is under way; never saves.

@@ -36,7 +36,7 @@ TEST(Doc, FiftyInputsAndAChangeAreOneStep) {
     for (int i = 1; i <= 50; ++i) set_padding(doc, 0.06f + 0.002f * static_cast<float>(i));
     doc.settle();
     ASSERT_EQ(doc.history.peek().undo_stack.size(), 1u);
-    EXPECT_EQ(doc.history.peek().undo_stack.back(), first);
+    EXPECT_EQ(doc.history.peek().undo_stack.back().before, first);
     EXPECT_EQ(Project::load(take.file)->style.padding, doc.project.peek().style.padding);
     doc.undo();
     EXPECT_EQ(doc.project.peek(), first);
@@ -200,4 +200,177 @@ TEST(DocSave, AnotherWritersChangesSavedMeanwhileStay) {
     EXPECT_EQ(saved->masks, theirs.masks);
     EXPECT_EQ(saved->style.padding, 0.2f);
     EXPECT_EQ(doc.project.peek(), *saved);
+}
+
+namespace {
+
+const std::string not_applied =
+    "Your change was not applied: together with what another program saved to this take, nothing of the "
+    "video would remain.";
+
+// Another writer's save of the take, seen by its own modification time.
+void their_save(const Take& take, const Project& theirs, long seconds) {
+    ASSERT_TRUE(theirs.save(take.file));
+    set_time(take.file, seconds);
+}
+
+quillora_core::mask::Mask their_mask() { return {1, 2, 0.1f, 0.1f, 0.2f, 0.2f}; }
+
+}  // namespace
+
+// An assistant's hidden area arrives before the window's next save: undo takes back only the
+// window's padding and redo makes it again; the hidden area stays on disk throughout.
+TEST(DocUndo, TakesBackOnlyTheWindowsOwnStepOverAnotherWritersChange) {
+    Take take;
+    Doc doc = take.open();
+    const Project first = doc.project.peek();
+    doc.change([](Project& p) { p.zooms.pop_back(); });  // an earlier step of the window's own
+    Project theirs = doc.project.peek();
+    theirs.masks.push_back(their_mask());
+    their_save(take, theirs, 1'700'000'400);
+    set_padding(doc, 0.2f);
+    doc.settle();  // merged: the padding over their hidden area
+
+    struct Want { const char* after; size_t zooms; float padding; } steps[] = {
+        {"undo of the padding", 1, 0.06f},
+        {"undo of the zoom", 2, 0.06f},
+        {"redo of the zoom", 1, 0.06f},
+        {"redo of the padding", 1, 0.2f},
+    };
+    int i = 0;
+    for (const auto& want : steps) {
+        (i++ < 2 ? doc.undo() : doc.redo());
+        auto saved = Project::load(take.file);
+        ASSERT_TRUE(saved) << want.after;
+        EXPECT_EQ(saved->masks, theirs.masks) << want.after;
+        EXPECT_EQ(saved->zooms.size(), want.zooms) << want.after;
+        EXPECT_EQ(saved->style.padding, want.padding) << want.after;
+        EXPECT_EQ(doc.project.peek(), *saved) << want.after;
+    }
+    EXPECT_EQ(doc.project.peek().zooms, std::vector{first.zooms[0]});
+    EXPECT_FALSE(doc.error.peek());
+}
+
+// The other writer saves between the window's step and its undo: the undo is laid over their save.
+TEST(DocUndo, AnUndoSavesThroughTheSameMergeAsAnEdit) {
+    Take take;
+    Doc doc = take.open();
+    doc.change([](Project& p) { p.speed = 2; });
+    Project theirs = doc.project.peek();
+    theirs.masks.push_back(their_mask());
+    their_save(take, theirs, 1'700'000'500);
+    doc.undo();
+    auto saved = Project::load(take.file);
+    ASSERT_TRUE(saved);
+    EXPECT_EQ(saved->speed, 1);
+    EXPECT_EQ(saved->masks, theirs.masks);
+    doc.redo();
+    saved = Project::load(take.file);
+    EXPECT_EQ(saved->speed, 2);
+    EXPECT_EQ(saved->masks, theirs.masks);
+}
+
+// An outside change taken in by the two-second check is a step of its own, and undo takes it back.
+TEST(DocUndo, AnOutsideChangeTakenInIsItsOwnStep) {
+    Take take;
+    Doc doc = take.open();
+    doc.change([](Project& p) { p.speed = 2; });
+    Project theirs = doc.project.peek();
+    theirs.masks.push_back(their_mask());
+    their_save(take, theirs, 1'700'000'600);
+    doc.reload_if_changed();
+    doc.undo();
+    EXPECT_TRUE(Project::load(take.file)->masks.empty());
+    EXPECT_EQ(Project::load(take.file)->speed, 2);
+    doc.undo();
+    EXPECT_EQ(*Project::load(take.file), sample_project());
+}
+
+namespace {
+
+// A 60 s take split at 30 s: the window and the other writer each hide one half.
+struct Halves {
+    Project base = [] {
+        Project p = sample_project();
+        p.splits = {30};
+        return p;
+    }();
+    Project removed_first() const {
+        Project p = base;
+        p.removed = {{0, 30}};
+        return p;
+    }
+    Project cut_second(Project p) const {
+        p.blanks = quillora_core::blanks::BlankParams{};
+        p.cuts = {{30, 60, false}};
+        return p;
+    }
+};
+
+}  // namespace
+
+// The window removes the first half while the other writer cut the second half as a pause: their
+// file stays byte for byte, the window shows it, the person is told, and no step is recorded.
+TEST(DocSave, AMergeThatLeavesNothingKeepsTheirFileAndSaysSo) {
+    Halves h;
+    for (bool removing_ours : {true, false}) {
+        Take take(h.base);
+        Doc doc = take.open();
+        doc.change([](Project& p) { p.speed = 1.5; });  // a step that undo can still take back
+        Project theirs = removing_ours ? h.cut_second(doc.project.peek()) : [&] {
+            Project p = doc.project.peek();
+            p.removed = {{0, 30}};
+            return p;
+        }();
+        their_save(take, theirs, 1'700'000'700);
+        const auto written = file_state(take.file);
+        doc.change([&](Project& p) {
+            if (removing_ours) p.removed = {{0, 30}};
+            else p = h.cut_second(p);
+        });
+        EXPECT_EQ(file_state(take.file), written) << removing_ours;
+        EXPECT_EQ(doc.project.peek(), theirs) << removing_ours;
+        EXPECT_EQ(doc.error.peek(), not_applied) << removing_ours;
+        EXPECT_EQ(doc.history.peek().undo_stack.size(), 1u) << removing_ours;
+        doc.undo();  // the speed, and their change stays
+        auto saved = Project::load(take.file);
+        ASSERT_TRUE(saved);
+        EXPECT_EQ(saved->speed, 1);
+        EXPECT_FALSE(saved->nothing_remains());
+        EXPECT_EQ(saved->removed, theirs.removed);
+        EXPECT_EQ(saved->cuts, theirs.cuts);
+    }
+}
+
+// An undo that would bring back removed clips over the other writer's cut pauses is refused the
+// same way, whether their change came in with the window's last save or was saved just now; the
+// step stays to be undone and the file keeps their version.
+TEST(DocUndo, AnUndoThatWouldLeaveNothingIsRefusedAndStays) {
+    Halves h;
+    for (bool saved_meanwhile : {false, true}) {
+        Take take(h.removed_first());
+        Doc doc = take.open();
+        doc.change([](Project& p) { p.removed.clear(); });  // the window restores the first half
+        Project theirs = h.cut_second(doc.project.peek());
+        their_save(take, theirs, 1'700'000'800);
+        if (!saved_meanwhile) doc.change([](Project& p) { p.speed = 2; });  // merged with their cut
+        const auto steps = doc.history.peek().undo_stack.size();
+        const auto written = file_state(take.file);
+        if (!saved_meanwhile) doc.undo();  // the speed: fine
+        doc.undo();                         // the restored half: refused
+        EXPECT_EQ(doc.error.peek(), not_applied) << saved_meanwhile;
+        auto saved = Project::load(take.file);
+        ASSERT_TRUE(saved);
+        EXPECT_FALSE(saved->nothing_remains()) << saved_meanwhile;
+        EXPECT_EQ(saved->cuts, theirs.cuts) << saved_meanwhile;
+        EXPECT_TRUE(saved->removed.empty()) << saved_meanwhile;
+        EXPECT_EQ(doc.project.peek(), *saved) << saved_meanwhile;
+        EXPECT_EQ(doc.history.peek().undo_stack.size(), steps - (saved_meanwhile ? 0 : 1)) << saved_meanwhile;
+        if (saved_meanwhile) {
+            EXPECT_EQ(file_state(take.file), written);
+            EXPECT_EQ(doc.project.peek(), theirs);
+        } else {
+            EXPECT_EQ(doc.project.peek().speed, 1);
+        }
+    }
 }

@@ -1,0 +1,132 @@
+// The window's document handle beside real tool servers (`quillora mcp`) editing the same take.
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <nlohmann/json.hpp>
+#include <set>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "app/editor/model/doc.h"
+#include "base/process.h"
+#include "base/testing/temp_folder.h"
+
+namespace fs = std::filesystem;
+using quillora::editor::Doc;
+using quillora::editor::Project;
+
+namespace {
+
+struct Library {
+    test_support::TempFolder takes, shared, config;
+    fs::path take = takes / "Shared";
+
+    explicit Library(double duration) {
+        fs::create_directories(take);
+        test_support::write_text(take / "screen.mov", "the recording");
+        EXPECT_TRUE(Project::create(320, 180, {}, duration).save(take / "project.json"));
+    }
+    Doc open() const { return Doc::create(take, *Project::load(take / "project.json")); }
+
+    base::process::Command server(std::string input) const {
+        base::process::Command command{.argv = {QUILLORA_EXECUTABLE, "mcp"}, .input = base::process::In::Text};
+        command.input_text = std::move(input);
+        command.env = {{"QUILLORA_LIBRARY", takes.path.string()}, {"ORVANDEL_LIBRARY", shared.path.string()},
+                       {"XDG_CONFIG_HOME", config.path.string()}};
+        command.timeout = std::chrono::seconds(180);
+        return command;
+    }
+};
+
+std::string call(int id, const char* tool, nlohmann::json arguments) {
+    arguments["take"] = "Shared";
+    return nlohmann::json{{"id", id}, {"method", "tools/call"}, {"params", {{"name", tool}, {"arguments", arguments}}}}
+               .dump() +
+           "\n";
+}
+
+bool answered(const nlohmann::json& reply) {
+    return reply.contains("result") && !reply["result"].value("isError", true);
+}
+
+}  // namespace
+
+// The window read the take before the assistants' edits; while four servers add hidden areas, it
+// keeps changing the padding, undoing and redoing. Every hidden area a server answered for is in
+// the final file, beside the window's last padding.
+TEST(DocBesideToolServers, EditUndoAndRedoKeepEveryAnsweredEdit) {
+    Library library(100);
+    Doc doc = library.open();
+
+    constexpr int servers = 4, edits = 40;
+    auto start_of = [](int s, int i) { return s * 25 + i * 0.5; };
+    std::vector<base::process::Child> running;
+    for (int s = 0; s < servers; ++s) {
+        std::string input;
+        for (int i = 0; i < edits; ++i) {
+            nlohmann::json mask{{"start", start_of(s, i)}, {"end", start_of(s, i) + 0.25},
+                                {"x", 0.1}, {"y", 0.1}, {"w", 0.2}, {"h", 0.2}};
+            input += call(i, "set_masks", {{"add", {mask}}});
+        }
+        auto spawned = base::process::spawn(library.server(input));
+        ASSERT_TRUE(spawned) << spawned.error().text;
+        running.push_back(std::move(*spawned));
+    }
+    auto any_running = [&] {
+        for (const auto& child : running)
+            if (!base::process::ended(child)) return true;
+        return false;
+    };
+    // At least a few rounds, and more for as long as a server writes.
+    float padding = 0;
+    for (int round = 1; round <= 5 || any_running(); ++round) {
+        padding = 0.001f * static_cast<float>(round % 250);
+        doc.change([&](Project& p) { p.style.padding = padding; });
+        doc.undo();
+        doc.redo();
+    }
+
+    std::set<double> answers;
+    for (int s = 0; s < servers; ++s) {
+        auto finished = base::process::wait(running[s]);
+        ASSERT_TRUE(finished && finished->ok()) << (finished ? base::process::describe(*finished) : "");
+        std::istringstream lines(finished->output);
+        for (std::string line; std::getline(lines, line);) {
+            auto reply = nlohmann::json::parse(line);
+            if (answered(reply)) answers.insert(start_of(s, reply["id"].get<int>()));
+        }
+    }
+    EXPECT_EQ(answers.size(), size_t(servers * edits));
+    auto saved = Project::load(library.take / "project.json");
+    ASSERT_TRUE(saved);
+    std::set<double> kept;
+    for (const auto& m : saved->masks) kept.insert(m.start);
+    for (double start : answers) EXPECT_TRUE(kept.contains(start)) << "the hidden area at " << start << " s was lost";
+    EXPECT_EQ(saved->style.padding, padding);
+    EXPECT_FALSE(doc.error.peek()) << *doc.error.peek();
+}
+
+// A server leaves out everything after 50 s while the window, which hasn't seen that yet, cuts
+// the first 50 s as a pause: together nothing would remain. The server's file stays byte for byte,
+// the window shows it and says in its message line that the change was not applied.
+TEST(DocBesideToolServers, AMergeThatWouldLeaveNothingKeepsTheServersFile) {
+    Library library(100);
+    Doc doc = library.open();
+    auto finished = base::process::run(library.server(call(1, "set_clips", {{"keep_until", 50}})));
+    ASSERT_TRUE(finished && finished->ok());
+    ASSERT_TRUE(answered(nlohmann::json::parse(finished->output))) << finished->output;
+    const auto file = library.take / "project.json";
+    const std::string theirs = test_support::read_text(file);
+
+    doc.change([](Project& p) {
+        p.blanks = quillora_core::blanks::BlankParams{};
+        p.cuts = {{0, 50, false}};
+    });
+    EXPECT_EQ(test_support::read_text(file), theirs);
+    EXPECT_EQ(doc.project.peek(), *Project::load(file));
+    EXPECT_EQ(doc.error.peek(),
+              "Your change was not applied: together with what another program saved to this take, nothing of the "
+              "video would remain.");
+    EXPECT_TRUE(doc.history.peek().undo_stack.empty());
+}
