@@ -59,4 +59,8 @@ void remove_abandoned(const fs::path& folder, const std::function<bool(std::stri
     }
 }
 
+void let_go(Hold held, const fs::path& path) {
+    if (held.fd >= 0 && still_there(held.fd, path)) ::unlink(path.c_str());
+}
+
 }  // namespace base::working_files

@@ -23,4 +23,8 @@ Result<Hold> hold(const std::filesystem::path& path);
 void remove_abandoned(const std::filesystem::path& folder, const std::function<bool(std::string_view name)>& belongs,
                       const std::function<std::string(std::string_view name)>& group);
 
+// Removes the held file, when the path still names it, then lets it go: nobody finds the name
+// unheld before it is gone.
+void let_go(Hold held, const std::filesystem::path& path);
+
 }  // namespace base::working_files

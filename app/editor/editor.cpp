@@ -1,10 +1,12 @@
 #include "app/editor/editor.h"
 
+#include <chrono>
 #include <memory>
 
 #include "app/editor/loaded.h"
 #include "app/editor/model/measure.h"
 #include "app/editor/model/pointer_log.h"
+#include "app/shell/take_hold.h"
 #include "app/shell/take_recovery.h"
 #include "base/files.h"
 #include "ui/hooks.h"
@@ -14,42 +16,68 @@ namespace quillora::editor {
 
 namespace {
 
-// What the screen needs before it can be drawn, read off the UI thread.
+// What the screen needs before it can be drawn, read off the UI thread; none while the take's
+// files are being written (it is being recorded, say).
 struct Opened {
     base::Result<Project> project;
     Measure measure;
 };
+
+constexpr auto written_poll = std::chrono::milliseconds(500);
+
+std::shared_ptr<const Opened> read_opened(const std::filesystem::path& folder) {
+    auto project = Project::load(folder / "project.json");
+    // A recording whose process was killed left its video without a project: it gets one here,
+    // unless its files are still being written, or another window is the one that makes them.
+    if (!project && !base::files::is_file(folder / "project.json") && base::files::is_file(folder / "screen.mov")) {
+        if (takes::take_held(folder)) return nullptr;
+        if (!takes::RECOVERS.load()) {
+            project = base::fail("it has none yet, and the Quillora window that was opened first makes it");
+        } else if (auto recovered = takes::recover(folder, takes::system_ffmpeg(), takes::failures_file()); !recovered) {
+            project = std::unexpected(recovered.error());
+        } else if (!*recovered) {
+            return nullptr;
+        } else {
+            project = std::move(**recovered);
+        }
+    }
+    return std::make_shared<const Opened>(Opened{std::move(project), initial_measure(folder)});
+}
 
 }  // namespace
 
 // The take's files are read on the blocking pool so that a slow disk or an hour's pointer log
 // never holds the window: the screen is drawn once the project is read, and the cursor, clicks
 // and automatic zooms join when the log arrives. A take switched away from before then takes
-// its reads with it.
+// its reads with it. A take being recorded opens once it is saved.
 ui::Node Editor(const EditorProps& props) {
     const std::filesystem::path folder = props.folder;
     auto opened = ui::use_signal<std::shared_ptr<const Opened>>(nullptr);
+    auto written = ui::use_signal(false);
     auto log = ui::use_signal(SharedLog(std::make_shared<const quillora_core::events::EventLog>()));
-    ui::use_task([folder, opened, log]() -> ui::Task {
-        auto read_project = [folder] {
-            auto project = Project::load(folder / "project.json");
-            // A recording whose process was killed left its video without a project: make it now.
-            if (!project && !base::files::is_file(folder / "project.json") && base::files::is_file(folder / "screen.mov"))
-                project = takes::recover(folder, takes::system_ffmpeg());
-            return std::make_shared<const Opened>(Opened{std::move(project), initial_measure(folder)});
-        };
-        auto project = co_await ui::blocking(read_project);
-        if (!project) {
-            opened.set(std::make_shared<const Opened>(Opened{std::unexpected(project.error()), {}}));
-            co_return;
+    ui::use_task([folder, opened, written, log]() -> ui::Task {
+        const auto read_project = [folder] { return read_opened(folder); };
+        std::shared_ptr<const Opened> project;
+        for (;;) {
+            auto read = co_await ui::blocking(read_project);
+            if (!read) {
+                opened.set(std::make_shared<const Opened>(Opened{std::unexpected(read.error()), {}}));
+                co_return;
+            }
+            if ((project = std::move(*read))) break;
+            if (!written.peek()) written.set(true);
+            co_await ui::sleep(written_poll);
         }
-        opened.set(*project);
-        if (!(*project)->project) co_return;
+        opened.set(project);
+        if (!project->project) co_return;
         auto read_pointer = [folder] { return read_log(folder); };
         if (auto pointer = co_await ui::blocking(read_pointer)) log.set(std::move(*pointer));
     });
     const auto& now = opened.read();
-    if (!now) return ui::div(ui::cls("editor opening"));
+    if (!now) {
+        if (written.read()) return ui::p(ui::cls("empty pad"), "This take is being recorded. It opens once it is saved.");
+        return ui::div(ui::cls("editor opening"));
+    }
     if (!now->project) return ui::p(ui::cls("error pad"), "Can't open this take's project: " + now->project.error().text);
     return ui::component(Loaded, LoadedProps{folder, *now->project, now->measure, log});
 }

@@ -1,10 +1,21 @@
 #include "app/shell/take_recovery.h"
 
+#include <chrono>
+#include <mutex>
+#include <set>
+#include <string>
+#include <string_view>
+#include <sys/stat.h>
 #include <system_error>
+#include <thread>
+#include <vector>
 
+#include "app/shell/data_dir.h"
+#include "app/shell/take_hold.h"
 #include "app/shell/takes.h"
 #include "app/shell/takes_import.h"
 #include "base/files.h"
+#include "base/sha256.h"
 #include "export/compact.h"
 #include "export/export.h"
 #include "export/ffmpeg.h"
@@ -13,6 +24,114 @@
 namespace quillora::takes {
 namespace fs = std::filesystem;
 using quillora_core::project::Project;
+
+namespace {
+
+// The failures file holds one fingerprint a line; more than this is no file of ours.
+constexpr size_t failures_limit = 1 << 20;
+
+// Every folder directly in the library, links left out: a link could lead anywhere.
+std::vector<fs::path> folders_of(const fs::path& library) {
+    std::vector<fs::path> out;
+    std::error_code ec;
+    for (fs::directory_iterator it(library, ec), end; !ec && it != end; it.increment(ec)) {
+        std::error_code type_ec;
+        if (it->is_directory(type_ec) && !it->is_symlink(type_ec)) out.push_back(it->path());
+    }
+    return out;
+}
+
+// Made while the take is held, so no recorder or other recovery works on the same files.
+// `unreadable` tells that ffmpeg ran and found no video in "screen.mov".
+base::Result<Project> make_project(const fs::path& dir, const FindFfmpeg& ffmpeg, bool& unreadable) {
+    const fs::path project = dir / "project.json";
+    if (base::files::is_file(project)) return Project::load(project);
+    const fs::path program = TRY(ffmpeg());
+    if (base::files::is_file(dir / "sound.mov"))
+        (void)quillora_export::sound::mix_in(dir / "screen.mov", dir / "sound.mov", 0);  // kept apart on failure
+    const auto probed = parse_probe(TRY(probe_text(program, dir / "screen.mov")));
+    if (!probed) {
+        unreadable = true;
+        return base::fail(std::string(not_a_video));
+    }
+    auto held = TRY(lock_project(dir));
+    if (base::files::is_file(project)) return Project::load(project);
+    Project made = recorded_project({dir, probed->duration, 0, 0, probed->width, probed->height});
+    TRY_VOID(made.save(project));
+    return made;
+}
+
+// A folder holding nothing, or only the lock a recording killed before its first frame left.
+void remove_if_empty(const fs::path& dir) {
+    std::vector<std::string> names;
+    std::error_code ec;
+    for (fs::directory_iterator it(dir, ec), end; !ec && it != end && names.size() < 2; it.increment(ec))
+        names.push_back(it->path().filename().string());
+    if (ec) return;
+    if (names.size() == 1 && names[0] == ".recording.lock") {
+        auto held = hold_take(dir);
+        if (!held) return;  // its recording is under way
+        release_take(dir, std::move(*held));
+    } else if (!names.empty()) {
+        return;
+    }
+    fs::remove(dir, ec);  // only an empty folder goes
+}
+
+// "screen.mov" as it stands: a changed recording is a new leftover, tried again.
+std::optional<std::string> fingerprint(const fs::path& dir) {
+    struct stat st{};
+    if (::stat((dir / "screen.mov").c_str(), &st) != 0) return std::nullopt;
+    return base::sha256::hex(dir.string() + '\n' + std::to_string(st.st_dev) + ' ' + std::to_string(st.st_ino) + ' ' +
+                             std::to_string(st.st_size) + ' ' + std::to_string(st.st_mtim.tv_sec) + '.' +
+                             std::to_string(st.st_mtim.tv_nsec));
+}
+
+// The failures file is read, changed and written whole under this, so the launch's pass and
+// an opened take never drop each other's lines.
+std::mutex failures_mutex;
+
+std::set<std::string> read_failures(const fs::path& file) {
+    std::set<std::string> out;
+    auto text = base::files::read(file, failures_limit);
+    if (!text) return out;
+    std::string_view rest = *text;
+    while (!rest.empty()) {
+        const size_t end = rest.find('\n');
+        std::string_view line = rest.substr(0, end);
+        if (line.size() == 64 && line.find_first_not_of("0123456789abcdef") == std::string_view::npos)
+            out.emplace(line);
+        rest.remove_prefix(end == std::string_view::npos ? rest.size() : end + 1);
+    }
+    return out;
+}
+
+void write_failures(const fs::path& file, const std::set<std::string>& keys) {
+    std::string text;
+    for (const auto& key : keys) text += key + '\n';
+    (void)base::files::write_atomic(file, text);  // unwritten, a leftover is only tried again
+}
+
+bool remembered(const fs::path& file, const std::string& key) {
+    std::lock_guard lock(failures_mutex);
+    return read_failures(file).contains(key);
+}
+
+void remember(const fs::path& file, const std::string& key) {
+    std::lock_guard lock(failures_mutex);
+    auto keys = read_failures(file);
+    if (keys.insert(key).second) write_failures(file, keys);
+}
+
+void forget(const fs::path& file, const std::set<std::string>& gone) {
+    std::lock_guard lock(failures_mutex);
+    auto keys = read_failures(file);
+    size_t before = keys.size();
+    for (const auto& key : gone) keys.erase(key);
+    if (keys.size() != before) write_failures(file, keys);
+}
+
+}  // namespace
 
 FindFfmpeg system_ffmpeg() { return default_import_steps().ffmpeg; }
 
@@ -23,36 +142,67 @@ FindFfmpeg present_ffmpeg() {
     };
 }
 
-base::Result<Project> recover(const fs::path& dir, const FindFfmpeg& ffmpeg) {
+fs::path failures_file() { return data_dir() / "recovery-failures"; }
+
+base::Result<std::optional<Project>> recover(const fs::path& dir, const FindFfmpeg& ffmpeg, const fs::path& failures) {
     const fs::path project = dir / "project.json";
-    if (base::files::is_file(project)) return Project::load(project);
-    const fs::path program = TRY(ffmpeg());
-    if (base::files::is_file(dir / "sound.mov"))
-        (void)quillora_export::sound::mix_in(dir / "screen.mov", dir / "sound.mov", 0);  // kept apart on failure
-    const auto probed = TRY(probe_video(program, dir / "screen.mov"));
-    auto held = TRY(lock_project(dir));
-    if (base::files::is_file(project)) return Project::load(project);
-    Project made = recorded_project({dir, probed.duration, 0, 0, probed.width, probed.height});
-    TRY_VOID(made.save(project));
-    return made;
+    if (base::files::is_file(project)) return TRY(Project::load(project));
+    if (take_held(dir)) return std::nullopt;
+    if (!failures.empty())
+        if (auto key = fingerprint(dir); key && remembered(failures, *key))
+            return base::fail(std::string(not_a_video) + " It hasn't changed since it was last tried.");
+    // A look at the lock (a listing of the takes) holds it for an instant: that is no writer.
+    auto held = hold_take(dir);
+    for (int retry = 0; !held && retry < 3; ++retry) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        if (take_held(dir)) return std::nullopt;
+        held = hold_take(dir);
+    }
+    if (!held) return std::unexpected(held.error());
+    bool unreadable = false;
+    auto made = make_project(dir, ffmpeg, unreadable);
+    release_take(dir, std::move(*held));
+    if (!made) {
+        if (unreadable && !failures.empty())
+            if (auto key = fingerprint(dir)) remember(failures, *key);
+        return std::unexpected(made.error());
+    }
+    return std::move(*made);
 }
 
-void tidy(const fs::path& library, const FindFfmpeg& ffmpeg) {
+void tidy(const fs::path& library) {
     // Exports go beside the takes by default.
     quillora_export::remove_abandoned_exports(library);
-    std::error_code ec;
-    for (fs::directory_iterator it(library, ec), end; !ec && it != end; it.increment(ec)) {
-        std::error_code dir_ec;
-        if (!it->is_directory(dir_ec) || it->is_symlink(dir_ec)) continue;
-        const fs::path dir = it->path();
+    for (const auto& dir : folders_of(library)) {
         quillora_export::compact::remove_abandoned(dir);
-        if (fs::is_empty(dir, dir_ec) && !dir_ec) {
-            fs::remove(dir, dir_ec);
-            continue;
-        }
-        if (base::files::is_file(dir / "screen.mov") && !base::files::is_file(dir / "project.json"))
-            (void)recover(dir, ffmpeg);
+        remove_if_empty(dir);
     }
+}
+
+size_t recover_leftovers(const fs::path& library, const FindFfmpeg& ffmpeg, const fs::path& failures) {
+    // Without ffmpeg no leftover can be tried, and none has failed.
+    auto program = ffmpeg();
+    if (!program) return 0;
+    const FindFfmpeg found = [path = *program]() -> base::Result<fs::path> { return path; };
+    std::set<std::string> before;
+    {
+        std::lock_guard lock(failures_mutex);
+        before = read_failures(failures);
+    }
+    std::set<std::string> seen;  // the leftovers as they stand
+    size_t made = 0;
+    for (const auto& dir : folders_of(library)) {
+        if (!base::files::is_file(dir / "screen.mov") || base::files::is_file(dir / "project.json")) continue;
+        if (auto key = fingerprint(dir)) seen.insert(*key);
+        auto recovered = recover(dir, found, failures);
+        if (recovered) made += recovered->has_value();
+        else if (auto after = fingerprint(dir)) seen.insert(*after);
+    }
+    std::set<std::string> gone;
+    for (const auto& key : before)
+        if (!seen.contains(key)) gone.insert(key);
+    if (!gone.empty()) forget(failures, gone);
+    return made;
 }
 
 }  // namespace quillora::takes

@@ -1,13 +1,21 @@
 #pragma once
 // Takes whose recording process ended before it finished them (killed, crashed, power lost):
 // "screen.mov" is there, readable up to its last fragment, but "project.json" is not.
+#include <atomic>
+#include <cstddef>
 #include <filesystem>
 #include <functional>
+#include <optional>
 
 #include "base/result.h"
 #include "core/project.h"
 
 namespace quillora::takes {
+
+// Whether this process recovers and tidies takes: only the one that holds the single-instance
+// lock does, so two windows on one data folder never work on the same leftover. The launch that
+// took the lock turns it on.
+inline std::atomic<bool> RECOVERS{false};
 
 // Where the program that tells a video's length and size is; tests give their own.
 using FindFfmpeg = std::function<base::Result<std::filesystem::path>()>;
@@ -15,15 +23,29 @@ FindFfmpeg system_ffmpeg();
 // Only an ffmpeg that is already there: nothing is downloaded.
 FindFfmpeg present_ffmpeg();
 
+// The data folder's file that remembers the leftovers whose recording ffmpeg couldn't read.
+std::filesystem::path failures_file();
+
 // Makes the take's project from what the folder holds, as a finished recording's is made: size
 // and length from "screen.mov", cursor and clicks from "events.json" when it is there, and a
 // "sound.mov" mixed in (its offset is lost with the process, so at the start). A project that
-// appeared meanwhile (another process made it) is loaded, never replaced.
-base::Result<quillora_core::project::Project> recover(const std::filesystem::path& dir, const FindFfmpeg& ffmpeg);
+// appeared meanwhile (another process made it) is loaded, never replaced. None while a living
+// process holds the take (it is being recorded): its files are left alone.
+// With `failures` given, a recording ffmpeg couldn't read is remembered there, and one that
+// hasn't changed since fails at once without running ffmpeg again.
+base::Result<std::optional<quillora_core::project::Project>> recover(const std::filesystem::path& dir,
+                                                                     const FindFfmpeg& ffmpeg,
+                                                                     const std::filesystem::path& failures = {});
 
 // At launch, before any recording starts: working files of killed compactions and exports go,
-// every take without a project gets one, and take folders holding nothing at all are removed
-// so their names are free again. Failures leave the folder as it is.
-void tidy(const std::filesystem::path& library, const FindFfmpeg& ffmpeg);
+// and take folders holding nothing at all (or only the lock of a recording killed before its
+// first frame) are removed so their names are free again. No program runs: the window waits.
+void tidy(const std::filesystem::path& library);
+
+// Off the launch path: every take without a project gets one (`recover` with `failures`),
+// except a take being written. Leftovers that went or changed are forgotten in `failures`.
+// Without ffmpeg nothing is tried or remembered. Answers how many projects were made.
+size_t recover_leftovers(const std::filesystem::path& library, const FindFfmpeg& ffmpeg,
+                         const std::filesystem::path& failures);
 
 }  // namespace quillora::takes

@@ -5,6 +5,7 @@
 #include <system_error>
 
 #include "app/shell/name_chars.h"
+#include "app/shell/take_hold.h"
 #include "base/files.h"
 #include "base/folders.h"
 #include "base/text.h"
@@ -121,6 +122,7 @@ std::vector<Entry> list(const fs::path& library) {
         std::error_code size_ec;
         auto size = fs::file_size(recording, size_ec);
         e.size = size_ec ? 0 : size;
+        if (!e.project) e.being_written = take_held(dir);
         entries.push_back(std::move(e));
     }
     std::stable_sort(entries.begin(), entries.end(), [](const Entry& a, const Entry& b) { return a.name > b.name; });

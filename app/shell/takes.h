@@ -23,6 +23,8 @@ struct Entry {
     std::filesystem::path dir;
     std::string name;   // the folder's name, bytes that are not UTF-8 as U+FFFD
     uint64_t size = 0;  // of "screen.mov"; 0 when unreadable
+    // Without a project yet, a living process is writing its files (recording it, say).
+    bool being_written = false;
 };
 
 // "QUILLORA_LIBRARY" as it stands at every call, else "Quillora" in the videos folder, resolved

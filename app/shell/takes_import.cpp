@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "app/shell/name_chars.h"
+#include "app/shell/take_hold.h"
 #include "app/shell/takes.h"
 #include "base/ffmpeg_text.h"
 #include "base/process.h"
@@ -125,6 +126,12 @@ ImportSteps default_import_steps() {
 base::Result<fs::path> import(const fs::path& file) { return import(file, library(), default_import_steps()); }
 
 base::Result<Probe> probe_video(const fs::path& ffmpeg, const fs::path& file) {
+    auto probed = parse_probe(TRY(probe_text(ffmpeg, file)));
+    if (!probed) return base::fail(std::string(not_a_video));
+    return *probed;
+}
+
+base::Result<std::string> probe_text(const fs::path& ffmpeg, const fs::path& file) {
     std::error_code ec;
     const fs::path source = fs::absolute(file, ec);
     if (ec) return base::fail("Running ffmpeg: " + ec.message());
@@ -137,9 +144,7 @@ base::Result<Probe> probe_video(const fs::path& ffmpeg, const fs::path& file) {
     probe.timeout = std::chrono::minutes(2);
     auto finished = base::process::run(probe);
     if (!finished) return base::fail("Running ffmpeg: " + finished.error().text);
-    auto probed = parse_probe(finished->error);
-    if (!probed) return base::fail("That file isn't a video ffmpeg can read.");
-    return *probed;
+    return std::move(finished->error);
 }
 
 base::Result<fs::path> import(const fs::path& file, const fs::path& library, const ImportSteps& steps) {
@@ -170,6 +175,13 @@ base::Result<fs::path> import(const fs::path& file, const fs::path& library, con
         return base::fail("Making the take's folder: " + made.error().text);
     }
 
+    // Until its project is saved, the take is being written: nobody may take it for a killed
+    // recording and make a project of half a copy.
+    auto held = hold_take(dir);
+    if (!held) {
+        remove_folder(dir);
+        return base::fail("Making the take's folder: " + held.error().text);
+    }
     if (auto copied = steps.copy(source, dir / "screen.mov"); !copied) {
         remove_folder(dir);
         return base::fail("Copying the video: " + copied.error().text);
@@ -179,6 +191,7 @@ base::Result<fs::path> import(const fs::path& file, const fs::path& library, con
         remove_folder(dir);
         return base::fail("Writing the project: " + saved.error().text);
     }
+    release_take(dir, std::move(*held));
     return dir;
 }
 

@@ -28,6 +28,9 @@ std::optional<Probe> parse_probe(std::string_view diagnostics);
 // Asks ffmpeg (at `ffmpeg`) about the file: "That file isn't a video ffmpeg can read." when it
 // tells no length and picture size.
 base::Result<Probe> probe_video(const std::filesystem::path& ffmpeg, const std::filesystem::path& file);
+// What ffmpeg says about the file, for `parse_probe`; an error only when ffmpeg couldn't be run.
+base::Result<std::string> probe_text(const std::filesystem::path& ffmpeg, const std::filesystem::path& file);
+inline constexpr std::string_view not_a_video = "That file isn't a video ffmpeg can read.";
 
 // The name a take made from this file starts from: the file's stem cleaned of characters a take
 // name can't hold, trimmed, without leading dots, at most 90 characters, else "Imported".

@@ -63,9 +63,14 @@ int run_window() {
     if (claimed.shown) return 0;
     // The lock stays held until the process ends.
     auto lock = std::move(claimed.lock);
-    // This process alone records, so whatever unfinished takes and working files are there were
-    // left by one that ended. No download holds the window back: opening such a take gets one.
-    takes::tidy(takes::library(), takes::present_ffmpeg());
+    // Only the holder tidies and recovers: a launch that couldn't hand over opens a second
+    // window on the same takes, and must leave the first one's alone. Nothing records yet, so
+    // empty take folders and unheld working files were left by a process that ended; the
+    // takes without a project get theirs once the window shows.
+    if (lock) {
+        takes::RECOVERS.store(true);
+        takes::tidy(takes::library());
+    }
 
     if (auto up = ui::host::init(); !up) {
         std::fputs("Quillora can't open its window: no display could be reached (is DISPLAY set?).\n", stderr);

@@ -13,6 +13,8 @@
 #include "app/editor/panels/css_background.h"
 #include "app/editor/tests/take_fixture.h"
 #include "app/shell/settings.h"
+#include "app/shell/take_hold.h"
+#include "app/shell/take_recovery.h"
 #include "base/files.h"
 #include "base/testing/temp_folder.h"
 #include "desktop_kit/media.h"
@@ -115,6 +117,31 @@ TEST(EditorScreen, ATakeThatCantBeReadShowsOnlyWhy) {
     EXPECT_EQ(s->text("p.error.pad"), "Can't open this take's project: " + why.error().text);
     EXPECT_FALSE(s->exists(".editor"));
     EXPECT_EQ(s->html(), "<body><p class=\"error pad\">" + s->text("p.error.pad") + "</p></body>");
+}
+
+// A take whose recording is still being written (no project yet, its lock held) waits, and
+// opens once it is saved; nothing is made of its files meanwhile.
+TEST(EditorScreen, ATakeBeingRecordedOpensOnceItIsSaved) {
+    struct RecoversHere {
+        RecoversHere() { quillora::takes::RECOVERS.store(true); }
+        ~RecoversHere() { quillora::takes::RECOVERS.store(false); }
+    } recovers;
+    Screen s;
+    fs::remove(s.file());
+    auto held = quillora::takes::hold_take(s.take.path);
+    ASSERT_TRUE(held) << held.error().text;
+    s.open();
+    EXPECT_EQ(s->text("p.empty.pad"), "This take is being recorded. It opens once it is saved.");
+    s->advance(2s);
+    s->settle();
+    EXPECT_FALSE(fs::exists(s.file()));
+    EXPECT_FALSE(s->exists(".editor"));
+
+    s.write(created());
+    quillora::takes::release_take(s.take.path, std::move(*held));
+    s->advance(1s);
+    s->settle();
+    EXPECT_TRUE(s->exists(".editor #tw-stage"));
 }
 
 TEST(EditorScreen, OpensWithoutPointerLogOrWithABrokenLoudness) {

@@ -1,11 +1,15 @@
 // Takes whose recording process was killed: the project is made from what the folder holds,
-// at launch and when the take is opened; empty take folders and killed compactions' copies go.
+// after launch and when the take is opened; empty take folders and killed compactions' copies
+// go. A take a living process holds is left alone, and a recording ffmpeg can't read is tried
+// once until it changes.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <csignal>
 #include <thread>
 
+#include "app/shell/take_hold.h"
 #include "app/shell/take_recovery.h"
 #include "app/shell/takes.h"
 #include "base/process.h"
@@ -60,10 +64,15 @@ TEST(TakeRecovery, AKilledRecordingGetsItsProjectFromItsFiles) {
     fs::create_directories(lib / "2026-01-01 12.00.00");
     test_support::write_text(with_log / ".compacting.mov", "half a copy");
 
-    quillora::takes::tidy(lib.path, path_ffmpeg);
+    quillora::takes::tidy(lib.path);
     EXPECT_FALSE(fs::exists(lib / "2026-01-01 12.00.00")) << "its name is free again";
     EXPECT_FALSE(fs::exists(with_log / ".compacting.mov"));
     EXPECT_TRUE(fs::exists(with_log / "screen.mov"));
+    EXPECT_FALSE(fs::exists(with_log / "project.json")) << "tidying runs no program";
+
+    EXPECT_EQ(quillora::takes::recover_leftovers(lib.path, path_ffmpeg, lib / "failures"), 2u);
+    EXPECT_FALSE(fs::exists(with_log / ".recording.lock")) << "the hold of the recovery is let go";
+    EXPECT_FALSE(fs::exists(lib / "failures")) << "nothing failed";
 
     auto listed = quillora::takes::list(lib.path);
     ASSERT_EQ(listed.size(), 2u);
@@ -92,8 +101,8 @@ TEST(TakeRecovery, AProjectThatIsThereIsNeverReplaced) {
         ++asked;
         return path_ffmpeg();
     });
-    ASSERT_TRUE(made) << made.error().text;
-    EXPECT_EQ(made->duration, 42);
+    ASSERT_TRUE(made && *made) << (made ? "none" : made.error().text);
+    EXPECT_EQ((*made)->duration, 42);
     EXPECT_EQ(asked, 0);
 }
 
@@ -106,6 +115,137 @@ TEST(TakeRecovery, ARunningCompactionsCopyStays) {
     ASSERT_TRUE(p.save(lib / "T" / "project.json"));
     auto held = base::working_files::hold(lib / "T" / ".compacting.mov");
     ASSERT_TRUE(held);
-    quillora::takes::tidy(lib.path, path_ffmpeg);
+    quillora::takes::tidy(lib.path);
     EXPECT_TRUE(fs::exists(lib / "T" / ".compacting.mov"));
+}
+
+namespace {
+
+// Another process holding a take as a recorder does, until it dies.
+struct Holder {
+    base::process::Child child;
+
+    explicit Holder(const fs::path& dir) {
+        base::process::Command c{{"flock", "-x", (dir / ".recording.lock").string(), "sleep", "600"}};
+        c.output = c.error = base::process::Out::Null;
+        c.own_group = true;  // the kill reaches the sleep, which holds the lock too
+        auto spawned = base::process::spawn(c);
+        EXPECT_TRUE(spawned) << spawned.error().text;
+        if (spawned) child = std::move(*spawned);
+    }
+    void die() {
+        base::process::kill(child);
+        (void)base::process::wait(child);
+    }
+    ~Holder() {
+        if (!base::process::ended(child)) die();
+    }
+};
+
+// An ffmpeg that writes a line to "runs" beside it at every run.
+fs::path counting_ffmpeg(const fs::path& folder) {
+    auto real = path_ffmpeg();
+    EXPECT_TRUE(real) << real.error().text;
+    const fs::path script = folder / "ffmpeg";
+    test_support::write_text(script, "#!/bin/sh\necho run >> '" + (folder / "runs").string() + "'\nexec '" +
+                                         real.value_or("ffmpeg").string() + "' \"$@\"\n");
+    fs::permissions(script, fs::perms::owner_all);
+    return script;
+}
+
+size_t lines_of(const fs::path& file) {
+    auto text = test_support::read_text(file);
+    return static_cast<size_t>(std::count(text.begin(), text.end(), '\n'));
+}
+
+}  // namespace
+
+TEST(TakeRecovery, ATakeALivingProcessHoldsIsLeftAlone) {
+    using namespace quillora::takes;
+    test_support::TempFolder lib;
+    const fs::path take = lib / "2026-01-01 10.00.00";
+    const fs::path starting = lib / "2026-01-01 11.00.00";  // no frame written yet
+    fs::create_directories(take);
+    fs::create_directories(starting);
+    test_support::write_text(take / "screen.mov", "half a recording");
+    test_support::write_text(take / "sound.mov", "half a sound");
+    Holder recorder(take), starter(starting);
+    ASSERT_TRUE(test_support::eventually([&] { return take_held(take) && take_held(starting); }));
+
+    int asked = 0;
+    FindFfmpeg counted = [&] {
+        ++asked;
+        return path_ffmpeg();
+    };
+    auto opened = recover(take, counted);
+    ASSERT_TRUE(opened) << opened.error().text;
+    EXPECT_FALSE(*opened) << "a take being recorded waits";
+    EXPECT_EQ(recover_leftovers(lib.path, counted, lib / "failures"), 0u);
+    EXPECT_EQ(asked, 1) << "only the pass looked for ffmpeg; nothing was tried";
+    tidy(lib.path);
+    EXPECT_TRUE(fs::exists(starting)) << "a recording about to write its first frame keeps its folder";
+    EXPECT_FALSE(fs::exists(take / "project.json"));
+    EXPECT_EQ(test_support::read_text(take / "sound.mov"), "half a sound");
+    auto listed = list(lib.path);
+    ASSERT_EQ(listed.size(), 1u);
+    EXPECT_TRUE(listed[0].being_written);
+
+    // A killed recorder's lock goes with it: its take is a leftover like any other.
+    recorder.die();
+    starter.die();
+    // The lock goes once the whole process group has gone, a moment after its leader.
+    EXPECT_TRUE(test_support::eventually([&] { return !take_held(take) && !take_held(starting); }));
+    EXPECT_FALSE(list(lib.path)[0].being_written);
+    tidy(lib.path);
+    EXPECT_FALSE(fs::exists(starting)) << "it held nothing but the lock";
+    auto recovered = recover(take, counted);
+    EXPECT_FALSE(recovered) << "the take was tried: its recording is no video";
+    EXPECT_EQ(asked, 2);
+    EXPECT_FALSE(fs::exists(take / ".recording.lock"));
+}
+
+TEST(TakeRecovery, ARecordingFfmpegCantReadIsTriedOnceUntilItChanges) {
+    using namespace quillora::takes;
+    test_support::TempFolder lib, tools;
+    const fs::path ffmpeg = counting_ffmpeg(tools.path);
+    const FindFfmpeg find = [&]() -> base::Result<fs::path> { return ffmpeg; };
+    const fs::path failures = tools / "failures";
+    // A recording killed before its first fragment, and two that are no video at all.
+    for (auto [name, bytes] : {std::pair{"A", ""}, {"B", "junk"}, {"C", "more junk"}}) {
+        fs::create_directories(lib / name);
+        test_support::write_text(lib / name / "screen.mov", bytes);
+    }
+    EXPECT_EQ(recover_leftovers(lib.path, find, failures), 0u);
+    EXPECT_EQ(lines_of(tools / "runs"), 3u);
+    EXPECT_EQ(lines_of(failures), 3u);
+    EXPECT_EQ(recover_leftovers(lib.path, find, failures), 0u);
+    EXPECT_EQ(lines_of(tools / "runs"), 3u) << "nothing changed, so nothing ran again";
+    auto opened = recover(lib / "A", find, failures);
+    ASSERT_FALSE(opened);
+    EXPECT_NE(opened.error().text.find("hasn't changed"), std::string::npos) << opened.error().text;
+    EXPECT_EQ(lines_of(tools / "runs"), 3u) << "opening it fails at once too";
+
+    // A changed recording is tried again; one that went is forgotten.
+    test_support::write_text(lib / "B" / "screen.mov", "other junk");
+    fs::remove_all(lib / "C");
+    EXPECT_EQ(recover_leftovers(lib.path, find, failures), 0u);
+    EXPECT_EQ(lines_of(tools / "runs"), 4u);
+    EXPECT_EQ(lines_of(failures), 2u);
+
+    // A damaged memory only means trying again.
+    test_support::write_text(failures, "not a fingerprint\n\x01\x02\n");
+    EXPECT_EQ(recover_leftovers(lib.path, find, failures), 0u);
+    EXPECT_EQ(lines_of(tools / "runs"), 6u);
+    EXPECT_EQ(lines_of(failures), 2u);
+
+    // Without ffmpeg, or with one that can't run, the recordings aren't to blame: nothing is remembered.
+    struct Case { const char* what; FindFfmpeg find; } cases[] = {
+        {"no ffmpeg", []() -> base::Result<fs::path> { return base::fail("There is no ffmpeg."); }},
+        {"an ffmpeg that can't run", []() -> base::Result<fs::path> { return fs::path("/nonexistent/ffmpeg"); }},
+    };
+    for (const auto& c : cases) {
+        const fs::path fresh = tools / "fresh";
+        EXPECT_EQ(recover_leftovers(lib.path, c.find, fresh), 0u) << c.what;
+        EXPECT_FALSE(fs::exists(fresh)) << c.what;
+    }
 }

@@ -7,6 +7,7 @@
 #include <fstream>
 #include <limits>
 
+#include "app/shell/take_hold.h"
 #include "app/window/tests/root_page.h"
 #include "app/window/views/sidebar.h"
 #include "base/process.h"
@@ -196,10 +197,27 @@ TEST_F(SidebarTest, TakeBeingRecordedHasNoTrashButton) {
     w.state->status.set(views::status::Recording{w->now()});
     w->settle();
     EXPECT_FALSE(w->exists(".takes > li button.item-trash"));
+    EXPECT_EQ(meta_of(*w, "2026-03-01 09.00.00"), "recording\u2026Files");
     EXPECT_TRUE(w->find(".record-settings button").disabled());
     // The button comes back once the recording is done.
     w.state->status.set(views::status::Idle{});
     w->settle();
+    EXPECT_TRUE(w->exists(".takes > li button.item-trash"));
+}
+
+// Another process (a second window) records: its take has no project yet and is held.
+TEST_F(SidebarTest, TakeAnotherProcessRecordsSaysSo) {
+    fs::path take = make_take("2026-03-01 09.00.00", std::nullopt);
+    auto held = takes::hold_take(take);
+    ASSERT_TRUE(held) << held.error().text;
+    {
+        RootPage w;
+        EXPECT_EQ(meta_of(*w, "2026-03-01 09.00.00"), "recording\u2026Files");
+        EXPECT_FALSE(w->exists(".takes > li button.item-trash"));
+    }
+    takes::release_take(take, std::move(*held));
+    RootPage w;
+    EXPECT_EQ(meta_of(*w, "2026-03-01 09.00.00"), "0 MBFiles");
     EXPECT_TRUE(w->exists(".takes > li button.item-trash"));
 }
 

@@ -15,6 +15,7 @@
 #include "app/window/views/banner.h"
 #include "app/window/views/controls.h"
 #include "app/window/views/delete_dialog.h"
+#include "app/window/views/leftovers.h"
 #include "app/window/views/recording.h"
 #include "app/window/views/sidebar.h"
 #include "app/window/views/takes_list.h"
@@ -180,6 +181,7 @@ Node App() {
         takes_list::reread(state, [state] { takes_list::select_newest_if_none(state); });
         return true;
     });
+    leftovers::use_leftovers(state);
     use_once([&] {
         if (const auto* probe = static_cast<const StateProbe*>(ui::detail::find_context(typeid(StateProbe))))
             if (probe->seen) probe->seen(state);

@@ -1,6 +1,7 @@
 #include "app/window/views/controls.h"
 
 #include "app/shell/library.h"
+#include "app/shell/take_hold.h"
 #include "app/shell/takes.h"
 #include "app/window/views/answer.h"
 
@@ -32,8 +33,17 @@ Controls use_controls(const Needs& needs) {
             s.recording_dir.set(folder);
             s.stop_note.set(std::nullopt);
             library::recording(folder);
-            n.recorder.start(folder, options);
             s.status.set(status::Starting{});
+            auto held = takes::hold_take(folder);
+            if (!held) {
+                // Unheld, the recording could be taken for a killed one: it ends before it
+                // starts, as the engine's own failures end.
+                n.recorder.link->events->push(
+                    quillora_capture::event::Failed{"Can't start the recording: " + held.error().text});
+                return;
+            }
+            (*s.held)[folder] = std::make_shared<takes::TakeHold>(std::move(*held));
+            n.recorder.start(folder, options);
         });
         ui::Callback<void(Source, bool)> request([s, start](Source source, bool clicked) {
             auto folder = takes::new_dir();

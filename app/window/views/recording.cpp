@@ -11,6 +11,7 @@
 #include "app/shell/library.h"
 #include "app/shell/limits.h"
 #include "app/shell/settings.h"
+#include "app/shell/take_hold.h"
 #include "app/shell/takes.h"
 #include "app/window/area_picker.h"
 #include "app/window/views/answer.h"
@@ -164,6 +165,16 @@ void compact_later(const Inputs& in, const fs::path& folder) {
     });
 }
 
+// The hold of a take the window was writing, out of the window's list; the job that finishes
+// the take lets go of it.
+std::shared_ptr<takes::TakeHold> let_go_of(const WindowState& state, const fs::path& folder) {
+    auto found = state.held->find(folder);
+    if (found == state.held->end()) return nullptr;
+    auto held = std::move(found->second);
+    state.held->erase(found);
+    return held;
+}
+
 // What the save job brings back to the UI thread.
 struct Made {
     base::Result<quillora_core::project::Project> project;
@@ -178,11 +189,14 @@ struct Made {
 void after_save(Flow& f, const Take& take) {
     const uint64_t reading = takes_list::ask(f.in.state);
     const bool asked = f.in.state.remote.peek().asked.has_value();
-    ui::spawn([in = f.in, take, reading, asked]() -> ui::Task {
-        auto job = [take, asked, list = takes_list::reader(in.state)] {
+    auto held = let_go_of(f.in.state, take.folder);
+    ui::spawn([in = f.in, take, reading, asked, held]() -> ui::Task {
+        auto job = [take, asked, held, list = takes_list::reader(in.state)] {
             Made made;
             made.project = takes::create_project(
                 {take.folder, take.duration, take.kept_start, take.kept_end, take.width, take.height});
+            // With its project saved (or not to be had) the take is whole: anyone may open it.
+            if (held) takes::release_take(take.folder, std::move(*held));
             if (asked) made.clicks = answer::clicks_in(take.folder);
             made.list = list();
             return made;
@@ -233,10 +247,14 @@ void failed(Flow& f, const std::string& text) {
     }
     if (!std::holds_alternative<status::Saving>(s.status.peek())) s.status.set(status::Saving{});
     const uint64_t reading = takes_list::ask(s);
-    ui::spawn([in = f.in, text, reading, dir = s.recording_dir.peek()]() -> ui::Task {
+    const auto dir = s.recording_dir.peek();
+    auto held = dir ? let_go_of(s, *dir) : nullptr;
+    ui::spawn([in = f.in, text, reading, dir, held]() -> ui::Task {
         const auto& s = in.state;
-        auto job = [dir, list = takes_list::reader(s)] {
+        auto job = [dir, held, list = takes_list::reader(s)] {
             if (dir) {
+                // What was written stays as a killed recording's leftovers, for recovery.
+                if (held) takes::release_take(*dir, std::move(*held));
                 std::error_code ec;
                 if (fs::is_directory(*dir, ec) && fs::is_empty(*dir, ec) && !ec) fs::remove(*dir, ec);
                 // The shared library's item of the start goes with its folder, or tells what stayed.

@@ -135,11 +135,13 @@ Node sidebar(const WindowState& state, Signal<bool> sidebar_open, Signal<View> v
     rows.reserve(takes.size());
     for (const auto& take : takes) {
         bool in_compaction = compacting.contains(take.dir);
-        // The take being recorded is listed once its recording exists; its files are still being
-        // written, so it can't go to the Trash.
-        bool being_recorded = !idle && recording && *recording == take.dir;
+        // The take being recorded (here or by another process) is listed once its recording
+        // exists; its files are still being written, so it can't go to the Trash, and opening it
+        // waits until it is saved.
+        bool being_recorded = (!idle && recording && *recording == take.dir) || take.being_written;
         rows.push_back(component(Row,
-                                 RowProps{take.dir, take.name, row_meta(take, in_compaction),
+                                 RowProps{take.dir, take.name,
+                                          being_recorded ? std::string("recording\u2026") : row_meta(take, in_compaction),
                                           selected && *selected == take.dir, !in_compaction && !being_recorded,
                                           state.selected, view, to_delete},
                                  take.dir.string()));

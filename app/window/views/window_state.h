@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <filesystem>
 #include <functional>
+#include <map>
 #include <memory>
 #include <optional>
 #include <set>
@@ -12,6 +13,7 @@
 
 #include "app/remote/remote.h"
 #include "app/shell/settings.h"
+#include "app/shell/take_hold.h"
 #include "app/shell/takes.h"
 #include "app/window/views/status.h"
 #include "capture/sources.h"
@@ -48,6 +50,10 @@ struct WindowState {
     // Until the first reading of the list comes back, an empty list means "not known yet".
     ui::Signal<bool> takes_loading = ui::Signal<bool>(true);
     std::shared_ptr<TakesReadings> readings = std::make_shared<TakesReadings>();
+    // The takes this window writes, each held from its start until its project is saved or its
+    // recording failed, so that no process recovers, mixes or tidies them meanwhile.
+    std::shared_ptr<std::map<Folder, std::shared_ptr<takes::TakeHold>>> held =
+        std::make_shared<std::map<Folder, std::shared_ptr<takes::TakeHold>>>();
     bool operator==(const WindowState&) const = default;
 };
 

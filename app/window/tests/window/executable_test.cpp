@@ -4,8 +4,10 @@
 #include <gtest/gtest.h>
 
 #include <gio/gio.h>
+#include <fcntl.h>
 #include <sys/file.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <filesystem>
@@ -498,6 +500,8 @@ TEST(Executable, AKilledRecordingIsAFinishedTakeAfterTheNextLaunch) {
     menu = session.launch(app);
     ASSERT_TRUE(menu);
     EXPECT_FALSE(fs::exists(library / "2026-01-01 09.00.00"));
+    // The project is made once the window shows.
+    EXPECT_TRUE(pump([&] { return fs::exists(*folder / "project.json"); }, 60s));
     auto project = quillora_core::project::Project::load(*folder / "project.json");
     ASSERT_TRUE(project) << project.error().text;
     EXPECT_GT(project->duration, 0.0);
@@ -557,5 +561,143 @@ TEST(Executable, WithoutATrayClosingOrCtrlQQuits) {
         EXPECT_TRUE(lock_free(lock)) << c.name;
         pump([&] { return !find_window(d, "Quillora 0.1.64"); }, 10s);
     }
+    XCloseDisplay(d);
+}
+
+namespace {
+
+// Every file and folder below `folder` with its size and modification time, one line each.
+std::vector<std::string> tree_of(const fs::path& folder) {
+    std::vector<std::string> out;
+    std::error_code ec;
+    for (fs::recursive_directory_iterator it(folder, ec), end; !ec && it != end; it.increment(ec)) {
+        std::error_code e;
+        const auto size = it->is_regular_file(e) ? it->file_size(e) : 0;
+        const auto time = it->last_write_time(e).time_since_epoch().count();
+        out.push_back(fs::relative(it->path(), folder, e).string() + " " + std::to_string(size) + " " +
+                      std::to_string(time));
+    }
+    std::sort(out.begin(), out.end());
+    return out;
+}
+
+void write_file(const fs::path& file, const std::string& bytes) {
+    std::FILE* f = std::fopen(file.c_str(), "wb");
+    ASSERT_TRUE(f) << file;
+    std::fwrite(bytes.data(), 1, bytes.size(), f);
+    std::fclose(f);
+}
+
+size_t lines_with(const fs::path& file, const std::string& word) {
+    std::FILE* f = std::fopen(file.c_str(), "rb");
+    if (!f) return 0;
+    size_t n = 0;
+    char line[4096];
+    while (std::fgets(line, sizeof line, f))
+        if (std::string(line).find(word) != std::string::npos) ++n;
+    std::fclose(f);
+    return n;
+}
+
+// Quits through the menu-bar item and waits for the end.
+void quit(Session& session, base::process::Child& app) {
+    ASSERT_TRUE(pump([&] { return !session.watcher.item_bus.empty(); }, 60s)) << "no menu-bar item";
+    auto entries = menu_of(session.watcher, item_string(session.watcher, "Menu"));
+    ASSERT_EQ(entries.size(), 4u);
+    click_entry(session.watcher, item_string(session.watcher, "Menu"), entries[3].id);
+    auto ended = base::process::wait(app);
+    ASSERT_TRUE(ended);
+    EXPECT_EQ(ended->code, 0) << ended->error;
+}
+
+}  // namespace
+
+// A first window whose listener can't be reached (its port file was never written) holds the
+// instance: a second launch opens a window of its own, and leaves the takes alone. Only the
+// next launch that holds the instance tidies and recovers.
+TEST(Executable, ALaunchThatCantHandOverLeavesTheTakesAlone) {
+    window_tests::reset();
+    const auto& env = window_tests::environment();
+    const fs::path killed = env.library / "2026-01-01 10.00.00";
+    const fs::path empty = env.library / "2026-01-01 09.00.00";
+    fs::create_directories(killed);
+    fs::create_directories(empty);
+    base::process::Command video{{"ffmpeg", "-v", "error", "-nostdin", "-y", "-f", "lavfi", "-i",
+                                  "testsrc=size=320x240:rate=30", "-t", "1", "-c:v", "libx264", "-movflags",
+                                  "+frag_keyframe+empty_moov", (killed / "screen.mov").string()}};
+    auto made = base::process::run(video);
+    ASSERT_TRUE(made && made->ok()) << (made ? made->error : made.error().text);
+    ASSERT_NO_FATAL_FAILURE(write_file(killed / ".compacting.mov", "half a copy"));
+    fs::create_directories(env.config / "Tarnwick");
+    int first = ::open((env.config / "Tarnwick" / "instance.lock").c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0666);
+    ASSERT_GE(first, 0);
+    ASSERT_EQ(::flock(first, LOCK_EX | LOCK_NB), 0);
+    const auto before = tree_of(env.library);
+
+    Session session;
+    std::optional<base::process::Child> app;
+    ASSERT_TRUE(session.launch(app));
+    // Far longer than the holder needs to recover one short take.
+    pump([] { return false; }, 5000ms);
+    EXPECT_EQ(tree_of(env.library), before);
+    ASSERT_NO_FATAL_FAILURE(quit(session, *app));
+
+    ::close(first);
+    ASSERT_TRUE(session.launch(app));
+    EXPECT_FALSE(fs::exists(empty));
+    EXPECT_FALSE(fs::exists(killed / ".compacting.mov"));
+    EXPECT_TRUE(pump([&] { return fs::exists(killed / "project.json"); }, 60s));
+    ASSERT_NO_FATAL_FAILURE(quit(session, *app));
+}
+
+// A hundred leftovers whose recordings are no video: the window shows without waiting for them,
+// each is tried once, and the next launch runs ffmpeg on none of them.
+TEST(Executable, LeftoversDontHoldTheWindowBackAndFailOnlyOnce) {
+    window_tests::reset();
+    const auto& env = window_tests::environment();
+    for (int i = 0; i < 100; ++i) {
+        const fs::path take = env.library / ("Leftover " + std::to_string(i));
+        fs::create_directories(take);
+        ASSERT_NO_FATAL_FAILURE(write_file(take / "screen.mov", i % 2 ? "junk" : ""));
+    }
+    // The application's own ffmpeg, which notes every run before it does the work.
+    const fs::path tools = env.config / "Tarnwick" / "tools";
+    fs::create_directories(tools);
+    auto real = base::process::find_program("ffmpeg");
+    ASSERT_TRUE(real);
+    ASSERT_NO_FATAL_FAILURE(write_file(tools / "ffmpeg", "#!/bin/sh\necho \"$@\" >> '" + (tools / "runs").string() +
+                                                             "'\nexec '" + real->string() + "' \"$@\"\n"));
+    fs::permissions(tools / "ffmpeg", fs::perms::owner_all);
+    const fs::path failures = env.config / "Tarnwick" / "recovery-failures";
+
+    Display* d = XOpenDisplay(nullptr);
+    ASSERT_NE(d, nullptr);
+    Session session;
+    std::optional<base::process::Child> app;
+    const auto launched = std::chrono::steady_clock::now();
+    auto spawned = base::process::spawn(session.command);
+    ASSERT_TRUE(spawned) << spawned.error().text;
+    app = std::move(*spawned);
+    ::Window window = 0;
+    ASSERT_TRUE(pump([&] { return (window = find_window(d, "Quillora 0.1.64")) && mapped(d, window); }, 60s));
+    const double shown = std::chrono::duration<double>(std::chrono::steady_clock::now() - launched).count();
+    std::fprintf(stderr, "the window showed %.2f s after a launch with 100 leftovers\n", shown);
+    // Trying them all takes tens of seconds; the window waits for none of it.
+    EXPECT_LT(shown, 30.0);
+    EXPECT_TRUE(pump([&] { return lines_with(failures, "") == 100; }, 240s)) << lines_with(failures, "");
+    ASSERT_NO_FATAL_FAILURE(quit(session, *app));
+    const size_t runs = lines_with(tools / "runs", "screen.mov");
+    EXPECT_GE(runs, 100u);
+
+    session.watcher.item_bus.clear();
+    spawned = base::process::spawn(session.command);
+    ASSERT_TRUE(spawned) << spawned.error().text;
+    app = std::move(*spawned);
+    ASSERT_TRUE(pump([&] { return (window = find_window(d, "Quillora 0.1.64")) && mapped(d, window); }, 60s));
+    // Long enough to look at every leftover once more.
+    pump([] { return false; }, 5000ms);
+    EXPECT_EQ(lines_with(tools / "runs", "screen.mov"), runs);
+    EXPECT_EQ(lines_with(failures, ""), 100u);
+    ASSERT_NO_FATAL_FAILURE(quit(session, *app));
     XCloseDisplay(d);
 }

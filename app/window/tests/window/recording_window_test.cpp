@@ -7,9 +7,11 @@
 #include <cstdlib>
 #include <cmath>
 #include <filesystem>
+#include <sys/stat.h>
 #include <thread>
 
 #include "app/shell/settings.h"
+#include "app/shell/take_recovery.h"
 #include "app/shell/takes.h"
 #include "app/window/area_picker.h"
 #include "app/window/start.h"
@@ -330,5 +332,74 @@ TEST(RecordingWindow, WindowWithSystemSoundHasItMixedIn) {
     ASSERT_TRUE(sound) << sound.error().text;
     bool loud = std::any_of(sound->begin(), sound->end(), [](int16_t v) { return std::abs(v) > 2000; });
     EXPECT_TRUE(loud) << "the tone is missing from screen.mov";
+    ASSERT_TRUE(window_tests::wait_for_compaction([&] { return app.state->compacting.peek().empty(); }, folder));
+}
+
+namespace {
+
+// The window as the holder of the single instance: it recovers a killed take it opens.
+struct RecoversHere {
+    RecoversHere() { takes::RECOVERS.store(true); }
+    ~RecoversHere() { takes::RECOVERS.store(false); }
+};
+
+std::optional<ino_t> inode_of(const fs::path& file) {
+    struct stat st{};
+    if (::stat(file.c_str(), &st) != 0) return std::nullopt;
+    return st.st_ino;
+}
+
+}  // namespace
+
+// The take being recorded gets its row when the list is read again meanwhile (after an import,
+// say). The row says it is recording, and opening it runs no recovery: no project is made from
+// the video so far, and the system sound recorded beside it stays in "sound.mov", unmixed. Once
+// the recording is saved, the take opens.
+TEST(RecordingWindow, TheTakeBeingRecordedOpensOnceItIsSaved) {
+    auto server = capture_testing::start_sound_server();
+    ASSERT_TRUE(server) << server.error().text;
+    capture_testing::Feeder feeder((*server)->feed);
+    auto picture = capture_testing::open_picture(700, 300, 320, 240);
+    ASSERT_TRUE(picture) << picture.error().text;
+    settings::Settings s;
+    s.source = settings::SourceKind::Window;
+    s.system_audio = true;
+    App app{s};
+    ASSERT_TRUE(app.window);
+    RecoversHere recovers;
+    app.state->chosen_window.set(picture->window_id);
+    ASSERT_TRUE(drive::click(*app.window, ".kit-toolbar button.kit-record"));
+    ASSERT_TRUE(wait_until([&] { return is<views::status::Recording>(app.state->status.peek()); }))
+        << app.state->notice.peek().value_or("");
+    const fs::path folder = app.recording_dir();
+    ASSERT_TRUE(wait_until(
+        [&] {
+            std::error_code ec;
+            return fs::file_size(folder / "screen.mov", ec) > 0 && !ec && fs::exists(folder / "sound.mov");
+        },
+        30s));
+    const auto sound = inode_of(folder / "sound.mov");
+
+    app.state->takes.set(takes::list(window_tests::environment().library));
+    ASSERT_TRUE(drive::wait_for(*app.window,
+                                "document.querySelector('.sidebar ul.takes li .meta')?.textContent"
+                                ".startsWith('recording\u2026')"));
+    ASSERT_TRUE(drive::click(*app.window, ".sidebar ul.takes li .name"));
+    ASSERT_TRUE(drive::wait_for(*app.window,
+                                "document.querySelector('main.main')?.textContent.includes('being recorded')"));
+    // Long enough for the editor to look at the take a few times.
+    pause_for(2000ms);
+    EXPECT_FALSE(fs::exists(folder / "project.json"));
+    EXPECT_EQ(inode_of(folder / "sound.mov"), sound) << "the sound so far was mixed in or replaced";
+    EXPECT_FALSE(fs::exists(folder / ".mixing.mov"));
+    EXPECT_TRUE(is<views::status::Recording>(app.state->status.peek()));
+
+    ASSERT_TRUE(drive::click(*app.window, ".kit-toolbar button.kit-record"));
+    ASSERT_TRUE(wait_until([&] { return app.status_is_idle(); }, 60s))
+        << app.state->notice.peek().value_or("") << app.state->work_note.peek().value_or("");
+    EXPECT_TRUE(fs::exists(folder / "project.json"));
+    EXPECT_FALSE(fs::exists(folder / ".recording.lock"));
+    EXPECT_EQ(app.state->selected.peek(), folder);
+    EXPECT_TRUE(drive::wait_for(*app.window, "!!document.querySelector('.editor #tw-stage')", 30s));
     ASSERT_TRUE(window_tests::wait_for_compaction([&] { return app.state->compacting.peek().empty(); }, folder));
 }
