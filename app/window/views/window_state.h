@@ -29,6 +29,13 @@ struct TakesReadings {
     ui::Readings order;
 };
 
+// A note about one take: shown only while that take is selected.
+struct TakeNote {
+    Folder take;
+    std::string text;
+    bool operator==(const TakeNote&) const = default;
+};
+
 struct WindowState {
     ui::Signal<Status> status;
     ui::Signal<std::optional<std::string>> notice;
@@ -48,6 +55,8 @@ struct WindowState {
     // Until the first reading of the list comes back, an empty list means "not known yet".
     ui::Signal<bool> takes_loading = ui::Signal<bool>(true);
     std::shared_ptr<TakesReadings> readings = std::make_shared<TakesReadings>();
+    // What the grab of the last saved take could not keep, when a person would see it.
+    ui::Signal<std::optional<TakeNote>> take_note = ui::Signal<std::optional<TakeNote>>(std::nullopt);
     bool operator==(const WindowState&) const = default;
 };
 
