@@ -5,6 +5,7 @@
 
 #include <gio/gio.h>
 #include <sys/file.h>
+#include <unistd.h>
 
 #include <chrono>
 #include <cstdio>
@@ -18,6 +19,7 @@
 #include "app/shell/takes.h"
 #include "app/window/tests/environment.h"
 #include "base/process.h"
+#include "capture/testing/screen.h"
 #include "export/export.h"
 #include "ui/host/host.h"
 #include "ui/host/testing/drive.h"
@@ -465,6 +467,11 @@ TEST(Executable, QuitTerminationAndCtrlCWhileRecordingFinishTheTake) {
         click_entry(session.watcher, *menu, entries[0].id);  // Start Recording
         auto folder = recording_under_way(window_tests::environment().library);
         ASSERT_TRUE(folder) << "no recording started";
+        // The recorder's ffmpegs are out of the reach of the group's Ctrl+C: the application
+        // stops them, and they finish the file.
+        auto ffmpegs = quillora_capture::testing::children_named(app->pid, "ffmpeg");
+        EXPECT_EQ(ffmpegs.size(), 2u);
+        for (int pid : ffmpegs) EXPECT_NE(::getpgid(pid), ::getpgid(app->pid)) << pid;
         if (c.way == Way::Terminate) ::kill(app->pid, SIGTERM);
         else if (c.way == Way::CtrlC) ::kill(-app->pid, SIGINT);
         else click_entry(session.watcher, *menu, entries[3].id);
