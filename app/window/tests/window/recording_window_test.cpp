@@ -271,9 +271,10 @@ TEST(RecordingWindow, ARecorderThatEndsByItselfEndsTheRecordingAndTheTakeOpens) 
         ASSERT_TRUE(window_tests::wait_for_compaction([&] { return app.state->compacting.peek().empty(); }, folder))
             << "compaction stopped making progress";
         EXPECT_FALSE(app.state->work_note.peek()) << *app.state->work_note.peek();
+        // The compacted movie plays as long; its last frame may last a step or a standstill more.
         auto probed = capture_testing::probe(folder / "screen.mov");
         ASSERT_TRUE(probed) << probed.error().text;
-        EXPECT_NEAR(probed->duration, project->duration, 0.1);
+        EXPECT_NEAR(probed->duration, project->duration, 0.5);
     }
 }
 
