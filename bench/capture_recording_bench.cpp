@@ -2,10 +2,12 @@
 // to reach Started and a Stop to reach Finished, what the
 // pointer sampler costs, and how long listing 100 windows takes. Then recordings at 1920 × 1080
 // and 2880 × 1800, 30 and 60 fps, quiet and under ten busy loops: the recorder's processor share,
-// its peak memory (both ffmpegs, sampled every 100 ms), the take's length against the wall time
-// and the share of frames left out.
+// its peak memory (both ffmpegs, sampled every 100 ms), the take's length against the wall time,
+// the share of frames left out, the longest standstill and whether the window would tell the
+// person about them.
 //   build/bench/capture_recording_bench            (QUILLORA_BENCH_SECONDS: length of each, 15)
-//   build/bench/capture_recording_bench busy       (only the recordings; QUILLORA_BENCH_SIZES=2880x1800)
+//   build/bench/capture_recording_bench busy       (only the recordings; QUILLORA_BENCH_SIZES=2880x1800,
+//                                                   QUILLORA_BENCH_LOOPS=0 for the quiet ones alone)
 //   build/bench/capture_recording_bench sound      (the computer's sound over 3 minutes under ten busy
 //                                                   loops; QUILLORA_BENCH_SECONDS: its length)
 #include <X11/Xlib.h>
@@ -29,6 +31,7 @@
 #include "capture/pointer.h"
 #include "capture/recorder.h"
 #include "capture/sources.h"
+#include "capture/take.h"
 #include "capture/testing/busy_loops.h"
 #include "capture/testing/screen.h"
 #include "capture/testing/sound_server.h"
@@ -248,10 +251,12 @@ void one_recording(int w, int h, uint32_t fps, int busy_loops, double length) {
     }
     Take t = std::get<event::Finished>(*done).take;
     std::printf("%dx%d @%2u fps, %2d busy loops: cpu %.2f cores, peak %4.0f MB, take %.2f s for %.2f–%.2f s of "
-                "wall time (Start–Stop %.2f), stop to saved %.2f s, left out %llu of %llu (%.1f %%)\n",
+                "wall time (Start–Stop %.2f), stop to saved %.2f s, left out %llu of %llu (%.1f %%), longest gap "
+                "%.3f s, notice %s\n",
                 w, h, fps, busy_loops, cpu / seconds(stopped - asked), peak / 1e6, t.duration, seconds(stopped - started),
                 seconds(stopped - asked), seconds(stopped - asked), saving, (unsigned long long)t.left_out,
-                (unsigned long long)t.frames, t.frames ? 100.0 * double(t.left_out) / double(t.frames) : 0.0);
+                (unsigned long long)t.frames, t.frames ? 100.0 * double(t.left_out) / double(t.frames) : 0.0,
+                t.longest_gap, visibly_left_out(t) ? "shown" : "none");
     std::fflush(stdout);
 }
 
@@ -269,8 +274,10 @@ void busy_recordings() {
         if (std::sscanf(size.c_str(), "%dx%d", &w, &h) != 2) continue;
         auto server = start_server(size);
         if (!server) return (void)std::printf("%s\n", server.error().text.c_str());
+        const char* loops_env = std::getenv("QUILLORA_BENCH_LOOPS");
+        std::vector<int> loop_counts = loops_env ? std::vector<int>{std::atoi(loops_env)} : std::vector<int>{0, 10};
         for (uint32_t fps : {30u, 60u})
-            for (int loops : {0, 10}) one_recording(w, h, fps, loops, length);
+            for (int loops : loop_counts) one_recording(w, h, fps, loops, length);
         base::process::kill(*server);
         base::process::wait(*server);
     }

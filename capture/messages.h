@@ -1,5 +1,6 @@
 #pragma once
 // What goes into the capture engine (commands) and what comes out (events).
+#include <cstdint>
 #include <filesystem>
 #include <memory>
 #include <string>
@@ -19,8 +20,13 @@ struct Start {
 struct Stop {
     bool clicked = false;  // the stop came from a click: the kept range leaves out the final clicks
 };
+// The movie's ffmpeg of the numbered session ended. Sent by the engine's own sessions: one that
+// ended by itself is finished at once, as a stop would finish it.
+struct Ended {
+    uint64_t session = 0;
+};
 }  // namespace cmd
-using Cmd = std::variant<cmd::Start, cmd::Stop>;
+using Cmd = std::variant<cmd::Start, cmd::Stop, cmd::Ended>;
 
 namespace event {
 // The movie began reaching the disk.

@@ -99,6 +99,9 @@ uint32_t encoder_threads(const Picture& picture, uint32_t cores);
 // The first frame's grab time, in seconds of the movie, as the encoder told it in its error
 // output; none when it wasn't told.
 std::optional<double> first_grab_told(std::string_view text);
+// The longest time between two frames written, in seconds, as the encoder told it; 0 when it
+// wasn't told.
+double longest_gap_told(std::string_view text);
 // Frames the grab could not take: the steps of the picture's rate from the first grab to the end
 // of the movie, less the frames written.
 long long frames_left_out(double first_grab, double duration, uint32_t fps, long long written);
@@ -107,7 +110,7 @@ struct WriterCallbacks {
     // The first picture (or, for sound alone, the first sound) reached the file; the instant
     // is the monotonic twin of the movie's time 0.
     std::function<void(Instant)> started;
-    // ffmpeg ended, whatever the outcome.
+    // ffmpeg ended, whatever the outcome: asked to stop, or by itself.
     std::function<void()> ended;
 };
 
@@ -122,7 +125,9 @@ struct Writer {
     ~Writer();
 };
 
-// Starts ffmpeg from the calling thread; it gets SIGINT when that thread ends.
+// Starts ffmpeg from the calling thread; it gets SIGINT when that thread ends. Each ffmpeg leads
+// a process group of its own, so a terminal's Ctrl+C, which reaches the application's whole
+// group, leaves the stop to the application, which finishes the file.
 base::Result<Writer> start_writer(const WriterSpec& spec, WriterCallbacks callbacks);
 // Ends the grab now (sound alone: "q" on ffmpeg's input); what was grabbed is still written,
 // then ffmpeg closes the file and ends.
@@ -131,10 +136,13 @@ void interrupt(Writer& writer);  // SIGINT
 void kill(Writer& writer);       // SIGKILL
 
 struct WriterEnd {
-    std::optional<std::string> failure;  // ffmpeg's own words, or how it ended
+    // What went wrong: ffmpeg's own words, or how it ended. The grab or the writing ending
+    // before it was asked to is a failure too.
+    std::optional<std::string> failure;
     double duration = 0;                 // seconds written
     long long frames = 0;                // pictures written
     long long left_out = 0;              // frames of the picture's rate the grab could not take
+    double longest_gap = 0;              // seconds between two frames written, the longest
 };
 // A count that grows while ffmpeg writes: a stop that drains a long queue is told from a hang.
 long long progress(const Writer& writer);

@@ -367,9 +367,12 @@ std::vector<std::string> writer_arguments(const WriterSpec& spec, double wall_st
         // Only the frames grabbed are encoded, each at its grab time: a busy computer gets fewer
         // frames, never more work. The first stands from time 0 on, as the picture was there
         // before ffmpeg saw it; its grab time is told (an info line holding only the number),
-        // as the frames left out are counted from it.
-        outputs.insert(outputs.end(), {"-map", "0:v", "-filter:v:0",
-                                       "setpts='if(eq(N,0),0*print(T-" + std::string(t) + "),PTS-" + std::string(t) + "/TB)'"});
+        // as the frames left out are counted from it. Each new longest time between two frames
+        // is told too (a warning line holding only the number): how long the picture stood still.
+        outputs.insert(outputs.end(),
+                       {"-map", "0:v", "-filter:v:0",
+                        "setpts='if(eq(N,0),0*print(T-" + std::string(t) + "),PTS-" + std::string(t) +
+                            "/TB)+0*if(gt(N,0)*gt(T-ld(0),ld(1)),print(st(1,T-ld(0)),24))+0*st(0,T)'"});
         ++index;
     }
     auto sound = [&](const std::string& device) {
@@ -419,7 +422,9 @@ struct WriterState {
     bool picture = true;
     uint32_t fps = 30;
     bool interrupted = false;
-    bool grab_stopped = false;
+    bool stop_asked = false;
+    // The grab or the writing had ended by itself when the stop was asked for.
+    bool ended_first = false;
     // Written by the reader thread, read after it was joined.
     long long frames = 0;
     long long out_time_us = 0;
@@ -439,13 +444,15 @@ struct WriterState {
     }
 
     void ask_to_stop_child() {
+        if (stop_asked) return;
+        stop_asked = true;
+        ended_first = exited() || (grabber.pid > 0 && base::process::ended(grabber));
         if (grabber.pid <= 0) {
             (void)base::process::write(child, "q");
             return;
         }
         // The encoder ends by itself once it has written what the grabber left in the pipe.
-        if (!grab_stopped) ::kill(grabber.pid, SIGINT);
-        grab_stopped = true;
+        ::kill(grabber.pid, SIGINT);
     }
 
     bool exited() {
@@ -526,6 +533,9 @@ base::process::Command ffmpeg_command(const fs::path& ffmpeg) {
         c.argv = {setpriv->string(), "--pdeathsig", "INT", "--"};
     c.argv.push_back(ffmpeg.string());
     c.error = base::process::Out::Collect;
+    // A terminal's Ctrl+C reaches the foreground group, the application's: ffmpeg is stopped by
+    // the application, which then still has a file to finish.
+    c.own_group = true;
     return c;
 }
 
@@ -550,17 +560,34 @@ std::vector<std::string> lines_of(std::string_view rest) {
 
 }  // namespace
 
-std::optional<double> first_grab_told(std::string_view text) {
-    constexpr std::string_view tag = "[info] ";
+namespace {
+
+// The numbers ffmpeg's expressions printed at one level: lines that hold nothing but the number
+// after the level's tag.
+std::vector<double> numbers_told(std::string_view text, std::string_view tag) {
+    std::vector<double> out;
     for (size_t at = text.find(tag); at != std::string_view::npos; at = text.find(tag, at + 1)) {
         std::string_view rest = text.substr(at + tag.size());
         rest = rest.substr(0, rest.find('\n'));
         while (!rest.empty() && (rest.back() == '\r' || rest.back() == ' ')) rest.remove_suffix(1);
         double v = 0;
         auto [end, ec] = std::from_chars(rest.data(), rest.data() + rest.size(), v);
-        if (ec == std::errc() && end == rest.data() + rest.size() && !rest.empty()) return v;
+        if (ec == std::errc() && end == rest.data() + rest.size() && !rest.empty()) out.push_back(v);
     }
-    return std::nullopt;
+    return out;
+}
+
+}  // namespace
+
+std::optional<double> first_grab_told(std::string_view text) {
+    auto told = numbers_told(text, "[info] ");
+    if (told.empty()) return std::nullopt;
+    return told.front();
+}
+
+double longest_gap_told(std::string_view text) {
+    auto told = numbers_told(text, "[warning] ");
+    return told.empty() ? 0 : *std::ranges::max_element(told);
 }
 
 long long frames_left_out(double first_grab, double duration, uint32_t fps, long long written) {
@@ -654,15 +681,19 @@ WriterEnd reap(Writer& w) {
     if (s.end) return *s.end;
     if (s.reader.joinable()) s.reader.join();
     WriterEnd end;
+    // Ends that follow a stop the application asked for are no failure; an end that came first is.
+    const bool asked = (s.stop_asked && !s.ended_first) || s.interrupted;
     // The grabber's own failure (a display gone, a window closed) says more than the encoder's
     // complaint about a pipe that ended early.
     std::optional<std::string> grab_failure;
     if (s.grabber.pid > 0) {
         auto g = base::process::wait(s.grabber);
-        if (!g) grab_failure = g.error().text;
-        else if (!g->ok() && !((s.grab_stopped || s.interrupted) && (g->signal == 0 || g->signal == SIGINT))) {
+        if (!g) {
+            grab_failure = g.error().text;
+        } else if (!(asked && (g->signal == 0 || g->signal == SIGINT))) {
             auto lines = lines_of(g->error);
-            grab_failure = lines.empty() ? "ffmpeg " + base::process::describe(*g) : std::string(lines.back());
+            grab_failure = "the screen grab ended: " +
+                           (lines.empty() ? "ffmpeg " + base::process::describe(*g) : std::string(lines.back()));
         }
     }
     auto f = base::process::wait(s.child);
@@ -678,18 +709,23 @@ WriterEnd reap(Writer& w) {
                 output_error = line;
         if (output_error) end.failure = std::string(*output_error);
         // Stopped before a single frame: the encoder's complaint about an empty pipe is no failure.
-        else if (s.grab_stopped && s.frames == 0 && !grab_failure) end.failure = std::nullopt;
+        else if (s.picture && asked && s.frames == 0 && !grab_failure) end.failure = std::nullopt;
         else if (!f->ok() && !(s.interrupted && f->signal == 0))
             end.failure = grab_failure && f->signal == 0 ? *grab_failure
                                        : lines.empty() ? "ffmpeg " + base::process::describe(*f) : std::string(lines.back());
-        else if (grab_failure && s.frames == 0) end.failure = grab_failure;
+        // The encoder wrote what the grab gave it before the grab ended.
+        else if (grab_failure) end.failure = grab_failure;
+        else if (s.ended_first) end.failure = "ffmpeg stopped recording by itself";
     }
     // The report's time counts from the first time it saw (as the inputs keep their clock), so
-    // the length is read from the finished file.
-    end.duration = movie_length(s.ffmpeg, s.file).value_or(double(s.out_time_us) / 1e6);
+    // the length is read from the finished file. A file cut short holds only the fragments that
+    // reached the disk: its length is the one it tells.
+    end.duration = movie_length(s.ffmpeg, s.file).value_or(end.failure ? 0.0 : double(s.out_time_us) / 1e6);
     end.frames = s.picture ? s.frames : 0;
-    if (s.picture && f)
+    if (s.picture && f) {
         end.left_out = frames_left_out(first_grab_told(f->error).value_or(0), end.duration, s.fps, end.frames);
+        end.longest_gap = longest_gap_told(f->error);
+    }
     s.end = end;
     return end;
 }

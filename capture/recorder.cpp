@@ -13,18 +13,32 @@ Engine system_engine() { return {x11::Active::start, x11::Active::finish}; }
 
 void run(std::shared_ptr<Queue<Cmd>> commands, Events events, Engine engine) {
     std::optional<x11::Active> active;
+    // Sessions are numbered, so an end told after its session was finished is not taken for the
+    // next one's.
+    uint64_t session_number = 0;
     while (auto command = commands->pop()) {
         if (auto* start = std::get_if<cmd::Start>(&*command)) {
             if (active) continue;  // one recording at a time; the running one goes on
-            auto started = engine.start(start->folder, start->options, events);
+            const uint64_t number = ++session_number;
+            // A session released as the engine ends may still tell its end: nobody listens then.
+            auto ended = [queue = std::weak_ptr(commands), number] {
+                if (auto q = queue.lock()) q->push(cmd::Ended{number});
+            };
+            auto started = engine.start(start->folder, start->options, events, ended);
             if (started) active = std::move(*started);
             else events->push(event::Failed{started.error().text});
             continue;
         }
         if (!active) continue;
+        bool clicked = false;
+        if (auto* ended = std::get_if<cmd::Ended>(&*command)) {
+            if (ended->session != session_number) continue;
+        } else {
+            clicked = std::get<cmd::Stop>(*command).clicked;
+        }
         x11::Active session = std::move(*active);
         active.reset();
-        auto take = engine.finish(std::move(session), std::get<cmd::Stop>(*command).clicked);
+        auto take = engine.finish(std::move(session), clicked);
         if (take) events->push(event::Finished{*take});
         else events->push(event::Failed{take.error().text});
     }

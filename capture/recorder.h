@@ -12,9 +12,13 @@
 
 namespace quillora_capture {
 
-// How a session is started and finished; tests script them.
+// How a session is started and finished; tests script them. A session calls `ended`, from any
+// thread, when its movie's ffmpeg has ended; when no stop was asked for, the engine finishes
+// the session then, and its Take (or its failure) comes out at once.
 struct Engine {
-    std::function<base::Result<x11::Active>(const std::filesystem::path&, const Options&, Events)> start;
+    std::function<base::Result<x11::Active>(const std::filesystem::path&, const Options&, Events,
+                                            std::function<void()> ended)>
+        start;
     std::function<base::Result<Take>(x11::Active, bool clicked)> finish;
 };
 

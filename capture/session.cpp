@@ -108,7 +108,8 @@ void Shared::set_done() {
     done_changed.notify_all();
 }
 
-base::Result<Recording> Recording::start(const platform::WriterSpec& spec, std::optional<Events> events) {
+base::Result<Recording> Recording::start(const platform::WriterSpec& spec, std::optional<Events> events,
+                                         std::function<void()> ended) {
     Recording r;
     r.path = spec.file;
     r.shared = std::make_shared<Shared>();
@@ -120,7 +121,10 @@ base::Result<Recording> Recording::start(const platform::WriterSpec& spec, std::
         }
         if (events) (*events)->push(event::Started{});
     };
-    callbacks.ended = [shared = r.shared] { shared->set_done(); };
+    callbacks.ended = [shared = r.shared, ended = std::move(ended)] {
+        shared->set_done();
+        if (ended) ended();
+    };
     auto writer = platform::start_writer(spec, std::move(callbacks));
     if (!writer) return std::unexpected(sc("Starting the capture", writer.error().text));
     r.writer = std::move(*writer);
@@ -169,19 +173,24 @@ base::Result<Written> Recording::finished(Recording r, std::optional<base::Error
     }
     // A movie without a single frame is of no use to anyone.
     if (!started) remove_quietly(r.path);
-    if (error) return base::fail("Recording failed: " + *error);
     std::error_code ec;
-    if (!fs::is_regular_file(r.path, ec)) {
+    const bool file = fs::is_regular_file(r.path, ec);
+    // ffmpeg has ended, so the file is as it will stay: one look at its index is enough. A
+    // failure under way leaves the fragments written before it, a movie of its own, which is
+    // kept when it holds any picture.
+    const bool indexed = file && has_movie_index(r.path);
+    if (error && !(started && indexed && end.duration > 0)) return base::fail("Recording failed: " + *error);
+    if (!file) {
         if (!started) return base::fail("The recording never started");
         return base::fail("The recording wasn't saved (ffmpeg wrote no file).");
     }
-    // ffmpeg has ended, so the file is as it will stay: one look at its index is enough.
-    if (!has_movie_index(r.path)) return base::fail("The recording wasn't saved: ffmpeg never finished writing it.");
+    if (!indexed) return base::fail("The recording wasn't saved: ffmpeg never finished writing it.");
     if (!started) return base::fail("The recording never started");
-    return Written{*started, end.duration, end.frames, end.left_out};
+    return Written{*started, end.duration, end.frames, end.left_out, end.longest_gap, error};
 }
 
-base::Result<Active> Active::start(const fs::path& folder, const Options& options, Events events) {
+base::Result<Active> Active::start(const fs::path& folder, const Options& options, Events events,
+                                   std::function<void()> ended) {
     if (!platform::display_opens())
         return std::unexpected(sc("Can't list the screens", "can't open the X display \"" + platform::display_name() + "\"."));
     Chosen chosen = TRY(choose(options.source));
@@ -218,7 +227,7 @@ base::Result<Active> Active::start(const fs::path& folder, const Options& option
     // A window's recording gets the system sound in a file of its own.
     main.system_sound = sound.system && !chosen.window_id;
     main.file = folder / "screen.mov";
-    a.main = TRY(Recording::start(main, events));
+    a.main = TRY(Recording::start(main, events, std::move(ended)));
 
     if (sound.system && chosen.window_id) {
         platform::WriterSpec apart;
@@ -265,6 +274,8 @@ base::Result<Take> Active::finish(Active a, bool clicked) {
     take.compact = true;
     take.frames = static_cast<uint64_t>(std::max(0LL, main.frames) + std::max(0LL, main.left_out));
     take.left_out = static_cast<uint64_t>(std::max(0LL, main.left_out));
+    take.longest_gap = main.longest_gap;
+    take.failure = main.failure;
     return take;
 }
 

@@ -5,6 +5,7 @@
 #include <condition_variable>
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <mutex>
 #include <optional>
 #include <string>
@@ -42,6 +43,9 @@ struct Written {
     double duration = 0;    // seconds
     long long frames = 0;   // pictures
     long long left_out = 0; // frames of the rate that could not be grabbed in time
+    double longest_gap = 0; // seconds between two pictures, the longest
+    // What cut the file short; it holds what was written before.
+    std::optional<std::string> failure;
 };
 
 // One ffmpeg writing one file.
@@ -50,8 +54,10 @@ struct Recording {
     std::filesystem::path path;
     std::shared_ptr<Shared> shared;
 
-    // `events` gets Started at the first frame (the main recording only).
-    static base::Result<Recording> start(const platform::WriterSpec& spec, std::optional<Events> events);
+    // `events` gets Started at the first frame (the main recording only); `ended` is called,
+    // from another thread, when ffmpeg has ended, asked to or not.
+    static base::Result<Recording> start(const platform::WriterSpec& spec, std::optional<Events> events,
+                                         std::function<void()> ended = {});
     // Asks ffmpeg to close the file; answers an error when that could not be asked.
     static std::optional<base::Error> stop(Recording& recording);
     // Waits for the file.
@@ -67,7 +73,11 @@ struct Active {
     uint32_t width = 0, height = 0;
     bool trim_start = false;
 
-    static base::Result<Active> start(const std::filesystem::path& folder, const Options& options, Events events);
+    // `ended` is called, from another thread, when the movie's ffmpeg has ended: after a stop,
+    // or by itself (killed, the display gone, the disk full), when the session is to be finished
+    // at once.
+    static base::Result<Active> start(const std::filesystem::path& folder, const Options& options, Events events,
+                                      std::function<void()> ended);
     static base::Result<Take> finish(Active active, bool clicked);
 };
 

@@ -3,6 +3,7 @@
 #include <cstdint>
 #include <filesystem>
 #include <optional>
+#include <string>
 
 namespace quillora_capture {
 
@@ -21,7 +22,22 @@ struct Take {
     // them the computer was too busy to grab; "screen.mov" holds the others, each at its time.
     uint64_t frames = 0;
     uint64_t left_out = 0;
+    // The longest time between two frames of "screen.mov", in seconds: the picture stood still
+    // that long.
+    double longest_gap = 0;
+    // The recording ended before it was asked to, or its file failed under way: why, in the
+    // system's words. "screen.mov" holds what was written until then.
+    std::optional<std::string> failure;
     bool operator==(const Take&) const = default;
 };
+
+// Whether a person watching the take would see frames missing: more than one in a hundred left
+// out, or the picture standing still for a quarter of a second. A busy moment that costs a frame
+// here and there, or the rounding of the last step, is not worth a word.
+bool visibly_left_out(const Take& take);
+
+// What the person and an assistant are told of a take whose recording failed under way; none
+// for a take recorded until it was asked to stop.
+std::optional<std::string> failure_note(const Take& take);
 
 }  // namespace quillora_capture

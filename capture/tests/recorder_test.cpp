@@ -5,6 +5,7 @@
 
 #include <atomic>
 #include <condition_variable>
+#include <functional>
 #include <mutex>
 #include <thread>
 
@@ -24,8 +25,17 @@ struct Script {
     std::condition_variable cv;
     bool gate_open = true;
 
+    // The last session's way to tell that its ffmpeg ended.
+    std::mutex ended_mutex;
+    std::function<void()> ended;
+
     Engine engine() {
-        return {[this](const std::filesystem::path&, const Options&, Events events) -> base::Result<x11::Active> {
+        return {[this](const std::filesystem::path&, const Options&, Events events,
+                       std::function<void()> told) -> base::Result<x11::Active> {
+                    {
+                        std::lock_guard lock(ended_mutex);
+                        ended = told;
+                    }
                     ++starts;
                     if (fail_next_start.exchange(false)) return base::fail("That window has closed. Choose another one to record.");
                     if (send_started) events->push(event::Started{});
@@ -42,6 +52,10 @@ struct Script {
                     t.duration = clicked ? 2 : 1;
                     return t;
                 }};
+    }
+    std::function<void()> last_ended() {
+        std::lock_guard lock(ended_mutex);
+        return ended;
     }
     void close_gate() {
         std::lock_guard lock(mutex);
@@ -128,6 +142,38 @@ TEST(Recorder, StopBeforeStartedFails) {
     auto events = events_until_answer(r);
     ASSERT_EQ(events.size(), 1u);
     EXPECT_EQ(std::get<event::Failed>(events[0]).text, "The recording never started");
+}
+
+// A session whose ffmpeg ended by itself is finished at once, as a stop would; the end a stop
+// causes, told late, finishes neither that recording twice nor the next one.
+TEST(Recorder, ARecordingThatEndsByItselfIsFinishedAtOnce) {
+    Script script;
+    auto r = Recorder::spawn(script.engine());
+    r.start("/take", {});
+    ASSERT_TRUE(next_event(r));  // Started
+    auto first_end = script.last_ended();
+    ASSERT_TRUE(first_end);
+    first_end();
+    auto finished = next_event(r);
+    ASSERT_TRUE(finished);
+    ASSERT_TRUE(std::holds_alternative<event::Finished>(*finished));
+    EXPECT_EQ(std::get<event::Finished>(*finished).take.duration, 1);  // not clicked
+    first_end();  // told again, as the stop's own end would be
+    r.stop();     // nothing runs any more: ignored
+    r.start("/take", {});
+    ASSERT_TRUE(next_event(r));  // Started
+    first_end();  // late, from the first recording
+    std::this_thread::sleep_for(100ms);
+    EXPECT_EQ(r.try_event(), std::nullopt) << "the second recording goes on";
+    EXPECT_EQ(script.finishes, 1);
+    r.stop_clicked();
+    auto second = next_event(r);
+    ASSERT_TRUE(second);
+    EXPECT_EQ(std::get<event::Finished>(*second).take.duration, 2);
+    script.last_ended()();  // the second recording's ffmpeg ends after its stop: nothing more
+    std::this_thread::sleep_for(100ms);
+    EXPECT_EQ(r.try_event(), std::nullopt);
+    EXPECT_EQ(script.finishes, 2);
 }
 
 TEST(Recorder, TryEventAnswersAtOnceWhileAFinishBlocks) {

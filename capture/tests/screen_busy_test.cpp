@@ -80,21 +80,25 @@ TEST(ScreenBusy, EncoderThreadsShareOneFrameAndFollowTheCores) {
 }
 
 // The encoder takes only the frames grabbed, at their grab times (a variable rate: a busy
-// computer gets fewer frames, not more work), puts the first at time 0 and tells its grab time.
-TEST(ScreenBusy, EncoderKeepsTheGrabTimesAndTellsTheFirst) {
+// computer gets fewer frames, not more work), puts the first at time 0, tells its grab time and
+// each new longest time between two frames.
+TEST(ScreenBusy, EncoderKeepsTheGrabTimesAndTellsTheFirstAndTheLongestGap) {
     platform::Picture p{std::nullopt, 0, 0, 640, 480, 640, 480, 60, false};
     auto args = platform::writer_arguments(picture_only(p), 1000.5);
-    EXPECT_EQ(value_after(args, "-filter:v:0"), "setpts='if(eq(N,0),0*print(T-1000.500000),PTS-1000.500000/TB)'");
+    EXPECT_EQ(value_after(args, "-filter:v:0"),
+              "setpts='if(eq(N,0),0*print(T-1000.500000),PTS-1000.500000/TB)"
+              "+0*if(gt(N,0)*gt(T-ld(0),ld(1)),print(st(1,T-ld(0)),24))+0*st(0,T)'");
     EXPECT_EQ(value_after(args, "-fps_mode"), "passthrough");
     for (auto& a : args) EXPECT_EQ(a.find("fps="), std::string::npos) << a << ": no steady rate that repeats frames";
     auto grab = platform::grabber_arguments(":9", p);
     EXPECT_NE(value_after(grab, "-vf").find("select="), std::string::npos) << "frames taken back to back are left out";
 }
 
-TEST(ScreenBusy, FirstGrabAndLengthAreReadFromFfmpegsWords) {
+TEST(ScreenBusy, FirstGrabGapAndLengthAreReadFromFfmpegsWords) {
     struct Case {
         std::string text;
         std::optional<double> first, length;
+        double gap = 0;
     } cases[] = {
         {"[info] Input #0, nut, from 'pipe:0':\n[info] 0.641525\n[info] Output #0\n", 0.641525, std::nullopt},
         {"[info] 1.5\r\n[info] 2.5\n", 1.5, std::nullopt},
@@ -104,9 +108,14 @@ TEST(ScreenBusy, FirstGrabAndLengthAreReadFromFfmpegsWords) {
         {"  Duration: 01:00:00.00, start: 0\n", std::nullopt, 3600.0},
         {"  Duration: N/A, start: 0\n", std::nullopt, std::nullopt},
         {"", std::nullopt, std::nullopt},
+        // Each new longest gap is told as it comes; the largest counts, other warnings don't.
+        {"[info] 0.2\n[warning] 0.033333\n[Eval @ 0x2] [warning] 0.516667\n[warning] 0.05\n"
+         "[mov @ 0x3] [warning] 2 frames left in the queue\n",
+         0.2, std::nullopt, 0.516667},
     };
     for (auto& c : cases) {
         EXPECT_EQ(platform::first_grab_told(c.text), c.first) << c.text;
+        EXPECT_DOUBLE_EQ(platform::longest_gap_told(c.text), c.gap) << c.text;
         auto length = base::ffmpeg_text::duration(c.text);
         ASSERT_EQ(length.has_value(), c.length.has_value()) << c.text;
         if (length) EXPECT_NEAR(*length, *c.length, 1e-9) << c.text;
@@ -174,14 +183,22 @@ TEST(ScreenBusy, StopWritesEverythingGrabbedAndCountsWhatWasLeftOut) {
     auto times = frame_times(take / "screen.mov");
     ASSERT_TRUE(times) << times.error().text;
     ASSERT_EQ(times->size(), size_t(p->frames));
-    for (size_t i = 1; i < times->size(); ++i) EXPECT_GE((*times)[i] - (*times)[i - 1], 0.45 / 60) << i;
+    double longest = 0;
+    for (size_t i = 1; i < times->size(); ++i) {
+        EXPECT_GE((*times)[i] - (*times)[i - 1], 0.45 / 60) << i;
+        if (i > 1) longest = std::max(longest, (*times)[i] - (*times)[i - 1]);
+    }
+    // The longest standstill is the file's own, or the first frame's from its grab time, which
+    // lies between time 0, where the file puts it, and the second frame.
+    EXPECT_GE(t.longest_gap, longest - 0.002);
+    if (times->size() > 1) EXPECT_LE(t.longest_gap, std::max(longest, (*times)[1]) + 0.002);
     // The sound was read to the same instant.
     ASSERT_EQ(p->sound_tracks, 1);
     auto sound = sound_track(take / "screen.mov", 1);
     ASSERT_TRUE(sound) << sound.error().text;
     EXPECT_NEAR(double(sound->size()) / 48000.0, t.duration, 0.05);
-    std::printf("%.2f s, %llu of %llu frames left out\n", t.duration, (unsigned long long)t.left_out,
-                (unsigned long long)t.frames);
+    std::printf("%.2f s, %llu of %llu frames left out, the longest gap %.3f s\n", t.duration,
+                (unsigned long long)t.left_out, (unsigned long long)t.frames, t.longest_gap);
 }
 
 }  // namespace

@@ -1,7 +1,10 @@
-// Recordings that go wrong under way: ffmpeg killed, the recording process killed, a full disk.
+// Recordings that go wrong under way: an ffmpeg killed, the recording process killed, a full disk.
 #include <gtest/gtest.h>
 
 #include <csignal>
+#include <cstdio>
+#include <fstream>
+#include <iterator>
 #include <sys/resource.h>
 #include <thread>
 #include <unistd.h>
@@ -12,28 +15,80 @@ namespace quillora_capture::testing {
 namespace {
 using namespace std::chrono_literals;
 
-TEST(ScreenFailure, KilledFfmpegFailsAtStopAndLeavesItsFrames) {
+// The recording's two ffmpegs: the one that grabs the screen and the one that writes the file.
+struct Ffmpegs {
+    int grabber = 0, encoder = 0;
+};
+Ffmpegs recording_ffmpegs() {
+    Ffmpegs out;
+    for (int pid : children_named(getpid(), "ffmpeg")) {
+        std::ifstream file("/proc/" + std::to_string(pid) + "/cmdline");
+        std::string line((std::istreambuf_iterator<char>(file)), {});
+        (line.find("x11grab") != std::string::npos ? out.grabber : out.encoder) = pid;
+    }
+    return out;
+}
+
+double seconds_since(Clock::time_point t) { return std::chrono::duration<double>(Clock::now() - t).count(); }
+
+// Either ffmpeg ending by itself (killed here; a display that goes away ends the grab the same
+// way) ends the recording at once, with no stop: the take keeps what reached the disk and says
+// why, and nothing of the recording runs on.
+TEST(ScreenFailure, ARecorderThatEndsByItselfEndsTheRecordingAndKeepsWhatWasWritten) {
     if (!have_screen()) return;
     auto picture = open_picture(0, 0, 320, 240);
     ASSERT_TRUE(picture);
-    test_support::TempFolder take;
-    auto r = Recorder::spawn();
-    r.start(take.path, silent(Area{0, 0, 320, 240}));
-    auto started = wait_event(r);
-    ASSERT_TRUE(started && std::holds_alternative<event::Started>(*started)) << describe(started);
-    std::this_thread::sleep_for(3s);
-    // One grabs the picture, the other writes the file.
-    auto ffmpegs = children_named(getpid(), "ffmpeg");
-    ASSERT_EQ(ffmpegs.size(), 2u);
-    for (int pid : ffmpegs) ::kill(pid, SIGKILL);
-    std::this_thread::sleep_for(200ms);
-    r.stop();
-    auto e = wait_event(r);
-    ASSERT_TRUE(e && std::holds_alternative<event::Failed>(*e)) << describe(e);
-    EXPECT_TRUE(std::get<event::Failed>(*e).text.starts_with("Recording failed: ")) << std::get<event::Failed>(*e).text;
-    auto levels = brightness(take / "screen.mov");
-    ASSERT_TRUE(levels);
-    EXPECT_GE(levels->size(), 60u);  // at least 2 s of frames decode
+    struct Case {
+        const char* killed;
+        bool grabber;
+        double at_least;  // seconds the take keeps
+    } cases[] = {
+        {"the grabber", true, 2.5},  // the encoder still writes everything grabbed
+        {"the encoder", false, 0.9}, // the whole fragments, one a second, that reached the disk
+    };
+    for (auto c : cases) {
+        SCOPED_TRACE(c.killed);
+        test_support::TempFolder take;
+        auto r = Recorder::spawn();
+        r.start(take.path, silent(Area{0, 0, 320, 240}));
+        auto started = wait_event(r);
+        ASSERT_TRUE(started && std::holds_alternative<event::Started>(*started)) << describe(started);
+        std::this_thread::sleep_for(3s);
+        // A second fragment on disk: the first is written when the second begins.
+        ASSERT_TRUE(test_support::eventually(
+            [&] {
+                std::error_code ec;
+                auto size = std::filesystem::file_size(take / "screen.mov", ec);
+                return !ec && size > 4096;
+            },
+            30s));
+        auto ffmpegs = recording_ffmpegs();
+        ASSERT_GT(ffmpegs.grabber, 0);
+        ASSERT_GT(ffmpegs.encoder, 0);
+        auto killed_at = Clock::now();
+        ::kill(c.grabber ? ffmpegs.grabber : ffmpegs.encoder, SIGKILL);
+        auto e = wait_event(r);
+        ASSERT_TRUE(e && std::holds_alternative<event::Finished>(*e)) << describe(e);
+        // At once; the bound is generous for a loaded machine.
+        EXPECT_LT(seconds_since(killed_at), 10.0);
+        std::printf("%s killed: the take was saved %.2f s later\n", c.killed, seconds_since(killed_at));
+        Take t = std::get<event::Finished>(*e).take;
+        ASSERT_TRUE(t.failure);
+        if (c.grabber) EXPECT_TRUE(t.failure->starts_with("the screen grab ended: ")) << *t.failure;
+        EXPECT_NE(t.failure->find("was killed by signal 9"), std::string::npos) << *t.failure;
+        EXPECT_GE(t.duration, c.at_least);
+        auto p = probe(take / "screen.mov");
+        ASSERT_TRUE(p) << p.error().text;
+        EXPECT_NEAR(p->duration, t.duration, 0.1);
+        auto levels = brightness(take / "screen.mov");
+        ASSERT_TRUE(levels) << levels.error().text;
+        EXPECT_GE(double(levels->size()), 30 * c.at_least) << "the take decodes to its end";
+        EXPECT_TRUE(std::filesystem::exists(take / "events.json"));
+        EXPECT_TRUE(test_support::eventually([] { return children_named(getpid(), "ffmpeg").empty(); }, 10s));
+        // Nothing is left to stop.
+        r.stop();
+        EXPECT_FALSE(wait_event(r, 500ms)) << describe(wait_event(r, 1ms));
+    }
 }
 
 TEST(ScreenFailure, FfmpegEndsWithTheRecordingProcess) {
@@ -64,7 +119,9 @@ TEST(ScreenFailure, FfmpegEndsWithTheRecordingProcess) {
     EXPECT_GE(levels->size(), 30u);
 }
 
-TEST(ScreenFailure, FullDiskFailsWithTheSystemsReason) {
+// A full disk ends the recording as it happens, in the system's words; the take keeps what was
+// written before.
+TEST(ScreenFailure, FullDiskEndsTheRecordingWithTheSystemsReason) {
     if (!have_screen()) return;
     auto picture = open_picture(0, 0, 640, 480);
     ASSERT_TRUE(picture);
@@ -83,15 +140,16 @@ TEST(ScreenFailure, FullDiskFailsWithTheSystemsReason) {
     setrlimit(RLIMIT_FSIZE, &before);
     std::signal(SIGXFSZ, old_handler);
     ASSERT_TRUE(started && std::holds_alternative<event::Started>(*started)) << describe(started);
-    ASSERT_TRUE(test_support::eventually(
-        [&] { return std::filesystem::exists(take / "screen.mov") && std::filesystem::file_size(take / "screen.mov") >= (2u << 20) - (100u << 10); },
-        20s));
-    std::this_thread::sleep_for(500ms);
-    r.stop();
-    auto e = wait_event(r);
-    ASSERT_TRUE(e && std::holds_alternative<event::Failed>(*e)) << describe(e);
-    EXPECT_TRUE(std::get<event::Failed>(*e).text.starts_with("Recording failed: ")) << std::get<event::Failed>(*e).text;
-    EXPECT_NE(std::get<event::Failed>(*e).text.find("File too large"), std::string::npos) << std::get<event::Failed>(*e).text;
+    // No stop: the recording ends by itself once the file can't grow.
+    auto e = wait_event(r, 60s);
+    ASSERT_TRUE(e && std::holds_alternative<event::Finished>(*e)) << describe(e);
+    Take t = std::get<event::Finished>(*e).take;
+    ASSERT_TRUE(t.failure);
+    EXPECT_NE(t.failure->find("File too large"), std::string::npos) << *t.failure;
+    EXPECT_GT(t.duration, 0);
+    auto p = probe(take / "screen.mov");
+    ASSERT_TRUE(p) << p.error().text;
+    EXPECT_NEAR(p->duration, t.duration, 0.1);
     auto levels = brightness(take / "screen.mov");
     ASSERT_TRUE(levels);
     EXPECT_GE(levels->size(), 1u);

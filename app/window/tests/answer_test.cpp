@@ -230,8 +230,38 @@ TEST(RecordingAnswers, StartedAndFinishedShapes) {
     EXPECT_EQ(answer::finished(asked, take, std::nullopt, answer::clicks_in(asked.dir)).dump(),
               "{\"clicks\":0,\"dropped_frames\":0,\"folder\":\"/nowhere/Demo\",\"recording_id\":\"Demo\","
               "\"recording_secs\":12.12,\"stopped_by\":\"the client\",\"take\":\"Demo\",\"zooms_suggested\":0}");
-    // Frames the grab could not keep are told as a number.
+    // Frames the grab could not keep are told as the exact number, however few.
     take.frames = 3600;
     take.left_out = 312;
     EXPECT_EQ(answer::finished(asked, take, std::nullopt, answer::clicks_in(asked.dir))["dropped_frames"], 312);
+    take.frames = 1810;
+    take.left_out = 1;
+    EXPECT_EQ(answer::finished(asked, take, std::nullopt, answer::clicks_in(asked.dir))["dropped_frames"], 1);
+}
+
+// A recording whose ffmpeg ended by itself is saved with what was written, but no success: the
+// waiting stop, a later stop and the status all tell why and what the take kept.
+TEST(RecordingAnswers, ARecordingCutShortIsSavedButToldAsAFailure) {
+    Window w;
+    auto start = w.start(0);
+    const std::string id = w.remote.asked->id;
+    w.status = status::Recording{w.now};
+    answer::first_frame(w.remote, std::chrono::system_clock::now());
+    ASSERT_TRUE(start.get());
+    auto stop = w.ask(remote::op::Stop{});  // came in as the recording died
+    ASSERT_TRUE(waiting(stop));
+    auto take = take_of(w.remote, 4.4);
+    take.failure = "the screen grab ended: ffmpeg was killed by signal 9";
+    std::vector<fs::path> trashed;
+    EXPECT_EQ(answer::saved(w.remote, take, std::nullopt, 0, [&](const fs::path& p) { trashed.push_back(p); }),
+              answer::Saved::Answered);
+    const std::string told =
+        "The recording stopped early: the screen grab ended: ffmpeg was killed by signal 9. The take keeps the 4.4 s "
+        "recorded until then.";
+    EXPECT_EQ(stop.get().error().text, told);
+    EXPECT_TRUE(trashed.empty()) << "the take stays";
+    w.status = status::Idle{};
+    EXPECT_EQ(w.status_now()["state"], "idle");
+    EXPECT_EQ(w.status_now()["last_recording"], (Json{{"failed", told}, {"recording_id", id}}));
+    EXPECT_EQ(w.refusal(remote::op::Stop{}), told);
 }

@@ -12,10 +12,11 @@ using namespace std::chrono_literals;
 
 quillora_capture::Engine Script::engine() {
     return {[this](const fs::path& folder, const quillora_capture::Options& options,
-                   quillora_capture::Events sink) -> base::Result<quillora_capture::x11::Active> {
+                   quillora_capture::Events sink, std::function<void()> told) -> base::Result<quillora_capture::x11::Active> {
                 std::lock_guard lock(m);
                 starts.emplace_back(folder, options);
                 events = sink;
+                ended = std::move(told);
                 if (refuse) return base::fail(*refuse);
                 if (on_start) on_start(folder);
                 running = folder;
@@ -43,6 +44,15 @@ size_t Script::start_count() {
 std::vector<bool> Script::stop_list() {
     std::lock_guard lock(m);
     return stops;
+}
+
+void Script::end_by_itself() {
+    std::function<void()> told;
+    {
+        std::lock_guard lock(m);
+        told = ended;
+    }
+    if (told) told();
 }
 
 void Script::send(quillora_capture::Event e) {

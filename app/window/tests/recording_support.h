@@ -68,6 +68,7 @@ struct Script {
     std::vector<std::pair<std::filesystem::path, quillora_capture::Options>> starts;
     std::vector<bool> stops;
     quillora_capture::Events events;
+    std::function<void()> ended;               // the running session's ffmpeg ended
     bool started_at_once = false;              // Started follows the start
     std::optional<std::string> refuse;         // the start fails with this text
     std::function<void(const std::filesystem::path&)> on_start;  // e.g. writes a file
@@ -89,6 +90,8 @@ struct Script {
     size_t start_count();
     std::vector<bool> stop_list();
     void send(quillora_capture::Event e);
+    // The running session's ffmpeg ends by itself: the engine finishes it as `finish` says.
+    void end_by_itself();
 };
 
 struct Recording {

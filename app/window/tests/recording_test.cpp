@@ -317,14 +317,16 @@ TEST_F(RecordingTest, SavedTakeGetsItsProjectAndIsCompacted) {
     EXPECT_TRUE(w.state->compacting.peek().empty());
 }
 
-TEST(RecordingNotice, FramesLeftOutAreCountedInTheSentence) {
+TEST(RecordingNotice, FramesLeftOutAreCountedInTheSentenceWhenTheyShow) {
     struct Case {
         uint64_t left_out, frames;
         std::optional<std::string> note;
     } cases[] = {
-        {0, 3600, std::nullopt},  // every frame grabbed: nothing to tell
+        {0, 3600, std::nullopt},     // every frame grabbed: nothing to tell
+        {1, 1810, std::nullopt},     // a quiet computer's rounding of the last step
+        {36, 3600, std::nullopt},    // one in a hundred, a frame here and there
         {312, 3600, "The computer was too busy to keep every frame: 312 of 3,600 were left out."},
-        {1, 999, "The computer was too busy to keep every frame: 1 of 999 were left out."},
+        {11, 999, "The computer was too busy to keep every frame: 11 of 999 were left out."},
         {1234567, 10000000, "The computer was too busy to keep every frame: 1,234,567 of 10,000,000 were left out."},
     };
     for (auto c : cases) {
@@ -335,7 +337,9 @@ TEST(RecordingNotice, FramesLeftOutAreCountedInTheSentence) {
     }
 }
 
-TEST_F(RecordingTest, TakeWithFramesLeftOutSaysSoInTheNotice) {
+// The note belongs to the take it describes: it shows while that take is selected, and with no
+// other.
+TEST_F(RecordingTest, TakeWithFramesLeftOutSaysSoWhileItIsSelected) {
     Recording w(false);
     w.script->finish = [plain = w.script->finish](const fs::path& folder) -> base::Result<Take> {
         Take t = TRY(plain(folder));
@@ -348,9 +352,51 @@ TEST_F(RecordingTest, TakeWithFramesLeftOutSaysSoInTheNotice) {
     ASSERT_TRUE(w.turns_until([&] { return is(w.state->status.peek(), views::status::Recording{}); }));
     w->click(".kit-toolbar button.kit-record");
     ASSERT_TRUE(w.turns_until([&] { return is(w.state->status.peek(), views::status::Idle{}); }));
-    EXPECT_EQ(w.state->notice.peek(), "The computer was too busy to keep every frame: 312 of 3,600 were left out.");
+    const fs::path folder = w.script->starts[0].first;
+    const std::string note = "The computer was too busy to keep every frame: 312 of 3,600 were left out.";
+    EXPECT_EQ(w.state->notice.peek(), std::nullopt);
     // The take is saved and opened all the same.
-    EXPECT_EQ(w.state->selected.peek(), w.script->starts[0].first);
+    EXPECT_EQ(w.state->selected.peek(), folder);
+    w->settle();
+    EXPECT_EQ(w->text("nav.sidebar > p.error"), note);
+    w.state->selected.set(environment().library / "another take");
+    w->settle();
+    EXPECT_FALSE(w->exists("nav.sidebar > p.error"));
+    w.state->selected.set(folder);
+    w->settle();
+    EXPECT_EQ(w->text("nav.sidebar > p.error"), note);
+}
+
+// A recording whose ffmpeg ends by itself leaves "recording" at once, without a stop: the take
+// keeps what was written, opens, and the window says why.
+TEST_F(RecordingTest, ARecordingThatEndsByItselfIsSavedAndSaysWhy) {
+    Recording w(false);
+    w.script->finish = [plain = w.script->finish](const fs::path& folder) -> base::Result<Take> {
+        Take t = TRY(plain(folder));
+        t.duration = 4.4;
+        t.kept_end = 4.4;
+        t.failure = "the screen grab ended: ffmpeg was killed by signal 9";
+        return t;
+    };
+    w.script->started_at_once = true;
+    w->click(".kit-toolbar button.kit-record");
+    ASSERT_TRUE(w.turns_until([&] { return is(w.state->status.peek(), views::status::Recording{}); }));
+    w.script->end_by_itself();
+    // Within a few turns of the flow, not at the next check of the limits.
+    ASSERT_TRUE(w.turns_until([&] { return !is(w.state->status.peek(), views::status::Recording{}); }, 5));
+    ASSERT_TRUE(w.turns_until([&] { return is(w.state->status.peek(), views::status::Idle{}); }));
+    EXPECT_EQ(w.script->stop_list(), std::vector<bool>{false});
+    EXPECT_EQ(w.state->notice.peek(), "The recording stopped early: the screen grab ended: ffmpeg was killed by signal 9. "
+                                      "The take keeps the 4.4 s recorded until then.");
+    const fs::path folder = w.script->starts[0].first;
+    EXPECT_EQ(w.state->selected.peek(), folder);
+    auto project = quillora_core::project::Project::load(folder / "project.json");
+    ASSERT_TRUE(project) << project.error().text;
+    EXPECT_DOUBLE_EQ(project->duration, 4.4);
+    EXPECT_EQ(w.record_label(), "Record");
+    // Record starts a new recording: nothing of the first is left running.
+    w->click(".kit-toolbar button.kit-record");
+    ASSERT_TRUE(w.turns_until([&] { return w.script->start_count() == 2; }));
 }
 
 TEST_F(RecordingTest, SystemSoundIsMixedBeforeTheTakeOpens) {

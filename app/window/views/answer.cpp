@@ -230,9 +230,11 @@ Saved saved(remote::Remote& remote, const quillora_capture::Take& take,
         asked.reply_saved(Json{{"cancelled", true}, {"recording_id", asked.id}});
         return Saved::Cancelled;
     }
-    Json answer = finished(asked, take, project, clicks);
+    // A recording cut short by a failure is no success, though its take keeps what was written.
+    remote::Answer answer = take.failure ? remote::Answer(base::fail(quillora_capture::failure_note(take).value_or("")))
+                                         : remote::Answer(finished(asked, take, project, clicks));
     asked.reply_saved(answer);
-    remote.last = std::pair{asked.id, remote::Answer(std::move(answer))};
+    remote.last = std::pair{asked.id, std::move(answer)};
     return Saved::Answered;
 }
 

@@ -54,9 +54,9 @@ void first_frame(remote::Remote& remote, std::chrono::system_clock::time_point n
 void failed(remote::Remote& remote, const std::string& text);
 
 // After the take was saved and its project made (none when that failed), with the clicks of its
-// pointer log. A cancelled take goes
-// to the Trash and every waiting request is told so; otherwise they all get the finished
-// answer, which is kept as the last outcome.
+// pointer log. A cancelled take goes to the Trash and every waiting request is told so;
+// otherwise they all get the finished answer, or for a recording cut short by a failure the
+// error that says why and what the take kept, which is kept as the last outcome.
 enum class Saved { NotAsked, Answered, Cancelled };
 Saved saved(remote::Remote& remote, const quillora_capture::Take& take,
             const std::optional<quillora_core::project::Project>& project, size_t clicks,

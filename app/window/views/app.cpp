@@ -169,15 +169,16 @@ Node App() {
     auto stop_note = use_signal<std::optional<std::string>>(std::nullopt);                // 32
     auto quitting = use_signal(false);                                                    // 33
     auto takes_loading = use_signal(true);                                                // 34
-    auto& readings = use_once([&] {                                                       // 35
+    auto take_note = use_signal<std::optional<TakeNote>>(std::nullopt);                   // 35
+    auto& readings = use_once([&] {                                                       // 36
         return std::make_shared<TakesReadings>(TakesReadings{services.list_takes});
     });
 
     WindowState state{status,        notice,   takes,         selected,     compacting,
                       work_note,     remote,   settings,      recording_dir, stop_note,
                       choosing_area, windows,  chosen_window, quitting,     takes_loading,
-                      readings};
-    use_once([&] {                                                                        // 36
+                      readings,      take_note};
+    use_once([&] {                                                                        // 37
         takes_list::reread(state, [state] { takes_list::select_newest_if_none(state); });
         return true;
     });
@@ -187,8 +188,8 @@ Node App() {
             if (probe->seen) probe->seen(state);
         return true;
     });
-    auto controls = controls::use_controls({recorder, state, calls, areas, services.open_picker});  // 37–39
-    use_once([&] {                                                                        // 40
+    auto controls = controls::use_controls({recorder, state, calls, areas, services.open_picker});  // 38–40
+    use_once([&] {                                                                        // 41
         *menu_handler = [controls, calls, tray = tray](const std::string& id) {
             if (id == tray->record.id) {
                 controls.toggle(true);
@@ -209,15 +210,15 @@ Node App() {
         }
         return true;
     });
-    background::use_show_requests(calls);                                                 // 41
-    auto& hot_key = use_once([&] {                                                        // 42
+    background::use_show_requests(calls);                                                 // 42
+    auto& hot_key = use_once([&] {                                                        // 43
         auto post = ui::poster();
         auto toggle = controls.toggle;
         using Registered = base::Result<std::shared_ptr<platform::HotKey>>;
         if (!calls.hot_key) return Registered(base::fail("No hot key here."));
         return calls.hot_key([post, toggle] { post.post([toggle] { toggle(false); }); });
     });
-    recording::use_recording({recorder, tray, areas, compacted, state, controls, calls, services});  // 43
+    recording::use_recording({recorder, tray, areas, compacted, state, controls, calls, services});  // 44
 
     // The header's badge.
     std::string region_id(settings::region_id(settings.read().ai_region));

@@ -146,7 +146,7 @@ std::string grouped(uint64_t n) {
 }  // namespace
 
 std::optional<std::string> left_out_note(const Take& take) {
-    if (take.left_out == 0) return std::nullopt;
+    if (!quillora_capture::visibly_left_out(take)) return std::nullopt;
     return "The computer was too busy to keep every frame: " + grouped(take.left_out) + " of " + grouped(take.frames) +
            " were left out.";
 }
@@ -205,7 +205,8 @@ void after_save(Flow& f, const Take& take) {
         Made made = done ? std::move(*done) : Made{std::unexpected(done.error())};
         const auto& s = in.state;
         if (!made.project) s.notice.set("Can't save the project: " + made.project.error().text);
-        else if (auto busy = left_out_note(take)) s.notice.set(*busy);
+        else if (auto cut_short = quillora_capture::failure_note(take)) s.notice.set(*cut_short);
+        if (auto busy = left_out_note(take)) s.take_note.set(TakeNote{take.folder, *busy});
         s.status.set(status::Idle{});
         std::optional<quillora_core::project::Project> project;
         if (made.project) project = std::move(*made.project);
@@ -294,6 +295,8 @@ void capture_events(Flow& f) {
         } else if (auto* fail = std::get_if<quillora_capture::event::Failed>(&*event)) {
             failed(f, fail->text);
         } else if (auto* done = std::get_if<quillora_capture::event::Finished>(&*event)) {
+            // A recording that ended by itself is over at once; its take is saved as any other.
+            if (!std::holds_alternative<status::Saving>(s.status.peek())) s.status.set(status::Saving{});
             finished(f, done->take);
         }
     }

@@ -64,8 +64,8 @@ struct Inputs {
 // The last hook of the root view.
 void use_recording(const Inputs& inputs);
 
-// The notice of a saved take whose grab could not keep up, saying how many frames repeat the one
-// before; none when every frame was grabbed.
+// The note of a saved take whose grab could not keep up, saying how many frames were left out;
+// none when a person watching the take would not see it. Shown only with that take.
 std::optional<std::string> left_out_note(const quillora_capture::Take& take);
 
 // Lists the windows on the blocking pool; a chosen window that is gone is cleared, and

@@ -31,6 +31,13 @@ struct TakesReadings {
     ui::Readings order;
 };
 
+// A note about one take: shown only while that take is selected.
+struct TakeNote {
+    Folder take;
+    std::string text;
+    bool operator==(const TakeNote&) const = default;
+};
+
 struct WindowState {
     ui::Signal<Status> status;
     ui::Signal<std::optional<std::string>> notice;
@@ -54,6 +61,8 @@ struct WindowState {
     // recording failed, so that no process recovers, mixes or tidies them meanwhile.
     std::shared_ptr<std::map<Folder, std::shared_ptr<takes::TakeHold>>> held =
         std::make_shared<std::map<Folder, std::shared_ptr<takes::TakeHold>>>();
+    // What the grab of the last saved take could not keep, when a person would see it.
+    ui::Signal<std::optional<TakeNote>> take_note = ui::Signal<std::optional<TakeNote>>(std::nullopt);
     bool operator==(const WindowState&) const = default;
 };
 

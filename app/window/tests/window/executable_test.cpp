@@ -6,6 +6,7 @@
 #include <gio/gio.h>
 #include <fcntl.h>
 #include <sys/file.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <chrono>
@@ -20,6 +21,7 @@
 #include "app/shell/takes.h"
 #include "app/window/tests/environment.h"
 #include "base/process.h"
+#include "capture/testing/screen.h"
 #include "export/export.h"
 #include "ui/host/host.h"
 #include "ui/host/testing/drive.h"
@@ -444,13 +446,21 @@ void exports_as_long_as_recorded(const fs::path& take) {
 
 }  // namespace
 
-// Quit in the menu-bar item, and SIGTERM, while recording: the take is finished, saved and
-// listed before the process ends.
-TEST(Executable, QuitAndTerminationWhileRecordingFinishTheTake) {
-    for (bool by_signal : {false, true}) {
-        SCOPED_TRACE(by_signal ? "SIGTERM" : "Quit");
+// Quit in the menu-bar item, SIGTERM, and a terminal's Ctrl+C (SIGINT to the whole process group
+// of a window started from a shell), while recording: the take is finished, saved and listed
+// before the process ends, and still after the next launch.
+TEST(Executable, QuitTerminationAndCtrlCWhileRecordingFinishTheTake) {
+    enum class Way { Quit, Terminate, CtrlC };
+    struct Case {
+        const char* name;
+        Way way;
+    } cases[] = {{"Quit", Way::Quit}, {"SIGTERM", Way::Terminate}, {"Ctrl+C", Way::CtrlC}};
+    for (auto c : cases) {
+        SCOPED_TRACE(c.name);
         window_tests::reset();
         Session session;
+        // A shell gives each job a process group of its own, and Ctrl+C reaches all of it.
+        session.command.own_group = c.way == Way::CtrlC;
         std::optional<base::process::Child> app;
         auto menu = session.launch(app);
         ASSERT_TRUE(menu);
@@ -459,19 +469,42 @@ TEST(Executable, QuitAndTerminationWhileRecordingFinishTheTake) {
         click_entry(session.watcher, *menu, entries[0].id);  // Start Recording
         auto folder = recording_under_way(window_tests::environment().library);
         ASSERT_TRUE(folder) << "no recording started";
-        if (by_signal) ::kill(app->pid, SIGTERM);
+        // The recorder's ffmpegs are out of the reach of the group's Ctrl+C: the application
+        // stops them, and they finish the file.
+        auto ffmpegs = quillora_capture::testing::children_named(app->pid, "ffmpeg");
+        EXPECT_EQ(ffmpegs.size(), 2u);
+        for (int pid : ffmpegs) EXPECT_NE(::getpgid(pid), ::getpgid(app->pid)) << pid;
+        if (c.way == Way::Terminate) ::kill(app->pid, SIGTERM);
+        else if (c.way == Way::CtrlC) ::kill(-app->pid, SIGINT);
         else click_entry(session.watcher, *menu, entries[3].id);
         auto ended = base::process::wait(*app);
         ASSERT_TRUE(ended);
         EXPECT_EQ(ended->code, 0) << ended->error;
 
+        // The pointer log is written only by a recording finished as asked.
         for (auto name : {"screen.mov", "events.json", "project.json"}) EXPECT_TRUE(fs::exists(*folder / name)) << name;
         auto listed = quillora::takes::list(window_tests::environment().library);
         ASSERT_EQ(listed.size(), 1u);
         ASSERT_TRUE(listed[0].project);
         EXPECT_GT(listed[0].project->duration, 0.0);
         EXPECT_GT(listed[0].size, 0u);
-        if (by_signal) exports_as_long_as_recorded(*folder);
+        if (c.way == Way::Quit) continue;
+        exports_as_long_as_recorded(*folder);
+        if (c.way != Way::CtrlC) continue;
+        const double saved = listed[0].project->duration;
+        menu = session.launch(app);
+        ASSERT_TRUE(menu);
+        listed = quillora::takes::list(window_tests::environment().library);
+        ASSERT_EQ(listed.size(), 1u);
+        EXPECT_EQ(listed[0].dir, *folder);
+        ASSERT_TRUE(listed[0].project);
+        EXPECT_DOUBLE_EQ(listed[0].project->duration, saved);
+        entries = menu_of(session.watcher, *menu);
+        ASSERT_EQ(entries.size(), 4u);
+        click_entry(session.watcher, *menu, entries[3].id);
+        auto relaunched = base::process::wait(*app);
+        ASSERT_TRUE(relaunched);
+        EXPECT_TRUE(relaunched->ok()) << relaunched->error;
     }
 }
 

@@ -6,9 +6,15 @@
 #include <chrono>
 #include <cstdlib>
 #include <cmath>
+#include <csignal>
+#include <cstdio>
 #include <filesystem>
 #include <sys/stat.h>
+#include <fstream>
+#include <iterator>
 #include <thread>
+
+#include <unistd.h>
 
 #include "app/shell/settings.h"
 #include "app/shell/take_recovery.h"
@@ -158,9 +164,12 @@ TEST(RecordingWindow, ScreenTakeIsTrimmedSavedOpenedAndCompacted) {
     glide({640, 500}, *stop, 800ms);
     person_click(*stop);
     ASSERT_TRUE(wait_until([&] { return app.status_is_idle(); }, 60s));
-    // A machine busy with other work may have left frames out, and then says so; nothing else.
-    if (const auto& notice = app.state->notice.peek())
-        EXPECT_TRUE(notice->starts_with("The computer was too busy to keep every frame: ")) << *notice;
+    EXPECT_EQ(app.state->notice.peek(), std::nullopt);
+    // A machine busy with other work may have left frames out, and then says so with the take.
+    if (const auto& note = app.state->take_note.peek()) {
+        EXPECT_EQ(note->take, folder);
+        EXPECT_TRUE(note->text.starts_with("The computer was too busy to keep every frame: ")) << note->text;
+    }
     EXPECT_TRUE(drive::wait_for(*app.window, "document.querySelector('.kit-record').textContent === 'Record'"));
 
     for (auto name : {"screen.mov", "events.json", "project.json"}) EXPECT_TRUE(fs::exists(folder / name)) << name;
@@ -197,6 +206,78 @@ TEST(RecordingWindow, ScreenTakeIsTrimmedSavedOpenedAndCompacted) {
     auto probed = capture_testing::probe(folder / "screen.mov");
     ASSERT_TRUE(probed) << probed.error().text;
     EXPECT_NEAR(probed->duration, project->duration, 0.1);
+}
+
+namespace {
+
+// The pid of the running recording's ffmpeg that grabs the screen, or of the one that writes its
+// "screen.mov"; 0 when there is none.
+int recording_ffmpeg(const fs::path& folder, bool grabber) {
+    for (int pid : capture_testing::children_named(::getpid(), "ffmpeg")) {
+        std::ifstream file("/proc/" + std::to_string(pid) + "/cmdline");
+        std::string line((std::istreambuf_iterator<char>(file)), {});
+        bool grabs = line.find("x11grab") != std::string::npos;
+        bool writes = line.find((folder / "screen.mov").string()) != std::string::npos;
+        if (grabber ? grabs : writes) return pid;
+    }
+    return 0;
+}
+
+}  // namespace
+
+// The grabber killed in one recording and the encoder in the next (a display that goes away
+// ends the grab the same way): each recording ends at once without a stop, the window says
+// why, and the take opens with what was written.
+TEST(RecordingWindow, ARecorderThatEndsByItselfEndsTheRecordingAndTheTakeOpens) {
+    App app{settings::Settings{}};
+    ASSERT_TRUE(app.window);
+    for (bool grabber : {true, false}) {
+        SCOPED_TRACE(grabber ? "the grabber killed" : "the encoder killed");
+        ASSERT_TRUE(drive::click(*app.window, ".kit-toolbar button.kit-record"));
+        ASSERT_TRUE(wait_until([&] { return is<views::status::Recording>(app.state->status.peek()); }, 60s))
+            << app.state->notice.peek().value_or("");
+        const fs::path folder = app.recording_dir();
+        // A few seconds of the movie, of which whole fragments have reached the disk.
+        pause_for(3000ms);
+        ASSERT_TRUE(wait_until(
+            [&] {
+                std::error_code ec;
+                auto size = fs::file_size(folder / "screen.mov", ec);
+                return !ec && size > 4096;
+            },
+            30s));
+        int pid = recording_ffmpeg(folder, grabber);
+        ASSERT_GT(pid, 0);
+        auto killed = std::chrono::steady_clock::now();
+        ::kill(pid, SIGKILL);
+        ASSERT_TRUE(wait_until([&] { return !is<views::status::Recording>(app.state->status.peek()); }, 20s));
+        double after = std::chrono::duration<double>(std::chrono::steady_clock::now() - killed).count();
+        std::printf("%s: the window left \"recording\" %.2f s after the kill\n", grabber ? "grabber" : "encoder", after);
+        ASSERT_TRUE(wait_until([&] { return app.status_is_idle(); }, 60s));
+        const auto& notice = app.state->notice.peek();
+        ASSERT_TRUE(notice);
+        EXPECT_TRUE(notice->starts_with("The recording stopped early: ")) << *notice;
+        EXPECT_NE(notice->find("was killed by signal 9"), std::string::npos) << *notice;
+        if (grabber) EXPECT_NE(notice->find("the screen grab ended: "), std::string::npos) << *notice;
+        EXPECT_TRUE(drive::wait_for(*app.window, "document.querySelector('nav.sidebar > p.error')?.textContent"
+                                                 ".startsWith('The recording stopped early: ')"));
+        EXPECT_TRUE(drive::wait_for(*app.window, "document.querySelector('.kit-record').textContent === 'Record'"));
+
+        // The take is saved with what was written, selected and opened.
+        EXPECT_EQ(app.state->selected.peek(), folder);
+        auto project = quillora_core::project::Project::load(folder / "project.json");
+        ASSERT_TRUE(project) << project.error().text;
+        EXPECT_GE(project->duration, 0.9);
+        EXPECT_TRUE(drive::wait_for(*app.window, "!!document.querySelector('.editor #tw-stage')", 30s));
+        EXPECT_TRUE(drive::wait_for(*app.window, "document.getElementById('tw-video')?.readyState >= 1", 60s));
+        ASSERT_TRUE(window_tests::wait_for_compaction([&] { return app.state->compacting.peek().empty(); }, folder))
+            << "compaction stopped making progress";
+        EXPECT_FALSE(app.state->work_note.peek()) << *app.state->work_note.peek();
+        // The compacted movie plays as long; its last frame may last a step or a standstill more.
+        auto probed = capture_testing::probe(folder / "screen.mov");
+        ASSERT_TRUE(probed) << probed.error().text;
+        EXPECT_NEAR(probed->duration, project->duration, 0.5);
+    }
 }
 
 TEST(RecordingWindow, AreaIsDraggedInThePickerOrCancelled) {

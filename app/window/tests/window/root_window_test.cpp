@@ -127,7 +127,7 @@ protected:
         // Recordings are counted, not made: the recording's own window tests make them.
         views::recording::Services services = views::recording::system_services();
         services.engine.start = [](const fs::path&, const quillora_capture::Options& options,
-                                   quillora_capture::Events) -> base::Result<quillora_capture::x11::Active> {
+                                   quillora_capture::Events, std::function<void()>) -> base::Result<quillora_capture::x11::Active> {
             engine->trimmed = options.trim_start;
             ++engine->started;
             return quillora_capture::x11::Active{};
