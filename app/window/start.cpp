@@ -61,8 +61,7 @@ int run_window() {
     auto folder = webview_data_dir();
     auto claimed = instance::claim(folder, [](const base::json::Value& request) { return remote::handle(request); });
     if (claimed.shown) return 0;
-    // The lock stays held until the process ends.
-    auto lock = std::move(claimed.lock);
+    // `claimed` holds the lock until this returns, and removes the port file just before.
     // This process alone records, so whatever unfinished takes and working files are there were
     // left by one that ended. No download holds the window back: opening such a take gets one.
     takes::tidy(takes::library(), takes::present_ffmpeg());
