@@ -1,9 +1,11 @@
 #include "base/testing/flood.h"
 
+#include <algorithm>
 #include <arpa/inet.h>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
+#include <map>
 #include <netinet/in.h>
 #include <set>
 #include <sstream>
@@ -78,24 +80,43 @@ long descriptors_of(pid_t pid) {
     return n;
 }
 
+// Per thread: nanoseconds on a CPU plus nanoseconds ready and waiting for one.
+std::map<std::string, long long> runnable_ns(pid_t pid) {
+    std::map<std::string, long long> out;
+    std::error_code ec;
+    const std::string tasks = "/proc/" + std::to_string(pid) + "/task";
+    for (fs::directory_iterator it(tasks, ec), end; !ec && it != end; it.increment(ec)) {
+        std::ifstream in(it->path() / "schedstat");
+        long long running = 0, ready = 0;
+        if (in >> running >> ready) out[it->path().filename().string()] = running + ready;
+    }
+    return out;
+}
+
 }  // namespace
 
 Figures sample(pid_t pid, std::chrono::milliseconds span) {
     const long long before = cpu_ticks(pid);
+    const auto threads_before = runnable_ns(pid);
     const auto start = std::chrono::steady_clock::now();
     std::this_thread::sleep_for(span);
     const long long after = cpu_ticks(pid);
+    const auto threads_after = runnable_ns(pid);
     const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
     Figures f;
     f.cpu_percent = 100.0 * static_cast<double>(after - before) / static_cast<double>(::sysconf(_SC_CLK_TCK)) / seconds;
+    for (const auto& [tid, ns] : threads_after)
+        if (auto was = threads_before.find(tid); was != threads_before.end())
+            f.busiest_thread_percent = std::max(f.busiest_thread_percent, 100.0 * static_cast<double>(ns - was->second) / 1e9 / seconds);
     f.threads = threads_of(pid);
     f.descriptors = descriptors_of(pid);
     return f;
 }
 
 std::string describe(const Figures& f) {
-    char text[128];
-    std::snprintf(text, sizeof text, "threads %ld, descriptors %ld, CPU %.1f %%", f.threads, f.descriptors, f.cpu_percent);
+    char text[160];
+    std::snprintf(text, sizeof text, "threads %ld, descriptors %ld, CPU %.1f %%, busiest thread %.1f %%", f.threads,
+                  f.descriptors, f.cpu_percent, f.busiest_thread_percent);
     return text;
 }
 
@@ -137,7 +158,25 @@ Flooded flood(pid_t pid, const std::vector<uint16_t>& ports, size_t count, std::
     Flooded f;
     f.before = sample(pid, span);
     for (uint16_t port : ports) f.connections.push_back(silent_connections(port, count));
-    f.absorbing = sample(pid, std::chrono::seconds(1));
+    using namespace std::chrono;
+    const auto start = steady_clock::now();
+    const long long ticks = cpu_ticks(pid);
+    auto still_since = start;
+    long last = -1;
+    while (steady_clock::now() - start < seconds(15)) {
+        std::this_thread::sleep_for(milliseconds(250));
+        const long threads = threads_of(pid);
+        f.absorbing.threads = std::max(f.absorbing.threads, threads);
+        f.absorbing.descriptors = std::max(f.absorbing.descriptors, descriptors_of(pid));
+        if (threads != last) {
+            last = threads;
+            still_since = steady_clock::now();
+        } else if (steady_clock::now() - still_since >= seconds(1)) {
+            break;
+        }
+    }
+    const double took = duration<double>(steady_clock::now() - start).count();
+    f.absorbing.cpu_percent = 100.0 * static_cast<double>(cpu_ticks(pid) - ticks) / static_cast<double>(::sysconf(_SC_CLK_TCK)) / took;
     f.during = sample(pid, span);
     return f;
 }

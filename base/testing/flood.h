@@ -31,12 +31,15 @@ struct Figures {
     long threads = 0;
     long descriptors = 0;
     double cpu_percent = 0;  // of one core, over the span sampled
+    // The largest share of the span that one thread spent running or ready to run. A spinning
+    // thread is near 100 % however busy the machine is, where its share of CPU may not be.
+    double busiest_thread_percent = 0;
 };
 
 // The process's threads and open descriptors after `span`, and the CPU it used meanwhile.
 Figures sample(pid_t pid, std::chrono::milliseconds span);
 
-// "threads 12, descriptors 40, CPU 0.3 %"
+// "threads 12, descriptors 40, CPU 0.3 %, busiest thread 1.2 %"
 std::string describe(const Figures& figures);
 
 // The ports on which the process listens on 127.0.0.1.
@@ -50,12 +53,14 @@ base::Result<base::process::Child> spawn_limited(const std::string& variable, co
 struct Flooded {
     std::vector<Silent> connections;  // per port
     Figures before;     // at rest
-    Figures absorbing;  // the first second after they connected, while they are accepted
+    // While it takes them in, until its thread count holds still for a second (15 s at most):
+    // the most threads and descriptors seen, and the CPU over the whole time.
+    Figures absorbing;
     Figures during;     // then, while they wait
 };
 
 // Samples the process at rest, holds `count` silent connections to each port and samples it
-// again while it accepts them and then while they wait. This process's own descriptor limit is
+// while it takes them in and then while they wait. This process's own descriptor limit is
 // raised to hold them.
 Flooded flood(pid_t pid, const std::vector<uint16_t>& ports, size_t count = 1100,
               std::chrono::milliseconds span = std::chrono::milliseconds(1500));

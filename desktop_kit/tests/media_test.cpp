@@ -444,11 +444,13 @@ TEST(MediaServer, ElevenHundredSilentConnectionsUnderADescriptorLimit) {
     RecordProperty("descriptors", static_cast<int>(flooded.during.descriptors));
     RecordProperty("cpu_permille", static_cast<int>(flooded.during.cpu_percent * 10));
     const long room = static_cast<long>(base::waiting_connections::media_rules.most_open);
+    EXPECT_LE(flooded.absorbing.threads, flooded.before.threads + room + 1);
+    EXPECT_LE(flooded.absorbing.descriptors, flooded.before.descriptors + room + 1);
     EXPECT_LE(flooded.during.threads, flooded.before.threads + room + 1);
-    EXPECT_LE(flooded.during.descriptors, flooded.before.descriptors + room + 1);
-    // A spinning thread takes a whole core; the figure while they wait is well under 1 % on an
-    // idle machine.
+    // Nothing runs while they wait: well under 1 % of a core on an idle machine, and no thread
+    // spins (a spinning one is ready to run all the time, however busy the machine).
     EXPECT_LT(flooded.during.cpu_percent, 25.0);
+    EXPECT_LT(flooded.during.busiest_thread_percent, 50.0);
     base::process::kill(*child);
     (void)base::process::wait(*child);
 }

@@ -619,11 +619,12 @@ TEST(Executable, FloodedListenersStillTakeAToolCall) {
     RecordProperty("threads", static_cast<int>(flooded.during.threads));
     RecordProperty("descriptors", static_cast<int>(flooded.during.descriptors));
     RecordProperty("cpu_permille", static_cast<int>(flooded.during.cpu_percent * 10));
-    EXPECT_LT(flooded.during.descriptors, 1024);
+    EXPECT_LT(flooded.absorbing.descriptors, 1024);
     // Each listener keeps at most 256 connections open; the window at rest has its own threads.
-    EXPECT_LE(flooded.during.threads, flooded.before.threads + 256 * static_cast<long>(ports.size()));
-    // A spinning thread takes a whole core; the window at rest takes a few per cent.
-    EXPECT_LT(flooded.during.cpu_percent, 40.0);
+    EXPECT_LE(flooded.absorbing.threads, flooded.before.threads + 256 * static_cast<long>(ports.size()));
+    // No thread spins: a spinning one is ready to run all the time, however busy the machine.
+    // The window's own CPU at rest depends on the machine, so its figure is only reported.
+    EXPECT_LT(flooded.during.busiest_thread_percent, 60.0);
 
     flooded.connections.clear();
     ::kill(app->pid, SIGTERM);
