@@ -591,6 +591,10 @@ TEST(Executable, FloodedListenersStillTakeAToolCall) {
         return ports.size() >= 2;
     }, 30s)) << ports.size() << " listeners";
     EXPECT_NE(std::find(ports.begin(), ports.end(), instance_port), ports.end());
+    // The page has loaded and the window has come to rest.
+    const auto settling = std::chrono::steady_clock::now();
+    while (test_support::sample(app->pid, 1s).busiest_thread_percent > 30 && std::chrono::steady_clock::now() - settling < 60s) {
+    }
 
     auto flooded = test_support::flood(app->pid, ports);
     for (const auto& silent : flooded.connections) EXPECT_EQ(silent.fds.size(), 1100u);
@@ -615,7 +619,7 @@ TEST(Executable, FloodedListenersStillTakeAToolCall) {
 
     std::fprintf(stderr, "window, 1,100 silent connections to each of %zu listeners: at rest %s; accepting them %s; while they wait %s; "
                  "a tool call answered in %.2f s\n", ports.size(), test_support::describe(flooded.before).c_str(),
-                 test_support::describe(flooded.during).c_str(), call_s);
+                 test_support::describe(flooded.absorbing).c_str(), test_support::describe(flooded.during).c_str(), call_s);
     RecordProperty("threads", static_cast<int>(flooded.during.threads));
     RecordProperty("descriptors", static_cast<int>(flooded.during.descriptors));
     RecordProperty("cpu_permille", static_cast<int>(flooded.during.cpu_percent * 10));
