@@ -3,6 +3,7 @@
 #include <cerrno>
 #include <fcntl.h>
 #include <openssl/evp.h>
+#include <openssl/hmac.h>
 #include <unistd.h>
 #include <vector>
 
@@ -22,10 +23,8 @@ Hasher& Hasher::operator=(Hasher&&) noexcept = default;
 
 void update(Hasher& hasher, std::string_view bytes) { EVP_DigestUpdate(hasher.state->ctx, bytes.data(), bytes.size()); }
 
-std::string hex_digest(Hasher& hasher) {
-    unsigned char digest[EVP_MAX_MD_SIZE];
-    unsigned int n = 0;
-    EVP_DigestFinal_ex(hasher.state->ctx, digest, &n);
+namespace {
+std::string hex_of(const unsigned char* digest, unsigned n) {
     static constexpr char digits[] = "0123456789abcdef";
     std::string out;
     for (unsigned i = 0; i < n; ++i) {
@@ -33,6 +32,26 @@ std::string hex_digest(Hasher& hasher) {
         out += digits[digest[i] & 15];
     }
     return out;
+}
+}  // namespace
+
+std::string hex_digest(Hasher& hasher) {
+    unsigned char digest[EVP_MAX_MD_SIZE];
+    unsigned int n = 0;
+    EVP_DigestFinal_ex(hasher.state->ctx, digest, &n);
+    return hex_of(digest, n);
+}
+
+std::string hmac_hex(std::string_view key, std::string_view message) {
+    unsigned char digest[EVP_MAX_MD_SIZE];
+    unsigned int n = 0;
+    // A key of no bytes still needs a valid pointer.
+    static const unsigned char none = 0;
+    const void* k = key.empty() ? static_cast<const void*>(&none) : key.data();
+    if (!HMAC(EVP_sha256(), k, static_cast<int>(key.size()), reinterpret_cast<const unsigned char*>(message.data()),
+              message.size(), digest, &n))
+        return {};
+    return hex_of(digest, n);
 }
 
 std::string hex(std::string_view bytes) {

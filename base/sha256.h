@@ -1,5 +1,5 @@
 #pragma once
-// SHA-256 over bytes that arrive in pieces, through OpenSSL.
+// SHA-256 over bytes that arrive in pieces, and HMAC-SHA-256, through OpenSSL.
 #include <filesystem>
 #include <memory>
 #include <string>
@@ -25,6 +25,9 @@ std::string hex_digest(Hasher& hasher);
 
 // The digest of the whole text.
 std::string hex(std::string_view bytes);
+
+// HMAC-SHA-256 of the message keyed by `key`, as 64 lower-case hexadecimal digits.
+std::string hmac_hex(std::string_view key, std::string_view message);
 
 // The digest of a file, read in pieces so memory stays flat whatever its size.
 Result<std::string> file(const std::filesystem::path& path);

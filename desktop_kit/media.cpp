@@ -6,7 +6,6 @@
 #include <netinet/tcp.h>
 #include <pthread.h>
 #include <signal.h>
-#include <poll.h>
 #include <sys/sendfile.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
@@ -14,19 +13,20 @@
 
 #include <algorithm>
 #include <array>
-#include <atomic>
 #include <cerrno>
 #include <charconv>
 #include <cstddef>
-#include <list>
 #include <mutex>
 #include <thread>
 
 #include "base/media_pacing.h"
 #include "base/system_random.h"
+#include "base/waiting_connections.h"
 #include "desktop_kit/utf8.h"
 
 namespace desktop_kit::media {
+
+namespace waiting = base::waiting_connections;
 
 namespace {
 
@@ -119,93 +119,9 @@ struct NoBrokenPipe {
     }
 };
 
-std::atomic<size_t> connections{0};
-
-// Connections waiting for their next request, longest waiting first. A connection slow to send
-// its request must not keep every later client out, while one streaming a body is never cut.
-struct WaitingMark;
-struct Waiting {
-    std::mutex m;
-    std::list<WaitingMark*> marks;
-};
-Waiting& waiting() {
-    static Waiting* const w = new Waiting;  // used by detached threads until the process ends
-    return *w;
-}
-
-// Listed while the connection waits for a request; unlisted before its descriptor is closed,
-// so a shutdown never reaches a descriptor number used again by someone else. Its fields
-// change only under the list's lock.
-struct WaitingMark {
-    int fd;
-    bool listed = false;
-    std::list<WaitingMark*>::iterator at;
-
-    explicit WaitingMark(int fd) : fd(fd) { wait(); }
-    ~WaitingMark() { busy(); }
-    WaitingMark(const WaitingMark&) = delete;
-    WaitingMark& operator=(const WaitingMark&) = delete;
-    void wait() {
-        std::lock_guard lock(waiting().m);
-        if (!listed) at = waiting().marks.insert(waiting().marks.end(), this);
-        listed = true;
-    }
-    void busy() {
-        std::lock_guard lock(waiting().m);
-        if (listed) waiting().marks.erase(at);
-        listed = false;
-    }
-};
-
-// Makes room by ending the connection that has waited longest; false when none waits.
-bool close_longest_waiting() {
-    std::lock_guard lock(waiting().m);
-    if (waiting().marks.empty()) return false;
-    WaitingMark* oldest = waiting().marks.front();
-    ::shutdown(oldest->fd, SHUT_RDWR);
-    oldest->listed = false;
-    waiting().marks.pop_front();
-    return true;
-}
-
-}  // namespace
-
-void accept_loop(int listener, const std::function<int(int)>& accept) {
-    for (;;) {
-        int fd = accept(listener);
-        if (fd < 0) {
-            const int err = errno;
-            if (err == EBADF || err == EINVAL || err == ENOTSOCK) return;
-            // Out of descriptors or memory the pending connection stays queued and the call
-            // fails again at once: wait instead of spinning.
-            if (err == EMFILE || err == ENFILE || err == ENOBUFS || err == ENOMEM)
-                std::this_thread::sleep_for(std::chrono::milliseconds(250));
-            continue;
-        }
-        // A flood of connections would otherwise cost a thread each. A connection closed to make
-        // room ends its thread soon after, so the count only briefly passes the limit.
-        if (connections.fetch_add(1) >= most_connections && (connections.load() > 2 * most_connections || !close_longest_waiting())) {
-            connections.fetch_sub(1);
-            ::close(fd);
-            continue;
-        }
-        try {
-            std::thread([fd] {
-                handle(fd);
-                connections.fetch_sub(1);
-            }).detach();
-        } catch (...) {
-            connections.fetch_sub(1);
-            ::close(fd);
-        }
-    }
-}
-
-namespace {
-
 void accept_forever(int listener) {
     pthread_setname_np(pthread_self(), "media-server");
-    accept_loop(listener, [](int l) { return ::accept4(l, nullptr, nullptr, SOCK_CLOEXEC); });
+    waiting::accept_loop(listener, waiting::make_room(waiting::media_rules), [](waiting::Connection& c) { handle(c); });
 }
 
 Server* start() {
@@ -216,7 +132,7 @@ Server* start() {
     addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
     addr.sin_port = 0;
     socklen_t len = sizeof addr;
-    if (::bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0 || ::listen(fd, 128) != 0 ||
+    if (::bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0 || ::listen(fd, SOMAXCONN) != 0 ||
         ::getsockname(fd, reinterpret_cast<sockaddr*>(&addr), &len) != 0) {
         ::close(fd);
         return nullptr;
@@ -233,31 +149,13 @@ Server* start() {
     return s;
 }
 
-// Reads lines from a connection, each at most `limit` bytes. Once a request has begun, its head
-// must be whole by `deadline`, however slowly its bytes trickle in.
+// Reads lines from a connection, each at most `limit` bytes; the connection's room keeps the
+// deadlines of a request's head.
 struct Reader {
-    int fd;
-    std::chrono::milliseconds head;
+    waiting::Connection& connection;
     std::string buffer;
-    std::optional<std::chrono::steady_clock::time_point> deadline;
     enum class Got { Line, End, Refused };
 
-    // A new request: its clock starts with its first byte, which may already be here.
-    void next_request() {
-        deadline.reset();
-        if (!buffer.empty()) deadline = std::chrono::steady_clock::now() + head;
-    }
-    // False when the head's time ran out before more arrived.
-    bool wait_for_more() {
-        if (!deadline) return true;
-        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(*deadline - std::chrono::steady_clock::now());
-        if (left.count() <= 0) return false;
-        pollfd p{fd, POLLIN, 0};
-        int ready;
-        while ((ready = ::poll(&p, 1, static_cast<int>(std::min<int64_t>(left.count(), INT32_MAX)))) < 0 && errno == EINTR) {
-        }
-        return ready != 0;
-    }
     Got line(std::string& out, size_t limit) {
         for (;;) {
             const size_t lf = buffer.find('\n');
@@ -268,19 +166,17 @@ struct Reader {
                 return Got::Line;
             }
             if (buffer.size() > limit) return Got::Refused;
-            if (!wait_for_more()) return Got::Refused;
             char chunk[4096];
-            const ssize_t n = ::recv(fd, chunk, sizeof chunk, 0);
-            if (n < 0 && errno == EINTR) continue;
-            if (n > 0 && !deadline) deadline = std::chrono::steady_clock::now() + head;
-            if (n == 0 && !buffer.empty()) {
+            const auto n = waiting::read(connection, chunk);
+            if (!n) return Got::Refused;
+            if (*n == 0 && !buffer.empty()) {
                 // The last line without its line feed.
                 out = std::move(buffer);
                 buffer.clear();
                 return Got::Line;
             }
-            if (n <= 0) return n == 0 ? Got::End : Got::Refused;
-            buffer.append(chunk, static_cast<size_t>(n));
+            if (*n == 0) return Got::End;
+            buffer.append(chunk, *n);
         }
     }
 };
@@ -423,22 +319,18 @@ Response in_app_response(const Request& request) {
     }
 }
 
-void handle(int fd, const Limits& limits) {
+void handle(waiting::Connection& connection, const Limits& limits) {
     NoBrokenPipe quiet;
-    Fd connection(fd);
-    timeval idle{static_cast<time_t>(limits.idle.count() / 1000), static_cast<suseconds_t>(limits.idle.count() % 1000 * 1000)};
-    ::setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &idle, sizeof idle);
-    ::setsockopt(fd, SOL_SOCKET, SO_SNDTIMEO, &idle, sizeof idle);
+    const int fd = connection.fd;
     // A head and its body go out as two writes; waiting for the first's acknowledgement would
     // hold every answer back by the client's delayed acknowledgement.
     const int on = 1;
     ::setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &on, sizeof on);
-    WaitingMark mark(fd);  // after `connection`: unmarked before the descriptor closes
-    Reader reader{fd, limits.head, {}, std::nullopt};
+    Reader reader{connection, {}};
     std::string line, header_line;
     for (;;) {
-        mark.wait();
-        reader.next_request();
+        // A new request: its head's clock starts with its first byte, which may already be here.
+        waiting::wait(connection, !reader.buffer.empty());
         if (reader.line(line, limits.line) != Reader::Got::Line || !utf8::valid(line)) return;
         std::optional<std::string> range;
         size_t count = 0;
@@ -452,7 +344,7 @@ void handle(int fd, const Limits& limits) {
             if (colon == std::string_view::npos) continue;
             if (equal_ignoring_case(trim(h.substr(0, colon)), "range")) range = std::string(trim(h.substr(colon + 1)));
         }
-        mark.busy();
+        waiting::busy(connection);
         const std::string_view l = trim(line);
         const std::string_view method = l.substr(0, l.find_first_of(blanks));
         std::string_view rest = trim(l.substr(method.size()));

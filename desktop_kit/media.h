@@ -16,6 +16,8 @@
 #include <utility>
 #include <vector>
 
+#include "base/waiting_connections.h"
+
 namespace desktop_kit::media {
 
 struct Server {
@@ -64,24 +66,14 @@ inline constexpr uint64_t in_app_piece = 4194304;
 // The answer to one request of the webview's scheme: always 206 with at most 4 MiB.
 Response in_app_response(const Request& request);
 
-// What one loopback connection may take before it is closed.
+// What one request may take before its connection is closed.
 struct Limits {
     size_t line = 8192;       // bytes of the request line or of one header line
     size_t headers = 100;     // header lines of one request
-    std::chrono::milliseconds idle{60000};  // without a byte from the client
-    std::chrono::milliseconds head{10000};  // from a request's first byte to its blank line
 };
 
-// Connections served at once. When a new one comes and all are taken, the one that has waited
-// longest for its next request is closed to make room.
-inline constexpr size_t most_connections = 64;
-
-// Serves one accepted loopback connection until it ends, then closes it.
-void handle(int fd, const Limits& limits = {});
-
-// The server's accept loop over `listener`, with the accept call passed in (accept4 in the
-// server). It backs off while accepting fails for want of descriptors or memory, and ends when
-// the listener is no longer one.
-void accept_loop(int listener, const std::function<int(int listener)>& accept);
+// Serves one accepted loopback connection until it ends, under `media_rules` of its room; its
+// owner closes it.
+void handle(base::waiting_connections::Connection& connection, const Limits& limits = {});
 
 }  // namespace desktop_kit::media

@@ -6,7 +6,6 @@
 
 #include "app/shell/data_dir.h"
 #include "app/shell/instance.h"
-#include "app/shell/remote_token.h"
 #include "base/files.h"
 #include "base/process.h"
 #include "base/text.h"
@@ -80,26 +79,12 @@ std::vector<std::vector<std::string>> start_commands(const fs::path& executable,
     return commands;
 }
 
-std::optional<std::pair<loopback::Socket, std::string>> connect(const fs::path& data_dir) {
-    auto port_text = base::files::read(data_dir / "instance.port", 64);
-    if (!port_text) return std::nullopt;
-    auto port = instance::parse_port(*port_text);
-    if (!port) return std::nullopt;
-    auto socket = loopback::connect(*port, seconds(2));
-    if (!socket) return std::nullopt;
-    // A window that died without cleaning up leaves its port to whoever binds it next: the token
-    // goes only to a listener that proves it holds it.
-    const std::string challenge = random_hex();
-    if (challenge.empty() || !loopback::write(*socket, "prove " + challenge + "\n")) return std::nullopt;
-    auto proof = read_line(*socket, seconds(2));
-    if (!proof) return std::nullopt;
-    // Read after the port's answer: a window writes its token before its port, so the token read
-    // now is that of the listener just asked or of a newer window, whose proof then fails.
-    auto token_text = base::files::read(data_dir / "instance.token", 4096);
-    if (!token_text) return std::nullopt;
-    std::string token(base::text::trim(*token_text));
-    if (base::text::trim(*proof) != instance::challenge_proof(token, challenge)) return std::nullopt;
-    return std::pair{std::move(*socket), std::move(token)};
+std::optional<std::pair<loopback::Socket, std::string>> connect(const fs::path& data_dir, milliseconds wait) {
+    // A window that died leaves its port to whoever binds it next: the token goes only to a
+    // listener that proves it holds it, on the port it was asked on.
+    auto proven = instance::reach(data_dir, wait);
+    if (!proven) return std::nullopt;
+    return std::pair{std::move(proven->socket), std::move(proven->token)};
 }
 
 std::string client_label(std::string_view client) {
@@ -127,16 +112,21 @@ Answer read_answer(std::string_view line) {
 
 Answer ask(std::string_view op, const Json& args, std::string_view client, seconds timeout) {
     const fs::path data_dir = webview_data_dir();
-    auto connected = connect(data_dir);
+    auto connected = connect(data_dir, first_proof_wait);
     if (!connected) {
-        TRY_VOID(start_application());
-        const auto deadline = steady_clock::now() + seconds(20);
+        // A window that holds the lock but was slow to prove itself is busy, not missing: it is
+        // waited for, and never started a second time.
+        const bool open = instance::running(data_dir);
+        if (!open) TRY_VOID(start_application());
+        const auto deadline = steady_clock::now() + open_wait;
         for (;;) {
             std::this_thread::sleep_for(milliseconds(300));
-            connected = connect(data_dir);
+            const auto left = duration_cast<milliseconds>(deadline - steady_clock::now());
+            connected = connect(data_dir, std::max(left, milliseconds(300)));
             if (connected) break;
             if (steady_clock::now() >= deadline)
-                return base::fail("Quillora didn't open. Ask the person to open it, then try again.");
+                return base::fail(open ? std::string(busy_text)
+                                       : "Quillora didn't open. Ask the person to open it, then try again.");
         }
     }
     auto& [socket, token] = *connected;

@@ -22,9 +22,18 @@ using desktop_kit::mcp::Json;
 // A stale port may belong to anything by now: an answer line is never read past this.
 inline constexpr size_t max_answer = 1024 * 1024;
 
-// The running application's listener and its token; none when the files can't be read or
-// nothing accepts the connection within 2 s.
-std::optional<std::pair<loopback::Socket, std::string>> connect(const std::filesystem::path& data_dir);
+// How long the first look waits for the listener's proof before asking whether a window runs.
+inline constexpr std::chrono::milliseconds first_proof_wait{2000};
+// How long a window that was started, or that runs but was slow to prove itself, is waited for.
+inline constexpr std::chrono::seconds open_wait{20};
+// The failure when a window runs but nothing on its port proved to be it within `open_wait`.
+inline constexpr std::string_view busy_text =
+    "Quillora didn't answer: it is running, but nothing on its port proved to be Quillora in time.";
+
+// The running application's listener, proven to hold the token, and the token; none when the
+// files can't be read, nothing accepts the connection within 2 s or no proof came within `wait`.
+std::optional<std::pair<loopback::Socket, std::string>> connect(const std::filesystem::path& data_dir,
+                                                                std::chrono::milliseconds wait = first_proof_wait);
 
 // Asks the running application, starting it when none answers, and waits `timeout` plus 10 s
 // for the answer line. Blocks the calling thread.

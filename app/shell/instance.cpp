@@ -3,9 +3,6 @@
 #include <algorithm>
 #include <array>
 #include <charconv>
-#include <list>
-#include <memory>
-#include <mutex>
 #include <system_error>
 #include <thread>
 
@@ -19,8 +16,15 @@
 
 namespace quillora::instance {
 namespace fs = std::filesystem;
+namespace waiting = base::waiting_connections;
+using namespace std::chrono;
 
 namespace {
+
+// A proof is 64 hexadecimal digits: an answer line is never read past this.
+constexpr size_t max_proof_line = 256;
+// Between these looks at the port file while a proof is awaited.
+constexpr milliseconds proof_look{250};
 
 // Takes as long for a wrong token as for a right one, so the answer's timing can't lead a
 // guesser towards the token a byte at a time.
@@ -29,6 +33,12 @@ bool same_token(std::string_view a, std::string_view b) {
     unsigned char diff = 0;
     for (size_t i = 0; i < a.size(); ++i) diff |= static_cast<unsigned char>(a[i] ^ b[i]);
     return diff == 0;
+}
+
+// Lower-case hexadecimal digits only, so that challenge and port can't run into each other.
+bool valid_challenge(std::string_view challenge) {
+    return !challenge.empty() && challenge.size() <= 128 &&
+           std::all_of(challenge.begin(), challenge.end(), [](char c) { return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f'); });
 }
 
 std::string error_line(std::string_view text) {
@@ -41,15 +51,12 @@ std::string error_line(std::string_view text) {
 }
 
 // The bytes up to and including the first line feed, or to the end of the stream; none on a
-// read error, past the deadline or past max_line.
-std::optional<std::string> read_line(const loopback::Socket& connection, std::chrono::milliseconds limit) {
-    const auto deadline = std::chrono::steady_clock::now() + limit;
+// read error, past the room's deadline or past max_line.
+std::optional<std::string> read_line(waiting::Connection& connection) {
     std::string line;
     std::array<char, 8192> buf;
     for (;;) {
-        auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
-        if (left.count() <= 0) return std::nullopt;
-        auto n = loopback::read(connection, buf, left);
+        auto n = waiting::read(connection, buf);
         if (!n) return std::nullopt;
         if (*n == 0) return line;
         std::string_view got(buf.data(), *n);
@@ -60,26 +67,68 @@ std::optional<std::string> read_line(const loopback::Socket& connection, std::ch
     }
 }
 
-// One attempt to hand over to the holder: the port file's listener must answer "show" with the
-// proof of the token the holder wrote. The port file is read first: the holder writes its token
-// before its port, so a new port comes with a new token.
-bool hand_over(const fs::path& data_dir, std::chrono::steady_clock::time_point deadline) {
-    using namespace std::chrono;
+std::optional<uint16_t> port_in_file(const fs::path& data_dir) {
     auto text = base::files::read(data_dir / "instance.port", 64);
-    if (!text) return false;
-    auto port = parse_port(*text);
-    if (!port) return false;
-    auto left = [&] { return std::max(duration_cast<milliseconds>(deadline - steady_clock::now()), milliseconds(200)); };
-    auto connection = loopback::connect(*port, std::min(left(), milliseconds(2000)));
-    if (!connection) return false;
-    if (!loopback::write(*connection, "show\n")) return false;
-    auto reply = read_line(*connection, left());
-    if (!reply) return false;
-    auto token = base::files::read(data_dir / "instance.token", 64);
-    return base::text::trim(*reply) == holder_proof(token ? base::text::trim(*token) : std::string_view());
+    return text ? parse_port(*text) : std::nullopt;
+}
+
+// The listener's answer line to the challenge, awaited up to `wait` and only while the port file
+// names `port`: a listener that doesn't answer is not given up on while it is still the one the
+// port file names, and a stranger on an old port is left as soon as a new port is written.
+std::optional<std::string> proof_line(const fs::path& data_dir, const loopback::Socket& socket, uint16_t port,
+                                      milliseconds wait) {
+    const auto deadline = steady_clock::now() + wait;
+    std::string line;
+    std::array<char, 256> buf;
+    for (;;) {
+        const auto left = duration_cast<milliseconds>(deadline - steady_clock::now());
+        if (left.count() <= 0) return std::nullopt;
+        if (!loopback::readable(socket, std::min(left, proof_look))) {
+            if (port_in_file(data_dir) != port) return std::nullopt;
+            continue;
+        }
+        auto n = loopback::read(socket, buf, left);
+        if (!n) return std::nullopt;
+        if (*n == 0) return line;
+        std::string_view got(buf.data(), *n);
+        const size_t feed = got.find('\n');
+        line.append(got.substr(0, feed));
+        if (line.size() > max_proof_line) return std::nullopt;
+        if (feed != std::string_view::npos) return line;
+    }
+}
+
+// One attempt to hand over to the holder: its listener proves it holds the token, then hears
+// "show".
+bool hand_over(const fs::path& data_dir, steady_clock::time_point deadline) {
+    const auto left = std::max(duration_cast<milliseconds>(deadline - steady_clock::now()), milliseconds(200));
+    auto proven = reach(data_dir, left);
+    return proven && loopback::write(proven->socket, "show\n");
 }
 
 }  // namespace
+
+namespace {
+void remove_if_ours(const PortFile& file) {
+    if (file.path.empty()) return;
+    auto text = base::files::read(file.path, 64);
+    if (!text || parse_port(*text) != file.port) return;
+    std::error_code ec;
+    fs::remove(file.path, ec);
+}
+}  // namespace
+
+PortFile& PortFile::operator=(PortFile&& other) noexcept {
+    if (this != &other) {
+        remove_if_ours(*this);
+        path = std::move(other.path);
+        port = other.port;
+        other.path.clear();
+    }
+    return *this;
+}
+
+PortFile::~PortFile() { remove_if_ours(*this); }
 
 std::optional<uint16_t> parse_port(std::string_view text) {
     text = base::text::trim(text);
@@ -113,93 +162,58 @@ std::optional<std::string> answer(std::string_view line, std::string_view token,
     return std::move(w.out);
 }
 
-std::string holder_proof(std::string_view token) { return base::sha256::hex(token); }
-
-std::string challenge_proof(std::string_view token, std::string_view challenge) {
-    return base::sha256::hex(std::string(challenge) + ":" + std::string(token));
+std::string challenge_proof(std::string_view token, std::string_view challenge, uint16_t port) {
+    return base::sha256::hmac_hex(token, std::string(challenge) + ":" + std::to_string(port));
 }
 
-void serve(const loopback::Socket& connection, const std::string& token, const Handler& handler,
-           std::chrono::milliseconds limit, const std::function<void()>& on_request) {
-    const auto deadline = std::chrono::steady_clock::now() + limit;
-    auto line = read_line(connection, limit);
+std::optional<Proven> reach(const fs::path& data_dir, milliseconds wait) {
+    auto port = port_in_file(data_dir);
+    if (!port) return std::nullopt;
+    auto socket = loopback::connect(*port, std::min(wait, milliseconds(2000)));
+    if (!socket) return std::nullopt;
+    const std::string challenge = remote::random_hex();
+    if (challenge.empty() || !loopback::write(*socket, "prove " + challenge + "\n")) return std::nullopt;
+    auto proof = proof_line(data_dir, *socket, *port, wait);
+    if (!proof) return std::nullopt;
+    auto token_text = base::files::read(data_dir / "instance.token", 4096);
+    if (!token_text) return std::nullopt;
+    std::string token(base::text::trim(*token_text));
+    if (!same_token(base::text::trim(*proof), challenge_proof(token, challenge, *port))) return std::nullopt;
+    if (port_in_file(data_dir) != port) return std::nullopt;
+    return Proven{std::move(*socket), std::move(token), *port};
+}
+
+void serve(waiting::Connection& connection, std::string_view token, uint16_t port, const Handler& handler) {
+    auto line = read_line(connection);
     if (!line || !desktop_kit::utf8::valid(*line)) return;
     if (std::string_view first = base::text::trim(*line); first.starts_with("prove ")) {
         const std::string_view challenge = base::text::trim(first.substr(6));
-        if (challenge.empty() || challenge.size() > 128) return;
-        if (!loopback::write(connection, challenge_proof(token, challenge) + "\n")) return;
-        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
-        line = read_line(connection, left);
+        if (!valid_challenge(challenge)) return;
+        if (!loopback::write(connection.fd, challenge_proof(token, challenge, port) + "\n")) return;
+        line = read_line(connection);
         if (!line || !desktop_kit::utf8::valid(*line)) return;
     }
-    if (on_request) on_request();
+    waiting::busy(connection);
     auto reply = answer(*line, token, handler);
-    // The launch that asked must know it reached this instance and not a stranger.
-    if (!reply && base::text::trim(*line) == "show") reply = holder_proof(token);
     if (!reply) return;
     *reply += '\n';
-    (void)loopback::write(connection, *reply);  // the asker may have gone; nothing to do then
+    (void)loopback::write(connection.fd, *reply);  // the asker may have gone; nothing to do then
 }
-
-namespace {
-
-// Connections waiting for their request line, longest waiting first. Entries change only under
-// the lock, and a connection leaves the list before its socket closes, so a shut-down never
-// reaches a descriptor used again by someone else.
-struct Waiting {
-    struct Entry {
-        const loopback::Socket* socket;
-        bool* listed;  // the connection's own flag, cleared when it leaves the list
-    };
-    std::mutex m;
-    std::list<Entry> entries;
-
-    // Lists a connection until `unlist`; its flag must outlive that.
-    std::list<Entry>::iterator list(const loopback::Socket& socket, bool& listed) {
-        std::lock_guard lock(m);
-        listed = true;
-        return entries.insert(entries.end(), Entry{&socket, &listed});
-    }
-    void unlist(std::list<Entry>::iterator at, bool& listed) {
-        std::lock_guard lock(m);
-        if (listed) entries.erase(at);
-        listed = false;
-    }
-    // With the list full, ends the connection that has waited longest.
-    void make_room() {
-        std::lock_guard lock(m);
-        if (entries.size() < max_connections) return;
-        loopback::shut_down(*entries.front().socket);
-        *entries.front().listed = false;
-        entries.pop_front();
-    }
-};
-
-}  // namespace
 
 void listen(loopback::Socket listener, std::string token, Handler handler) {
     base::thread_name::set("single-instance");
-    auto waiting = std::make_shared<Waiting>();
-    for (;;) {
-        auto connection = loopback::accept(listener);
-        if (!connection) {
-            // Out of descriptors, say: wait a little rather than spin.
-            std::this_thread::sleep_for(std::chrono::milliseconds(50));
-            continue;
-        }
-        waiting->make_room();
-        try {
-            std::thread([connection = std::move(*connection), token, handler, waiting] {
-                bool listed = false;  // read and written only under the list's lock
-                auto at = waiting->list(connection, listed);
-                auto unlist = [&] { waiting->unlist(at, listed); };
-                serve(connection, token, handler, line_limit, unlist);
-                unlist();
-            }).detach();
-        } catch (const std::system_error&) {
-            // No thread for this one: it is closed, and the next connection gets its chance.
-        }
-    }
+    auto port = loopback::port_of(listener);
+    if (!port) return;
+    waiting::accept_loop(listener.fd, waiting::make_room(waiting_rules),
+                         [token = std::move(token), port = *port, handler = std::move(handler)](waiting::Connection& c) {
+                             serve(c, token, port, handler);
+                         });
+}
+
+bool running(const fs::path& data_dir) {
+    auto lock = base::file_lock::open(data_dir / "instance.lock");
+    // A shared lock is refused while the holder has its exclusive one, and goes with the handle.
+    return lock && !base::file_lock::try_lock_shared(*lock);
 }
 
 Claimed claim(const fs::path& data_dir, Handler handler) {
@@ -209,14 +223,14 @@ Claimed claim(const fs::path& data_dir, Handler handler) {
     if (!lock) return {};
     // While another process holds the lock, its port file may not be written yet or its
     // listener not answer yet; and when that process ends meanwhile, the lock is ours.
-    const auto deadline = std::chrono::steady_clock::now() + hand_over_wait;
+    const auto deadline = steady_clock::now() + hand_over_wait;
     while (!base::file_lock::try_lock(*lock)) {
-        if (hand_over(data_dir, deadline)) return {true, std::nullopt};
-        if (std::chrono::steady_clock::now() >= deadline) return {};
-        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        if (hand_over(data_dir, deadline)) return {true, std::nullopt, std::nullopt};
+        if (steady_clock::now() >= deadline) return {};
+        std::this_thread::sleep_for(milliseconds(50));
     }
 
-    Claimed claimed{false, std::move(*lock)};
+    Claimed claimed{false, std::move(*lock), std::nullopt};
     auto listener = loopback::listen();
     if (!listener) return claimed;
     auto port = loopback::port_of(*listener);
@@ -225,6 +239,7 @@ Claimed claim(const fs::path& data_dir, Handler handler) {
     // file is replaced whole, so no reader ever sees half a number.
     std::string token = remote::write_token(data_dir);
     if (!base::files::write_atomic(data_dir / "instance.port", std::to_string(*port))) return claimed;
+    claimed.port_file.emplace(data_dir / "instance.port", *port);
     try {
         std::thread(&instance::listen, std::move(*listener), std::move(token), std::move(handler)).detach();
     } catch (const std::system_error&) {

@@ -112,11 +112,13 @@ base::Result<size_t> read(const Socket& socket, std::span<char> into, std::chron
     }
 }
 
+bool readable(const Socket& socket, std::chrono::milliseconds limit) { return wait_for(socket.fd, POLLIN, limit); }
+
 void shut_down(const Socket& socket) { ::shutdown(socket.fd, SHUT_RDWR); }
 
-base::Result<void> write(const Socket& socket, std::string_view bytes) {
+base::Result<void> write(int fd, std::string_view bytes) {
     while (!bytes.empty()) {
-        ssize_t n = ::send(socket.fd, bytes.data(), bytes.size(), MSG_NOSIGNAL);
+        ssize_t n = ::send(fd, bytes.data(), bytes.size(), MSG_NOSIGNAL);
         if (n < 0) {
             if (errno == EINTR) continue;
             return failure("Can't write to the connection", errno);

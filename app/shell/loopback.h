@@ -32,9 +32,12 @@ base::Result<Socket> connect(uint16_t port, std::chrono::milliseconds limit);
 // Reads what has arrived, waiting at most `limit` for something: 0 at the end of the stream,
 // an error at the time-out.
 base::Result<size_t> read(const Socket& socket, std::span<char> into, std::chrono::milliseconds limit);
+// Whether something can be read (bytes, the end of the stream or an error) within `limit`.
+bool readable(const Socket& socket, std::chrono::milliseconds limit);
 // Ends both directions at once: a read waiting on the socket elsewhere returns.
 void shut_down(const Socket& socket);
 // Writes every byte; a closed peer is an error, never a signal.
-base::Result<void> write(const Socket& socket, std::string_view bytes);
+base::Result<void> write(int fd, std::string_view bytes);
+inline base::Result<void> write(const Socket& socket, std::string_view bytes) { return write(socket.fd, bytes); }
 
 }  // namespace quillora::loopback

@@ -61,13 +61,12 @@ int run_window() {
     auto folder = webview_data_dir();
     auto claimed = instance::claim(folder, [](const base::json::Value& request) { return remote::handle(request); });
     if (claimed.shown) return 0;
-    // The lock stays held until the process ends.
-    auto lock = std::move(claimed.lock);
+    // `claimed` holds the lock until this returns, and removes the port file just before.
     // Only the holder tidies and recovers: a launch that couldn't hand over opens a second
     // window on the same takes, and must leave the first one's alone. Nothing records yet, so
     // empty take folders and unheld working files were left by a process that ended; the
     // takes without a project get theirs once the window shows.
-    if (lock) {
+    if (claimed.lock) {
         takes::RECOVERS.store(true);
         takes::tidy(takes::library());
     }

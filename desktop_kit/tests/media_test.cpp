@@ -13,7 +13,9 @@
 #include <string>
 #include <thread>
 
+#include "base/testing/flood.h"
 #include "base/testing/temp_folder.h"
+#include "base/waiting_connections.h"
 #include "desktop_kit/media.h"
 
 using namespace desktop_kit::media;
@@ -93,6 +95,19 @@ Answer get(uint16_t port, const std::string& target, const std::string& headers 
 }
 
 std::string path_of(const std::string& url) { return url.substr(url.rfind('/')); }
+
+constexpr const char* flooded_variable = "QUILLORA_TEST_FLOODED_MEDIA";
+
+// Run again as the media server for the flood: serves "clip.mp4" of the folder named by the
+// variable, writes its URL to "url" there, and stays until it is killed.
+const bool flooded_child = [] {
+    const char* folder = std::getenv(flooded_variable);
+    if (!folder) return false;
+    auto url = publish(std::filesystem::path(folder) / "clip.mp4");
+    if (!url) std::_Exit(3);
+    test_support::write_text(std::filesystem::path(folder) / "url", *url);
+    for (;;) ::pause();
+}();
 
 struct Files {
     test_support::TempFolder folder;
@@ -359,8 +374,9 @@ TEST(MediaServer, AHeadTricklingPastItsDeadlineIsClosed) {
     int pair[2];
     ASSERT_EQ(::socketpair(AF_UNIX, SOCK_STREAM, 0, pair), 0);
     std::atomic<bool> served{false};
-    std::thread serving([&, fd = pair[0]] {
-        handle(fd, Limits{.head = 300ms});
+    auto room = base::waiting_connections::make_room({.head = 300ms});
+    std::thread serving([&, connection = base::waiting_connections::enter(room, pair[0])] {
+        handle(*connection);
         served = true;
     });
     // A byte every 100 ms keeps the idle limit far away; the head as a whole is late.
@@ -374,23 +390,11 @@ TEST(MediaServer, AHeadTricklingPastItsDeadlineIsClosed) {
     ::close(pair[1]);
 }
 
-// Out of descriptors, accept fails at once for as long as the connection waits in the queue.
-TEST(MediaServer, AcceptFailingForWantOfDescriptorsIsRetriedAFewTimesASecond) {
-    std::atomic<int> calls{0};
-    const auto until = std::chrono::steady_clock::now() + 1s;
-    accept_loop(-1, [&](int) {
-        ++calls;
-        errno = std::chrono::steady_clock::now() < until ? EMFILE : EBADF;  // EBADF: the listener is gone
-        return -1;
-    });
-    EXPECT_LE(calls.load(), 10);
-    EXPECT_GE(calls.load(), 2);
-}
-
 TEST(MediaServer, AnIdleConnectionIsClosed) {
     int pair[2];
     ASSERT_EQ(::socketpair(AF_UNIX, SOCK_STREAM, 0, pair), 0);
-    std::thread serving([fd = pair[0]] { handle(fd, Limits{.idle = 200ms}); });
+    auto room = base::waiting_connections::make_room({.idle = 200ms});
+    std::thread serving([connection = base::waiting_connections::enter(room, pair[0])] { handle(*connection); });
     EXPECT_TRUE(closed_by_server(pair[1]));
     serving.join();
     ::close(pair[1]);
@@ -411,4 +415,42 @@ TEST(MediaServer, AShrunkFileEndsTheConnection) {
     while ((n = ::recv(fd, buf, sizeof buf, 0)) > 0) rest.append(buf, static_cast<size_t>(n));
     EXPECT_EQ(n, 0);  // closed, not left waiting for bytes that never come
     ::close(fd);
+}
+
+// 1,100 strangers connect and say nothing to a media server limited to 1,024 descriptors: its
+// threads and descriptors stay bounded, no thread spins, and a real request is answered
+// meanwhile. The figures go to the test's output.
+TEST(MediaServer, ElevenHundredSilentConnectionsUnderADescriptorLimit) {
+    test_support::TempFolder folder;
+    test_support::write_text(folder / "clip.mp4", bytes_of(100000));
+    auto child = test_support::spawn_limited(flooded_variable, folder.path.string());
+    ASSERT_TRUE(child) << child.error().text;
+    ASSERT_TRUE(test_support::eventually([&] { return !test_support::read_text(folder / "url").empty(); }, 60s));
+    const std::string url = test_support::read_text(folder / "url");
+    const uint16_t port = static_cast<uint16_t>(std::stoi(url.substr(url.rfind(':') + 1)));
+
+    auto flooded = test_support::flood(child->pid, {port});
+    EXPECT_EQ(flooded.connections.front().fds.size(), 1100u);
+    const auto start = std::chrono::steady_clock::now();
+    Answer a = get(port, path_of(url));
+    const double answered_ms = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
+    EXPECT_NE(a.head.find("200 OK"), std::string::npos) << a.head;
+    EXPECT_EQ(a.body, bytes_of(100000));
+
+    std::fprintf(stderr, "media server, 1,100 silent connections: at rest %s; accepting them %s; while they wait %s; a request answered in %.1f ms\n",
+                 test_support::describe(flooded.before).c_str(),
+                 test_support::describe(flooded.absorbing).c_str(), test_support::describe(flooded.during).c_str(), answered_ms);
+    RecordProperty("threads", static_cast<int>(flooded.during.threads));
+    RecordProperty("descriptors", static_cast<int>(flooded.during.descriptors));
+    RecordProperty("cpu_permille", static_cast<int>(flooded.during.cpu_percent * 10));
+    const long room = static_cast<long>(base::waiting_connections::media_rules.most_open);
+    EXPECT_LE(flooded.absorbing.threads, flooded.before.threads + room + 1);
+    EXPECT_LE(flooded.absorbing.descriptors, flooded.before.descriptors + room + 1);
+    EXPECT_LE(flooded.during.threads, flooded.before.threads + room + 1);
+    // Nothing runs while they wait: well under 1 % of a core on an idle machine, and no thread
+    // spins (a spinning one is ready to run all the time, however busy the machine).
+    EXPECT_LT(flooded.during.cpu_percent, 25.0);
+    EXPECT_LT(flooded.during.busiest_thread_percent, 50.0);
+    base::process::kill(*child);
+    (void)base::process::wait(*child);
 }

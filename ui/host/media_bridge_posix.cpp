@@ -13,12 +13,14 @@
 #include <optional>
 #include <mutex>
 #include <random>
-#include <set>
 #include <thread>
 
 #include "base/media_pacing.h"
+#include "base/waiting_connections.h"
 
 namespace ui::host {
+
+namespace waiting = base::waiting_connections;
 
 struct MediaBridge {
     std::function<void(SchemeRequest, Responder)> answer;
@@ -26,13 +28,14 @@ struct MediaBridge {
     std::string base;
     std::string secret;
     std::thread accepting;
+    // The media server's rule: strangers that connect and say nothing cost a bounded number of
+    // threads and descriptors, and never keep the page's own requests out.
+    std::shared_ptr<waiting::Room> room = waiting::make_room(waiting::media_rules);
     std::mutex m;
-    std::set<int> connections;
     bool stopping = false;
-    ~MediaBridge() {
-        // Normally stopped and joined already; the last holder may be a thread of the bridge.
-        if (accepting.joinable()) accepting.detach();
-    }
+    // Normally stopped already. The last holder may be a connection's thread, never the
+    // accepting one, which holds the bridge only weakly.
+    ~MediaBridge() { stop_bridge(*this); }
 };
 
 namespace {
@@ -69,8 +72,9 @@ std::string trim(const std::string& s) {
     return a == std::string::npos ? "" : s.substr(a, b - a + 1);
 }
 
-// One request's head, or none at the end of the connection or on a head too large to be ours.
-std::optional<std::string> read_head(int fd, std::string& buffer) {
+// One request's head, or none at the end of the connection, past the room's deadlines or on a
+// head too large to be ours.
+std::optional<std::string> read_head(waiting::Connection& connection, std::string& buffer) {
     for (;;) {
         size_t end = buffer.find("\r\n\r\n");
         if (end != std::string::npos) {
@@ -80,9 +84,9 @@ std::optional<std::string> read_head(int fd, std::string& buffer) {
         }
         if (buffer.size() > 64 * 1024) return std::nullopt;
         char chunk[4096];
-        ssize_t n = ::recv(fd, chunk, sizeof chunk, 0);
-        if (n <= 0) return std::nullopt;
-        buffer.append(chunk, static_cast<size_t>(n));
+        auto n = waiting::read(connection, chunk);
+        if (!n || *n == 0) return std::nullopt;
+        buffer.append(chunk, *n);
     }
 }
 
@@ -191,9 +195,15 @@ bool answer_one(MediaBridge& bridge, int fd, SchemeRequest request, const std::s
     return true;
 }
 
-void serve(std::shared_ptr<MediaBridge> bridge, int fd) {
+void serve(MediaBridge& bridge, waiting::Connection& connection) {
+    const int fd = connection.fd;
     std::string buffer;
-    while (auto head = read_head(fd, buffer)) {
+    for (;;) {
+        // A new request: its head's clock starts with its first byte, which may already be here.
+        waiting::wait(connection, !buffer.empty());
+        auto head = read_head(connection, buffer);
+        if (!head) break;
+        waiting::busy(connection);
         SchemeRequest request;
         size_t line_end = head->find("\r\n");
         std::string line = head->substr(0, line_end);
@@ -213,11 +223,8 @@ void serve(std::shared_ptr<MediaBridge> bridge, int fd) {
             pos = next + 2;
         }
         bool last = lower(header(request.headers, "connection").value_or("")) == "close";
-        if (!answer_one(*bridge, fd, std::move(request), target) || last) break;
+        if (!answer_one(bridge, fd, std::move(request), target) || last) break;
     }
-    std::lock_guard lock(bridge->m);
-    bridge->connections.erase(fd);
-    ::close(fd);
 }
 
 std::string random_secret() {
@@ -239,7 +246,7 @@ std::shared_ptr<MediaBridge> start_bridge(std::function<void(SchemeRequest, Resp
     address.sin_family = AF_INET;
     address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
     socklen_t length = sizeof address;
-    if (::bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 || ::listen(fd, 16) != 0 ||
+    if (::bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 || ::listen(fd, SOMAXCONN) != 0 ||
         ::getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length) != 0) {
         ::close(fd);
         return bridge;
@@ -247,29 +254,10 @@ std::shared_ptr<MediaBridge> start_bridge(std::function<void(SchemeRequest, Resp
     bridge->listener = fd;
     bridge->secret = random_secret();
     bridge->base = "http://127.0.0.1:" + std::to_string(ntohs(address.sin_port)) + "/" + bridge->secret;
-    bridge->accepting = std::thread([weak = std::weak_ptr<MediaBridge>(bridge), fd] {
-        for (;;) {
-            int client = ::accept4(fd, nullptr, nullptr, SOCK_CLOEXEC);
-            auto bridge = weak.lock();
-            if (!bridge) {
-                if (client >= 0) ::close(client);
-                return;
-            }
-            if (client < 0) {
-                std::lock_guard lock(bridge->m);
-                if (bridge->stopping) return;
-                continue;
-            }
-            {
-                std::lock_guard lock(bridge->m);
-                if (bridge->stopping) {
-                    ::close(client);
-                    return;
-                }
-                bridge->connections.insert(client);
-            }
-            std::thread(serve, bridge, client).detach();
-        }
+    bridge->accepting = std::thread([weak = std::weak_ptr<MediaBridge>(bridge), fd, room = bridge->room] {
+        waiting::accept_loop(fd, room, [weak](waiting::Connection& connection) {
+            if (auto bridge = weak.lock()) serve(*bridge, connection);
+        });
     });
     return bridge;
 }
@@ -281,8 +269,8 @@ void stop_bridge(MediaBridge& bridge) {
         std::lock_guard lock(bridge.m);
         if (bridge.stopping) return;
         bridge.stopping = true;
-        for (int fd : bridge.connections) ::shutdown(fd, SHUT_RDWR);
     }
+    waiting::stop(*bridge.room);
     if (bridge.listener >= 0) ::shutdown(bridge.listener, SHUT_RDWR);
     if (bridge.accepting.joinable()) bridge.accepting.join();
     if (bridge.listener >= 0) ::close(bridge.listener);

@@ -5,9 +5,13 @@
 #include <atomic>
 #include <cstdlib>
 #include <thread>
+#include <string_view>
 
 #include "app/remote/client.h"
 #include "app/shell/instance.h"
+#include "app/shell/remote_token.h"
+#include "base/files.h"
+#include "base/testing/relay.h"
 #include "base/testing/temp_folder.h"
 
 namespace fs = std::filesystem;
@@ -15,11 +19,37 @@ using quillora::remote::Json;
 
 namespace {
 
+// A window that is slow to write its port: it holds the lock and listens at once, tells where
+// in "window.port" (as a stranger finds it in /proc/net/tcp), writes "instance.port" 3 s later
+// and ends once "done" appears.
+[[noreturn]] void run_slow_window(const fs::path& data) {
+    auto lock = base::file_lock::open(data / "instance.lock");
+    if (!lock || !base::file_lock::try_lock(*lock)) std::_Exit(3);
+    auto listener = quillora::loopback::listen();
+    if (!listener) std::_Exit(4);
+    const uint16_t port = *quillora::loopback::port_of(*listener);
+    const std::string token = quillora::remote::write_token(data);
+    base::files::write_atomic(data / "window.port", std::to_string(port));
+    std::thread(&quillora::instance::listen, std::move(*listener), token,
+                [](const base::json::Value&) -> base::Result<std::string> { return std::string(R"({"state":"idle"})"); })
+        .detach();
+    std::this_thread::sleep_for(std::chrono::seconds(3));
+    base::files::write_atomic(data / "instance.port", std::to_string(port));
+    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(90);
+    while (!fs::exists(data / "done") && std::chrono::steady_clock::now() < until)
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    std::_Exit(0);
+}
+
 // `ask` starts the application when none answers, which here is this test program: started so,
-// it ends at once instead of running every test again.
+// it notes that it was started, or plays a slow window, instead of running every test again.
 [[maybe_unused]] const bool started_as_the_app = [] {
-    if (std::getenv("QUILLORA_TEST_STARTED_AS_APP")) std::_Exit(0);
-    return false;
+    const char* as = std::getenv("QUILLORA_TEST_STARTED_AS_APP");
+    if (!as) return false;
+    const std::string_view role = as;
+    if (role.starts_with("mark:")) test_support::write_text(std::string(role.substr(5)), "started");
+    if (role.starts_with("slow-window:")) run_slow_window(std::string(role.substr(12)));
+    std::_Exit(0);
 }();
 
 constexpr std::string_view fake_token = "0123456789abcdef0123456789abcdef";
@@ -35,12 +65,12 @@ std::string received_line(const quillora::loopback::Socket& connection) {
     return line;
 }
 
-// Answers the client's "prove {challenge}" line as the holder of `token` does.
-void prove(const quillora::loopback::Socket& connection, std::string_view token) {
+// Answers the client's "prove {challenge}" line as the holder of `token` listening on `port` does.
+void prove(const quillora::loopback::Socket& connection, std::string_view token, uint16_t port) {
     const std::string line = received_line(connection);
     if (!line.starts_with("prove ")) return;
     const std::string challenge = line.substr(6, line.find_last_not_of("\r\n") - 5);
-    (void)quillora::loopback::write(connection, quillora::instance::challenge_proof(token, challenge) + "\n");
+    (void)quillora::loopback::write(connection, quillora::instance::challenge_proof(token, challenge, port) + "\n");
 }
 
 // A data folder of its own, with a listener that proves it holds the token and whose
@@ -59,7 +89,7 @@ struct FakeApp {
         thread = std::thread([this, serve] {
             auto connection = quillora::loopback::accept(listener);
             if (!connection) return;
-            prove(*connection, fake_token);
+            prove(*connection, fake_token, *quillora::loopback::port_of(listener));
             serve(*connection);
         });
     }
@@ -83,7 +113,7 @@ TEST(RemoteClient, PortFilesAndTheConnection) {
     test_support::write_text(data / "instance.port", std::to_string(*quillora::loopback::port_of(listener)) + "\n");
     std::thread holder([&] {
         for (int i = 0; i < 2; ++i)
-            if (auto c = quillora::loopback::accept(listener)) prove(*c, "abc");
+            if (auto c = quillora::loopback::accept(listener)) prove(*c, "abc", *quillora::loopback::port_of(listener));
     });
     fs::remove(data / "instance.token");
     EXPECT_FALSE(quillora::remote::connect(data.path)) << "no token file";
@@ -100,17 +130,23 @@ TEST(RemoteClient, AStrangerOnAStalePortIsNeverSentTheToken) {
     test_support::TempFolder data;
     const std::string token(fake_token);
     test_support::write_text(data / "instance.token", token);
+    auto listener = *quillora::loopback::listen();
+    const uint16_t port = *quillora::loopback::port_of(listener);
     struct Case { const char* stranger; std::function<std::string(const std::string& line)> reply; } cases[] = {
         {"answers nothing", [](const std::string&) { return std::string(); }},
         {"forges a started recording", [](const std::string&) { return std::string("{\"ok\":{\"state\":\"recording\"}}\n"); }},
-        {"replays the answer to a show", [&](const std::string&) { return quillora::instance::holder_proof(token) + "\n"; }},
-        {"proves another token", [](const std::string& line) {
-             return quillora::instance::challenge_proof("fedcba9876543210fedcba9876543210", line.substr(6, 32)) + "\n";
+        {"proves another token", [&](const std::string& line) {
+             return quillora::instance::challenge_proof("fedcba9876543210fedcba9876543210", line.substr(6, 32), port) + "\n";
+         }},
+        {"proves another port", [&](const std::string& line) {
+             return quillora::instance::challenge_proof(token, line.substr(6, 32), port + 1) + "\n";
+         }},
+        {"replays an old proof", [&](const std::string&) {
+             return quillora::instance::challenge_proof(token, std::string(32, '0'), port) + "\n";
          }},
     };
     for (auto& c : cases) {
-        auto listener = *quillora::loopback::listen();
-        test_support::write_text(data / "instance.port", std::to_string(*quillora::loopback::port_of(listener)));
+        test_support::write_text(data / "instance.port", std::to_string(port));
         std::string heard;
         std::thread stranger([&] {
             auto connection = quillora::loopback::accept(listener);
@@ -244,4 +280,117 @@ TEST(RemoteClient, ReconnectingSilentClientsDontKeepTheAnswerAway) {
     }
     stop = true;
     for (auto& t : flood) t.join();
+}
+
+namespace {
+
+// The tool server's folders, with this program standing in for the application it starts.
+struct ToolServer {
+    test_support::TempFolder config;
+    test_support::ScopedEnv env{"XDG_CONFIG_HOME", config.path.string()};
+    test_support::ScopedEnv display{"DISPLAY", ":0"};  // starts the executable itself
+    fs::path data = config / "Tarnwick";
+    ToolServer() { fs::create_directories(data); }
+};
+
+bool no_token_in(const std::string& heard, const std::string& token) { return heard.find(token) == std::string::npos; }
+
+}  // namespace
+
+// A window runs and listens on its new port, but the port file still names the old one, where a
+// stranger now passes every connection on to the window. The relayed proof is for the window's
+// port, not the one asked: the token never goes to the stranger, no second window is started,
+// and once the window's port file is written the request reaches it.
+TEST(RemoteClient, ARelayOnTheOldPortWhileTheWindowRunsGetsNoToken) {
+    ToolServer tool;
+    test_support::ScopedEnv started{"QUILLORA_TEST_STARTED_AS_APP", "mark:" + (tool.config / "started").string()};
+    std::atomic<int> handled{0};
+    auto claimed = quillora::instance::claim(tool.data, [&](const base::json::Value&) -> base::Result<std::string> {
+        ++handled;
+        return std::string(R"({"state":"idle"})");
+    });
+    ASSERT_TRUE(claimed.lock);
+    const std::string window_port = test_support::read_text(tool.data / "instance.port");
+    const std::string token = test_support::read_text(tool.data / "instance.token");
+    test_support::Relay stranger;
+    stranger.pass_to(static_cast<uint16_t>(std::stoi(window_port)));
+    test_support::write_text(tool.data / "instance.port", std::to_string(stranger.port));
+
+    EXPECT_FALSE(quillora::remote::connect(tool.data)) << "a relayed proof was taken";
+    std::thread late([&] {
+        std::this_thread::sleep_for(std::chrono::seconds(3));
+        test_support::write_text(tool.data / "instance.port", window_port);
+    });
+    auto answer = quillora::remote::ask("status", Json::object(), "MCP", std::chrono::seconds(5));
+    late.join();
+    ASSERT_TRUE(answer) << answer.error().text;
+    EXPECT_EQ(*answer, (Json{{"state", "idle"}}));
+    EXPECT_EQ(handled.load(), 1);
+    EXPECT_GE(stranger.passed(), 2);
+    EXPECT_TRUE(stranger.heard().starts_with("prove ")) << stranger.heard();
+    EXPECT_TRUE(no_token_in(stranger.heard(), token)) << stranger.heard();
+    EXPECT_FALSE(fs::exists(tool.config / "started")) << "a second window was started";
+}
+
+// No window runs and a stranger holds the port of the old port file. The tool server starts the
+// window, which listens at once but writes its port 3 s later; meanwhile the stranger passes the
+// tool server's challenges on to it. The token never goes to the stranger, and the request
+// reaches the window once its port is written.
+TEST(RemoteClient, ARelayOnTheOldPortWhenTheToolServerStartsTheWindowGetsNoToken) {
+    ToolServer tool;
+    test_support::ScopedEnv started{"QUILLORA_TEST_STARTED_AS_APP", "slow-window:" + tool.data.string()};
+    test_support::Relay stranger;
+    test_support::write_text(tool.data / "instance.port", std::to_string(stranger.port));
+    std::atomic<bool> asked{false};
+    std::thread finder([&] {
+        // The stranger finds the new window's port as soon as it listens.
+        while (!asked && !fs::exists(tool.data / "window.port")) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        if (auto port = quillora::instance::parse_port(test_support::read_text(tool.data / "window.port")))
+            stranger.pass_to(*port);
+    });
+    auto answer = quillora::remote::ask("status", Json::object(), "MCP", std::chrono::seconds(5));
+    asked = true;
+    finder.join();
+    ASSERT_TRUE(answer) << answer.error().text;
+    EXPECT_EQ(*answer, (Json{{"state", "idle"}}));
+    const std::string token = test_support::read_text(tool.data / "instance.token");
+    EXPECT_EQ(token.size(), 32u);
+    EXPECT_GE(stranger.passed(), 1) << "no challenge was passed on";
+    EXPECT_TRUE(stranger.heard().starts_with("prove ")) << stranger.heard();
+    EXPECT_TRUE(no_token_in(stranger.heard(), token)) << stranger.heard();
+    test_support::write_text(tool.data / "done", "");
+    EXPECT_TRUE(test_support::eventually([&] { return !quillora::instance::running(tool.data); }, std::chrono::seconds(20)));
+}
+
+// A window whose listener takes longer than the first look to prove itself is busy, not gone:
+// it is waited for and no second one is started.
+TEST(RemoteClient, ASlowWindowIsWaitedForNotStartedAgain) {
+    ToolServer tool;
+    test_support::ScopedEnv started{"QUILLORA_TEST_STARTED_AS_APP", "mark:" + (tool.config / "started").string()};
+    auto lock = base::file_lock::open(tool.data / "instance.lock");
+    ASSERT_TRUE(lock && base::file_lock::try_lock(*lock));
+    const std::string token(fake_token);
+    test_support::write_text(tool.data / "instance.token", token);
+    auto listener = *quillora::loopback::listen();
+    const uint16_t port = *quillora::loopback::port_of(listener);
+    test_support::write_text(tool.data / "instance.port", std::to_string(port));
+    std::string request;
+    std::thread slow([&] {
+        auto c = quillora::loopback::accept(listener);
+        if (!c) return;
+        std::this_thread::sleep_for(quillora::remote::first_proof_wait + std::chrono::seconds(1));
+        prove(*c, token, port);
+        // The first connection was given up; the next one is answered at once.
+        auto next = quillora::loopback::accept(listener);
+        if (!next) return;
+        prove(*next, token, port);
+        request = received_line(*next);
+        (void)quillora::loopback::write(*next, "{\"ok\":{\"state\":\"idle\"}}\n");
+    });
+    auto answer = quillora::remote::ask("status", Json::object(), "MCP", std::chrono::seconds(5));
+    slow.join();
+    ASSERT_TRUE(answer) << answer.error().text;
+    EXPECT_EQ(*answer, (Json{{"state", "idle"}}));
+    EXPECT_NE(request.find(token), std::string::npos);
+    EXPECT_FALSE(fs::exists(tool.config / "started")) << "a second window was started";
 }

@@ -14,6 +14,7 @@
 #include <sys/stat.h>
 #include <thread>
 #include <unistd.h>
+#include <utility>
 #include <vector>
 
 #include "app/shell/instance.h"
@@ -21,7 +22,10 @@
 #include "app/shell/remote_token.h"
 #include "base/files.h"
 #include "base/process.h"
+#include "base/sha256.h"
+#include "base/testing/flood.h"
 #include "base/testing/http_server.h"
+#include "base/testing/relay.h"
 #include "base/testing/temp_folder.h"
 
 using namespace std::chrono_literals;
@@ -52,6 +56,18 @@ const bool holding_child = [] {
     const char* dir = std::getenv(holding_variable);
     if (!dir) return false;
     auto claimed = claim(dir, nullptr);
+    if (!claimed.lock) std::_Exit(3);
+    for (;;) ::pause();
+}();
+
+constexpr const char* flooded_variable = "QUILLORA_TEST_FLOODED_DATA_DIR";
+
+// Run again as a holder for the flood: claims the folder named by the variable with a handler
+// that answers every request, and stays until it is killed.
+const bool flooded_child = [] {
+    const char* dir = std::getenv(flooded_variable);
+    if (!dir) return false;
+    auto claimed = claim(dir, [](const base::json::Value&) -> base::Result<std::string> { return std::string("\"idle\""); });
     if (!claimed.lock) std::_Exit(3);
     for (;;) ::pause();
 }();
@@ -286,7 +302,7 @@ TEST(Instance, LineProtocol) {
     Running app;
     ASSERT_NE(app.port, 0);
     SHOW_REQUESTED.store(false);
-    EXPECT_EQ(send_line(app.port, " show \r\n"), holder_proof(app.token) + "\n");
+    EXPECT_EQ(send_line(app.port, " show \r\n"), "");
     EXPECT_TRUE(test_support::eventually([] { return SHOW_REQUESTED.load(); }));
     SHOW_REQUESTED.store(false);
 
@@ -344,7 +360,7 @@ TEST(Instance, WithoutATokenOnlyShowIsHonoured) {
     ASSERT_TRUE(port);
     EXPECT_EQ(send_line(*port, "{\"op\":\"status\",\"token\":\"\"}\n"), "");
     SHOW_REQUESTED.store(false);
-    EXPECT_EQ(send_line(*port, "show\n"), holder_proof("") + "\n");
+    EXPECT_EQ(send_line(*port, "show\n"), "");
     EXPECT_TRUE(test_support::eventually([] { return SHOW_REQUESTED.exchange(false); }));
     EXPECT_EQ(counting.calls->load(), 0);
 }
@@ -361,7 +377,7 @@ TEST(Instance, AWaitingRequestNeverDelaysAShow) {
     std::string waited;
     std::thread asker([&] { waited = send_line(app.port, "{\"op\":\"stop\",\"token\":\"" + app.token + "\"}\n"); });
     SHOW_REQUESTED.store(false);
-    EXPECT_EQ(send_line(app.port, "show\n"), holder_proof(app.token) + "\n");
+    EXPECT_EQ(send_line(app.port, "show\n"), "");
     EXPECT_TRUE(test_support::eventually([] { return SHOW_REQUESTED.exchange(false); }));
     {
         std::lock_guard lock(m);
@@ -377,7 +393,7 @@ TEST(Instance, AWaitingRequestNeverDelaysAShow) {
 TEST(Instance, ConnectionsBeyondTheCapMakeRoomForTheNewest) {
     Running app;
     std::vector<Socket> idle;
-    for (size_t i = 0; i < max_connections; ++i) {
+    for (size_t i = 0; i < waiting_rules.most_waiting; ++i) {
         auto s = quillora::loopback::connect(app.port, 2s);
         ASSERT_TRUE(s);
         idle.push_back(std::move(*s));
@@ -402,9 +418,7 @@ TEST(Instance, ProveThenRequestOnOneConnection) {
     char buf[256];
     auto n = quillora::loopback::read(*s, buf, 5s);
     ASSERT_TRUE(n);
-    EXPECT_EQ(std::string(buf, *n), challenge_proof(app.token, "00ff") + "\n");
-    EXPECT_NE(challenge_proof(app.token, "00ff"), challenge_proof(app.token, "00fe"));
-    EXPECT_NE(challenge_proof(app.token, "00ff"), holder_proof(app.token));
+    EXPECT_EQ(std::string(buf, *n), challenge_proof(app.token, "00ff", app.port) + "\n");
     ASSERT_TRUE(quillora::loopback::write(*s, "{\"op\":\"status\",\"token\":\"" + app.token + "\"}\n"));
     std::string got;
     for (;;) {
@@ -414,17 +428,33 @@ TEST(Instance, ProveThenRequestOnOneConnection) {
     }
     EXPECT_EQ(got, "{\"ok\":{\"op\":\"status\"}}\n");
     EXPECT_EQ(send_line(app.port, "prove \n"), "{\"error\":\"not JSON\"}\n");
-    EXPECT_EQ(send_line(app.port, "prove " + std::string(200, 'a') + "\n"), "");
+    for (const std::string& bad : {std::string(200, 'a'), std::string("00FF"), std::string("00ff:1"), std::string("zz")})
+        EXPECT_EQ(send_line(app.port, "prove " + bad + "\n"), "") << bad;
     EXPECT_FALSE(SHOW_REQUESTED.load());
     EXPECT_EQ(app.counting.calls->load(), 1);
+}
+
+// The proof is HMAC-SHA-256 keyed by the token over the challenge and the port: a different
+// challenge, port or token each give another, and it is no hash of the pieces run together.
+TEST(Instance, ProofIsBoundToChallengePortAndToken) {
+    const std::string token(32, '7');
+    const std::string proof = challenge_proof(token, "00ff", 4242);
+    EXPECT_EQ(proof, base::sha256::hmac_hex(token, "00ff:4242"));
+    EXPECT_EQ(proof.size(), 64u);
+    EXPECT_NE(proof, challenge_proof(token, "00fe", 4242));
+    EXPECT_NE(proof, challenge_proof(token, "00ff", 4243));
+    EXPECT_NE(proof, challenge_proof(std::string(32, '8'), "00ff", 4242));
+    EXPECT_NE(proof, base::sha256::hex("00ff:4242:" + token));
 }
 
 TEST(Instance, WholeLineMustArriveInTime) {
     Socket client, server_side;
     ASSERT_NO_FATAL_FAILURE(connected_pair(client, server_side));
     std::atomic<bool> served{false};
+    auto room = base::waiting_connections::make_room({.idle = 300ms, .head = 300ms});
+    auto connection = base::waiting_connections::enter(room, std::exchange(server_side.fd, -1));
     std::thread server([&] {
-        serve(server_side, "t", nullptr, 300ms);
+        serve(*connection, "t", 1, nullptr);
         served = true;
     });
     // A byte every 100 ms keeps every single read short of the limit; the line as a whole is not.
@@ -480,9 +510,10 @@ TEST(Instance, OverlongLineEndsTheConnectionBeforeTheDeadline) {
     std::atomic<bool> served{false};
     CountingHandler counting;
     // A deadline far away: only the length cap can end this read early.
-    std::thread server([&, connection = std::move(server_side)]() mutable {
-        serve(connection, "t", counting.handler(), 120s);
-        connection = Socket();
+    auto room = base::waiting_connections::make_room({.idle = 120s, .head = 120s});
+    std::thread server([&, connection = base::waiting_connections::enter(room, std::exchange(server_side.fd, -1))]() mutable {
+        serve(*connection, "t", 1, counting.handler());
+        connection.reset();
         served = true;
     });
     std::thread writer([&] { (void)quillora::loopback::write(client, std::string(2 << 20, 'a')); });
@@ -491,4 +522,114 @@ TEST(Instance, OverlongLineEndsTheConnectionBeforeTheDeadline) {
     writer.join();
     server.join();
     EXPECT_EQ(counting.calls->load(), 0);
+}
+
+// A stranger on the port of an old port file passes the launch's challenge on to the real
+// holder's listener and hands its answer back: the answer proves the holder's own port, so the
+// launch doesn't count as handed over and never asks the stranger to pass a "show" on.
+TEST(Instance, AStrangerRelayingTheHoldersProofIsNoHandOver) {
+    TempFolder dir;
+    auto lock = base::file_lock::open(dir / "instance.lock");
+    ASSERT_TRUE(lock && base::file_lock::try_lock(*lock));
+    auto listener = quillora::loopback::listen();
+    ASSERT_TRUE(listener);
+    const uint16_t real_port = *quillora::loopback::port_of(*listener);
+    const std::string token = quillora::remote::write_token(dir.path);
+    std::thread(&quillora::instance::listen, std::move(*listener), token, nullptr).detach();
+    test_support::Relay stranger;
+    stranger.pass_to(real_port);
+    write_text(dir / "instance.port", std::to_string(stranger.port));
+    SHOW_REQUESTED.store(false);
+    auto claimed = claim(dir.path, nullptr);
+    EXPECT_FALSE(claimed.shown);
+    EXPECT_FALSE(claimed.lock);
+    EXPECT_GE(stranger.passed(), 1);
+    EXPECT_TRUE(stranger.heard().starts_with("prove ")) << stranger.heard();
+    EXPECT_EQ(stranger.heard().find("show"), std::string::npos) << stranger.heard();
+    std::this_thread::sleep_for(200ms);
+    EXPECT_FALSE(SHOW_REQUESTED.load());
+}
+
+// A window that ends leaves no port for a stranger to take over; a port file that names
+// another port by then belongs to someone else and stays.
+TEST(Instance, ThePortFileGoesWhenTheClaimEnds) {
+    TempFolder dir;
+    {
+        auto claimed = claim(dir.path, nullptr);
+        ASSERT_TRUE(claimed.lock);
+        EXPECT_TRUE(parse_port(read_text(dir / "instance.port")));
+    }
+    EXPECT_FALSE(fs::exists(dir / "instance.port"));
+    {
+        auto claimed = claim(dir.path, nullptr);
+        ASSERT_TRUE(claimed.lock);
+        write_text(dir / "instance.port", "1");
+    }
+    EXPECT_EQ(read_text(dir / "instance.port"), "1");
+}
+
+// The tool server asks whether a window runs before it starts one: only a held lock says so.
+TEST(Instance, RunningIsTheLockHeld) {
+    TempFolder dir;
+    EXPECT_FALSE(running(dir.path));
+    {
+        auto claimed = claim(dir.path, nullptr);
+        ASSERT_TRUE(claimed.lock);
+        EXPECT_TRUE(running(dir.path));
+        // Asking takes nothing from the holder.
+        EXPECT_TRUE(running(dir.path));
+    }
+    EXPECT_FALSE(running(dir.path));
+    auto claimed = claim(dir.path, nullptr);
+    EXPECT_TRUE(claimed.lock) << "asking left the lock taken";
+}
+
+// 1,100 strangers connect and say nothing to a holder limited to 1,024 descriptors: its threads
+// and descriptors stay bounded, no thread spins, and a request with the proof is answered
+// meanwhile. The figures go to the test's output.
+TEST(Instance, ElevenHundredSilentConnectionsUnderADescriptorLimit) {
+    TempFolder dir;
+    auto holder = test_support::spawn_limited(flooded_variable, dir.path.string());
+    ASSERT_TRUE(holder) << holder.error().text;
+    ASSERT_TRUE(test_support::eventually([&] { return parse_port(read_text(dir / "instance.port")).has_value(); }, 60s));
+    const uint16_t port = *parse_port(read_text(dir / "instance.port"));
+    const std::string token = read_text(dir / "instance.token");
+
+    auto flooded = test_support::flood(holder->pid, {port});
+    EXPECT_EQ(flooded.connections.front().fds.size(), 1100u);
+    const auto start = std::chrono::steady_clock::now();
+    auto s = quillora::loopback::connect(port, 10s);
+    ASSERT_TRUE(s) << s.error().text;
+    ASSERT_TRUE(quillora::loopback::write(*s, "prove 00ff\n"));
+    auto line = [&] {
+        std::string got;
+        char c;
+        while (got.find('\n') == std::string::npos) {
+            auto n = quillora::loopback::read(*s, {&c, 1}, 20s);
+            if (!n || *n == 0) break;
+            got += c;
+        }
+        return got;
+    };
+    EXPECT_EQ(line(), challenge_proof(token, "00ff", port) + "\n");
+    ASSERT_TRUE(quillora::loopback::write(*s, "{\"op\":\"status\",\"token\":\"" + token + "\"}\n"));
+    EXPECT_EQ(line(), "{\"ok\":\"idle\"}\n");
+    const double answered_ms = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
+
+    std::fprintf(stderr, "instance listener, 1,100 silent connections: at rest %s; accepting them %s; while they wait %s; a request answered in %.1f ms\n",
+                 test_support::describe(flooded.before).c_str(),
+                 test_support::describe(flooded.absorbing).c_str(), test_support::describe(flooded.during).c_str(), answered_ms);
+    RecordProperty("threads", static_cast<int>(flooded.during.threads));
+    RecordProperty("descriptors", static_cast<int>(flooded.during.descriptors));
+    RecordProperty("cpu_permille", static_cast<int>(flooded.during.cpu_percent * 10));
+    const long room = static_cast<long>(waiting_rules.most_open);
+    EXPECT_LE(flooded.absorbing.threads, flooded.before.threads + room + 1);
+    EXPECT_LE(flooded.absorbing.descriptors, flooded.before.descriptors + room + 1);
+    EXPECT_LE(flooded.during.threads, flooded.before.threads + room + 1);
+    // Nothing runs while they wait: well under 1 % of a core on an idle machine, and no thread
+    // spins (a spinning one is ready to run all the time, however busy the machine).
+    EXPECT_LT(flooded.during.cpu_percent, 25.0);
+    EXPECT_LT(flooded.during.busiest_thread_percent, 50.0);
+    base::process::kill(*holder);
+    (void)base::process::wait(*holder);
 }

@@ -22,6 +22,9 @@
 #include "app/window/tests/environment.h"
 #include "base/process.h"
 #include "capture/testing/screen.h"
+#include "base/testing/flood.h"
+#include "base/testing/temp_folder.h"
+#include "ui/host/testing/http_get.h"
 #include "export/export.h"
 #include "ui/host/host.h"
 #include "ui/host/testing/drive.h"
@@ -374,6 +377,7 @@ TEST(Executable, WindowMenuBarItemSecondLaunchAndQuit) {
     ASSERT_TRUE(ended);
     EXPECT_EQ(ended->code, 0) << ended->error;
     EXPECT_TRUE(lock_free(lock));
+    EXPECT_FALSE(fs::exists(env.config / "Tarnwick" / "instance.port")) << "a stranger could take the port over";
 
     // The tool server without a display or a bus leaves the lock alone.
     auto before = fs::last_write_time(lock);
@@ -733,4 +737,78 @@ TEST(Executable, LeftoversDontHoldTheWindowBackAndFailOnlyOnce) {
     EXPECT_EQ(lines_with(failures, ""), 100u);
     ASSERT_NO_FATAL_FAILURE(quit(session, *app));
     XCloseDisplay(d);
+}
+
+// 1,100 strangers connect and say nothing to each of the window's loopback listeners (the
+// single-instance one and the page's media bridge) while it runs with 1,024 descriptors: it
+// stays bounded and idle, answers the bridge's requests, and a tool call still reaches it. On
+// SIGTERM it quits and leaves no port file behind. The figures go to the test's output.
+TEST(Executable, FloodedListenersStillTakeAToolCall) {
+    window_tests::reset();
+    const auto& env = window_tests::environment();
+    fs::create_directories(env.root / "run-flood");
+    base::process::Command start;
+    start.argv = {"prlimit", "--nofile=1024:1024", QUILLORA_EXECUTABLE};
+    start.env = {{"DBUS_SESSION_BUS_ADDRESS", std::nullopt}, {"WEBKIT_DISABLE_DMABUF_RENDERER", "1"},
+                 {"DISABLE_UPDATE_CHECK", "1"}, {"XDG_RUNTIME_DIR", (env.root / "run-flood").string()}};
+    start.timeout = 240s;
+    const fs::path port_file = env.config / "Tarnwick" / "instance.port";
+    auto app = base::process::spawn(start);
+    ASSERT_TRUE(app) << app.error().text;
+    Display* d = XOpenDisplay(nullptr);
+    ASSERT_NE(d, nullptr);
+    ASSERT_TRUE(pump([&] { return find_window(d, "Quillora 0.1.64") && fs::exists(port_file); }, 60s));
+    XCloseDisplay(d);
+    const uint16_t instance_port = static_cast<uint16_t>(std::stoi(test_support::read_text(port_file)));
+    std::vector<uint16_t> ports;
+    ASSERT_TRUE(pump([&] {
+        ports = test_support::loopback_listeners(app->pid);
+        return ports.size() >= 2;
+    }, 30s)) << ports.size() << " listeners";
+    EXPECT_NE(std::find(ports.begin(), ports.end(), instance_port), ports.end());
+    // The page has loaded and the window has come to rest.
+    const auto settling = std::chrono::steady_clock::now();
+    while (test_support::sample(app->pid, 1s).busiest_thread_percent > 30 && std::chrono::steady_clock::now() - settling < 60s) {
+    }
+
+    auto flooded = test_support::flood(app->pid, ports);
+    for (const auto& silent : flooded.connections) EXPECT_EQ(silent.fds.size(), 1100u);
+    for (uint16_t port : ports) {
+        if (port == instance_port) continue;
+        // Without the page's secret the answer is a refusal, but an answer.
+        auto answer = ui::host::testing::exchange(port, "GET / HTTP/1.1\r\nHost: 127.0.0.1\r\nConnection: close\r\n\r\n");
+        ASSERT_TRUE(answer) << port << ": " << answer.error().text;
+        EXPECT_TRUE(answer->starts_with("HTTP/1.1 404")) << port << ": " << *answer;
+    }
+    const auto asked = std::chrono::steady_clock::now();
+    base::process::Command mcp;
+    mcp.argv = {QUILLORA_EXECUTABLE, "mcp"};
+    mcp.input = base::process::In::Text;
+    mcp.input_text = "{\"id\":1,\"method\":\"tools/call\",\"params\":{\"name\":\"recording_status\",\"arguments\":{}}}\n";
+    mcp.timeout = 120s;
+    auto served = base::process::run(mcp);
+    const double call_s = std::chrono::duration<double>(std::chrono::steady_clock::now() - asked).count();
+    ASSERT_TRUE(served) << served.error().text;
+    EXPECT_NE(served->output.find("\"isError\":false"), std::string::npos) << served->output;
+    EXPECT_EQ(served->output.find("didn't"), std::string::npos) << served->output;
+
+    std::fprintf(stderr, "window, 1,100 silent connections to each of %zu listeners: at rest %s; accepting them %s; while they wait %s; "
+                 "a tool call answered in %.2f s\n", ports.size(), test_support::describe(flooded.before).c_str(),
+                 test_support::describe(flooded.absorbing).c_str(), test_support::describe(flooded.during).c_str(), call_s);
+    RecordProperty("threads", static_cast<int>(flooded.during.threads));
+    RecordProperty("descriptors", static_cast<int>(flooded.during.descriptors));
+    RecordProperty("cpu_permille", static_cast<int>(flooded.during.cpu_percent * 10));
+    EXPECT_LT(flooded.absorbing.descriptors, 1024);
+    // Each listener keeps at most 256 connections open; the window at rest has its own threads.
+    EXPECT_LE(flooded.absorbing.threads, flooded.before.threads + 256 * static_cast<long>(ports.size()));
+    // No thread spins: a spinning one is ready to run all the time, however busy the machine.
+    // The window's own CPU at rest depends on the machine, so its figure is only reported.
+    EXPECT_LT(flooded.during.busiest_thread_percent, 60.0);
+
+    flooded.connections.clear();
+    ::kill(app->pid, SIGTERM);
+    auto ended = base::process::wait(*app);
+    ASSERT_TRUE(ended);
+    EXPECT_EQ(ended->code, 0) << ended->error;
+    EXPECT_FALSE(fs::exists(port_file)) << "a stranger could take the port over";
 }
