@@ -13,9 +13,8 @@ build: setup
 test: build
 	@ctest --test-dir $(BUILD) -j $(JOBS) --output-on-failure --timeout 300
 
-# Without a GPU render node (Xvfb, containers) WebKit's DMA-BUF renderer draws nothing on the screen.
 run: build
-	@if [ -x $(BUILD)/app/quillora ]; then [ -e /dev/dri/renderD128 ] || export WEBKIT_DISABLE_DMABUF_RENDERER=1; $(BUILD)/app/quillora; \
+	@if [ -x $(BUILD)/app/quillora ]; then $(BUILD)/app/quillora; \
 	else echo "The application's executable is not built yet; 'make test' runs what exists."; fi
 
 bench: build

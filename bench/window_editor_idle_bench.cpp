@@ -1,5 +1,5 @@
 // What the open editor costs the machine, in the application's real window under an Xvfb of its
-// own with WebKit drawing in software (as `make run` does without a render node): the processor
+// own with WebKit drawing in software (as the application chooses without a render node): the processor
 // time of this process and of its WebKit processes over 30 s with a 1080p take open and paused,
 // and over 10 s of its playback with the animation frames the player drew meanwhile. The machine's
 // load is printed beside them. Figures are printed; nothing is asserted.

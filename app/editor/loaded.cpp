@@ -117,7 +117,8 @@ Node Loaded(const LoadedProps& props) {
     auto picker_open = use_signal(false);
     auto transcript_changed = use_signal(0u);
     const auto take_name = use_once([&] { return lossy_utf8(folder.filename().native()); });
-    use_preview_messages(PreviewState{playhead, playing, selection, doc, actions});
+    auto stalled = use_signal(false);
+    use_preview_messages(PreviewState{playhead, playing, stalled, selection, doc, actions});
     const auto& callbacks = use_once([=] {
         return std::pair{Callback<void(std::vector<fs::path>)>([=](std::vector<fs::path> paths) {
                              picker_open.set(false);
@@ -176,6 +177,9 @@ Node Loaded(const LoadedProps& props) {
         cls("editor"),
         div(cls("canvas"), stage(project, css_background(project.style.background, picture), video_src, mask, in_app, cant_play),
             cant_play.read() ? p(cls("error"), "The recording can't be played here.") : Node{},
+            stalled.read() && !cant_play.read()
+                ? p(cls("error"), "The recording can't be played here: its playback doesn't start, even without sound.")
+                : Node{},
             div(cls("transport"),
                 button(cls("play"), on_click(toggle_play), playing.read() ? "\u275A\u275A" : "\u25B6"),
                 span(cls("time"), span(id("tw-time"), "0:00"), " / " + minutes_clock(project.video_duration())),

@@ -8,6 +8,7 @@
 #include "ui/window.h"
 
 #include <chrono>
+#include <filesystem>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -73,8 +74,13 @@ struct WindowCalls {
     std::function<double()> scale_factor;
 };
 
-// Connects to the display. Fails when there is none.
+// Connects to the display. Fails when there is none. Where no GPU render node can be opened,
+// and the person hasn't set WEBKIT_DISABLE_DMABUF_RENDERER, sets it before WebKit starts.
 base::Result<void> init();
+
+// Whether `dri` (the kernel's "/dev/dri") holds a GPU render node ("renderD…") this process may
+// open for reading and writing.
+bool render_node_usable(const std::filesystem::path& dri = "/dev/dri");
 
 // The main window with `settings`, showing `root`. It is shown at once.
 base::Result<std::shared_ptr<Window>> open(const WindowSettings& settings, Node root, Options options = {});

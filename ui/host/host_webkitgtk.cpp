@@ -295,6 +295,11 @@ base::Result<void> init() {
     if (const char* more = g_getenv("WEBKIT_GST_ALLOWED_URI_PROTOCOLS"); more && *more)
         protocols = std::string(more) + ",quillora";
     g_setenv("WEBKIT_GST_ALLOWED_URI_PROTOCOLS", protocols.c_str(), TRUE);
+    // Without a render node WebKit's DMA-BUF renderer paints in software on several cores at
+    // once while a video plays, where its other path needs a fraction of one. The page's
+    // processes inherit the choice; a person's own setting stands.
+    if (!g_getenv("WEBKIT_DISABLE_DMABUF_RENDERER") && !render_node_usable())
+        g_setenv("WEBKIT_DISABLE_DMABUF_RENDERER", "1", TRUE);
     if (!gtk_init_check(nullptr, nullptr))
         return base::fail("Can't open the window: no display could be reached (is DISPLAY set?).");
     return {};

@@ -55,7 +55,8 @@ base::Result<Msg> read_msg(const json& v) {
     if (k == "mask") {
         return msg::Mask{TRY(index(v)), TRY(single(v, "x")), TRY(single(v, "y")), TRY(single(v, "w")), TRY(single(v, "h"))};
     }
-    return base::fail("The message's kind \"" + k + "\" is none of tick, key, pick and mask.");
+    if (k == "stalled") return msg::Stalled{};
+    return base::fail("The message's kind \"" + k + "\" is none of tick, key, pick, mask and stalled.");
 }
 
 }  // namespace quillora::editor

@@ -1,6 +1,7 @@
 #pragma once
 // The preview player's messages to the program: where the video is, keys pressed in the page,
-// and a hidden area picked or dragged on the stage. One JSON object each, tagged by "kind".
+// a hidden area picked or dragged on the stage, and playing given up because the video's clock
+// never moved. One JSON object each, tagged by "kind".
 #include <cstddef>
 #include <string>
 #include <variant>
@@ -32,9 +33,12 @@ struct Mask {
     float x = 0, y = 0, w = 0, h = 0;  // fractions of the recorded area
     bool operator==(const Mask&) const = default;
 };
+struct Stalled {
+    bool operator==(const Stalled&) const = default;
+};
 }  // namespace msg
 
-using Msg = std::variant<msg::Tick, msg::Key, msg::Pick, msg::Mask>;
+using Msg = std::variant<msg::Tick, msg::Key, msg::Pick, msg::Mask, msg::Stalled>;
 
 // Every member of the kind is required with its own JSON type; others are ignored.
 base::Result<Msg> read_msg(const nlohmann::json& value);

@@ -133,9 +133,44 @@
     return clamp01(item.volume * duckFactor(duck, at) * Math.min(fadeIn, fadeOut, 1));
   }
 
-  // Seeking costs a gap in the sound: only when starting or after drifting.
-  function needsSeek(paused, current, wanted) {
-    return paused || Math.abs(current - wanted) > 0.3;
+  const DRIFT = 0.3;          // seconds a playing song may be off the video before it is moved
+  const SONG_SETTLE_MS = 1500; // a moved song's time to get data and play before it is judged
+  const RUNNING_MS = 500;      // the video's clock seen moving this recently: it really plays
+
+  // Whether a song is moved to the wanted time. Seeking costs a gap in the sound: only when
+  // starting, or after drifting while both really play. A video waiting for data holds its clock
+  // while the song plays on, and a just-moved song waits for its data: judged then, the song would
+  // be pulled back again and again and never get to play. `song`: {ready, paused, seeking, time,
+  // seekedAt}.
+  function songSeek(song, wanted, videoRunning, now) {
+    if (song.ready < 1 || song.seeking) return false;
+    if (song.paused) return true;
+    if (!videoRunning || song.ready < 3 || now - song.seekedAt < SONG_SETTLE_MS) return false;
+    return Math.abs(song.time - wanted) > DRIFT;
+  }
+
+  const STALL_MS = 1000;   // a playing video's clock still this long: it has stalled
+  const MUTE_AT = 3;       // the try from which it plays without sound
+  const GIVE_UP_AT = 8;    // the try at which it stops and the person is told
+
+  // The watch over a playing video's clock: {t, since, tries, from}. An output that never takes
+  // the sound holds the clock where it is; paused and played again the video runs on (its clock
+  // no longer waits on the sound), from a later try muted, and when nothing helps it stops rather
+  // than show a playing state that never moves. Tries count until the clock has run a second past
+  // the last one (`from`), so a clock that only creeps between tries still comes to an end.
+  // `state`: "paused", "seeking" or "playing". Answers the next watch and what to do: null,
+  // "restart", "mute" (and restart) or "stop".
+  function stallStep(watch, T, state, now) {
+    if (state === "paused") return { watch: { t: T, since: now, tries: 0, from: T }, act: null };
+    if (state !== "playing") return { watch: Object.assign({}, watch, { t: T, since: now }), act: null };
+    if (Math.abs(T - watch.t) > 0.001) {
+      const tries = Math.abs(T - watch.from) > 1 ? 0 : watch.tries;
+      return { watch: { t: T, since: now, tries: tries, from: tries ? watch.from : T }, act: null };
+    }
+    if (now - watch.since < STALL_MS) return { watch: watch, act: null };
+    const tries = watch.tries + 1;
+    const act = tries >= GIVE_UP_AT ? "stop" : tries === MUTE_AT ? "mute" : "restart";
+    return { watch: { t: T, since: now, tries: tries, from: T }, act: act };
   }
 
   function clampTo(v, lo, hi) { return Math.min(Math.max(v, lo), Math.max(lo, hi)); }
@@ -180,7 +215,7 @@
 
   const steps = {
     STRIDE, MIN_MASK, trackLength, clampSeek, skipAt, skipDecision, maskShown, lookup, number, cursorBox, ringBox, outputTime,
-    clockText, currentItem, songTime, duckFactor, songVolume, needsSeek, dragBox, tickDue, scrubTime, keyAction,
+    clockText, currentItem, songTime, duckFactor, songVolume, songSeek, stallStep, dragBox, tickDue, scrubTime, keyAction,
   };
   if (typeof module === "object" && module && module.exports) {
     module.exports = steps;
@@ -196,8 +231,12 @@
     music: [],
     duck: null,
     songs: new Map(),
+    watch: { t: 0, since: 0, tries: 0, from: 0 },  // over the playing video's clock
+    muted: false,  // the video plays without sound because its sound held it
+    movedAt: -Infinity,  // when the playing video's clock was last seen moving
   };
   window.tw = tw;
+  const clock = () => (typeof performance === "object" ? performance.now() : Date.now());
   const $ = (id) => document.getElementById(id);
   // What the player last wrote into each element's style: the value it wanted and the value the
   // page read back. A property is written again only when the wanted value changed or someone else
@@ -329,10 +368,28 @@
   tw.toggle = function () {
     const video = $("tw-video");
     if (!video) return;
-    if (video.paused) quiet(video.play());
-    else video.pause();
+    if (video.paused) {
+      // Each playing tries the sound again: what held it may have been passing.
+      if (tw.muted) video.muted = tw.muted = false;
+      quiet(video.play());
+    } else {
+      video.pause();
+    }
     wake();
   };
+
+  // A stalled video started again, muted from a later try, or stopped with the person told.
+  function recover(video, act) {
+    if (act === "stop") {
+      video.pause();
+      if (tw.send) tw.send({ kind: "stalled" });
+    } else {
+      if (act === "mute") video.muted = tw.muted = true;
+      video.pause();
+      quiet(video.play());
+    }
+    changes++;
+  }
 
   tw.seek = function (t) {
     const video = $("tw-video");
@@ -340,7 +397,7 @@
     wake();
   };
 
-  function playMusic(at, playing) {
+  function playMusic(at, playing, videoRunning, now) {
     const item = currentItem(tw.music, at, playing);
     for (const [url, player] of tw.songs) {
       if (player.paused || (item && item.url === url)) continue;
@@ -356,7 +413,12 @@
       tw.songs.set(item.url, player);
     }
     const wanted = songTime(item, at);
-    if (player.readyState >= 1 && needsSeek(player.paused, player.currentTime, wanted)) player.currentTime = wanted;
+    const song = { ready: player.readyState, paused: player.paused, seeking: player.seeking, time: player.currentTime,
+                   seekedAt: player.seekedAt || -Infinity };
+    if (songSeek(song, wanted, videoRunning, now)) {
+      player.currentTime = wanted;
+      player.seekedAt = now;
+    }
     const volume = songVolume(item, at, tw.duck);
     if (player.volume !== volume) player.volume = volume;
     if (player.paused) {
@@ -411,6 +473,7 @@
       return false;
     }
     const length = trackLength(track);
+    const now = clock();
     let T = video.currentTime;
     const skip = skipDecision(track, T, !video.paused);
     if (skip && skip.pause) {
@@ -471,7 +534,13 @@
     const time = $("tw-time");
     if (time) putText(time, clockText(out));
 
-    playMusic(out, !video.paused && !video.seeking);
+    const state = video.paused ? "paused" : video.seeking ? "seeking" : "playing";
+    if (state === "playing" && Math.abs(T - tw.watch.t) > 0.001) tw.movedAt = now;
+    const stall = stallStep(tw.watch, T, state, now);
+    tw.watch = stall.watch;
+    if (stall.act) recover(video, stall.act);
+    const running = state === "playing" && video.readyState >= 3 && now - tw.movedAt < RUNNING_MS;
+    playMusic(out, !video.paused && !video.seeking, running, now);
 
     const playing = !video.paused;
     if (tw.send && tickDue(tw.sent, T, playing)) {

@@ -1,6 +1,6 @@
 #pragma once
-// The preview player's messages turned into the screen's state and edits: the playhead, a hidden
-// area picked or dragged, and the editor's keyboard shortcuts.
+// The preview player's messages turned into the screen's state and edits: the playhead, playing
+// given up, a hidden area picked or dragged, and the editor's keyboard shortcuts.
 #include "app/editor/model/actions.h"
 #include "app/editor/model/doc.h"
 #include "app/editor/model/selection.h"
@@ -13,6 +13,7 @@ namespace quillora::editor {
 struct PreviewState {
     ui::Signal<double> playhead;  // seconds of recording time
     ui::Signal<bool> playing;
+    ui::Signal<bool> stalled;  // playing was given up: the video's clock never moved
     Selection selection;
     Doc doc;
     actions::Actions actions;

@@ -8,7 +8,7 @@ using namespace editor_test;
 using namespace quillora::editor;
 using nlohmann::json;
 
-TEST(Msg, ReadsTheFourKindsStrictly) {
+TEST(Msg, ReadsTheFiveKindsStrictly) {
     struct Case { const char* text; std::optional<Msg> want; } cases[] = {
         {R"({"kind":"tick","t":3,"playing":true})", Msg(msg::Tick{3.0, true})},
         {R"({"t":12.48,"playing":false,"kind":"tick"})", Msg(msg::Tick{12.48, false})},
@@ -16,6 +16,7 @@ TEST(Msg, ReadsTheFourKindsStrictly) {
         {R"({"kind":"pick","index":4})", Msg(msg::Pick{4})},
         {R"({"kind":"mask","index":0,"x":0.1234567891,"y":0,"w":0.5,"h":1})",
          Msg(msg::Mask{0, 0.1234567891f, 0, 0.5f, 1})},
+        {R"({"kind":"stalled"})", Msg(msg::Stalled{})},
         {R"({"kind":"key","key":"z","cmd":true})", std::nullopt},       // no "shift"
         {R"({"kind":"Tick","t":1,"playing":true})", std::nullopt},     // kinds match exactly
         {R"({"kind":"pick","index":-1})", std::nullopt},
@@ -52,6 +53,7 @@ struct Screen {
         state.doc = take.open();
         state.playhead = ui::Signal<double>(0.0);
         state.playing = ui::Signal<bool>(false);
+        state.stalled = ui::Signal<bool>(false);
         auto record = [this](const char* what) { return [this, what] { ran.push_back(what); }; };
         state.actions.zoom = record("zoom");
         state.actions.split = record("split");
@@ -189,4 +191,21 @@ TEST(PreviewMessages, TicksPicksAndDrags) {
     EXPECT_EQ(m.w, 0.3f);
     EXPECT_EQ(s.steps(), 1u);
     EXPECT_EQ(Project::load(s.take.file)->masks[1], m);
+}
+
+TEST(PreviewMessages, PlayingGivenUpShowsUntilTheClockIsSeenMovingWhilePlaying) {
+    Screen s(with_items());
+    handle_msg(msg::Tick{3, true}, s.state);
+    handle_msg(msg::Stalled{}, s.state);
+    EXPECT_TRUE(s.state.stalled.peek());
+    struct Case { msg::Tick tick; bool stalled; } cases[] = {
+        {{3, false}, true},   // the stop that follows
+        {{3, true}, true},    // played again, the clock still where it was
+        {{5, false}, true},   // moved by hand while paused
+        {{5.2, true}, false},
+    };
+    for (const auto& c : cases) {
+        handle_msg(c.tick, s.state);
+        EXPECT_EQ(s.state.stalled.peek(), c.stalled) << c.tick.t << (c.tick.playing ? " playing" : " paused");
+    }
 }

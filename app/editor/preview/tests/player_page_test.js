@@ -162,8 +162,11 @@ function page(options = {}) {
   p.fetch = (url) => new Promise((resolve, reject) => p.fetches.push({ url, answer: (body) =>
     body === undefined ? reject(new Error("no connection"))
     : resolve(body === null ? { ok: false } : { ok: true, json: () => Promise.resolve(JSON.parse(JSON.stringify(body))) }) }));
+  // The page's clock stands still unless a test moves it.
+  p.now = 0;
+  const performance = { now: () => p.now };
   vm.runInNewContext(source, { window, document, Element, Audio, MutationObserver, console, fetch: p.fetch, setTimeout,
-                               clearTimeout, ...(options.workers ? workers(p) : {}) });
+                               clearTimeout, performance, ...(options.workers ? workers(p) : {}) });
   p.tw = window.tw;
   // As the program reads them: plain JSON, not objects of the page's realm.
   p.tw.send = (m) => p.sent.push(JSON.parse(JSON.stringify(m)));
@@ -304,6 +307,69 @@ test("playing asks for every frame and writes what moved; songs start, follow an
   assert.deepEqual(p.sent.at(-1), { kind: "tick", t: 2.3, playing: false });
   p.tw.setMusic([], null);
   assert.equal(p.tw.songs.size, 0);
+});
+
+test("a video whose clock holds while it plays is started again, muted, and at last stopped with the program told", () => {
+  const p = resting();
+  const video = p.el["tw-video"];
+  const restarts = [];
+  const play = video.play;
+  video.play = () => { restarts.push(p.now + (video.muted ? " muted" : "")); return play(); };
+  p.tw.toggle();
+  restarts.length = 0;
+  for (p.now = 0; p.now <= 9000; p.now += 250) p.frame();
+  assert.deepEqual(restarts, ["1000", "2000", "3000 muted", "4000 muted", "5000 muted", "6000 muted", "7000 muted"]);
+  assert.equal(video.paused, true);
+  assert.deepEqual(p.sent.slice(-2), [{ kind: "stalled" }, { kind: "tick", t: 1, playing: false }]);
+  assert.deepEqual(p.settle(), [], "a stopped video asks for no frames");
+
+  // Playing again tries the sound again; a clock that moves is left alone.
+  p.tw.toggle();
+  assert.equal(video.muted, false);
+  for (let n = 1; n <= 20; n++) {
+    p.now += 250;
+    video.currentTime = 1 + n * 0.25;
+    p.frame();
+  }
+  assert.equal(video.paused, false);
+  assert.equal(video.muted, false);
+  assert.equal(p.sent.filter((m) => m.kind === "stalled").length, 1);
+});
+
+test("a song is not pulled back while the video's clock waits, nor again while it gets its data", () => {
+  const p = resting();
+  const video = p.el["tw-video"];
+  p.tw.setMusic([{ at: 0, until: 8, from: 0, volume: 1, fade_in: 0, fade_out: 0, url: "/media/song.mp3", index: 0 }], null);
+  p.tw.toggle();
+  p.frame();
+  const song = p.audio[0];
+  assert.equal(song.currentTime, 1, "a starting song is moved to the video");
+  const seeks = [];
+  let time = 1;
+  Object.defineProperty(song, "currentTime", { get: () => time, set: (v) => { seeks.push(v); time = v; } });
+  // The video's clock holds for half a second while the song plays on: no seek.
+  for (let n = 1; n <= 4; n++) {
+    p.now += 125;
+    time += 0.125;
+    p.frame();
+  }
+  assert.deepEqual(seeks, []);
+  // The video runs again, the song 0.4 s ahead: moved once, then left to get its data.
+  video.currentTime = 1.1;
+  p.frame();
+  assert.deepEqual(seeks, [1.1]);
+  for (let n = 1; n <= 14; n++) {
+    p.now += 100;
+    video.currentTime = 1.1 + n * 0.1;
+    p.frame();
+  }
+  assert.deepEqual(seeks, [1.1], "the moved song's time stands while it gets its data");
+  for (let n = 15; n <= 20; n++) {
+    p.now += 100;
+    video.currentTime = 1.1 + n * 0.1;
+    p.frame();
+  }
+  assert.equal(seeks.length, 2, "after its time, a song still behind is moved again");
 });
 
 test("a large track is fetched by its number, and a fetch overtaken by a later track is dropped", async () => {

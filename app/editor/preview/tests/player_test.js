@@ -121,9 +121,54 @@ test("songs play their piece with fades, from the right place, seeking only on a
   assert.equal(tw.songVolume(plan[0], 5, null), 0.5);
   assert.equal(tw.songVolume(plan[0], 9.5, null), 0.125);
   assert.ok(Math.abs(tw.songVolume(plan[1], 11, { level: 0.3, ramp: 0.3, spans: [[10, 12]] }) - 0.3) < 1e-12);
-  assert.equal(tw.needsSeek(true, 5, 5), true);
-  assert.equal(tw.needsSeek(false, 5, 5.2), false);
-  assert.equal(tw.needsSeek(false, 5, 5.4), true);
+});
+
+test("a song is moved when it starts, or when it drifts while both it and the video really play", () => {
+  const song = (extra) => Object.assign({ ready: 4, paused: false, seeking: false, time: 5, seekedAt: -Infinity }, extra);
+  const cases = [
+    ["starting", song({ paused: true }), 5, true, true],
+    ["starting without metadata", song({ paused: true, ready: 0 }), 5, true, false],
+    ["starting while a seek is under way", song({ paused: true, seeking: true }), 5, true, false],
+    ["within the drift", song(), 5.2, true, false],
+    ["drifted", song(), 5.4, true, true],
+    ["drifted behind", song(), 4.6, true, true],
+    ["drifted while the video waits for data", song(), 5.4, false, false],
+    ["drifted while the song waits for data", song({ ready: 2 }), 5.4, true, false],
+    ["drifted while the song seeks", song({ seeking: true }), 5.4, true, false],
+    ["drifted just after being moved", song({ seekedAt: 9000 }), 5.4, true, false],
+    ["drifted well after being moved", song({ seekedAt: 8000 }), 5.4, true, true],
+  ];
+  for (const [what, s, wanted, videoRunning, want] of cases)
+    assert.equal(tw.songSeek(s, wanted, videoRunning, 10000), want, what);
+});
+
+test("a playing video whose clock holds is started again, then muted, then stopped", () => {
+  // One step a second of a clock that never moves, after playing begins at 1000 ms.
+  let watch = tw.stallStep({ t: 0, since: 0, tries: 0, from: 0 }, 2, "paused", 1000).watch;
+  const acts = [];
+  for (let now = 1000; now <= 9000; now += 500) {
+    const step = tw.stallStep(watch, 2, "playing", now);
+    watch = step.watch;
+    if (step.act) acts.push(now + " " + step.act);
+  }
+  assert.deepEqual(acts, ["2000 restart", "3000 restart", "4000 mute", "5000 restart", "6000 restart", "7000 restart",
+                          "8000 restart", "9000 stop"]);
+
+  // A clock that moves, or a seek under way, is no stall.
+  let w = { t: 2, since: 1000, tries: 0, from: 2 };
+  for (const [T, state, now] of [[2.5, "playing", 2500], [2.5, "seeking", 4000], [6, "playing", 4900], [6.2, "playing", 5800]]) {
+    const step = tw.stallStep(w, T, state, now);
+    assert.equal(step.act, null, `${state} at ${T}`);
+    w = step.watch;
+  }
+
+  // A clock that only creeps a little after each try still counts the tries; one that runs on
+  // a second past the last try starts the count again, as does a pause.
+  w = { t: 2, since: 0, tries: 2, from: 2 };
+  assert.equal(tw.stallStep(w, 2.3, "playing", 500).watch.tries, 2);
+  assert.equal(tw.stallStep(w, 3.1, "playing", 500).watch.tries, 0);
+  assert.equal(tw.stallStep(w, 2, "paused", 500).watch.tries, 0);
+  assert.equal(tw.stallStep(w, 2, "seeking", 500).watch.tries, 2);
 });
 
 test("ticks go out on a change of state or after a tenth of a second", () => {

@@ -62,7 +62,7 @@ inline StageHooks use_stage_hooks(const std::filesystem::path& folder, const Pro
     const auto pointer = ui::use_signal(log);
     use_preview_track(doc, pointer);
     auto actions = use_actions(folder, selection, playhead, pointer, doc);
-    use_preview_messages(PreviewState{playhead, playing, selection, doc, actions});
+    use_preview_messages(PreviewState{playhead, playing, ui::use_signal(false), selection, doc, actions});
     return {doc, in_app, selection, url};
 }
 
