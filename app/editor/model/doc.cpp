@@ -75,6 +75,7 @@ void Doc::undo() const {
     settle();
     const auto& steps = history.peek().undo_stack;
     if (steps.empty()) return;
+    // The step's own changes go back; what another writer saved since stays.
     auto back = merged(steps.back().after, steps.back().before, project.peek());
     if (!back) return error.set(not_applied);
     project.set(std::move(*back));
