@@ -14,7 +14,7 @@
 #include <random>
 #include <string>
 
-#include "desktop_kit/media.h"
+#include "desktop_kit/services/media.h"
 
 namespace media = desktop_kit::media;
 

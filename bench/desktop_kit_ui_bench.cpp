@@ -3,7 +3,7 @@
 // page: the first render, and the render after a tab change.
 #include <benchmark/benchmark.h>
 
-#include "desktop_kit/app.h"
+#include "desktop_kit/foundation/app.h"
 #include "desktop_kit/ui/tests/sample_root.h"
 #include "ui/page.h"
 

@@ -7,7 +7,7 @@
 #include <sys/resource.h>
 #include <unistd.h>
 
-#include "desktop_kit/self_update.h"
+#include "desktop_kit/updates/self_update.h"
 
 namespace fs = std::filesystem;
 

@@ -27,9 +27,9 @@
 #include <unistd.h>
 
 #include "base/process.h"
-#include "export/compact.h"
-#include "export/export.h"
-#include "export/export_mark.h"
+#include "export/compact/compact.h"
+#include "export/job/export.h"
+#include "export/compact/export_mark.h"
 
 namespace fs = std::filesystem;
 

@@ -9,9 +9,9 @@
 #include <sys/resource.h>
 
 #include "base/process.h"
-#include "export/ffmpeg.h"
-#include "export/loudness.h"
-#include "export/tools.h"
+#include "export/ffmpeg/ffmpeg.h"
+#include "export/sound/loudness.h"
+#include "export/ffmpeg/tools.h"
 
 namespace fs = std::filesystem;
 using namespace quillora_export;

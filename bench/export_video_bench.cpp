@@ -18,7 +18,7 @@
 #include <sys/resource.h>
 
 #include "core/transcript.h"
-#include "export/export.h"
+#include "export/job/export.h"
 #include "export/tests/export_fixture.h"
 
 namespace {

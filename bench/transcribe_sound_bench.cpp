@@ -9,9 +9,9 @@
 #include <sys/resource.h>
 
 #include "base/process.h"
-#include "export/ffmpeg.h"
-#include "export/sound.h"
-#include "export/tools.h"
+#include "export/ffmpeg/ffmpeg.h"
+#include "export/sound/sound.h"
+#include "export/ffmpeg/tools.h"
 #include "transcribe/sound.h"
 
 namespace fs = std::filesystem;

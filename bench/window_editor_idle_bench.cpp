@@ -18,7 +18,7 @@
 #include "base/process.h"
 #include "core/events.h"
 #include "core/project.h"
-#include "desktop_kit/app.h"
+#include "desktop_kit/foundation/app.h"
 #include "ui/host/host.h"
 #include "ui/host/testing/drive.h"
 #include "ui/host/testing/xvfb.h"

@@ -3,7 +3,7 @@
 #include <list>
 
 #include "base/text.h"
-#include "export/tools.h"
+#include "export/ffmpeg/tools.h"
 #include "transcribe/sound.h"
 
 namespace quillora_transcribe {

@@ -1,7 +1,7 @@
 #include <bit>
 #include <thread>
 
-#include "export/tools.h"
+#include "export/ffmpeg/tools.h"
 #include "transcribe/sound.h"
 
 namespace quillora_transcribe {

@@ -3,7 +3,7 @@
 #include <chrono>
 #include <cstdlib>
 
-#include "desktop_kit/gateway.h"
+#include "desktop_kit/services/gateway.h"
 
 namespace quillora_transcribe::gateway {
 namespace http = quillora_export::http;

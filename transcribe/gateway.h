@@ -6,7 +6,7 @@
 #include <string>
 
 #include "base/result.h"
-#include "export/http.h"
+#include "export/ffmpeg/http.h"
 
 namespace quillora_transcribe::gateway {
 

@@ -6,10 +6,10 @@
 #include <unistd.h>
 
 #include "base/json_dom.h"
-#include "desktop_kit/gateway.h"
-#include "export/audio_tracks.h"
-#include "export/ffmpeg.h"
-#include "export/sound.h"
+#include "desktop_kit/services/gateway.h"
+#include "export/sound/audio_tracks.h"
+#include "export/ffmpeg/ffmpeg.h"
+#include "export/sound/sound.h"
 #include "transcribe/answer.h"
 #include "transcribe/multipart.h"
 #include "transcribe/sound.h"

@@ -25,7 +25,7 @@
 #include "app/editor/preview/timeline_rows.h"
 #include "app/measure/measure.h"
 #include "desktop_kit/library/pick.h"
-#include "desktop_kit/media.h"
+#include "desktop_kit/services/media.h"
 #include "desktop_kit/ui/picker.h"
 #include "render/compose_cursor.h"
 
@@ -110,7 +110,7 @@ Node Loaded(const LoadedProps& props) {
     });
     auto in_app = use_signal(false);
     auto cant_play = use_signal(false);
-    const Measurer measurer = [](const fs::path& f) { return quillora::editor::measure(f); };
+    const Measurer measurer = [](const fs::path& f) { return quillora::measure::measure(f); };
     auto served = use_served_media(folder, doc, measure, in_app, measurer);
     use_preview_track(doc, log);
     const auto actions = use_actions(folder, selection, playhead, log, doc);

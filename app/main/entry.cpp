@@ -6,7 +6,7 @@
 #include "app/mcp/call.h"
 #include "app/mcp/stopping.h"
 #include "base/process.h"
-#include "desktop_kit/app.h"
+#include "desktop_kit/foundation/app.h"
 
 namespace quillora {
 

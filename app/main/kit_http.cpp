@@ -3,8 +3,8 @@
 #include <algorithm>
 #include <strings.h>
 
-#include "desktop_kit/utf8.h"
-#include "export/http.h"
+#include "desktop_kit/foundation/utf8.h"
+#include "export/ffmpeg/http.h"
 
 namespace quillora::kit {
 namespace {

@@ -4,7 +4,7 @@
 #include <cstddef>
 #include <optional>
 
-#include "desktop_kit/http.h"
+#include "desktop_kit/foundation/http.h"
 
 namespace quillora::kit {
 

@@ -7,7 +7,7 @@
 #include <string_view>
 #include <vector>
 
-#include "desktop_kit/mcp.h"
+#include "desktop_kit/mcp/mcp.h"
 
 namespace quillora::mcp::args {
 

@@ -3,7 +3,7 @@
 // dispatcher that maps a tool name to the code that runs it.
 #include <string_view>
 
-#include "desktop_kit/mcp.h"
+#include "desktop_kit/mcp/mcp.h"
 
 namespace quillora::mcp {
 

@@ -1,7 +1,7 @@
 #pragma once
 // The edit tools: each changes a take's project document in a fixed order, all or nothing,
 // saves it once and answers with the take's description read again from disk.
-#include "desktop_kit/mcp.h"
+#include "desktop_kit/mcp/mcp.h"
 
 namespace quillora::mcp::edits {
 

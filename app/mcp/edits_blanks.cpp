@@ -15,7 +15,7 @@ namespace {
 base::Result<blanks::Loudness> levels_of(const one_take::Take& take) {
     if (auto text = base::files::read(take.folder / "loudness.json"))
         if (auto kept = blanks::parse_loudness(*text)) return std::move(*kept);
-    auto measured = quillora::editor::measure(take.folder);
+    auto measured = quillora::measure::measure(take.folder);
     if (!measured) return base::fail("can't measure the sound: " + quillora_export::text(measured.error()));
     if (!*measured) return base::fail("this recording has no sound, so there are no pauses to find");
     return std::move(**measured);

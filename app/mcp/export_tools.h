@@ -3,7 +3,7 @@
 // written, then the export pipeline run to its end in this process.
 #include <cstdint>
 
-#include "desktop_kit/mcp.h"
+#include "desktop_kit/mcp/mcp.h"
 
 namespace quillora::mcp::exporting {
 

@@ -6,7 +6,7 @@
 #include "app/shell/takes.h"
 #include "base/files.h"
 #include "base/text.h"
-#include "export/paths.h"
+#include "export/common/paths.h"
 
 namespace quillora::mcp::one_take {
 namespace fs = std::filesystem;

@@ -9,7 +9,7 @@
 #include "base/result.h"
 #include "core/events.h"
 #include "core/project.h"
-#include "desktop_kit/mcp.h"
+#include "desktop_kit/mcp/mcp.h"
 
 namespace quillora::mcp::one_take {
 

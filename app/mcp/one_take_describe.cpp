@@ -4,8 +4,8 @@
 #include "app/mcp/figures.h"
 #include "app/mcp/one_take.h"
 #include "core/clips.h"
-#include "export/naming.h"
-#include "export/paths.h"
+#include "export/job/naming.h"
+#include "export/common/paths.h"
 
 namespace quillora::mcp::one_take {
 namespace fs = std::filesystem;

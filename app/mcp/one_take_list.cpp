@@ -3,8 +3,8 @@
 #include "app/mcp/figures.h"
 #include "app/mcp/one_take.h"
 #include "app/shell/takes.h"
-#include "export/naming.h"
-#include "export/paths.h"
+#include "export/job/naming.h"
+#include "export/common/paths.h"
 
 namespace quillora::mcp::one_take {
 using quillora_export::paths::text_of;

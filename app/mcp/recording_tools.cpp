@@ -8,7 +8,7 @@
 #include "app/mcp/one_take.h"
 #include "app/remote/client.h"
 #include "app/shell/takes_import.h"
-#include "export/paths.h"
+#include "export/common/paths.h"
 
 namespace quillora::mcp::recording {
 namespace fs = std::filesystem;

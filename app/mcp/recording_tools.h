@@ -4,7 +4,7 @@
 // answers it.
 #include <chrono>
 
-#include "desktop_kit/mcp.h"
+#include "desktop_kit/mcp/mcp.h"
 
 namespace quillora::mcp::recording {
 

@@ -7,7 +7,7 @@
 
 #include "app/mcp/call.h"
 #include "app/remote/remote_defaults.h"
-#include "export/settings.h"
+#include "export/job/settings.h"
 
 namespace quillora::mcp::tools {
 using desktop_kit::mcp::Json;

@@ -1,7 +1,7 @@
 #pragma once
 // The application's tool catalogue: what each tool does and which arguments it takes, as the
 // assistant reads them. The schemas describe; every handler checks its own arguments.
-#include "desktop_kit/mcp.h"
+#include "desktop_kit/mcp/mcp.h"
 
 namespace quillora::mcp::tools {
 

@@ -13,9 +13,9 @@
 #include "base/text.h"
 #include "core/transcript_captions.h"
 #include "core/transcript_chapters.h"
-#include "export/naming.h"
-#include "export/paths.h"
-#include "export/settings.h"
+#include "export/job/naming.h"
+#include "export/common/paths.h"
+#include "export/job/settings.h"
 
 namespace quillora::mcp::transcript {
 namespace fs = std::filesystem;

@@ -4,7 +4,7 @@
 #include <vector>
 
 #include "core/transcript.h"
-#include "desktop_kit/mcp.h"
+#include "desktop_kit/mcp/mcp.h"
 
 namespace quillora::mcp::transcript {
 

@@ -3,10 +3,10 @@
 #include <cstdio>
 
 #include "base/files.h"
-#include "export/ffmpeg.h"
-#include "export/loudness.h"
+#include "export/ffmpeg/ffmpeg.h"
+#include "export/sound/loudness.h"
 
-namespace quillora::editor {
+namespace quillora::measure {
 namespace fs = std::filesystem;
 using quillora_core::blanks::Loudness;
 
@@ -28,4 +28,4 @@ quillora_export::Result<std::optional<Loudness>> measure(const fs::path& take_fo
     return *levels;
 }
 
-}  // namespace quillora::editor
+}  // namespace quillora::measure

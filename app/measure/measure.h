@@ -6,9 +6,9 @@
 #include <optional>
 
 #include "core/blanks.h"
-#include "export/errors.h"
+#include "export/common/errors.h"
 
-namespace quillora::editor {
+namespace quillora::measure {
 
 // The ffmpeg to run: found, else downloaded. A missing ffmpeg is an error of its own kind.
 using FindFfmpeg = std::function<quillora_export::Result<std::filesystem::path>()>;
@@ -19,4 +19,4 @@ quillora_export::Result<std::optional<quillora_core::blanks::Loudness>> measure(
 quillora_export::Result<std::optional<quillora_core::blanks::Loudness>> measure(const std::filesystem::path& take_folder,
                                                                                const FindFfmpeg& find_ffmpeg);
 
-}  // namespace quillora::editor
+}  // namespace quillora::measure

@@ -12,7 +12,7 @@
 #include <vector>
 
 #include "app/shell/loopback.h"
-#include "desktop_kit/mcp.h"
+#include "desktop_kit/mcp/mcp.h"
 
 namespace quillora::remote {
 

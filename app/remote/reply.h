@@ -8,7 +8,7 @@
 #include <memory>
 #include <utility>
 
-#include "desktop_kit/mcp.h"
+#include "desktop_kit/mcp/mcp.h"
 
 namespace quillora::remote {
 

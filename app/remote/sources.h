@@ -5,7 +5,7 @@
 #include <vector>
 
 #include "capture/sources.h"
-#include "desktop_kit/mcp.h"
+#include "desktop_kit/mcp/mcp.h"
 
 namespace quillora::remote {
 

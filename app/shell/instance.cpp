@@ -12,7 +12,7 @@
 #include "base/sha256.h"
 #include "base/text.h"
 #include "base/thread_name.h"
-#include "desktop_kit/utf8.h"
+#include "desktop_kit/foundation/utf8.h"
 
 namespace quillora::instance {
 namespace fs = std::filesystem;

@@ -7,8 +7,8 @@
 
 #include "app/shell/takes.h"
 #include "desktop_kit/library/merge.h"
-#include "export/naming.h"
-#include "export/settings.h"
+#include "export/job/naming.h"
+#include "export/job/settings.h"
 
 namespace quillora::library {
 namespace fs = std::filesystem;

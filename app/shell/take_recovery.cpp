@@ -16,10 +16,10 @@
 #include "app/shell/takes_import.h"
 #include "base/files.h"
 #include "base/sha256.h"
-#include "export/compact.h"
-#include "export/export.h"
-#include "export/ffmpeg.h"
-#include "export/mix_in.h"
+#include "export/compact/compact.h"
+#include "export/job/export.h"
+#include "export/ffmpeg/ffmpeg.h"
+#include "export/sound/mix_in.h"
 
 namespace quillora::takes {
 namespace fs = std::filesystem;

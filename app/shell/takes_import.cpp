@@ -14,7 +14,7 @@
 #include "base/text.h"
 #include "core/events.h"
 #include "core/project.h"
-#include "export/ffmpeg.h"
+#include "export/ffmpeg/ffmpeg.h"
 
 namespace quillora::takes {
 namespace fs = std::filesystem;

@@ -3,11 +3,11 @@
 #include <system_error>
 
 #include "base/files.h"
-#include "desktop_kit/addresses.h"
-#include "desktop_kit/handoff.h"
-#include "desktop_kit/launch.h"
+#include "desktop_kit/foundation/addresses.h"
+#include "desktop_kit/services/handoff.h"
+#include "desktop_kit/updates/launch.h"
 #include "desktop_kit/library/item.h"
-#include "export/settings.h"
+#include "export/job/settings.h"
 
 namespace quillora::transcribing {
 namespace fs = std::filesystem;

@@ -9,7 +9,7 @@
 #include <string_view>
 #include <vector>
 
-#include "desktop_kit/dates.h"
+#include "desktop_kit/foundation/dates.h"
 
 namespace desktop_kit::library {
 

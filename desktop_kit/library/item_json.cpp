@@ -2,7 +2,7 @@
 
 #include "base/json_read.h"
 #include "base/json_write.h"
-#include "desktop_kit/utf8.h"
+#include "desktop_kit/foundation/utf8.h"
 
 namespace desktop_kit::library {
 namespace {

@@ -5,7 +5,7 @@
 #include <system_error>
 
 #include "base/text.h"
-#include "desktop_kit/dates.h"
+#include "desktop_kit/foundation/dates.h"
 #include "desktop_kit/library/store.h"
 
 namespace desktop_kit::library {

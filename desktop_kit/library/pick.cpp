@@ -10,7 +10,7 @@
 
 #include "base/text.h"
 #include "desktop_kit/library/merge.h"
-#include "desktop_kit/utf8.h"
+#include "desktop_kit/foundation/utf8.h"
 
 namespace desktop_kit::library::pick {
 namespace fs = std::filesystem;

@@ -4,7 +4,7 @@
 #include <system_error>
 
 #include "base/text.h"
-#include "desktop_kit/dates.h"
+#include "desktop_kit/foundation/dates.h"
 #include "desktop_kit/library/merge.h"
 #include "desktop_kit/library/store.h"
 

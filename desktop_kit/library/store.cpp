@@ -9,7 +9,7 @@
 #include "base/files.h"
 #include "base/folders.h"
 #include "desktop_kit/library/item_json.h"
-#include "desktop_kit/maker_folder.h"
+#include "desktop_kit/foundation/maker_folder.h"
 
 namespace desktop_kit::library {
 namespace fs = std::filesystem;

@@ -13,7 +13,7 @@
 
 #include "base/process.h"
 #include "base/testing/temp_folder.h"
-#include "desktop_kit/handoff.h"
+#include "desktop_kit/services/handoff.h"
 #include "desktop_kit/library/merge.h"
 #include "desktop_kit/library/store.h"
 

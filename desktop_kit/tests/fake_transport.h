@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "desktop_kit/app.h"
+#include "desktop_kit/foundation/app.h"
 
 struct FakeTransport {
     std::map<std::string, desktop_kit::http::Response> answers;  // by URL; others get none

@@ -2,7 +2,7 @@
 
 #include <charconv>
 
-#include "desktop_kit/app.h"
+#include "desktop_kit/foundation/app.h"
 #include "ui/hooks.h"
 #include "ui/html.h"
 

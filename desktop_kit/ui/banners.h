@@ -10,9 +10,9 @@
 #include <string>
 #include <string_view>
 
-#include "desktop_kit/notice.h"
-#include "desktop_kit/self_update.h"
-#include "desktop_kit/update_check.h"
+#include "desktop_kit/services/notice.h"
+#include "desktop_kit/updates/self_update.h"
+#include "desktop_kit/updates/update_check.h"
 #include "ui/callback.h"
 #include "ui/node.h"
 #include "ui/signal.h"

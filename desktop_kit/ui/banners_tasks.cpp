@@ -1,6 +1,6 @@
 // The services this build has behind the banners.
-#include "desktop_kit/browser.h"
-#include "desktop_kit/telemetry.h"
+#include "desktop_kit/services/browser.h"
+#include "desktop_kit/services/telemetry.h"
 #include "desktop_kit/ui/banners.h"
 
 #include <chrono>

@@ -2,8 +2,8 @@
 
 #include <nlohmann/json.hpp>
 
-#include "desktop_kit/app.h"
-#include "desktop_kit/mcp_connect.h"
+#include "desktop_kit/foundation/app.h"
+#include "desktop_kit/mcp/mcp_connect.h"
 #include "desktop_kit/ui/escape.h"
 #include "ui/html.h"
 #include "ui/hooks.h"

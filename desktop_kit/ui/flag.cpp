@@ -4,7 +4,7 @@
 #include <numbers>
 #include <vector>
 
-#include "desktop_kit/region.h"
+#include "desktop_kit/services/region.h"
 #include "desktop_kit/ui/closed_regions.h"
 #include "ui/hooks.h"
 #include "ui/html.h"

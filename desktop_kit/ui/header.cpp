@@ -1,7 +1,7 @@
 #include "desktop_kit/ui/header.h"
 
-#include "desktop_kit/app.h"
-#include "desktop_kit/feedback.h"
+#include "desktop_kit/foundation/app.h"
+#include "desktop_kit/services/feedback.h"
 #include "desktop_kit/ui/flag.h"
 #include "ui/html.h"
 

@@ -1,8 +1,8 @@
 #include "desktop_kit/ui/library.h"
 
 #include "base/json_read.h"
-#include "desktop_kit/handoff.h"
-#include "desktop_kit/launch.h"
+#include "desktop_kit/services/handoff.h"
+#include "desktop_kit/updates/launch.h"
 #include "desktop_kit/library/store.h"
 #include "ui/hooks.h"
 #include "ui/task.h"

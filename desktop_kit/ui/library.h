@@ -13,7 +13,7 @@
 #include <vector>
 
 #include "base/result.h"
-#include "desktop_kit/dates.h"
+#include "desktop_kit/foundation/dates.h"
 #include "desktop_kit/library/item.h"
 #include "ui/callback.h"
 #include "ui/node.h"

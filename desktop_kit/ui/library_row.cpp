@@ -1,7 +1,7 @@
 #include "desktop_kit/ui/library_row.h"
 
-#include "desktop_kit/browser.h"
-#include "desktop_kit/launch.h"
+#include "desktop_kit/services/browser.h"
+#include "desktop_kit/updates/launch.h"
 #include "desktop_kit/library/merge.h"
 #include "desktop_kit/library/store.h"
 #include "ui/html.h"

@@ -5,7 +5,7 @@
 #include <string>
 
 #include "base/text.h"
-#include "desktop_kit/launch.h"
+#include "desktop_kit/updates/launch.h"
 #include "desktop_kit/library/merge.h"
 #include "desktop_kit/library/store.h"
 #include "desktop_kit/ui/library.h"

@@ -1,6 +1,6 @@
 #include "desktop_kit/ui/settings.h"
 
-#include "desktop_kit/app.h"
+#include "desktop_kit/foundation/app.h"
 #include "desktop_kit/ui/escape.h"
 #include "desktop_kit/ui/header.h"
 #include "ui/html.h"

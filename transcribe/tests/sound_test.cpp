@@ -4,7 +4,7 @@
 
 #include "base/testing/fake_programs.h"
 #include "base/testing/temp_folder.h"
-#include "export/ffmpeg.h"
+#include "export/ffmpeg/ffmpeg.h"
 #include "transcribe/testing/fake_gateway.h"
 #include "transcribe/sound.h"
 

@@ -5,7 +5,7 @@
 
 #include "base/testing/small_stack.h"
 #include "base/testing/temp_folder.h"
-#include "export/ffmpeg.h"
+#include "export/ffmpeg/ffmpeg.h"
 #include "transcribe/testing/fake_gateway.h"
 #include "transcribe/multipart.h"
 #include "transcribe/sound.h"

@@ -3,7 +3,7 @@
 #include <optional>
 #include <system_error>
 
-#include "export/naming.h"
+#include "export/job/naming.h"
 
 namespace quillora::editor::exporting {
 namespace fs = std::filesystem;

@@ -5,7 +5,7 @@
 #include <filesystem>
 #include <string>
 
-#include "export/settings.h"
+#include "export/job/settings.h"
 #include "ui/ui.h"
 
 namespace quillora::editor::exporting {

@@ -4,7 +4,7 @@
 #include <system_error>
 #include <thread>
 
-#include "export/export_mark.h"
+#include "export/compact/export_mark.h"
 
 namespace quillora::editor::exporting {
 namespace fs = std::filesystem;

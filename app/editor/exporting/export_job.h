@@ -9,9 +9,9 @@
 #include <string>
 #include <variant>
 
-#include "export/errors.h"
-#include "export/progress.h"
-#include "export/settings.h"
+#include "export/common/errors.h"
+#include "export/pump/progress.h"
+#include "export/job/settings.h"
 #include "ui/channel.h"
 
 namespace quillora::editor::exporting {

@@ -8,10 +8,10 @@
 
 #include "app/editor/exporting/export_dialog.h"
 #include "app/editor/exporting/ffmpeg_help.h"
-#include "desktop_kit/launch.h"
-#include "export/export.h"
-#include "export/naming.h"
-#include "export/paths.h"
+#include "desktop_kit/updates/launch.h"
+#include "export/job/export.h"
+#include "export/job/naming.h"
+#include "export/common/paths.h"
 
 namespace quillora::editor::exporting {
 namespace fs = std::filesystem;

@@ -1,8 +1,8 @@
 #include "app/editor/exporting/ffmpeg_help.h"
 
 #include "app/mcp/dialog/snippet.h"
-#include "desktop_kit/browser.h"
-#include "export/tools.h"
+#include "desktop_kit/services/browser.h"
+#include "export/ffmpeg/tools.h"
 
 namespace quillora::ffmpeg_help {
 using namespace ui;

@@ -5,7 +5,7 @@
 #include <system_error>
 
 #include "base/text.h"
-#include "desktop_kit/utf8.h"
+#include "desktop_kit/foundation/utf8.h"
 #include "ui/task.h"
 
 namespace quillora::editor {

@@ -10,7 +10,7 @@
 
 #include "app/editor/model/doc.h"
 #include "core/blanks.h"
-#include "export/errors.h"
+#include "export/common/errors.h"
 #include "ui/signal.h"
 
 namespace quillora::editor {

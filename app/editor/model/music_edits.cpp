@@ -4,7 +4,7 @@
 
 #include "app/editor/model/adopt_file.h"
 #include "base/text.h"
-#include "desktop_kit/utf8.h"
+#include "desktop_kit/foundation/utf8.h"
 
 namespace quillora::editor::music {
 

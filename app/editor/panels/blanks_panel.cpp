@@ -26,7 +26,7 @@ Node BlanksPanel(const BlanksPanelProps& props) {
     const Doc doc = props.doc;
     const auto measure = props.measure;
     const auto pauses = pauses::use_pauses(props.folder, doc, measure, [](const std::filesystem::path& folder) {
-        return quillora::editor::measure(folder);
+        return quillora::measure::measure(folder);
     });
     const Project& project = doc.project.read();
     const Measure& m = measure.read();

@@ -7,7 +7,7 @@
 #include "app/shell/settings.h"
 #include "base/text.h"
 #include "core/transcript_captions.h"
-#include "desktop_kit/region.h"
+#include "desktop_kit/services/region.h"
 #include "desktop_kit/ui/flag.h"
 
 namespace quillora::editor::transcript {

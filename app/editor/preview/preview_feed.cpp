@@ -5,7 +5,7 @@
 
 #include "app/editor/preview/preview_track.h"
 #include "base/json_write.h"
-#include "desktop_kit/media.h"
+#include "desktop_kit/services/media.h"
 #include "ui/hooks.h"
 #include "ui/script.h"
 

@@ -9,7 +9,7 @@
 
 #include "app/editor/model/workers.h"
 #include "core/cursor.h"
-#include "export/pump_cores.h"
+#include "export/pump/pump_cores.h"
 #include "render/track.h"
 
 namespace quillora::editor {

@@ -17,7 +17,7 @@
 #include "app/shell/take_recovery.h"
 #include "base/files.h"
 #include "base/testing/temp_folder.h"
-#include "desktop_kit/media.h"
+#include "desktop_kit/services/media.h"
 #include "transcribe/testing/fake_gateway.h"
 #include "ui/page.h"
 

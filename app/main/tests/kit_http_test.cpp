@@ -6,11 +6,11 @@
 #include "app/main/kit_http.h"
 #include "base/testing/http_server.h"
 #include "base/testing/temp_folder.h"
-#include "desktop_kit/app.h"
-#include "desktop_kit/http.h"
-#include "desktop_kit/notice.h"
-#include "desktop_kit/region.h"
-#include "desktop_kit/update_check.h"
+#include "desktop_kit/foundation/app.h"
+#include "desktop_kit/foundation/http.h"
+#include "desktop_kit/services/notice.h"
+#include "desktop_kit/services/region.h"
+#include "desktop_kit/updates/update_check.h"
 
 using namespace std::chrono_literals;
 using desktop_kit::http::Method;

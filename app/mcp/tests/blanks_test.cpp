@@ -7,7 +7,7 @@
 #include "app/mcp/tests/take_fixture.h"
 #include "base/process.h"
 #include "core/blanks.h"
-#include "export/ffmpeg.h"
+#include "export/ffmpeg/ffmpeg.h"
 
 namespace fs = std::filesystem;
 using namespace mcp_fixture;

@@ -10,7 +10,7 @@
 #include "app/mcp/call.h"
 #include "app/mcp/tools.h"
 #include "base/testing/temp_folder.h"
-#include "desktop_kit/mcp.h"
+#include "desktop_kit/mcp/mcp.h"
 
 namespace fs = std::filesystem;
 using desktop_kit::mcp::Json;

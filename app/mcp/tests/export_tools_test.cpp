@@ -9,7 +9,7 @@
 #include "app/mcp/export_tools.h"
 #include "base/process.h"
 #include "base/testing/fake_programs.h"
-#include "export/export_mark.h"
+#include "export/compact/export_mark.h"
 #include "desktop_kit/library/store.h"
 #include "take_fixture.h"
 

@@ -8,11 +8,11 @@
 #include "base/testing/http_server.h"
 #include "base/testing/temp_folder.h"
 #include "core/blanks.h"
-#include "export/ffmpeg.h"
-#include "export/tools.h"
+#include "export/ffmpeg/ffmpeg.h"
+#include "export/ffmpeg/tools.h"
 
 namespace fs = std::filesystem;
-using quillora::editor::measure;
+using quillora::measure::measure;
 
 namespace {
 

@@ -9,7 +9,7 @@
 #include "base/process.h"
 #include "base/testing/temp_folder.h"
 #include "core/project.h"
-#include "export/ffmpeg.h"
+#include "export/ffmpeg/ffmpeg.h"
 
 using namespace quillora::takes;
 using test_support::read_text;

@@ -3,7 +3,7 @@
 #include "app/transcribing/transcribing.h"
 #include "base/testing/fake_programs.h"
 #include "base/testing/temp_folder.h"
-#include "desktop_kit/handoff.h"
+#include "desktop_kit/services/handoff.h"
 
 using namespace quillora::transcribing;
 using test_support::read_text;

@@ -14,7 +14,7 @@
 #include "app/window/views/background.h"
 #include "app/window/views/window_state.h"
 #include "base/json_write.h"
-#include "desktop_kit/handoff.h"
+#include "desktop_kit/services/handoff.h"
 #include "ui/page.h"
 
 namespace fs = std::filesystem;

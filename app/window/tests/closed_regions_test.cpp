@@ -4,8 +4,8 @@
 
 #include <atomic>
 
-#include "desktop_kit/app.h"
-#include "desktop_kit/region.h"
+#include "desktop_kit/foundation/app.h"
+#include "desktop_kit/services/region.h"
 #include "desktop_kit/ui/closed_regions.h"
 #include "ui/page.h"
 

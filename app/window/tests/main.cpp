@@ -7,7 +7,7 @@
 #include <string>
 
 #include "app/window/tests/environment.h"
-#include "desktop_kit/app.h"
+#include "desktop_kit/foundation/app.h"
 
 int main(int argc, char** argv) {
     testing::InitGoogleTest(&argc, argv);

@@ -8,7 +8,7 @@
 #include "app/shell/takes.h"
 #include "base/files.h"
 #include "core/events.h"
-#include "export/paths.h"
+#include "export/common/paths.h"
 
 namespace quillora::views::answer {
 namespace fs = std::filesystem;

@@ -22,7 +22,7 @@
 #include "app/window/views/tray.h"
 #include "app/window/views/window_state.h"
 #include "capture/recorder.h"
-#include "desktop_kit/region.h"
+#include "desktop_kit/services/region.h"
 #include "desktop_kit/ui/banners.h"
 #include "desktop_kit/ui/closed_regions.h"
 #include "desktop_kit/ui/header.h"

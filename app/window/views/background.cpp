@@ -4,7 +4,7 @@
 
 #include "app/shell/instance.h"
 #include "app/shell/library.h"
-#include "desktop_kit/handoff.h"
+#include "desktop_kit/services/handoff.h"
 
 using namespace std::chrono_literals;
 

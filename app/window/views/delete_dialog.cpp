@@ -3,7 +3,7 @@
 #include <string>
 
 #include "app/window/views/takes_list.h"
-#include "export/naming.h"
+#include "export/job/naming.h"
 
 namespace quillora::views {
 

@@ -16,8 +16,8 @@
 #include "app/window/area_picker.h"
 #include "app/window/views/answer.h"
 #include "app/window/views/takes_list.h"
-#include "export/compact.h"
-#include "export/mix_in.h"
+#include "export/compact/compact.h"
+#include "export/sound/mix_in.h"
 
 namespace quillora::views::recording {
 

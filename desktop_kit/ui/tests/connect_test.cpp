@@ -7,7 +7,7 @@
 
 #include "base/testing/fake_programs.h"
 #include "base/testing/temp_folder.h"
-#include "desktop_kit/mcp_connect.h"
+#include "desktop_kit/mcp/mcp_connect.h"
 #include "kit_record.h"
 #include "ui/page.h"
 #include "ui/ui.h"

@@ -7,7 +7,7 @@
 
 #include "base/testing/fake_programs.h"
 #include "base/testing/temp_folder.h"
-#include "desktop_kit/handoff.h"
+#include "desktop_kit/services/handoff.h"
 #include "desktop_kit/ui/library.h"
 
 namespace {

@@ -8,8 +8,8 @@
 #include "app/editor/tests/take_fixture.h"
 #include "base/testing/fake_programs.h"
 #include "base/testing/temp_folder.h"
-#include "export/export_mark.h"
-#include "export/naming.h"
+#include "export/compact/export_mark.h"
+#include "export/job/naming.h"
 #include "export/tests/export_fixture.h"
 #include "ui/page.h"
 

@@ -8,7 +8,7 @@
 #include "base/folders.h"
 #include "base/testing/fake_programs.h"
 #include "base/testing/temp_folder.h"
-#include "export/tools.h"
+#include "export/ffmpeg/tools.h"
 #include "ui/page.h"
 
 using quillora::ffmpeg_help::FfmpegHelp;

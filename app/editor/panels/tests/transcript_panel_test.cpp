@@ -3,7 +3,7 @@
 #include "app/editor/panels/transcript_panel.h"
 #include "app/shell/settings.h"
 #include "base/testing/temp_folder.h"
-#include "desktop_kit/app.h"
+#include "desktop_kit/foundation/app.h"
 #include "transcribe/testing/fake_gateway.h"
 #include "ui/page.h"
 

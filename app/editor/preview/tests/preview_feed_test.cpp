@@ -9,7 +9,7 @@
 #include "app/editor/preview/preview_feed.h"
 #include "app/editor/preview/track_builder.h"
 #include "app/editor/tests/take_fixture.h"
-#include "desktop_kit/media.h"
+#include "desktop_kit/services/media.h"
 #include "ui/page.h"
 #include "ui/ui.h"
 

@@ -9,8 +9,8 @@
 
 #include "app/shell/settings.h"
 #include "base/testing/temp_folder.h"
-#include "desktop_kit/app.h"
-#include "desktop_kit/mcp_connect.h"
+#include "desktop_kit/foundation/app.h"
+#include "desktop_kit/mcp/mcp_connect.h"
 #include "ui/page.h"
 #include "ui/ui.h"
 

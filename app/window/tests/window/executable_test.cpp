@@ -25,7 +25,7 @@
 #include "base/testing/flood.h"
 #include "base/testing/temp_folder.h"
 #include "ui/host/testing/http_get.h"
-#include "export/export.h"
+#include "export/job/export.h"
 #include "ui/host/host.h"
 #include "ui/host/testing/drive.h"
 

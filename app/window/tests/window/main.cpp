@@ -2,7 +2,7 @@
 #include "ui/host/host.h"
 #include "ui/host/testing/xvfb.h"
 #include "app/window/tests/environment.h"
-#include "desktop_kit/app.h"
+#include "desktop_kit/foundation/app.h"
 
 #include <gtest/gtest.h>
 

@@ -32,8 +32,8 @@
 #include "capture/testing/sound_server.h"
 #include "core/events.h"
 #include "core/project.h"
-#include "export/compact.h"
-#include "export/export_mark.h"
+#include "export/compact/compact.h"
+#include "export/compact/export_mark.h"
 #include "ui/host/host.h"
 #include "ui/host/testing/drive.h"
 

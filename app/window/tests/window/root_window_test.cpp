@@ -18,7 +18,7 @@
 #include "app/window/views/recording.h"
 #include "base/files.h"
 #include "desktop_kit/library/store.h"
-#include "desktop_kit/mcp_connect.h"
+#include "desktop_kit/mcp/mcp_connect.h"
 #include "ui/host/host.h"
 #include "ui/host/testing/drive.h"
 

@@ -7,8 +7,8 @@
 #include <filesystem>
 
 #include "base/testing/fake_programs.h"
-#include "desktop_kit/browser.h"
-#include "desktop_kit/feedback.h"
+#include "desktop_kit/services/browser.h"
+#include "desktop_kit/services/feedback.h"
 #include "desktop_kit/ui/banners.h"
 #include "desktop_kit/ui/header.h"
 #include "desktop_kit/ui/settings.h"

@@ -6,7 +6,7 @@
 #include <cstdio>
 #include <cstdlib>
 
-#include "desktop_kit/app.h"
+#include "desktop_kit/foundation/app.h"
 #include "ui/host/host.h"
 #include "ui/host/testing/xvfb.h"
 

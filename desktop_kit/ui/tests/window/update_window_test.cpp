@@ -13,7 +13,7 @@
 #include "base/testing/fake_programs.h"
 #include "base/testing/http_server.h"
 #include "base/testing/temp_folder.h"
-#include "desktop_kit/app.h"
+#include "desktop_kit/foundation/app.h"
 #include "desktop_kit/ui/banners.h"
 #include "ui/host/host.h"
 #include "ui/host/testing/drive.h"

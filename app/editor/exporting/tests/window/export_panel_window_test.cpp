@@ -12,7 +12,7 @@
 #include "app/shell/settings.h"
 #include "base/testing/temp_folder.h"
 #include "core/transcript.h"
-#include "export/export.h"
+#include "export/job/export.h"
 #include "export/tests/export_fixture.h"
 #include "ui/host/tests/window_fixture.h"
 

@@ -11,7 +11,7 @@
 
 #include "app/editor/preview/tests/window/preview_stage.h"
 #include "base/testing/temp_folder.h"
-#include "export/export.h"
+#include "export/job/export.h"
 #include "ui/host/host.h"
 #include "ui/host/testing/drive.h"
 

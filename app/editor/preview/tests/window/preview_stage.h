@@ -18,7 +18,7 @@
 #include "base/files.h"
 #include "base/process.h"
 #include "core/events.h"
-#include "desktop_kit/media.h"
+#include "desktop_kit/services/media.h"
 #include "render/compose_cursor.h"
 #include "ui/ui.h"
 
@@ -57,7 +57,7 @@ inline StageHooks use_stage_hooks(const std::filesystem::path& folder, const Pro
     auto playing = ui::use_signal(false);
     auto selection = ui::use_once([] { return Selection{}; });
     auto url = ui::use_once([&] { return desktop_kit::media::publish(folder / "screen.mov").value_or(""); });
-    Measurer measurer = [](const std::filesystem::path& f) { return quillora::editor::measure(f); };
+    Measurer measurer = [](const std::filesystem::path& f) { return quillora::measure::measure(f); };
     use_served_media(folder, doc, measure, in_app, measurer);
     const auto pointer = ui::use_signal(log);
     use_preview_track(doc, pointer);

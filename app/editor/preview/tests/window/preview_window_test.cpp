@@ -8,7 +8,7 @@
 #include "app/editor/preview/tests/window/preview_stage.h"
 #include "base/process.h"
 #include "base/testing/temp_folder.h"
-#include "desktop_kit/media.h"
+#include "desktop_kit/services/media.h"
 #include "render/compose_cursor.h"
 #include "ui/host/host.h"
 #include "ui/host/testing/drive.h"

@@ -1,0 +1,83 @@
+#include <gtest/gtest.h>
+
+#include "export/common/errors.h"
+#include "export/pump/progress.h"
+#include "export/job/settings.h"
+
+namespace quillora_export {
+namespace {
+
+TEST(Settings, DefaultsAndLabels) {
+    Settings s;
+    EXPECT_EQ(s.width, 1920u);
+    EXPECT_EQ(s.fps, 30u);
+    EXPECT_EQ(s.captions, Captions::Off);
+    EXPECT_EQ(s.format, Format::Mp4);
+    EXPECT_FALSE(s.muted);
+    EXPECT_EQ(label(Format::Gif), "GIF");
+    EXPECT_EQ(extension(Format::Mp4), "mp4");
+}
+
+TEST(Settings, AcceptedSizesAndRatesAsListed) {
+    EXPECT_EQ(listed(accepted_sizes(Format::Mp4)), "[1920, 2560, 3840]");
+    EXPECT_EQ(listed(accepted_sizes(Format::Gif)), "[640, 960, 1280]");
+    EXPECT_EQ(listed(accepted_rates(Format::Mp4)), "[30, 60]");
+    EXPECT_EQ(listed(accepted_rates(Format::Gif)), "[10, 15, 24]");
+    EXPECT_EQ(listed({}), "[]");
+}
+
+TEST(Settings, CaptionKeysAreExact) {
+    struct Case { const char* key; std::optional<Captions> want; } cases[] = {
+        {"off", Captions::Off},   {"files", Captions::Files}, {"burned", Captions::Burned},
+        {"Files", std::nullopt},  {" files", std::nullopt},   {"files ", std::nullopt},
+        {"", std::nullopt},       {"on", std::nullopt},
+    };
+    for (auto c : cases) EXPECT_EQ(captions_from_key(c.key), c.want) << c.key;
+    for (auto c : {Captions::Off, Captions::Files, Captions::Burned}) EXPECT_EQ(captions_from_key(key(c)), c);
+}
+
+TEST(Settings, CaptionFilesBesideTheVideo) {
+    struct Case { const char* video, *srt, *vtt, *chapters; } cases[] = {
+        {"/t/Demo.mp4", "/t/Demo.srt", "/t/Demo.vtt", "/t/Demo.chapters.txt"},
+        {"/t/a.b c.mp4", "/t/a.b c.srt", "/t/a.b c.vtt", "/t/a.b c.chapters.txt"},  // only the last dot
+        {"/t/Demo", "/t/Demo.srt", "/t/Demo.vtt", "/t/Demo.chapters.txt"},          // no extension
+        {"/t/bad\xff.mp4", "/t/bad\xff.srt", "/t/bad\xff.vtt", "/t/bad\xEF\xBF\xBD.chapters.txt"},
+    };
+    for (auto c : cases) {
+        auto files = caption_files(c.video);
+        EXPECT_EQ(files[0], c.srt);
+        EXPECT_EQ(files[1], c.vtt);
+        EXPECT_EQ(files[2], c.chapters);
+    }
+}
+
+TEST(Progress, FractionIsCappedAndZeroWithoutTotal) {
+    struct Case { uint64_t done, total; float want; } cases[] = {
+        {0, 0, 0.0f}, {5, 0, 0.0f}, {0, 10, 0.0f}, {5, 10, 0.5f}, {10, 10, 1.0f}, {12, 10, 1.0f},
+        {333, 1000, 0.333f},
+    };
+    for (auto c : cases) {
+        Progress p;
+        p.done = c.done;
+        p.total = c.total;
+        EXPECT_FLOAT_EQ(p.fraction(), c.want) << c.done << "/" << c.total;
+    }
+}
+
+TEST(Errors, KindsSurviveContext) {
+    EXPECT_EQ(text(cancelled()), "Export cancelled");
+    EXPECT_EQ(text(ffmpeg_missing("cancelled")), "Getting ffmpeg: cancelled");
+
+    auto e = context("Export failed", ffmpeg_missing("No checksum published for ffmpeg"));
+    EXPECT_TRUE(is_ffmpeg_missing(e));
+    EXPECT_EQ(text(e), "Export failed: Getting ffmpeg: No checksum published for ffmpeg");
+    EXPECT_TRUE(is_cancelled(context("Export", cancelled())));
+
+    // A failure that merely reads like a cancel is not one.
+    auto look_alike = failed("Export cancelled");
+    EXPECT_FALSE(is_cancelled(look_alike));
+    EXPECT_EQ(to_base(context("Encoding failed", failed(base::Error{"disk full"}))).text, "Encoding failed: disk full");
+}
+
+}  // namespace
+}  // namespace quillora_export

@@ -1,0 +1,34 @@
+#include "export/sound/audio_tracks.h"
+
+#include <string_view>
+
+#include "export/common/paths.h"
+#include "export/ffmpeg/tools.h"
+
+namespace quillora_export::sound {
+
+Result<size_t> audio_tracks(const std::filesystem::path& ffmpeg, const std::filesystem::path& file) {
+    auto command = tools::command(ffmpeg);
+    // Without an output ffmpeg only lists the file and exits with an error status, not looked at.
+    command.argv.insert(command.argv.end(), {"-hide_banner", "-nostdin", "-i", file.string()});
+    command.input = base::process::In::Null;
+    command.output = base::process::Out::Collect;
+    command.error = base::process::Out::Collect;
+    auto ran = base::process::run(command);
+    if (!ran) return std::unexpected(failed(ran.error()));
+
+    std::string listing = paths::text_of(std::filesystem::path(ran->error));
+    size_t count = 0;
+    std::string_view rest = listing;
+    while (!rest.empty()) {
+        size_t end = rest.find('\n');
+        std::string_view line = rest.substr(0, end);
+        if (line.ends_with('\r')) line.remove_suffix(1);
+        if (line.find("Stream #") != std::string_view::npos && line.find("Audio:") != std::string_view::npos) ++count;
+        if (end == std::string_view::npos) break;
+        rest.remove_prefix(end + 1);
+    }
+    return count;
+}
+
+}  // namespace quillora_export::sound

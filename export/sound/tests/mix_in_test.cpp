@@ -1,0 +1,87 @@
+#include <gtest/gtest.h>
+
+#include <cmath>
+
+#include "base/testing/temp_folder.h"
+#include "export/sound/mix_in.h"
+#include "export/sound/tests/sound_fixtures.h"
+
+namespace quillora_export::sound {
+namespace {
+namespace fs = std::filesystem;
+using namespace sound_fixtures;
+using test_support::read_text;
+
+TEST(MixIn, SystemSoundShiftAndGraph) {
+    const std::string sys = "[1:a:0]aresample=async=1:first_pts=0";
+    struct Case { const char* what; std::string got, want; } cases[] = {
+        {"later sound is delayed", system_sound(0.25), sys + ",adelay=delays=250:all=1"},
+        {"earlier sound loses its beginning", system_sound(-0.25), sys + ",atrim=start=0.250000,asetpts=PTS-STARTPTS"},
+        {"no offset", system_sound(0), sys},
+        {"an offset that is not a number", system_sound(std::nan("")), sys},
+        {"delay rounded half away from zero", system_sound(1.2345), sys + ",adelay=delays=1235:all=1"},
+        {"without own sound: padded to the picture", mix_graph(0, 0), sys + ",apad[a]"},
+        {"one own track", mix_graph(1, 0.25),
+         "[0:a:0]aresample=async=1:first_pts=0[m];" + sys +
+             ",adelay=delays=250:all=1[s];[m][s]amix=inputs=2:duration=first:normalize=0[a]"},
+        {"two own tracks mixed first", mix_graph(2, 0),
+         "[0:a:0]aresample=async=1:first_pts=0[m0];[0:a:1]aresample=async=1:first_pts=0[m1];"
+         "[m0][m1]amix=inputs=2:duration=longest:normalize=0[m];" + sys +
+             "[s];[m][s]amix=inputs=2:duration=first:normalize=0[a]"},
+    };
+    for (auto& c : cases) EXPECT_EQ(c.got, c.want) << c.what;
+}
+
+// ffprobe's "codec_name,codec_type,…,duration" line split at commas.
+std::vector<std::string> fields(const std::string& line) {
+    std::vector<std::string> out(1);
+    for (char ch : line) {
+        if (ch == ',') out.emplace_back();
+        else out.back() += ch;
+    }
+    return out;
+}
+
+struct MixInFiles : testing::Test {
+    test_support::TempFolder take;
+    fs::path screen = take / "screen.mov";
+    fs::path sound = take / "system.mov";
+};
+
+TEST_F(MixInFiles, AddsTheSoundAndCleansUp) {
+    struct Case { const char* what; int own_tracks; double offset; } cases[] = {
+        {"soundless video, sound starts later", 0, 0.25},
+        {"own sound, system sound starts earlier", 1, -0.25},
+    };
+    for (auto& c : cases) {
+        recording(screen, c.own_tracks, 2);
+        make(sound, {"-f", "lavfi", "-i", "sine=f=700:sample_rate=48000:duration=2.5", "-c:a", "pcm_s16le"});
+        auto done = mix_in(screen, sound, c.offset);
+        ASSERT_TRUE(done) << c.what << ": " << text(done.error());
+
+        auto s = streams(screen);
+        ASSERT_EQ(s.size(), 2u) << c.what;
+        auto video = fields(s[0]), audio = fields(s[1]);
+        EXPECT_EQ(video[0], "mpeg4") << c.what;  // the picture is copied, not re-encoded
+        EXPECT_EQ(audio[0], "aac") << c.what;
+        EXPECT_NEAR(std::stod(audio[3]), std::stod(video[3]), 0.1) << c.what;
+        EXPECT_FALSE(fs::exists(take / ".mixing.mov")) << c.what;
+        EXPECT_FALSE(fs::exists(sound)) << c.what;
+    }
+}
+
+TEST_F(MixInFiles, FailureKeepsBothFiles) {
+    recording(screen, 1, 1);
+    recording(sound, 0, 1);  // holds no sound
+    const std::string before = read_text(screen);
+    auto done = mix_in(screen, sound, 0.25);
+    ASSERT_FALSE(done);
+    EXPECT_TRUE(text(done.error()).starts_with("Adding the computer's sound failed: ")) << text(done.error());
+    EXPECT_GT(text(done.error()).size(), std::string("Adding the computer's sound failed: ").size());
+    EXPECT_EQ(read_text(screen), before);
+    EXPECT_TRUE(fs::exists(sound));
+    EXPECT_FALSE(fs::exists(take / ".mixing.mov"));
+}
+
+}  // namespace
+}  // namespace quillora_export::sound
