@@ -1,5 +1,5 @@
 #pragma once
-// Pictures of the window and the menu-bar item: decoding the embedded PNGs, scaling them with a
+// Pictures of the window and the tray icon: decoding the embedded PNGs, scaling them with a
 // Lanczos filter, and writing one back as PNG for a panel that reads icons from files.
 #include <cstdint>
 #include <optional>

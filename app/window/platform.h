@@ -1,6 +1,6 @@
 #pragma once
 // The whole face of the desktop for the application window: the window's own calls, the
-// menu-bar item, the global hot key, the Trash and showing a file. The root view reaches them
+// tray icon, the global hot key, the Trash and showing a file. The root view reaches them
 // through one record in its context (`Calls`), which screen tests fake; platform_linux.cpp
 // implements them with GTK, X11, libayatana-appindicator, gio and D-Bus.
 #include <filesystem>
@@ -15,13 +15,13 @@
 
 namespace quillora::platform {
 
-// One entry of the menu-bar item's menu, addressed by its id.
+// One entry of the tray icon's menu, addressed by its id.
 struct MenuEntry {
     std::string id;
     std::string text;
 };
 
-// What the menu-bar item shows and where its events go. After the entries come a separator and
+// What the tray icon shows and where its events go. After the entries come a separator and
 // Quit, which calls `on_quit` (or, without it, ends the event loop). Events arrive on the UI
 // thread.
 struct StatusMenu {
@@ -35,7 +35,7 @@ struct StatusMenu {
     std::function<void()> on_quit;
 };
 
-// A menu-bar item that exists on the panel; failures of its calls are ignored.
+// A tray icon that exists on the panel; failures of its calls are ignored.
 struct StatusItem {
     std::function<void(const std::optional<std::string>& title)> set_title;  // none removes it
     std::function<void(const std::string& tooltip)> set_tooltip;
@@ -53,7 +53,7 @@ struct Calls {
     std::function<bool()> minimised;
     std::function<void()> unminimise;
     std::function<void(const std::string& title)> set_title;
-    // Makes the menu-bar item; none without a session bus or a panel that shows such items.
+    // Makes the tray icon; none without a session bus or a panel that shows such items.
     std::function<std::shared_ptr<StatusItem>(StatusMenu menu)> status_item;
     // Registers Super+Shift+2 for the whole desktop; `pressed` runs once per press.
     std::function<base::Result<std::shared_ptr<HotKey>>(std::function<void()> pressed)> hot_key;

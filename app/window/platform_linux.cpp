@@ -63,7 +63,7 @@ void on_shown(GObject* source, GAsyncResult* result, gpointer data) {
     open_folder(reveal->path.parent_path());
 }
 
-// ---- the menu-bar item ----
+// ---- the tray icon ----
 
 struct Indicator {
     AppIndicator* indicator = nullptr;

@@ -1,5 +1,5 @@
 // The root view in an in-memory page: what the main area shows, the tabs, the record button,
-// the badge and the AI region row, the sidebar's resize handle, the menu-bar item and the hot key.
+// the badge and the AI region row, the sidebar's resize handle, the tray icon and the hot key.
 #include <gtest/gtest.h>
 
 #include <chrono>

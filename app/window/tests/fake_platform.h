@@ -1,5 +1,5 @@
 #pragma once
-// The desktop as the root view's tests see it: every call counted, the menu-bar item's menu
+// The desktop as the root view's tests see it: every call counted, the tray icon's menu
 // and the hot key's press handler kept so a test can use them.
 #include <memory>
 #include <optional>

@@ -1,5 +1,5 @@
 // Recording from the root view in an in-memory page, with scripted capture sessions: the record
-// button, the hot key and the menu-bar entry, the folder and options of a start, the area
+// button, the hot key and the tray icon's entry, the folder and options of a start, the area
 // picker's answers, engine failures, the after-save step with its mixing and compaction, the
 // limits, the countdown and the window list.
 #include <gtest/gtest.h>
@@ -106,14 +106,14 @@ TEST_F(RecordingTest, HotKeyTwiceTrimsNothingAndTheTrayFollows) {
     w.desktop.hot_key_pressed();
     w->settle();
     EXPECT_EQ(w.record_label(), "Saving\u2026");
-    // The menu-bar entry changes nothing while saving.
+    // The tray icon's entry changes nothing while saving.
     w.desktop.menu->on_entry("record");
     w->settle();
     ASSERT_TRUE(w.turns_until([&] { return is(w.state->status.peek(), views::status::Idle{}); }));
     EXPECT_EQ(w.script->stop_list(), std::vector<bool>{false});
     EXPECT_EQ(w.script->start_count(), 1u);
 
-    // The menu-bar entry starts as a click does.
+    // The tray icon's entry starts as a click does.
     w.desktop.menu->on_entry("record");
     w->settle();
     ASSERT_TRUE(w.turns_until([&] { return w.script->start_count() == 2; }));
@@ -245,7 +245,7 @@ TEST_F(RecordingTest, FailedRecordingRemovesOnlyAnEmptyFolderAndRereadsTheList) 
     }
 }
 
-// Quit in the menu-bar item and a termination signal stop the recording as Stop does; the event
+// Quit in the tray icon's menu and a termination signal stop the recording as Stop does; the event
 // loop ends once the take is saved, without starting its compaction.
 TEST_F(RecordingTest, QuitWhileRecordingEndsOnlyOnceTheTakeIsSaved) {
     for (bool by_signal : {false, true}) {

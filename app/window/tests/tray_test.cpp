@@ -1,4 +1,4 @@
-// The menu-bar item's texts for each recording state, and an item that couldn't be made.
+// The tray icon's texts for each recording state, and an icon that couldn't be made.
 #include <gtest/gtest.h>
 
 #include <chrono>

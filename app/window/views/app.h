@@ -1,6 +1,6 @@
 #pragma once
 // The root view of the main window: it owns the window-wide state, provides the settings and
-// the assistant dialog's flag to every view, starts the loops, the menu-bar item and the hot
+// the assistant dialog's flag to every view, starts the loops, the tray icon and the hot
 // key, and lays out the header, toolbar, banners, sidebar and main area.
 #include <functional>
 #include <string>

@@ -1,6 +1,6 @@
 #pragma once
 // The recording controls of the root view: every recording starts and stops through them. The
-// record button, the menu-bar entry and the hot key end in the toggle; the toggle and the
+// record button, the tray icon's entry and the hot key end in the toggle; the toggle and the
 // recording flow start through the request, which makes the take folder and the options; start
 // tells the capture engine.
 #include <filesystem>
@@ -25,7 +25,7 @@ struct Controls {
     // `clicked`: the person used the pointer, so the kept range leaves out the pointer's first
     // movement at a start and the final clicks at a stop.
     ui::Callback<void(bool clicked)> toggle;
-    // Quit, from the menu-bar item and from SIGTERM, SIGINT and SIGHUP: a recording stops as
+    // Quit, from the tray icon's menu and from SIGTERM, SIGINT and SIGHUP: a recording stops as
     // Stop stops it and the process ends once its take is saved (the recording flow ends it);
     // a countdown that has not started recording is called off.
     ui::Callback<void()> quit;

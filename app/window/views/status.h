@@ -1,6 +1,6 @@
 #pragma once
 // The window's tab and its recording state, shared by the root view, the sidebar, the
-// recording flow and the menu-bar item.
+// recording flow and the tray icon.
 #include <string_view>
 #include <variant>
 

@@ -1,5 +1,5 @@
 #pragma once
-// The menu-bar item: a record entry that follows the recording state, "Show Quillora",
+// The tray icon: a record entry that follows the recording state, "Show Quillora",
 // a separator and Quit; while a recording runs its title shows the countdown, the time or
 // "saving", and who started it when an assistant did.
 #include <functional>

@@ -1,6 +1,6 @@
 // The executable on a session bus of its own with a small StatusNotifierWatcher played by this
 // test: its window found by title through Xlib, hidden by WM_DELETE_WINDOW, brought back by a
-// second launch and by the menu-bar item's "Show Quillora", and ended by "Quit".
+// second launch and by the tray icon's "Show Quillora", and ended by "Quit".
 #include <gtest/gtest.h>
 
 #include <gio/gio.h>
@@ -286,7 +286,7 @@ struct Session {
         }
     }
 
-    // Launches the executable and waits for its menu-bar item: the item's menu path.
+    // Launches the executable and waits for its tray icon: the item's menu path.
     std::optional<std::string> launch(std::optional<base::process::Child>& app) {
         watcher.item_bus.clear();
         auto spawned = base::process::spawn(command);
@@ -296,7 +296,7 @@ struct Session {
         }
         app = std::move(*spawned);
         if (!pump([&] { return !watcher.item_bus.empty(); }, 60s)) {
-            ADD_FAILURE() << "no menu-bar item";
+            ADD_FAILURE() << "no tray icon";
             return std::nullopt;
         }
         return item_string(watcher, "Menu");
@@ -321,7 +321,7 @@ TEST(Executable, WindowMenuBarItemSecondLaunchAndQuit) {
     EXPECT_EQ(a.width, 1280);
     EXPECT_EQ(a.height, 820);
 
-    // The menu-bar item registered with the watcher.
+    // The tray icon registered with the watcher.
     ASSERT_TRUE(pump([&] { return !watcher.item_bus.empty(); }));
     EXPECT_EQ(item_string(watcher, "Title"), "Quillora");
     GVariant* label = item_property(watcher, "XAyatanaLabel");
@@ -450,7 +450,7 @@ void exports_as_long_as_recorded(const fs::path& take) {
 
 }  // namespace
 
-// Quit in the menu-bar item, SIGTERM, and a terminal's Ctrl+C (SIGINT to the whole process group
+// Quit in the tray icon's menu, SIGTERM, and a terminal's Ctrl+C (SIGINT to the whole process group
 // of a window started from a shell), while recording: the take is finished, saved and listed
 // before the process ends, and still after the next launch.
 TEST(Executable, QuitTerminationAndCtrlCWhileRecordingFinishTheTake) {
@@ -636,9 +636,9 @@ size_t lines_with(const fs::path& file, const std::string& word) {
     return n;
 }
 
-// Quits through the menu-bar item and waits for the end.
+// Quits through the tray icon and waits for the end.
 void quit(Session& session, base::process::Child& app) {
-    ASSERT_TRUE(pump([&] { return !session.watcher.item_bus.empty(); }, 60s)) << "no menu-bar item";
+    ASSERT_TRUE(pump([&] { return !session.watcher.item_bus.empty(); }, 60s)) << "no tray icon";
     auto entries = menu_of(session.watcher, item_string(session.watcher, "Menu"));
     ASSERT_EQ(entries.size(), 4u);
     click_entry(session.watcher, item_string(session.watcher, "Menu"), entries[3].id);
