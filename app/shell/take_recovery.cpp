@@ -46,6 +46,7 @@ void tidy(const fs::path& library, const FindFfmpeg& ffmpeg) {
         if (!it->is_directory(dir_ec) || it->is_symlink(dir_ec)) continue;
         const fs::path dir = it->path();
         quillora_export::compact::remove_abandoned(dir);
+        quillora_export::sound::remove_abandoned(dir);
         if (fs::is_empty(dir, dir_ec) && !dir_ec) {
             fs::remove(dir, dir_ec);
             continue;

@@ -21,7 +21,7 @@ FindFfmpeg present_ffmpeg();
 // appeared meanwhile (another process made it) is loaded, never replaced.
 base::Result<quillora_core::project::Project> recover(const std::filesystem::path& dir, const FindFfmpeg& ffmpeg);
 
-// At launch, before any recording starts: working files of killed compactions and exports go,
+// At launch, before any recording starts: working files of killed compactions, mixes and exports go,
 // every take without a project gets one, and take folders holding nothing at all are removed
 // so their names are free again. Failures leave the folder as it is.
 void tidy(const std::filesystem::path& library, const FindFfmpeg& ffmpeg);
