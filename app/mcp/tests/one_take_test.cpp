@@ -3,6 +3,8 @@
 
 #include <filesystem>
 #include <string>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include "app/mcp/one_take.h"
 #include "app/mcp/tests/take_fixture.h"
@@ -166,6 +168,33 @@ TEST(Describe, TheTakeInFull) {
     ASSERT_EQ(damaged.size(), 2u) << damaged.dump();
     EXPECT_TRUE(damaged["error"].get<std::string>().starts_with("can't read the take's project: ")) << damaged.dump();
     EXPECT_EQ(damaged["take"], "Blanks");
+}
+
+// A pointer log that is no file, or far too large to be one, reads as no clicks at once: the
+// description neither waits on a pipe nor fills the memory.
+TEST(Describe, APointerLogThatIsNoLogHasNoClicks) {
+    Library lib;
+    auto dir = lib.take("Odd", project_of(10));
+    const fs::path log = dir / "events.json";
+    struct Case { const char* what; std::function<void()> plant; } cases[] = {
+        {"a pipe", [&] { ASSERT_EQ(::mkfifo(log.c_str(), 0600), 0); }},
+        {"a sparse file of 100 GB", [&] {
+             test_support::write_text(log, "");
+             ASSERT_EQ(::truncate(log.c_str(), 100'000'000'000), 0);
+         }},
+        {"a folder", [&] { fs::create_directory(log); }},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        c.plant();
+        auto described = std::make_shared<Json>();
+        ASSERT_TRUE(test_support::ends_within(std::chrono::seconds(5), [described] {
+            *described = ok("get_take", {{"take", "Odd"}});
+        }));
+        EXPECT_EQ((*described)["clicks"], 0);
+        EXPECT_TRUE(Take{dir}.events() == quillora_core::events::EventLog{});
+        fs::remove(log);
+    }
 }
 
 TEST(Describe, AspectNamesBothWays) {
