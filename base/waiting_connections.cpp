@@ -159,8 +159,12 @@ void busy(Connection& c) {
 
 void wait(Connection& c, bool begun) {
     if (!c.room) return;
-    std::lock_guard lock(c.room->m);
-    if (!c.closing) list_waiting(*c.room, c, begun);
+    Room& room = *c.room;
+    std::lock_guard lock(room.m);
+    if (c.closing) return;
+    list_waiting(room, c, begun);
+    // One back from answering may pass the cap that newcomers keep.
+    if (room.waiting.size() > room.rules.most_waiting) close_locked(room, *room.waiting.front());
 }
 
 void stop(Room& room) {

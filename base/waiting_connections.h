@@ -73,8 +73,9 @@ Result<size_t> read(Connection& connection, std::span<char> into);
 
 // The head is whole: the connection answers, and no rule of the room cuts it now.
 void busy(Connection& connection);
-// Waiting for its next request, as the newest of the waiting; `begun` when the request's first
-// bytes are already read, so its head deadline runs from now.
+// Waiting for its next request, as the newest of the waiting, closing the longest waiting when
+// that passes `most_waiting`; `begun` when the request's first bytes are already read, so its
+// head deadline runs from now.
 void wait(Connection& connection, bool begun = false);
 
 // Closes every open connection, waiting or busy, and every one that enters later.
