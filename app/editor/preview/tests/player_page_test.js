@@ -339,6 +339,20 @@ test("a video whose clock holds while it plays is started again, muted, and at l
   assert.equal(p.sent.filter((m) => m.kind === "stalled").length, 1);
 });
 
+test("Space while a stalled video waits to be played again stops it", () => {
+  const p = resting();
+  const video = p.el["tw-video"];
+  p.tw.toggle();
+  for (p.now = 0; p.now <= 1000; p.now += 250) p.frame();
+  assert.equal(video.paused, true, "paused to be played again");
+  assert.deepEqual(p.sent.at(-1), { kind: "tick", t: 1, playing: true });
+  p.tw.toggle();
+  p.now += 500;
+  p.settle();
+  assert.equal(video.paused, true);
+  assert.deepEqual(p.sent.at(-1), { kind: "tick", t: 1, playing: false });
+});
+
 test("a song is not pulled back while the video's clock waits, nor again while it gets its data", () => {
   const p = resting();
   const video = p.el["tw-video"];
