@@ -317,9 +317,12 @@ test("a video whose clock holds while it plays is started again, muted, and at l
   video.play = () => { restarts.push(p.now + (video.muted ? " muted" : "")); return play(); };
   p.tw.toggle();
   restarts.length = 0;
+  const before = p.sent.length;
   for (p.now = 0; p.now <= 9000; p.now += 250) p.frame();
-  assert.deepEqual(restarts, ["1000", "2000", "3000 muted", "4000 muted", "5000 muted", "6000 muted", "7000 muted"]);
+  // Each pause is played again a quarter of a second later, in a later turn.
+  assert.deepEqual(restarts, ["1250", "2250", "3250 muted", "4250 muted", "5250 muted", "6250 muted", "7250 muted"]);
   assert.equal(video.paused, true);
+  assert.equal(p.sent.slice(before).filter((m) => m.kind === "tick" && !m.playing).length, 1, "the person sees it play until it stops");
   assert.deepEqual(p.sent.slice(-2), [{ kind: "stalled" }, { kind: "tick", t: 1, playing: false }]);
   assert.deepEqual(p.settle(), [], "a stopped video asks for no frames");
 
@@ -334,6 +337,20 @@ test("a video whose clock holds while it plays is started again, muted, and at l
   assert.equal(video.paused, false);
   assert.equal(video.muted, false);
   assert.equal(p.sent.filter((m) => m.kind === "stalled").length, 1);
+});
+
+test("Space while a stalled video waits to be played again stops it", () => {
+  const p = resting();
+  const video = p.el["tw-video"];
+  p.tw.toggle();
+  for (p.now = 0; p.now <= 1000; p.now += 250) p.frame();
+  assert.equal(video.paused, true, "paused to be played again");
+  assert.deepEqual(p.sent.at(-1), { kind: "tick", t: 1, playing: true });
+  p.tw.toggle();
+  p.now += 500;
+  p.settle();
+  assert.equal(video.paused, true);
+  assert.deepEqual(p.sent.at(-1), { kind: "tick", t: 1, playing: false });
 });
 
 test("a song is not pulled back while the video's clock waits, nor again while it gets its data", () => {
