@@ -85,16 +85,17 @@ TEST(ListTakes, NewestFirstWithSizesExportsAndDamagedProjects) {
     project.speed = 2;
     lib.take("2025-01-02 10.11.12", project, 12'499'999);
     lib.take("2025-01-03 08.00.00", project_of(5), 12'500'000);
-    lib.take("Damaged", project_of(5));
+    lib.take("Damaged", project_of(5), 9'949'999);
     test_support::write_text(lib / "Damaged" / "project.json", "{\"duration\":");
-    lib.take("Bad \xff name", project_of(5), 0);
+    lib.take("Bad \xff name", project_of(5), 450'000);
     test_support::write_text(lib / "2025-01-02 10.11.12 1080p.mp4", "v");
 
     Json listed = ok("list_takes", nullptr);
     EXPECT_EQ(listed["library"], lib.folder.path.string());
     Json expected = Json::array({
-        {{"take", "Damaged"}, {"size_mb", 0.0}, {"exported", Json::array()}},
-        {{"take", "Bad \uFFFD name"}, {"size_mb", 0.0}, {"exported", Json::array()},
+        // One decimal below 10 MB, so a short take never reads 0.
+        {{"take", "Damaged"}, {"size_mb", 9.9}, {"exported", Json::array()}},
+        {{"take", "Bad \uFFFD name"}, {"size_mb", 0.5}, {"exported", Json::array()},
          {"recording_secs", 5.0}, {"video_secs", 5.0}, {"zooms", 0}},
         {{"take", "2025-01-03 08.00.00"}, {"size_mb", 13.0}, {"exported", Json::array()},
          {"recording_secs", 5.0}, {"video_secs", 5.0}, {"zooms", 0}},

@@ -11,6 +11,7 @@
 #include <cstdint>
 #include <vector>
 #include <filesystem>
+#include <optional>
 #include <string>
 
 namespace ui::host::testing {
@@ -62,6 +63,9 @@ struct Picture {
 // The system appearance as GTK gives it to the webview: the default settings' dark preference
 // (unset under Xvfb, which reads as light).
 void prefer_dark(bool on);
+
+// The text of the tooltip the window shows now, if any.
+std::optional<std::string> tooltip_shown();
 
 // Asks the window to close as its title bar's close button does.
 void request_close(Window& w);

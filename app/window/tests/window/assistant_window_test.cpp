@@ -219,6 +219,7 @@ TEST(AssistantWindow, CountdownClickedOffCancelledAndTurnedOff) {
     ASSERT_TRUE(wait_until([&] { return is<views::status::Countdown>(app.state->status.peek()); }, 30s));
     const fs::path waiting = app.state->remote.peek().asked->dir;
     EXPECT_TRUE(drive::wait_for(*app.window, "document.querySelector('.kit-record').textContent === 'Cancel'"));
+    EXPECT_TRUE(drive::wait_for(*app.window, "/^Recording in \\d+$/.test(document.querySelector('.record-countdown')?.textContent)"));
     pause_for(1500ms);
     auto shot = drive::screenshot(*app.window, "assistant_countdown.png");
     ASSERT_TRUE(shot) << shot.error().text;
