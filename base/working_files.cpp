@@ -70,7 +70,7 @@ void remove_abandoned(const fs::path& folder, const std::function<bool(std::stri
 }
 
 void let_go(Hold held, const fs::path& path) {
-    if (held.fd >= 0 && still_there(held.fd, path)) ::unlink(path.c_str());
+    if (held.fd >= 0 && file_lock::still_at(held, path)) ::unlink(path.c_str());
 }
 
 }  // namespace base::working_files
