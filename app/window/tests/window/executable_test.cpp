@@ -697,13 +697,13 @@ TEST(Executable, LeftoversDontHoldTheWindowBackAndFailOnlyOnce) {
         fs::create_directories(take);
         ASSERT_NO_FATAL_FAILURE(write_file(take / "screen.mov", i % 2 ? "junk" : ""));
     }
-    // The application's own ffmpeg, which notes every run before it does the work.
+    // The application's own ffmpeg: it notes every run and, a while later, finds no video, as
+    // ffmpeg does with such files. The while stands for ffmpeg's own time, without the processor
+    // time a busy machine would stretch.
     const fs::path tools = env.config / "Tarnwick" / "tools";
     fs::create_directories(tools);
-    auto real = base::process::find_program("ffmpeg");
-    ASSERT_TRUE(real);
     ASSERT_NO_FATAL_FAILURE(write_file(tools / "ffmpeg", "#!/bin/sh\necho \"$@\" >> '" + (tools / "runs").string() +
-                                                             "'\nexec '" + real->string() + "' \"$@\"\n"));
+                                                             "'\nsleep 0.3\nexit 1\n"));
     fs::permissions(tools / "ffmpeg", fs::perms::owner_all);
     const fs::path failures = env.config / "Tarnwick" / "recovery-failures";
 
@@ -719,9 +719,9 @@ TEST(Executable, LeftoversDontHoldTheWindowBackAndFailOnlyOnce) {
     ASSERT_TRUE(pump([&] { return (window = find_window(d, "Quillora 0.1.64")) && mapped(d, window); }, 60s));
     const double shown = std::chrono::duration<double>(std::chrono::steady_clock::now() - launched).count();
     std::fprintf(stderr, "the window showed %.2f s after a launch with 100 leftovers\n", shown);
-    // Trying them all takes tens of seconds; the window waits for none of it.
-    EXPECT_LT(shown, 30.0);
-    EXPECT_TRUE(pump([&] { return lines_with(failures, "") == 100; }, 240s)) << lines_with(failures, "");
+    // Trying them all takes half a minute; the window waits for none of it.
+    EXPECT_LT(shown, 20.0);
+    EXPECT_TRUE(pump([&] { return lines_with(failures, "") == 100; }, 120s)) << lines_with(failures, "");
     ASSERT_NO_FATAL_FAILURE(quit(session, *app));
     const size_t runs = lines_with(tools / "runs", "screen.mov");
     EXPECT_GE(runs, 100u);
