@@ -151,7 +151,7 @@
 
   const STALL_MS = 1000;   // a playing video's clock still this long: it has stalled
   const RESUME_MS = 250;   // a stalled video's pause before it is played again
-  const FRAME_GAP_MS = 50;  // the most of a gap between two frames the watch counts
+  const FRAME_GAP_MS = 50; // the most of a gap between two frames the watch counts
   const MUTE_AT = 3;       // the try from which it plays without sound
   const GIVE_UP_AT = 8;    // the try at which it stops and the person is told
 
@@ -160,8 +160,8 @@
   // no longer waits on the sound), from a later try muted, and when nothing helps it stops rather
   // than show a playing state that never moves. Tries count until the clock has run a second past
   // the last one (`from`), so a clock that only creeps between tries still comes to an end.
-  // `state`: "paused", "playing", or "seeking" or "restarting" (neither counts). Answers the next watch and what to do: null,
-  // "restart", "mute" (and restart) or "stop".
+  // `state`: "paused", "playing", "seeking" or "restarting" (the last two don't count). Answers
+  // the next watch and what to do: null, "restart", "mute" (and restart) or "stop".
   function stallStep(watch, T, state, now) {
     if (state === "paused") return { watch: { t: T, since: now, tries: 0, from: T }, act: null };
     if (state !== "playing") return { watch: Object.assign({}, watch, { t: T, since: now }), act: null };
