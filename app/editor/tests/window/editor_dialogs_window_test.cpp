@@ -1,10 +1,11 @@
 // The editor screen in a real window with the product's stylesheet: a new hidden area shows its
-// outline and four grips in both looks, at zoom 1 and inside a zoom, and a grip dragged through
-// the X server resizes it; keys pressed in the song picker and the export dialog never reach the
+// outline and four grips in both looks, at zoom 1 and inside a zoom, standing out over a white
+// and over a black picture, and a grip dragged through the X server resizes it; keys pressed in the song picker and the export dialog never reach the
 // player's shortcuts, and Escape closes them wherever the focus is; a transcription brings the
 // export panel's captions choice at once.
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <cstdio>
 #include <fstream>
 
@@ -32,9 +33,11 @@ struct Editor {
     fs::path take = folder / "Take";
     ui::Signal<quillora::settings::Settings> settings{quillora::settings::Settings{}};
     std::shared_ptr<ui::host::Window> w;
+    std::string picture = "testsrc2";  // what the recording shows, as ffmpeg's lavfi source
 
     bool open(const std::function<void(Project&)>& edit = {}, ui::host::Options options = {}, bool sound = false) {
-        const export_fixture::Recording recording{.width = 320, .height = 180, .seconds = 6, .fps = 30, .sound = sound};
+        const export_fixture::Recording recording{
+            .width = 320, .height = 180, .seconds = 6, .fps = 30, .sound = sound, .picture = picture};
         Project project = export_fixture::plain_project(recording);
         if (edit) edit(project);
         if (!export_fixture::make_take(take, recording, project)) return false;
@@ -129,6 +132,67 @@ TEST(EditorWindow, ANewHiddenAreaShowsItsOutlineAndGripsAndAGripResizesIt) {
     EXPECT_FLOAT_EQ(after.y, before.y);
     EXPECT_GT(after.h, before.h);
     ui::host::close(w);
+}
+
+// The selected hidden area stands out over any picture: over a white and over a black
+// recording, in both looks, a line of its outline differs from the picture by 3:1 at least (the
+// look's colour alone does not over a picture of its own tone). The pictures are kept.
+TEST(EditorWindow, TheSelectedHiddenAreaStandsOutOverWhiteAndBlack) {
+    (void)shots_folder();
+    struct Case { const char* picture; bool light; } cases[] = {
+        {"white", false}, {"white", true}, {"black", false}, {"black", true}};
+    for (const auto& c : cases) {
+        const std::string name = std::string("hidden-area-over-") + c.picture + (c.light ? "-light" : "-dark");
+        SCOPED_TRACE(name);
+        Editor e;
+        e.picture = std::string("color=c=") + c.picture;
+        ASSERT_TRUE(e.open());
+        auto& w = *e.w;
+        ASSERT_TRUE(drive::query(w, std::string("document.body.classList.toggle('light', ") + (c.light ? "true" : "false") +
+                                        "), true"));
+        ASSERT_TRUE(drive::click(w, ".transport button[title^='H ']"));
+        ASSERT_TRUE(drive::wait_for(w, "!!document.querySelector('#tw-masks .mask.selected')"));
+        // Down the middle of the area's top edge: the picture 20 px above it, and the strip of
+        // 5 px just above it where the outline lies.
+        auto at = drive::query(w, "(() => { const r = document.querySelector('#tw-masks .mask.selected').getBoundingClientRect();"
+                                  " return [Math.round(r.left + r.width / 2), Math.round(r.top)]; })()");
+        ASSERT_TRUE(at && at->is_array());
+        const int x = (*at)[0].get<int>(), top = (*at)[1].get<int>();
+        ASSERT_GT(top, 30) << "the area leaves room above it";
+        auto luminance = [](std::array<uint8_t, 3> px) {
+            double sum = 0;
+            const double weights[] = {0.2126, 0.7152, 0.0722};
+            for (int i = 0; i < 3; ++i) {
+                double v = px[i] / 255.0;
+                sum += weights[i] * (v <= 0.03928 ? v / 12.92 : std::pow((v + 0.055) / 1.055, 2.4));
+            }
+            return sum;
+        };
+        double best = 0;
+        auto stands_out = [&](const drive::Picture& shot) {
+            const double ground = luminance(shot.at(x, top - 20));
+            best = 0;
+            for (int y = top - 5; y < top; ++y) {
+                const double line = luminance(shot.at(x, y));
+                best = std::max(best, (std::max(line, ground) + 0.05) / (std::min(line, ground) + 0.05));
+            }
+            return best >= 3;
+        };
+        const fs::path png = shots_folder() / ("quillora-editor-" + name + ".png");
+        base::Result<drive::Picture> shot = base::fail("no screenshot was taken");
+        const auto end = std::chrono::steady_clock::now() + 20s;
+        do {
+            ui::host::run_until([] { return false; }, 100ms);
+            shot = drive::screenshot(w, png);
+        } while ((!shot || !stands_out(*shot)) && std::chrono::steady_clock::now() < end);
+        ASSERT_TRUE(shot) << shot.error().text;
+        const auto ground = shot->at(x, top - 20);
+        const int level = c.picture == std::string("white") ? 255 : 0;
+        EXPECT_NEAR(ground[0], level, 12) << "the picture above the area";
+        EXPECT_GE(best, 3) << "the outline fades into the picture";
+        std::printf("screenshot: %s (the outline's strongest line %.1f:1 against the picture)\n", png.c_str(), best);
+        ui::host::close(w);
+    }
 }
 
 // With a zoom selected and a dialog over the editor, the player's keys do nothing: the project
