@@ -1,6 +1,5 @@
 #include <gtest/gtest.h>
 
-#include <clocale>
 #include <cmath>
 
 #include <filesystem>
@@ -10,6 +9,7 @@
 
 #include "base/files.h"
 #include "base/testing/temp_folder.h"
+#include "base/testing/decimal_comma.h"
 #include "core/events.h"
 
 using namespace quillora_core::events;
@@ -122,14 +122,14 @@ TEST(EventsFile, DecimalCommaLocaleReadsTheSameLog) {
     EXPECT_EQ(plain->cursor[0].t, 0.1);
     EXPECT_EQ(plain->cursor[0].x, 0.06f);
     EXPECT_TRUE(std::signbit(plain->clicks[0].t));
-    const std::string saved = setlocale(LC_ALL, nullptr);
-    if (!setlocale(LC_ALL, "de_DE.UTF-8") || *localeconv()->decimal_point != ',') {
-        setlocale(LC_ALL, saved.c_str());
-        GTEST_SKIP() << "no decimal-comma locale is installed";
+    base::Result<EventLog> comma = base::fail("not read");
+    std::string written;
+    {
+        test_support::DecimalComma locale;
+        ASSERT_FALSE(locale.failed) << *locale.failed;
+        comma = parse(text);
+        written = comma ? to_json(*comma) : "";
     }
-    auto comma = parse(text);
-    const std::string written = comma ? to_json(*comma) : "";
-    setlocale(LC_ALL, saved.c_str());
     ASSERT_TRUE(comma) << comma.error().text;
     EXPECT_EQ(*comma, *plain);
     EXPECT_EQ(written, to_json(*plain));

@@ -113,11 +113,6 @@ std::optional<std::string> tooltip_shown() {
     return shown;
 }
 
-std::array<uint8_t, 3> Picture::at(int x, int y) const {
-    size_t i = (static_cast<size_t>(y) * width + x) * 3;
-    return {rgb[i], rgb[i + 1], rgb[i + 2]};
-}
-
 base::Result<Picture> screenshot(Window& w, const std::filesystem::path& png) {
     auto origin = inner_position(w);
     if (!origin) return base::fail("The window is not on the screen.");

@@ -62,7 +62,7 @@ TEST(FilesWindow, ChangeCarriesTheChosenAbsolutePaths) {
         ASSERT_TRUE(w);
         ASSERT_TRUE(drive::wait_for(*w, "document.querySelector('input.songs')"));
         ASSERT_TRUE(drive::click(*w, c.target));
-        ASSERT_TRUE(ui::host::run_until([&] { return !asked.empty(); }, 10s)) << "no chooser was asked";
+        ASSERT_TRUE(ui::host::run_until([&] { return !asked.empty(); }, drive::page_wait)) << "no chooser was asked";
         EXPECT_TRUE(asked[0].multiple);
         EXPECT_EQ(asked[0].title, c.title);
         EXPECT_TRUE(std::ranges::find(asked[0].mime_types, "audio/mpeg") != asked[0].mime_types.end())

@@ -43,8 +43,7 @@ struct Editor {
         if (!export_fixture::make_take(take, recording, project)) return false;
         w = open_main(ui::component(EditorRoot, {take, settings}), std::move(options),
                       ui::WindowSettings{.title = "Editor", .width = 1280, .height = 820, .background = {24, 24, 27}});
-        return w && drive::wait_for(*w, "!!(window.tw && window.tw.send) && !!document.querySelector('#tw-video[data-primed]')",
-                                    30s);
+        return w && drive::wait_for(*w, "!!(window.tw && window.tw.send) && !!document.querySelector('#tw-video[data-primed]')");
     }
     std::string project_text() const { return base::files::read(take / "project.json").value_or(""); }
     Project saved() const { return Project::load(take / "project.json").value_or(Project{}); }
@@ -126,7 +125,7 @@ TEST(EditorWindow, ANewHiddenAreaShowsItsOutlineAndGripsAndAGripResizesIt) {
             ui::host::run_until([] { return false; }, 50ms);
             return e.saved().masks.size() == 2 && e.saved().masks[1].w > before.w;
         },
-        20s));
+        drive::page_wait));
     const auto after = e.saved().masks[1];
     EXPECT_FLOAT_EQ(after.x, before.x);
     EXPECT_FLOAT_EQ(after.y, before.y);
@@ -225,7 +224,7 @@ TEST(EditorWindow, DialogsKeepTheirKeys) {
     // file in the file manager, its own action).
     ASSERT_TRUE(drive::click(w, ".transport button[title^='A song']"));
     ASSERT_TRUE(drive::wait_for(w, "document.activeElement?.classList.contains('kit-lib-search') && "
-                                   "!!document.querySelector('.kit-pick-row')", 20s));
+                                   "!!document.querySelector('.kit-pick-row')"));
     struct Focus { const char* what; const char* script; bool space; } places[] = {
         {"a row", "document.querySelector('.kit-pick-row').focus()", true},
         {"its show button", "document.querySelector('.kit-pick-where').focus()", false},
@@ -248,7 +247,7 @@ TEST(EditorWindow, DialogsKeepTheirKeys) {
     // The export dialog: Tab from the name to the buttons; Escape closes it from there.
     ASSERT_TRUE(drive::query(w, "document.querySelector('.inspector > section.export:last-child').scrollIntoView({block: 'end'}), true"));
     ASSERT_TRUE(drive::click(w, ".inspector > section.export:last-child .job button.primary"));
-    ASSERT_TRUE(drive::wait_for(w, "document.activeElement === document.querySelector('.export-name input')", 30s));
+    ASSERT_TRUE(drive::wait_for(w, "document.activeElement === document.querySelector('.export-name input')"));
     // The Export button's "Enter" hint reads against its chip in both looks (4.5:1 at least).
     for (bool light : {false, true}) {
         ASSERT_TRUE(drive::query(w, std::string("document.body.classList.toggle('light', ") + (light ? "true" : "false") +
@@ -282,7 +281,7 @@ TEST(EditorWindow, DialogsKeepTheirKeys) {
     }
     unchanged("the export dialog");
     ASSERT_TRUE(drive::press("Escape"));
-    ASSERT_TRUE(drive::wait_for(w, "!document.querySelector('.modal')", 10s)) << "Escape on a button closes the dialog";
+    ASSERT_TRUE(drive::wait_for(w, "!document.querySelector('.modal')")) << "Escape on a button closes the dialog";
     unchanged("the export dialog closed by Escape");
 
     // With the dialog gone the keys reach the editor again.
@@ -291,7 +290,7 @@ TEST(EditorWindow, DialogsKeepTheirKeys) {
     ASSERT_TRUE(test_support::eventually([&] {
         ui::host::run_until([] { return false; }, 50ms);
         return e.saved().zooms.empty();
-    }, 10s));
+    }, drive::page_wait));
     ui::host::close(w);
 }
 
@@ -309,8 +308,8 @@ TEST(EditorWindow, TheCaptionsChoiceComesWithTheTranscript) {
     EXPECT_EQ(drive::query(w, captions).value_or(true), false);
     ASSERT_TRUE(drive::query(w, "document.querySelector('section.transcript').scrollIntoView(), true"));
     ASSERT_TRUE(drive::click(w, "section.transcript button.primary.wide"));
-    ASSERT_TRUE(drive::wait_for(w, "!!document.querySelector('.transcript-text')", 60s)) << text_of(w, "section.transcript");
-    EXPECT_TRUE(drive::wait_for(w, captions, 5s)) << "the captions choice without any other action";
+    ASSERT_TRUE(drive::wait_for(w, "!!document.querySelector('.transcript-text')")) << text_of(w, "section.transcript");
+    EXPECT_TRUE(drive::wait_for(w, captions)) << "the captions choice without any other action";
     ui::host::close(w);
 }
 
@@ -337,8 +336,7 @@ TEST(EditorWindow, ALargeSongCopiesWhileThePlayerKeepsDrawing) {
     ASSERT_TRUE(drive::query(w, "(() => { window.frames = 0; const f = () => { window.frames++; requestAnimationFrame(f); };"
                                 " requestAnimationFrame(f); return true; })()"));
     ASSERT_TRUE(drive::click(w, ".music-panel label.button"));
-    ASSERT_TRUE(drive::wait_for(w, "document.querySelector('.music-panel label.button')?.textContent.startsWith('Copying the song')",
-                                20s));
+    ASSERT_TRUE(drive::wait_for(w, "document.querySelector('.music-panel label.button')?.textContent.startsWith('Copying the song')"));
     const auto started = std::chrono::steady_clock::now();
     const double first = drive::query(w, "window.frames").value_or(0).get<double>();
     int answers = 0;  // questions to the page answered while the copy ran

@@ -36,7 +36,7 @@ ui::Node Tabs() {
                         : ui::component(LibraryView, {"quillora", items, on_open}));
 }
 
-bool eventually_true(ui::host::Window& w, const std::string& expression) { return drive::wait_for(w, expression, 20s); }
+bool eventually_true(ui::host::Window& w, const std::string& expression) { return drive::wait_for(w, expression); }
 
 // The first frame reaches the screen a little after the page is ready: shoot until the page's
 // own background shows inside its corner.
@@ -93,7 +93,7 @@ TEST(LibraryWindow, ListDropAndCalendarDrag) {
     auto opened = ui::host::open(settings, ui::component(Tabs));
     ASSERT_TRUE(opened) << opened.error().text;
     auto& w = **opened;
-    ASSERT_TRUE(ui::host::run_until([&] { return ui::host::page_ready(w); }, 20s));
+    ASSERT_TRUE(ui::host::run_until([&] { return ui::host::page_ready(w); }, drive::page_wait));
     ASSERT_TRUE(eventually_true(w, "document.querySelectorAll('.kit-lib-row').length === 4"));
     // A hostile title shows as text and runs nothing.
     auto shown = drive::query(w, "[...document.querySelectorAll('.kit-lib-name')].some(b => b.textContent.startsWith('<img'))"
@@ -140,7 +140,7 @@ TEST(LibraryWindow, ListDropAndCalendarDrag) {
     ASSERT_TRUE(drive::left_button(false));
     // The first movable chip of today is one of the files dropped above, dated today.
     const std::string moved = "library:" + dragged.string();
-    ASSERT_TRUE(ui::host::run_until([&] { return kit::get(moved)->date == target; }, 20s)) << kit::get(moved)->date;
+    ASSERT_TRUE(ui::host::run_until([&] { return kit::get(moved)->date == target; }, drive::page_wait)) << kit::get(moved)->date;
     ASSERT_TRUE(eventually_true(w, "!document.querySelector('.kit-cal-ghost')"));
     ASSERT_TRUE(drive::screenshot(w, fs::current_path() / "calendar_tab.png"));
     ui::host::close(w);
