@@ -123,9 +123,59 @@ TEST(TakeRecovery, ARunningCompactionsCopyStays) {
 
 namespace {
 
-// after launch and when the take is opened; empty take folders and killed compactions' and
-// mixes' copies go, and nothing else. A take a living process holds is left alone, and a
-// recording ffmpeg can't read is tried once until it changes.
+// Another process holding a take as a recorder does, until it dies.
+struct Holder {
+    base::process::Child child;
+
+    explicit Holder(const fs::path& dir) {
+        base::process::Command c{{"flock", "-x", (dir / ".recording.lock").string(), "sleep", "600"}};
+        c.output = c.error = base::process::Out::Null;
+        c.own_group = true;  // the kill reaches the sleep, which holds the lock too
+        auto spawned = base::process::spawn(c);
+        EXPECT_TRUE(spawned) << spawned.error().text;
+        if (spawned) child = std::move(*spawned);
+    }
+    void die() {
+        base::process::kill(child);
+        (void)base::process::wait(child);
+    }
+    ~Holder() {
+        if (!base::process::ended(child)) die();
+    }
+};
+
+// An ffmpeg that writes a line to "runs" beside it at every run.
+fs::path counting_ffmpeg(const fs::path& folder) {
+    auto real = path_ffmpeg();
+    EXPECT_TRUE(real) << real.error().text;
+    const fs::path script = folder / "ffmpeg";
+    test_support::write_text(script, "#!/bin/sh\necho run >> '" + (folder / "runs").string() + "'\nexec '" +
+                                         real.value_or("ffmpeg").string() + "' \"$@\"\n");
+    fs::permissions(script, fs::perms::owner_all);
+    return script;
+}
+
+size_t lines_of(const fs::path& file) {
+    auto text = test_support::read_text(file);
+    return static_cast<size_t>(std::count(text.begin(), text.end(), '\n'));
+}
+
+
+enum class Plant { File, Link, MissingLink, Pipe, Folder, Sparse };
+
+// A killed recording with separately recorded sound, as recovery finds it.
+void killed_take_with_sound(const fs::path& dir) {
+    fs::create_directories(dir);
+    for (auto args : {std::vector<std::string>{"-f", "lavfi", "-i", "testsrc=size=160x120:rate=10:duration=1", "-c:v",
+                                               "mpeg4", (dir / "screen.mov").string()},
+                      std::vector<std::string>{"-f", "lavfi", "-i", "sine=f=440:sample_rate=48000:duration=1", "-c:a",
+                                               "pcm_s16le", (dir / "sound.mov").string()}}) {
+        base::process::Command c;
+        c.argv = {"ffmpeg", "-v", "error", "-nostdin", "-y"};
+        c.argv.insert(c.argv.end(), args.begin(), args.end());
+        auto done = base::process::run(c);
+        ASSERT_TRUE(done && done->ok()) << (done ? done->error : done.error().text);
+    }
 }
 
 }  // namespace
@@ -218,7 +268,6 @@ TEST(TakeRecovery, ARecordingFfmpegCantReadIsTriedOnceUntilItChanges) {
         EXPECT_EQ(recover_leftovers(lib.path, c.find, fresh), 0u) << c.what;
         EXPECT_FALSE(fs::exists(fresh)) << c.what;
     }
-}
 }
 
 // Leftovers and lock files that a person or another program put in a killed take: recovery

@@ -296,7 +296,7 @@ struct Session {
         }
         app = std::move(*spawned);
         if (!pump([&] { return !watcher.item_bus.empty(); })) {
-            ADD_FAILURE() << "no menu-bar item";
+            ADD_FAILURE() << "no tray icon";
             return std::nullopt;
         }
         return item_string(watcher, "Menu");
@@ -449,7 +449,7 @@ void exports_as_long_as_recorded(const fs::path& take) {
 
 }  // namespace
 
-// Quit in the menu-bar item, SIGTERM, and a terminal's Ctrl+C (SIGINT to the whole process group
+// Quit in the tray icon's menu, SIGTERM, and a terminal's Ctrl+C (SIGINT to the whole process group
 // of a window started from a shell), while recording: the take is finished, saved and listed
 // before the process ends, and still after the next launch.
 TEST(Executable, QuitTerminationAndCtrlCWhileRecordingFinishTheTake) {
@@ -634,9 +634,9 @@ size_t lines_with(const fs::path& file, const std::string& word) {
     return n;
 }
 
-// Quits through the menu-bar item and waits for the end.
+// Quits through the tray icon's menu and waits for the end.
 void quit(Session& session, base::process::Child& app) {
-    ASSERT_TRUE(pump([&] { return !session.watcher.item_bus.empty(); }, 60s)) << "no menu-bar item";
+    ASSERT_TRUE(pump([&] { return !session.watcher.item_bus.empty(); }, 60s)) << "no tray icon";
     auto entries = menu_of(session.watcher, item_string(session.watcher, "Menu"));
     ASSERT_EQ(entries.size(), 4u);
     click_entry(session.watcher, item_string(session.watcher, "Menu"), entries[3].id);
