@@ -436,6 +436,9 @@ std::optional<fs::path> recording_under_way(const fs::path& library) {
     return folder;
 }
 
+// The export holds the take's whole video: no longer than the project says, and shorter by no
+// more than the end a loaded machine grabbed no frame for (the sound goes on to the Stop, a
+// fifth of a second or so past the last frame) and one frame of the export's ten a second.
 void exports_as_long_as_recorded(const fs::path& take) {
     quillora_export::Progress progress;
     std::atomic<bool> cancel{false};
@@ -444,7 +447,9 @@ void exports_as_long_as_recorded(const fs::path& take) {
     ASSERT_TRUE(done) << quillora_export::text(done.error());
     auto project = quillora_core::project::Project::load(take / "project.json");
     ASSERT_TRUE(project);
-    EXPECT_NEAR(seconds_of(out), project->video_duration(), 0.1);
+    const double exported = seconds_of(out);
+    EXPECT_LE(exported, project->video_duration() + 0.1);
+    EXPECT_GE(exported, project->video_duration() - 0.3);
 }
 
 }  // namespace

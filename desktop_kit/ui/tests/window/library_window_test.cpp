@@ -39,18 +39,15 @@ ui::Node Tabs() {
 bool eventually_true(ui::host::Window& w, const std::string& expression) { return drive::wait_for(w, expression); }
 
 // The first frame reaches the screen a little after the page is ready: shoot until the page's
-// own background shows inside its corner.
+// own background shows in the padding at its corner, where no text goes.
 bool screenshot_painted(ui::host::Window& w, const fs::path& png) {
-    const std::array<uint8_t, 3> background{24, 24, 27};
+    const drive::Colour background{24, 24, 27};
     auto origin = ui::host::inner_position(w);
     if (origin) (void)drive::move_pointer({origin->x + 640, origin->y + 10});
-    auto end = std::chrono::steady_clock::now() + 20s;
-    while (std::chrono::steady_clock::now() < end) {
-        auto shot = drive::screenshot(w, png);
-        if (shot && shot->at(12, 12) == background) return true;
-        ui::host::run_until([] { return false; }, 100ms);
-    }
-    return false;
+    auto padding = [](const drive::Picture& p) { return drive::dominant_colour(p, {10, 10, 14, 14}); };
+    auto shot = drive::screenshot_until(w, png, [&](const drive::Picture& p) { return padding(p) == background; });
+    EXPECT_TRUE(shot) << shot.error().text;
+    return shot && padding(*shot) == background;
 }
 
 TEST(LibraryWindow, ListDropAndCalendarDrag) {

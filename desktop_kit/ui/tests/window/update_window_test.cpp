@@ -156,14 +156,22 @@ TEST(UpdateWindow, AClickIsAnsweredWhileTheLoginShellTakesItsTime) {
                                component(Root, {std::make_shared<const banners::Services>(services), {.statistics = true}}));
     ASSERT_TRUE(made) << made.error().text;
     auto& w = **made;
+    // The statistics task asks the login shell off the UI thread: this loop, the window's, turns
+    // on from the window's start and sees the shell begin while it still runs (on the UI thread
+    // it would stand still until the shell's limit ended it); and a click is answered.
+    bool running_when_seen = false;
+    ASSERT_TRUE(::ui::host::run_until(
+        [&] {
+            const std::string pid = test_support::read_text(running);
+            if (pid.empty() || pid.back() != '\n') return false;
+            running_when_seen = fs::exists("/proc/" + pid.substr(0, pid.size() - 1));
+            return true;
+        },
+        drive::page_wait));
+    EXPECT_TRUE(running_when_seen) << "the window stood still while the login shell ran";
     ASSERT_TRUE(drive::wait_for(w, "document.querySelector('.kit-banners')"));
-    // The statistics task asks the login shell off the UI thread: a click is answered while the
-    // shell still runs, not once its limit has ended it.
-    ASSERT_TRUE(::ui::host::run_until([&] { return !test_support::read_text(running).empty(); }, drive::page_wait));
-    const pid_t pid = std::stoi(test_support::read_text(running));
     ASSERT_TRUE(drive::click(w, "button.ping"));
     EXPECT_TRUE(drive::wait_for(w, "document.querySelector('.pings').textContent == '1'"));
-    EXPECT_TRUE(fs::exists("/proc/" + std::to_string(pid))) << "the click was answered only once the shell had ended";
     EXPECT_FALSE(fs::exists(t / "config" / "orvandel" / "telemetry"));
     ::ui::host::close(w);
 }
