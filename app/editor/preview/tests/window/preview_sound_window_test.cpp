@@ -63,8 +63,9 @@ double amplitude(const std::vector<int16_t>& samples, double hz) {
     return samples.empty() ? 0 : 2 * std::abs(sum) / double(samples.size()) / 32768.0;
 }
 
-// The plan's song plays in the page.
-const char* const song_playing = "[...window.tw.songs.values()].some(p => !p.paused && p.currentTime > 0.2)";
+// The plan's song plays in the page, with data ahead of it: a song still waiting for its bytes
+// plays nothing yet, however long it is listened to.
+const char* const song_playing = "[...window.tw.songs.values()].some(p => !p.paused && p.currentTime > 0.2 && p.readyState >= 3)";
 
 std::string song_state(ui::host::Window& w) {
     auto state = drive::query(w, "[...window.tw.songs.values()].map(p => ({src: p.src, ready: p.readyState, network: p.networkState,"
