@@ -26,13 +26,18 @@ namespace fs = std::filesystem;
 namespace drive = ui::host::testing;
 using namespace std::chrono_literals;
 using quillora_core::project::Project;
-using quillora::window_tests::number_of;
 using quillora::window_tests::text_of;
 using ::window_tests::pause_for;
 using ::window_tests::screenshot_until;
 namespace views = quillora::views;
 
 namespace {
+
+// A number from the page, waited for as long as a loaded machine needs; -1 without one.
+double number_of(ui::host::Window& w, const std::string& expression) {
+    auto v = drive::query(w, expression, 30s);
+    return v && v->is_number() ? v->get<double>() : -1;
+}
 
 // The contrast of the record button's label as the screen shows it: its text and background
 // colours (the toolbar's where the button's own is transparent), both seen through the
@@ -91,10 +96,11 @@ TEST(LooksWindow, CountdownSavingAndAShortTakesSize) {
     ASSERT_TRUE(state);
 
     // "0.4 MB": a tenth below 10 MB, rounded down.
-    const std::string meta = text_of(w, "document.querySelector('.takes > li .meta').firstChild.textContent");
     char tenth[16];
     std::snprintf(tenth, sizeof tenth, "0.%d MB", static_cast<int>(bytes / 100'000));
-    EXPECT_TRUE(meta.ends_with(tenth)) << meta << " for " << bytes << " bytes";
+    EXPECT_TRUE(drive::wait_for(w, std::string("document.querySelector('.takes > li .meta').firstChild.textContent.endsWith('") +
+                                       tenth + "')", 30s))
+        << text_of(w, "document.querySelector('.takes > li .meta').firstChild.textContent") << " for " << bytes << " bytes";
 
     for (bool light : {false, true}) {
         const std::string look = light ? "light" : "dark";
@@ -104,6 +110,7 @@ TEST(LooksWindow, CountdownSavingAndAShortTakesSize) {
         auto away = drive::centre_of(w, "main.main");
         ASSERT_TRUE(away);
         ASSERT_TRUE(drive::move_pointer(*away));
+        ASSERT_TRUE(drive::wait_for(w, "!document.querySelector('.kit-toolbar .kit-record').matches(':hover')", 30s));
 
         const double idle = label_contrast(w);  // "Record"
         auto size_shot = screenshot_until(w, "looks-size-" + look + ".png",
@@ -112,9 +119,9 @@ TEST(LooksWindow, CountdownSavingAndAShortTakesSize) {
 
         // An assistant's countdown: the seconds show, and the button keeps its full strength
         // through the pulse.
-        state->status.set(views::status::Countdown{ui::now() + 9s});
-        ASSERT_TRUE(drive::wait_for(w, "/^Recording in [1-9]$/.test(document.querySelector('.kit-toolbar .record-countdown')"
-                                       "?.textContent)", 10s));
+        state->status.set(views::status::Countdown{ui::now() + 60s});
+        ASSERT_TRUE(drive::wait_for(w, "/^Recording in \\d+$/.test(document.querySelector('.kit-toolbar .record-countdown')"
+                                       "?.textContent)", 30s));
         EXPECT_EQ(text_of(w, "document.querySelector('.kit-toolbar .kit-record').textContent"), "Cancel");
         const double first = number_of(w, "Number(document.querySelector('.record-countdown strong').textContent)");
         double weakest = 1;
@@ -130,15 +137,15 @@ TEST(LooksWindow, CountdownSavingAndAShortTakesSize) {
                                          [&](const drive::Picture& p) { return button_drawn_red(w, p); });
         ASSERT_TRUE(counting) << counting.error().text;
         state->status.set(views::status::Idle{});
-        ASSERT_TRUE(drive::wait_for(w, "!document.querySelector('.record-countdown')"));
+        ASSERT_TRUE(drive::wait_for(w, "!document.querySelector('.record-countdown')", 30s));
 
         // Saving, with the pointer still on the button that was clicked.
         state->status.set(views::status::Saving{});
-        ASSERT_TRUE(drive::wait_for(w, "document.querySelector('.kit-toolbar .kit-record').disabled"));
+        ASSERT_TRUE(drive::wait_for(w, "document.querySelector('.kit-toolbar .kit-record').disabled", 30s));
         auto button = drive::centre_of(w, ".kit-toolbar .kit-record");
         ASSERT_TRUE(button);
         ASSERT_TRUE(drive::move_pointer(*button));
-        ASSERT_TRUE(drive::wait_for(w, "document.querySelector('.kit-toolbar .kit-record').matches(':hover')"));
+        ASSERT_TRUE(drive::wait_for(w, "document.querySelector('.kit-toolbar .kit-record').matches(':hover')", 30s));
         EXPECT_EQ(text_of(w, "document.querySelector('.kit-toolbar .kit-record').textContent"), "Saving\u2026");
         const double saving = label_contrast(w);
         EXPECT_GE(saving, 4.5);
@@ -147,7 +154,7 @@ TEST(LooksWindow, CountdownSavingAndAShortTakesSize) {
                                       [&](const drive::Picture& p) { return button_drawn_red(w, p); });
         ASSERT_TRUE(saved) << saved.error().text;
         state->status.set(views::status::Idle{});
-        ASSERT_TRUE(drive::wait_for(w, "!document.querySelector('.kit-toolbar .kit-record').disabled"));
+        ASSERT_TRUE(drive::wait_for(w, "!document.querySelector('.kit-toolbar .kit-record').disabled", 30s));
     }
     ui::host::close(w);
 }
