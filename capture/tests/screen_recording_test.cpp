@@ -75,8 +75,9 @@ TEST(ScreenRecording, AreaOverAWindowKeepsPictureAndPointerInStep) {
     EXPECT_NEAR(p->duration, t.duration, 0.05);
     EXPECT_EQ(uint64_t(p->frames) + t.left_out, t.frames);
     EXPECT_LE(double(t.frames), t.duration * 30 + 1);
-    // A small area grabs every step on a quiet computer; even a loaded one keeps most of them.
-    EXPECT_GE(double(p->frames), 0.6 * t.duration * 30) << t.left_out << " of " << t.frames << " left out";
+    // A small area grabs every step on a quiet computer; even a loaded one keeps most of those
+    // from the first frame's report to the stop, which the count of frames left out doesn't set.
+    EXPECT_GE(double(p->frames), 0.6 * 30 * seconds(stopped - t0)) << t.left_out << " of " << t.frames << " left out";
     EXPECT_FALSE(t.failure);
     auto times = frame_times(take / "screen.mov");
     ASSERT_TRUE(times) << times.error().text;
