@@ -28,7 +28,7 @@ using namespace std::chrono_literals;
 using quillora_core::project::Project;
 using quillora::window_tests::text_of;
 using ::window_tests::pause_for;
-using ::window_tests::screenshot_until;
+using ui::host::testing::screenshot_until;
 namespace views = quillora::views;
 
 namespace {
