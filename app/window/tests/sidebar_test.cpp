@@ -235,7 +235,7 @@ TEST_F(SidebarTest, TakeAnotherProcessRecordsSaysSo) {
     }
     takes::release_take(take, std::move(*held));
     RootPage w;
-    EXPECT_EQ(meta_of(*w, "2026-03-01 09.00.00"), "0 MBFiles");
+    EXPECT_EQ(meta_of(*w, "2026-03-01 09.00.00"), "0.0 MBFiles");
     EXPECT_TRUE(w->exists(".takes > li button.item-trash"));
 }
 
