@@ -178,6 +178,16 @@ Counts counts(Room& room) {
     return {room.open.size(), room.waiting.size()};
 }
 
+bool send_all(int fd, std::string_view bytes) {
+    while (!bytes.empty()) {
+        const ssize_t n = ::send(fd, bytes.data(), bytes.size(), MSG_NOSIGNAL);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) return false;
+        bytes.remove_prefix(static_cast<size_t>(n));
+    }
+    return true;
+}
+
 Calls system_calls() {
     return {[](int listener) { return ::accept4(listener, nullptr, nullptr, SOCK_CLOEXEC); },
             [](std::chrono::milliseconds d) { std::this_thread::sleep_for(d); }};

@@ -12,6 +12,7 @@
 #include <list>
 #include <memory>
 #include <span>
+#include <string_view>
 
 #include "base/result.h"
 
@@ -70,6 +71,10 @@ std::unique_ptr<Connection> enter(const std::shared_ptr<Room>& room, int fd);
 // closed the connection). While waiting, an error when the deadline passes: `idle` until the
 // request's first byte, then `head` from that byte. A busy connection waits without a deadline.
 Result<size_t> read(Connection& connection, std::span<char> into);
+
+// Writes all of `bytes` to a connected socket; false once the peer has gone, which raises no
+// SIGPIPE.
+bool send_all(int fd, std::string_view bytes);
 
 // The head is whole: the connection answers, and no rule of the room cuts it now.
 void busy(Connection& connection);

@@ -18,6 +18,7 @@
 #include <vector>
 
 #include "base/process.h"
+#include "bench/recorded_take.h"
 #include "capture/testing/sound_server.h"
 #include "core/events.h"
 #include "core/project.h"
@@ -34,34 +35,6 @@ using Clock = std::chrono::steady_clock;
 
 namespace {
 
-// A recorded take of `seconds` at 1920 × 1080 and 30 fps with a tone and the pointer moving.
-bool make_take(const fs::path& take, int seconds) {
-    fs::create_directories(take);
-    base::process::Command c;
-    const std::string d = std::to_string(seconds);
-    c.argv = {"ffmpeg", "-hide_banner", "-loglevel", "error", "-nostdin", "-y",
-              "-f", "lavfi", "-i", "testsrc2=size=1920x1080:rate=30:duration=" + d,
-              "-f", "lavfi", "-i", "sine=f=440:sample_rate=48000:duration=" + d,
-              "-c:v", "libx264", "-preset", "ultrafast", "-pix_fmt", "yuv420p", "-c:a", "aac", "-shortest",
-              "-movflags", "+faststart", (take / "screen.mov").string()};
-    c.timeout = 300s;
-    auto done = base::process::run(c);
-    if (!done || !done->ok()) return false;
-    quillora_core::events::EventLog log;
-    for (int i = 0; i <= seconds * 10; ++i)
-        log.cursor.push_back({i * 0.1, 0.3f + 0.004f * static_cast<float>(i % 100), 0.4f});
-    if (!quillora_core::events::save(log, take / "events.json")) return false;
-    return bool(quillora_core::project::Project::create(1920, 1080, log, seconds).save(take / "project.json"));
-}
-
-// /proc's files report no size: read to their end.
-std::string text_of(const fs::path& file) {
-    std::ifstream in(file);
-    std::stringstream text;
-    text << in.rdbuf();
-    return text.str();
-}
-
 // Processor ticks (user and system) of the web processes below `root`, and of all below it.
 struct Ticks {
     long web = 0, all = 0;
@@ -72,7 +45,7 @@ Ticks ticks_below(int root) {
     for (const auto& entry : fs::directory_iterator("/proc")) {
         const std::string name = entry.path().filename().string();
         if (name.find_first_not_of("0123456789") != std::string::npos) continue;
-        auto stat = text_of(entry.path() / "stat");
+        auto stat = bench::text_of(entry.path() / "stat");
         const auto open = stat.find('('), close = stat.rfind(')');
         if (open == std::string::npos || close == std::string::npos) continue;
         std::istringstream rest(stat.substr(close + 2));
@@ -211,7 +184,7 @@ int main(int argc, char** argv) {
     std::string pattern = (fs::temp_directory_path() / "quillora-playback-take-XXXXXX").string();
     fs::path folder = mkdtemp(pattern.data());
     const fs::path take = folder / "2026-06-01 10.00.00";
-    if (!make_take(take, 30)) {
+    if (!bench::make_take(take, 30)) {
         std::fprintf(stderr, "ffmpeg couldn't make the take.\n");
         return 1;
     }

@@ -178,12 +178,7 @@ TEST(EditorWindow, TheSelectedHiddenAreaStandsOutOverWhiteAndBlack) {
             return best >= 3;
         };
         const fs::path png = shots_folder() / ("quillora-editor-" + name + ".png");
-        base::Result<drive::Picture> shot = base::fail("no screenshot was taken");
-        const auto end = std::chrono::steady_clock::now() + 20s;
-        do {
-            ui::host::run_until([] { return false; }, 100ms);
-            shot = drive::screenshot(w, png);
-        } while ((!shot || !stands_out(*shot)) && std::chrono::steady_clock::now() < end);
+        auto shot = drive::screenshot_until(w, png, stands_out);
         ASSERT_TRUE(shot) << shot.error().text;
         const auto ground = shot->at(x, top - 20);
         const int level = c.picture == std::string("white") ? 255 : 0;
