@@ -11,12 +11,21 @@
 #include <random>
 #include <sys/stat.h>
 #include <unistd.h>
+#include <utility>
 
 namespace base::files {
 
 bool is_file(const std::filesystem::path& path) {
     std::error_code ec;
     return std::filesystem::is_regular_file(path, ec);
+}
+
+std::string not_a_file(mode_t mode) {
+    if (S_ISREG(mode)) return {};
+    if (S_ISLNK(mode)) return "it is a link, not a file";
+    if (S_ISDIR(mode)) return "it is a folder, not a file";
+    if (S_ISFIFO(mode)) return "it is a pipe, not a file";
+    return "it is not a regular file";
 }
 namespace fs = std::filesystem;
 
@@ -62,38 +71,49 @@ std::string size_text(size_t limit) {
     return std::to_string(limit) + " bytes";
 }
 
-Result<std::string> read_up_to(const fs::path& path, std::optional<size_t> limit) {
-    // Without waiting for a writer that may never come, when a pipe stands under the name.
-    int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | (limit ? O_NONBLOCK : 0));
-    if (fd < 0) return std::unexpected(io_error("read", path, errno));
-    auto too_large = [&] {
-        ::close(fd);
-        return std::unexpected(Error{"Can't read " + path.string() + ": the file is larger than " + size_text(*limit)});
-    };
-    std::string out;
-    struct stat st{};
-    const bool have_stat = fstat(fd, &st) == 0;
-    if (limit && have_stat && S_ISFIFO(st.st_mode)) {
-        ::close(fd);
-        return std::unexpected(Error{"Can't read " + path.string() + ": it is a pipe, not a file"});
+Error too_large(const fs::path& path, size_t limit) {
+    return {"Can't read " + path.string() + ": the file is larger than " + size_text(limit)};
+}
+
+// An open file descriptor, closed when it goes.
+struct Fd {
+    int fd = -1;
+    explicit Fd(int fd) : fd(fd) {}
+    Fd(Fd&& other) noexcept : fd(std::exchange(other.fd, -1)) {}
+    ~Fd() {
+        if (fd >= 0) ::close(fd);
     }
-    if (limit && have_stat && S_ISREG(st.st_mode) && static_cast<uint64_t>(st.st_size) > *limit) return too_large();
-    if (have_stat && S_ISREG(st.st_mode) && st.st_size > 0) out.reserve(static_cast<size_t>(st.st_size));
+};
+
+// The file opened for reading, and its metadata. With a limit, a pipe under the name is refused
+// rather than waited for, and so is a regular file larger than the limit, before anything is read.
+Result<std::pair<Fd, struct stat>> open_to_read(const fs::path& path, std::optional<size_t> limit) {
+    Fd file(::open(path.c_str(), O_RDONLY | O_CLOEXEC | (limit ? O_NONBLOCK : 0)));
+    if (file.fd < 0) return std::unexpected(io_error("read", path, errno));
+    struct stat st{};
+    if (::fstat(file.fd, &st) != 0) return std::unexpected(io_error("read", path, errno));
+    if (limit && S_ISFIFO(st.st_mode)) return std::unexpected(Error{"Can't read " + path.string() + ": " + not_a_file(st.st_mode)});
+    if (limit && S_ISREG(st.st_mode) && static_cast<uint64_t>(st.st_size) > *limit)
+        return std::unexpected(too_large(path, *limit));
+    return std::pair{std::move(file), st};
+}
+
+Result<std::string> read_up_to(const fs::path& path, std::optional<size_t> limit) {
+    auto [file, st] = TRY(open_to_read(path, limit));
+    std::string out;
+    if (S_ISREG(st.st_mode) && st.st_size > 0) out.reserve(static_cast<size_t>(st.st_size));
     char buf[1 << 16];
     for (;;) {
-        ssize_t n = ::read(fd, buf, sizeof buf);
+        ssize_t n = ::read(file.fd, buf, sizeof buf);
         if (n == 0) break;
         if (n < 0) {
             if (errno == EINTR) continue;
-            int err = errno;
-            ::close(fd);
-            return std::unexpected(io_error("read", path, err));
+            return std::unexpected(io_error("read", path, errno));
         }
         out.append(buf, static_cast<size_t>(n));
         // A file that grows while it is read, or a device that never ends.
-        if (limit && out.size() > *limit) return too_large();
+        if (limit && out.size() > *limit) return std::unexpected(too_large(path, *limit));
     }
-    ::close(fd);
     return out;
 }
 
@@ -102,6 +122,26 @@ Result<std::string> read_up_to(const fs::path& path, std::optional<size_t> limit
 Result<std::string> read(const fs::path& path) { return read_up_to(path, std::nullopt); }
 
 Result<std::string> read(const fs::path& path, size_t limit) { return read_up_to(path, limit); }
+
+Result<std::string> read_end(const fs::path& path, size_t bytes, size_t limit) {
+    auto [file, st] = TRY(open_to_read(path, limit));
+    if (!S_ISREG(st.st_mode)) return std::unexpected(Error{"Can't read " + path.string() + ": " + not_a_file(st.st_mode)});
+    const auto size = static_cast<size_t>(st.st_size);
+    const size_t from = size > bytes ? size - bytes : 0;
+    std::string out(size - from, '\0');
+    size_t got = 0;
+    while (got < out.size()) {
+        ssize_t n = ::pread(file.fd, out.data() + got, out.size() - got, static_cast<off_t>(from + got));
+        if (n == 0) break;
+        if (n < 0) {
+            if (errno == EINTR) continue;
+            return std::unexpected(io_error("read", path, errno));
+        }
+        got += static_cast<size_t>(n);
+    }
+    out.resize(got);
+    return out;
+}
 
 std::optional<pid_t> temporary_writer(std::string_view name) {
     // Read from the end: the target's own name may hold dots and digits.

@@ -15,12 +15,20 @@ namespace base::files {
 // A regular file (after links) is at the path; any error counts as no.
 bool is_file(const std::filesystem::path& path);
 
+// Why something of this file mode can't serve as a file, worded as the cause of an error: "it is
+// a link, not a file", "it is a folder, not a file", "it is a pipe, not a file" or "it is not a
+// regular file"; empty for a regular file.
+std::string not_a_file(mode_t mode);
+
 // The whole file; the error is the system's, naming the path.
 Result<std::string> read(const std::filesystem::path& path);
 // The same for a file that can't reasonably be larger than `limit` bytes: a larger one is an
 // error ("Can't read {}: the file is larger than N MiB") before anything is read, and so is one
 // that grows past it or never ends. A pipe under the name is refused rather than waited for.
 Result<std::string> read(const std::filesystem::path& path, size_t limit);
+// The last `bytes` bytes of a regular file (all of a shorter one), by the same rules; anything
+// but a regular file is refused.
+Result<std::string> read_end(const std::filesystem::path& path, size_t bytes, size_t limit);
 
 // Writes the bytes to a uniquely named temporary file in the same folder, flushes it to the
 // disk, then renames it over the target in one step. On failure the target is untouched and the

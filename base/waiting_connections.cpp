@@ -159,8 +159,12 @@ void busy(Connection& c) {
 
 void wait(Connection& c, bool begun) {
     if (!c.room) return;
-    std::lock_guard lock(c.room->m);
-    if (!c.closing) list_waiting(*c.room, c, begun);
+    Room& room = *c.room;
+    std::lock_guard lock(room.m);
+    if (c.closing) return;
+    list_waiting(room, c, begun);
+    // One back from answering may pass the cap that newcomers keep.
+    if (room.waiting.size() > room.rules.most_waiting) close_locked(room, *room.waiting.front());
 }
 
 void stop(Room& room) {
@@ -172,6 +176,16 @@ void stop(Room& room) {
 Counts counts(Room& room) {
     std::lock_guard lock(room.m);
     return {room.open.size(), room.waiting.size()};
+}
+
+bool send_all(int fd, std::string_view bytes) {
+    while (!bytes.empty()) {
+        const ssize_t n = ::send(fd, bytes.data(), bytes.size(), MSG_NOSIGNAL);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) return false;
+        bytes.remove_prefix(static_cast<size_t>(n));
+    }
+    return true;
 }
 
 Calls system_calls() {

@@ -12,6 +12,7 @@
 #include <list>
 #include <memory>
 #include <span>
+#include <string_view>
 
 #include "base/result.h"
 
@@ -71,10 +72,15 @@ std::unique_ptr<Connection> enter(const std::shared_ptr<Room>& room, int fd);
 // request's first byte, then `head` from that byte. A busy connection waits without a deadline.
 Result<size_t> read(Connection& connection, std::span<char> into);
 
+// Writes all of `bytes` to a connected socket; false once the peer has gone, which raises no
+// SIGPIPE.
+bool send_all(int fd, std::string_view bytes);
+
 // The head is whole: the connection answers, and no rule of the room cuts it now.
 void busy(Connection& connection);
-// Waiting for its next request, as the newest of the waiting; `begun` when the request's first
-// bytes are already read, so its head deadline runs from now.
+// Waiting for its next request, as the newest of the waiting, closing the longest waiting when
+// that passes `most_waiting`; `begun` when the request's first bytes are already read, so its
+// head deadline runs from now.
 void wait(Connection& connection, bool begun = false);
 
 // Closes every open connection, waiting or busy, and every one that enters later.

@@ -1,37 +1,43 @@
 #include "base/working_files.h"
 
+#include <algorithm>
 #include <cerrno>
-#include <fcntl.h>
+#include <chrono>
+#include <cstdio>
 #include <map>
 #include <sys/stat.h>
+#include <thread>
 #include <unistd.h>
+#include <utility>
 #include <vector>
 
 #include "base/files.h"
 
 namespace base::working_files {
 namespace fs = std::filesystem;
-
-namespace {
-
-// Whether the open file is still the one at the path: a cleaner may have removed it between
-// its creation and the lock.
-bool still_there(int fd, const fs::path& path) {
-    struct stat held{}, named{};
-    return ::fstat(fd, &held) == 0 && held.st_nlink > 0 && ::stat(path.c_str(), &named) == 0 &&
-           held.st_ino == named.st_ino && held.st_dev == named.st_dev;
-}
-
-}  // namespace
+using namespace std::chrono_literals;
 
 Result<Hold> hold(const fs::path& path) {
-    for (int attempt = 0; attempt < 8; ++attempt) {
-        Hold h(::open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0666));
-        if (h.fd < 0) return fail("Can't make " + path.string() + ": " + files::os_error(errno));
-        if (!file_lock::try_lock(h)) return fail("Can't make " + path.string() + ": another process is writing it");
-        if (still_there(h.fd, path)) return h;
+    // A cleaner (remove_abandoned, in any process) locks a file nobody holds for the moment it
+    // takes to remove it: a file just made, or a leftover, may be in that moment. Once removed,
+    // the name is free for a new file; only a holder that stays is another writer.
+    const auto deadline = std::chrono::steady_clock::now() + 1s;
+    for (auto pause = 1ms;; pause = std::min(pause * 2, 20ms)) {
+        Hold h = TRY(file_lock::open(path, file_lock::Missing::Create));
+        const bool locked = file_lock::try_lock(h);
+        if (locked && file_lock::still_at(h, path)) return h;
+        if (std::chrono::steady_clock::now() >= deadline)
+            return fail("Can't make " + path.string() + ": " +
+                        (locked ? "it keeps being removed" : "another process is writing it"));
+        if (!locked) std::this_thread::sleep_for(pause);
     }
-    return fail("Can't make " + path.string() + ": it keeps being removed");
+}
+
+Result<void> move_into_place(const Hold& held, const fs::path& path, const fs::path& target) {
+    const std::string failure = "Can't move " + path.string() + " to " + target.string() + ": ";
+    if (!file_lock::still_at(held, path)) return fail(failure + "it is no longer the file that was written");
+    if (std::rename(path.c_str(), target.c_str()) != 0) return fail(failure + files::os_error(errno));
+    return {};
 }
 
 void remove_abandoned(const fs::path& folder, const std::function<bool(std::string_view)>& belongs,
@@ -43,24 +49,28 @@ void remove_abandoned(const fs::path& folder, const std::function<bool(std::stri
         if (belongs(name)) groups[group(name)].push_back(it->path());
     }
     for (const auto& [key, paths] : groups) {
-        std::vector<Hold> taken;
-        bool held_elsewhere = false;
+        std::vector<std::pair<fs::path, Hold>> taken;
+        bool keep = false;
         for (const auto& path : paths) {
-            Hold h(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK));
-            if (h.fd < 0) continue;
-            if (!file_lock::try_lock(h)) {
-                held_elsewhere = true;
+            struct stat st{};
+            // Gone meanwhile, or not a file this program makes: it stays as it is.
+            if (::lstat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) continue;
+            auto h = file_lock::open(path, file_lock::Missing::Fail);
+            if (!h || !file_lock::try_lock(*h)) {
+                keep = true;
                 break;
             }
-            taken.push_back(std::move(h));
+            taken.emplace_back(path, std::move(*h));
         }
-        if (held_elsewhere) continue;
-        for (const auto& path : paths) ::unlink(path.c_str());
+        if (keep) continue;
+        // Only the very files locked: a name replaced since (by a link) stays.
+        for (const auto& [path, h] : taken)
+            if (file_lock::still_at(h, path)) ::unlink(path.c_str());
     }
 }
 
 void let_go(Hold held, const fs::path& path) {
-    if (held.fd >= 0 && still_there(held.fd, path)) ::unlink(path.c_str());
+    if (held.fd >= 0 && file_lock::still_at(held, path)) ::unlink(path.c_str());
 }
 
 }  // namespace base::working_files

@@ -2,6 +2,7 @@
 // Working files that a program (ffmpeg) writes under a hidden name before the result is moved
 // into place. The process that makes one holds a lock on it for as long as it works on it, so
 // a working file nobody holds was left by a process that ended (killed, crashed) and may go.
+// They are opened by the rule of file_lock.h: never through a link, never waiting on a pipe.
 #include <filesystem>
 #include <functional>
 #include <string_view>
@@ -14,12 +15,18 @@ namespace base::working_files {
 // Held while the handle lives; the lock goes with the handle or the process.
 using Hold = file_lock::File;
 
-// Creates the file when it is missing (a leftover is taken over) and holds it. Another living
-// holder is an error.
+// Creates the file when it is missing (a leftover regular file is taken over) and holds it.
+// Anything but a regular file at the name, or another living holder, is an error.
 Result<Hold> hold(const std::filesystem::path& path);
 
+// Moves the held file at `path` over `target` in one step, only while `path` still names that
+// very file: whatever was put in its place (a link) is never moved there.
+Result<void> move_into_place(const Hold& held, const std::filesystem::path& path, const std::filesystem::path& target);
+
 // Removes the files of the folder whose names `belongs` accepts, grouped by `group` (files of
-// one group go together, and stay while any of them is held). Errors leave files in place.
+// one group go together, and stay while any of them is held). Only regular files go: a link,
+// pipe or folder of such a name stays, and so does every file of a group when one of its files
+// can't be opened or locked.
 void remove_abandoned(const std::filesystem::path& folder, const std::function<bool(std::string_view name)>& belongs,
                       const std::function<std::string(std::string_view name)>& group);
 

@@ -16,6 +16,7 @@
 
 #include "app/window/start.h"
 #include "base/process.h"
+#include "bench/recorded_take.h"
 #include "core/events.h"
 #include "core/project.h"
 #include "desktop_kit/foundation/app.h"
@@ -51,36 +52,6 @@ struct Folders {
     }
 };
 
-// A recorded take of `seconds` at 1920 × 1080 and 30 fps with a tone, the pointer moving and two
-// clicks with their zooms.
-bool make_take(const fs::path& take, int seconds) {
-    fs::create_directories(take);
-    base::process::Command c;
-    const std::string d = std::to_string(seconds);
-    c.argv = {"ffmpeg", "-hide_banner", "-loglevel", "error", "-nostdin", "-y",
-              "-f", "lavfi", "-i", "testsrc2=size=1920x1080:rate=30:duration=" + d,
-              "-f", "lavfi", "-i", "sine=f=440:sample_rate=48000:duration=" + d,
-              "-c:v", "libx264", "-preset", "ultrafast", "-pix_fmt", "yuv420p", "-c:a", "aac", "-shortest",
-              "-movflags", "+faststart", (take / "screen.mov").string()};
-    c.timeout = 300s;
-    auto done = base::process::run(c);
-    if (!done || !done->ok()) return false;
-    quillora_core::events::EventLog log;
-    for (int i = 0; i <= seconds * 10; ++i)
-        log.cursor.push_back({i * 0.1, 0.3f + 0.004f * static_cast<float>(i % 100), 0.4f});
-    log.clicks = {{1, 0.3f, 0.4f}, {seconds - 2.0, 0.64f, 0.4f}};
-    if (!quillora_core::events::save(log, take / "events.json")) return false;
-    return bool(quillora_core::project::Project::create(1920, 1080, log, seconds).save(take / "project.json"));
-}
-
-// /proc's files report no size: read to their end.
-std::string text_of(const fs::path& file) {
-    std::ifstream in(file);
-    std::stringstream text;
-    text << in.rdbuf();
-    return text.str();
-}
-
 // Processor ticks (user and system) by process name, of this process ("application") and of the
 // WebKit processes below it.
 std::map<std::string, long> ticks() {
@@ -90,7 +61,7 @@ std::map<std::string, long> ticks() {
     for (const auto& entry : fs::directory_iterator("/proc")) {
         const std::string name = entry.path().filename().string();
         if (name.find_first_not_of("0123456789") != std::string::npos) continue;
-        auto stat = text_of(entry.path() / "stat");
+        auto stat = bench::text_of(entry.path() / "stat");
         if (stat.empty()) continue;
         const auto open = stat.find('('), close = stat.rfind(')');
         if (open == std::string::npos || close == std::string::npos) continue;
@@ -122,7 +93,7 @@ std::map<std::string, long> ticks() {
 }
 
 std::string load() {
-    const std::string text = text_of("/proc/loadavg");
+    const std::string text = bench::text_of("/proc/loadavg");
     return text.empty() ? "?" : text.substr(0, text.find(' ', text.find(' ', text.find(' ') + 1) + 1));
 }
 
@@ -184,7 +155,7 @@ int run() {
     }
     desktop_kit::app::init({"quillora", "Quillora", "0.1.64", "quillora",
                             [](desktop_kit::http::Request) { return std::optional<desktop_kit::http::Response>(); }});
-    if (!make_take(folders.root / "takes" / "2026-06-01 10.00.00", 14)) {
+    if (!bench::make_take(folders.root / "takes" / "2026-06-01 10.00.00", 14, {{1, 0.3f, 0.4f}, {12.0, 0.64f, 0.4f}})) {
         std::fprintf(stderr, "ffmpeg couldn't make the take.\n");
         return 1;
     }

@@ -59,7 +59,7 @@ void make_library() {
 platform::Calls desktop() {
     platform::Calls calls;
     calls.trash = platform::trash;
-    calls.reveal = [](const fs::path&) {};
+    calls.reveal = [](const fs::path&, std::function<void(base::Error)>) {};
     return calls;
 }
 

@@ -41,8 +41,14 @@ struct Failed {
     std::string text;  // shown to the person
     bool operator==(const Failed&) const = default;
 };
+// The recording ended by itself, with no stop asked for (its ffmpeg was killed, the display went
+// away, the disk filled up): it is over now, and Finished or Failed follows once what was
+// written has been checked.
+struct EndedByItself {
+    bool operator==(const EndedByItself&) const = default;
+};
 }  // namespace event
-using Event = std::variant<event::Started, event::Finished, event::Failed>;
+using Event = std::variant<event::Started, event::Finished, event::Failed, event::EndedByItself>;
 
 // The sending end of the event queue.
 using Events = std::shared_ptr<Queue<Event>>;

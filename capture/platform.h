@@ -99,8 +99,8 @@ uint32_t encoder_threads(const Picture& picture, uint32_t cores);
 // The first frame's grab time, in seconds of the movie, as the encoder told it in its error
 // output; none when it wasn't told.
 std::optional<double> first_grab_told(std::string_view text);
-// The longest time between two frames written, in seconds, as the encoder told it; 0 when it
-// wasn't told.
+// The longest time between two frames written after the first, in seconds, as the encoder told
+// it; 0 when it wasn't told.
 double longest_gap_told(std::string_view text);
 // Frames the grab could not take: the steps of the picture's rate from the first grab to the end
 // of the movie, less the frames written.
@@ -142,7 +142,7 @@ struct WriterEnd {
     double duration = 0;                 // seconds written
     long long frames = 0;                // pictures written
     long long left_out = 0;              // frames of the picture's rate the grab could not take
-    double longest_gap = 0;              // seconds between two frames written, the longest
+    double longest_gap = 0;              // seconds between two frames after the first, the longest
 };
 // A count that grows while ffmpeg writes: a stop that drains a long queue is told from a hang.
 long long progress(const Writer& writer);

@@ -368,11 +368,12 @@ std::vector<std::string> writer_arguments(const WriterSpec& spec, double wall_st
         // frames, never more work. The first stands from time 0 on, as the picture was there
         // before ffmpeg saw it; its grab time is told (an info line holding only the number),
         // as the frames left out are counted from it. Each new longest time between two frames
-        // is told too (a warning line holding only the number): how long the picture stood still.
+        // from the second on is told too (a warning line holding only the number): how long the
+        // picture stood still. The first frame stands in for the start, while the encoder starts.
         outputs.insert(outputs.end(),
                        {"-map", "0:v", "-filter:v:0",
                         "setpts='if(eq(N,0),0*print(T-" + std::string(t) + "),PTS-" + std::string(t) +
-                            "/TB)+0*if(gt(N,0)*gt(T-ld(0),ld(1)),print(st(1,T-ld(0)),24))+0*st(0,T)'"});
+                            "/TB)+0*if(gt(N,1)*gt(T-ld(0),ld(1)),print(st(1,T-ld(0)),24))+0*st(0,T)'"});
         ++index;
     }
     auto sound = [&](const std::string& device) {

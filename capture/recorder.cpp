@@ -33,6 +33,8 @@ void run(std::shared_ptr<Queue<Cmd>> commands, Events events, Engine engine) {
         bool clicked = false;
         if (auto* ended = std::get_if<cmd::Ended>(&*command)) {
             if (ended->session != session_number) continue;
+            // Told before the file is checked, which takes a while on a busy computer.
+            events->push(event::EndedByItself{});
         } else {
             clicked = std::get<cmd::Stop>(*command).clicked;
         }

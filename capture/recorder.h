@@ -13,8 +13,8 @@
 namespace quillora_capture {
 
 // How a session is started and finished; tests script them. A session calls `ended`, from any
-// thread, when its movie's ffmpeg has ended; when no stop was asked for, the engine finishes
-// the session then, and its Take (or its failure) comes out at once.
+// thread, when its movie's ffmpeg has ended; when no stop was asked for, the engine sends
+// EndedByItself and finishes the session then, as a stop would.
 struct Engine {
     std::function<base::Result<x11::Active>(const std::filesystem::path&, const Options&, Events,
                                             std::function<void()> ended)>

@@ -17,6 +17,11 @@ namespace {
 constexpr auto finish_limit = 60s;
 constexpr auto interrupt_limit = 10s;
 
+bool is_done(Shared& s) {
+    std::lock_guard lock(s.done_mutex);
+    return s.done;
+}
+
 bool wait_done(Shared& s, std::chrono::steady_clock::duration limit) {
     std::unique_lock lock(s.done_mutex);
     return s.done_changed.wait_for(lock, limit, [&] { return s.done; });
@@ -227,15 +232,16 @@ base::Result<Active> Active::start(const fs::path& folder, const Options& option
     // A window's recording gets the system sound in a file of its own.
     main.system_sound = sound.system && !chosen.window_id;
     main.file = folder / "screen.mov";
-    a.main = TRY(Recording::start(main, events, std::move(ended)));
+    a.main = TRY(Recording::start(main, events, ended));
 
     if (sound.system && chosen.window_id) {
         platform::WriterSpec apart;
         apart.ffmpeg = *ffmpeg;
         apart.system_sound = true;
         apart.file = folder / "sound.mov";
-        // Without it the take simply has no system sound.
-        if (auto r = Recording::start(apart, std::nullopt)) a.sound = std::move(*r);
+        // Without it the take simply has no system sound. Once started, its end is the
+        // recording's end as the movie's is: sound that stops half way is told at once.
+        if (auto r = Recording::start(apart, std::nullopt, std::move(ended))) a.sound = std::move(*r);
     }
     return a;
 }
@@ -243,6 +249,8 @@ base::Result<Active> Active::start(const fs::path& folder, const Options& option
 base::Result<Take> Active::finish(Active a, bool clicked) {
     Instant stop = std::chrono::steady_clock::now();
     if (!a.main) return base::fail("The recording never started");
+    // Asked before any stop: a sound recording already over ended by itself.
+    const bool sound_ended_first = a.sound && is_done(*a.sound->shared);
     auto main_error = Recording::stop(*a.main);
     std::optional<base::Error> sound_error;
     if (a.sound) sound_error = Recording::stop(*a.sound);
@@ -252,11 +260,17 @@ base::Result<Take> Active::finish(Active a, bool clicked) {
     Instant start = main.start;
     double duration = main.duration;
     std::optional<double> sound_offset;
+    std::optional<std::string> sound_failure;
     if (a.sound) {
         fs::path file = a.sound->path;
         auto sound = Recording::finished(std::move(*a.sound), sound_error);
-        if (sound) sound_offset = seconds(sound->start - start);
-        else remove_quietly(file);
+        if (sound) {
+            sound_offset = seconds(sound->start - start);
+            sound_failure = sound->failure;
+        } else {
+            remove_quietly(file);
+            if (sound_ended_first) sound_failure = sound.error().text;
+        }
     }
 
     auto log = pointer::event_log(a.rect, raw, start);
@@ -276,6 +290,7 @@ base::Result<Take> Active::finish(Active a, bool clicked) {
     take.left_out = static_cast<uint64_t>(std::max(0LL, main.left_out));
     take.longest_gap = main.longest_gap;
     take.failure = main.failure;
+    if (!take.failure && sound_failure) take.failure = "the recording of the computer's sound ended: " + *sound_failure;
     return take;
 }
 

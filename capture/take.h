@@ -22,8 +22,8 @@ struct Take {
     // them the computer was too busy to grab; "screen.mov" holds the others, each at its time.
     uint64_t frames = 0;
     uint64_t left_out = 0;
-    // The longest time between two frames of "screen.mov", in seconds: the picture stood still
-    // that long.
+    // The longest time between two frames of "screen.mov" after the first, which stands in for
+    // the start while the encoder starts, in seconds: the picture stood still that long.
     double longest_gap = 0;
     // The recording ended before it was asked to, or its file failed under way: why, in the
     // system's words. "screen.mov" holds what was written until then.

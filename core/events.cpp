@@ -106,4 +106,9 @@ base::Result<void> save(const EventLog& log, const std::filesystem::path& path) 
     return base::files::write_atomic_stream(path, [&](std::string& chunk) { return text.next(chunk); });
 }
 
+base::Result<EventLog> load(const std::filesystem::path& path) {
+    auto text = TRY(base::files::read(path, max_log_bytes));
+    return parse(text);
+}
+
 }  // namespace quillora_core::events

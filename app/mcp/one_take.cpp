@@ -70,10 +70,7 @@ base::Result<Take> Take::of_video(const Json& arguments) {
 std::string Take::name() const { return text_of(folder.filename()); }
 
 quillora_core::events::EventLog Take::events() const {
-    auto text = base::files::read(folder / "events.json");
-    if (!text) return {};
-    auto log = quillora_core::events::parse(*text);
-    return log ? std::move(*log) : quillora_core::events::EventLog{};
+    return quillora_core::events::load(folder / "events.json").value_or(quillora_core::events::EventLog{});
 }
 
 base::Result<Project> Take::project() const {

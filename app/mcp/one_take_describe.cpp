@@ -1,8 +1,8 @@
-#include <fstream>
 #include <variant>
 
 #include "app/mcp/figures.h"
 #include "app/mcp/one_take.h"
+#include "base/files.h"
 #include "core/clips.h"
 #include "export/job/naming.h"
 #include "export/common/paths.h"
@@ -42,18 +42,14 @@ Json style_of(const quillora_core::project::Style& style) {
 // samples ahead of its clicks, which its writer puts last: a large log is read from its end,
 // and only a log whose end doesn't read as its clicks is read whole.
 size_t clicks_of(const Take& take) {
-    constexpr std::streamoff tail = 1 << 20;
-    const fs::path file = take.folder / "events.json";
-    std::ifstream in(file, std::ios::binary | std::ios::ate);
-    const std::streamoff size = in ? static_cast<std::streamoff>(in.tellg()) : 0;
-    if (size > tail) {
-        std::string end(static_cast<size_t>(tail), '\0');
-        in.seekg(size - tail);
-        if (in.read(end.data(), tail)) {
-            size_t key = end.rfind("\"clicks\":[");
-            if (key != std::string::npos)
-                if (auto log = quillora_core::events::parse("{\"cursor\":[]," + end.substr(key))) return log->clicks.size();
-        }
+    constexpr size_t tail = 1 << 20;
+    // Within the log's bound, as the whole log is read: a take whose log is too large has none.
+    auto end = base::files::read_end(take.folder / "events.json", tail, quillora_core::events::max_log_bytes);
+    if (!end) return 0;
+    if (end->size() == tail) {
+        size_t key = end->rfind("\"clicks\":[");
+        if (key != std::string::npos)
+            if (auto log = quillora_core::events::parse("{\"cursor\":[]," + end->substr(key))) return log->clicks.size();
     }
     return take.events().clicks.size();
 }

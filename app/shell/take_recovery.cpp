@@ -175,6 +175,7 @@ void tidy(const fs::path& library) {
     quillora_export::remove_abandoned_exports(library);
     for (const auto& dir : folders_of(library)) {
         quillora_export::compact::remove_abandoned(dir);
+        quillora_export::sound::remove_abandoned(dir);
         remove_if_empty(dir);
     }
 }

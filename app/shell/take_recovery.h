@@ -37,7 +37,7 @@ base::Result<std::optional<quillora_core::project::Project>> recover(const std::
                                                                      const FindFfmpeg& ffmpeg,
                                                                      const std::filesystem::path& failures = {});
 
-// At launch, before any recording starts: working files of killed compactions and exports go,
+// At launch, before any recording starts: working files of killed compactions, mixes and exports go,
 // and take folders holding nothing at all (or only the lock of a recording killed before its
 // first frame) are removed so their names are free again. No program runs: the window waits.
 void tidy(const std::filesystem::path& library);

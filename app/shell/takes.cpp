@@ -175,9 +175,7 @@ base::Result<fs::path> new_named_dir(const fs::path& library, std::string_view n
 }
 
 Project recorded_project(const Recorded& take) {
-    quillora_core::events::EventLog log;
-    if (auto text = base::files::read(take.dir / "events.json"))
-        if (auto parsed = quillora_core::events::parse(*text)) log = std::move(*parsed);
+    auto log = quillora_core::events::load(take.dir / "events.json").value_or(quillora_core::events::EventLog{});
 
     const bool kept = take.kept_end - take.kept_start >= 1;
     if (kept)

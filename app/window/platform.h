@@ -59,8 +59,9 @@ struct Calls {
     std::function<base::Result<std::shared_ptr<HotKey>>(std::function<void()> pressed)> hot_key;
     // Moves a file or folder to the Trash; the error is the Trash's own text.
     std::function<base::Result<void>(const std::filesystem::path& path)> trash;
-    // Shows a file or folder in the file manager, without waiting and without reporting failures.
-    std::function<void(const std::filesystem::path& path)> reveal;
+    // Shows a file or folder in the file manager without waiting; `failed` runs on the UI thread
+    // with a sentence for the person when no file manager could show it.
+    std::function<void(const std::filesystem::path& path, std::function<void(base::Error)> failed)> reveal;
     // Ends the event loop, so the process ends.
     std::function<void()> quit;
     // `asked` runs on the UI thread at each SIGTERM, SIGINT or SIGHUP, and at each `ask_quit`,
@@ -76,7 +77,7 @@ void ask_quit();
 Calls desktop_calls(const ui::host::WindowCalls& window);
 
 base::Result<void> trash(const std::filesystem::path& path);
-void reveal(const std::filesystem::path& path);
+void reveal(const std::filesystem::path& path, std::function<void(base::Error)> failed);
 
 // Whether a session bus can be reached without starting one.
 bool session_bus_available();

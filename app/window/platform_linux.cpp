@@ -38,18 +38,30 @@ std::string error_text(GError* error) {
     return text;
 }
 
-// Opens a folder with the desktop's default handler: a program started directly, never a shell.
-void open_folder(const fs::path& folder) {
-    GFile* file = g_file_new_for_path(folder.c_str());
-    char* uri = g_file_get_uri(file);
-    g_object_unref(file);
-    g_app_info_launch_default_for_uri(uri, nullptr, nullptr);
-    g_free(uri);
-}
-
 struct Reveal {
     fs::path path;
+    std::function<void(base::Error)> failed;
 };
+
+// Opens the folder holding the file with the desktop's default handler (a program started
+// directly, never a shell), and says so when there is none.
+void open_folder(const Reveal& reveal) {
+    GFile* file = g_file_new_for_path(reveal.path.parent_path().c_str());
+    char* uri = g_file_get_uri(file);
+    g_object_unref(file);
+    GError* error = nullptr;
+    const bool opened = g_app_info_launch_default_for_uri(uri, nullptr, &error);
+    g_free(uri);
+    if (opened) return;
+    const bool none = error && error->domain == G_IO_ERROR && error->code == G_IO_ERROR_NOT_SUPPORTED;
+    std::string why = error_text(error);
+    if (!reveal.failed) return;
+    if (none)
+        reveal.failed({"No file manager is installed to show " + reveal.path.string() +
+                       ": install one, such as Nautilus or Thunar."});
+    else
+        reveal.failed({"Couldn't show " + reveal.path.string() + ": " + why});
+}
 
 void on_shown(GObject* source, GAsyncResult* result, gpointer data) {
     std::unique_ptr<Reveal> reveal(static_cast<Reveal*>(data));
@@ -60,7 +72,7 @@ void on_shown(GObject* source, GAsyncResult* result, gpointer data) {
         return;
     }
     g_error_free(error);
-    open_folder(reveal->path.parent_path());
+    open_folder(*reveal);
 }
 
 // ---- the tray icon ----
@@ -294,17 +306,14 @@ base::Result<void> trash(const fs::path& path) {
     return {};
 }
 
-void reveal(const fs::path& path) {
-    if (!session_bus_available()) {
-        open_folder(path.parent_path());
-        return;
-    }
+void reveal(const fs::path& path, std::function<void(base::Error)> failed) {
+    Reveal asked{path, std::move(failed)};
+    if (!session_bus_available()) return open_folder(asked);
     GError* error = nullptr;
     GDBusConnection* bus = g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, &error);
     if (!bus) {
         g_clear_error(&error);
-        open_folder(path.parent_path());
-        return;
+        return open_folder(asked);
     }
     GFile* file = g_file_new_for_path(path.c_str());
     char* uri = g_file_get_uri(file);
@@ -312,7 +321,7 @@ void reveal(const fs::path& path) {
     const char* uris[] = {uri, nullptr};
     g_dbus_connection_call(bus, "org.freedesktop.FileManager1", "/org/freedesktop/FileManager1",
                            "org.freedesktop.FileManager1", "ShowItems", g_variant_new("(^ass)", uris, ""), nullptr,
-                           G_DBUS_CALL_FLAGS_NO_AUTO_START, 3000, nullptr, on_shown, new Reveal{path});
+                           G_DBUS_CALL_FLAGS_NO_AUTO_START, 3000, nullptr, on_shown, new Reveal(std::move(asked)));
     g_free(uri);
     g_object_unref(bus);
 }

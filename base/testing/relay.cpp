@@ -10,6 +10,8 @@
 #include <unistd.h>
 #include <vector>
 
+#include "base/waiting_connections.h"
+
 namespace test_support {
 
 struct RelayState {
@@ -36,16 +38,6 @@ int connect_to(uint16_t port) {
     return -1;
 }
 
-bool send_all(int fd, const char* data, size_t size) {
-    while (size > 0) {
-        ssize_t n = ::send(fd, data, size, MSG_NOSIGNAL);
-        if (n <= 0) return false;
-        data += n;
-        size -= static_cast<size_t>(n);
-    }
-    return true;
-}
-
 void pass(RelayState& s, int client) {
     std::string held;
     int target = -1;
@@ -56,7 +48,7 @@ void pass(RelayState& s, int client) {
             target = connect_to(s.to);
             if (target < 0) break;
             ++s.passed;
-            if (!send_all(target, held.data(), held.size())) break;
+            if (!base::waiting_connections::send_all(target, held)) break;
         }
         if (target < 0 && !client_open) {
             std::this_thread::sleep_for(std::chrono::milliseconds(5));
@@ -73,7 +65,7 @@ void pass(RelayState& s, int client) {
                 std::lock_guard lock(s.m);
                 s.heard.append(buf, static_cast<size_t>(n));
                 if (target >= 0) {
-                    if (!send_all(target, buf, static_cast<size_t>(n))) break;
+                    if (!base::waiting_connections::send_all(target, std::string_view(buf, static_cast<size_t>(n)))) break;
                 } else {
                     held.append(buf, static_cast<size_t>(n));
                 }
@@ -81,7 +73,7 @@ void pass(RelayState& s, int client) {
         }
         if (target >= 0 && p[1].revents) {
             ssize_t n = ::recv(target, buf, sizeof buf, 0);
-            if (n <= 0 || !send_all(client, buf, static_cast<size_t>(n))) break;
+            if (n <= 0 || !base::waiting_connections::send_all(client, std::string_view(buf, static_cast<size_t>(n)))) break;
         }
     }
     if (target >= 0) ::close(target);

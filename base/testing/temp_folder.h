@@ -34,6 +34,11 @@ struct ScopedEnv {
 // Checks `done` every 5 ms until it holds or `limit` has passed; answers its last result.
 bool eventually(const std::function<bool()>& done, std::chrono::milliseconds limit = std::chrono::seconds(5));
 
+// Runs `work` on a thread of its own and answers whether it ended within `limit`. A run that
+// doesn't is left behind (the test fails instead of hanging), so `work` should hold its own
+// copies of what it uses.
+bool ends_within(std::chrono::milliseconds limit, std::function<void()> work);
+
 // The file's bytes, or an empty text when it can't be read.
 std::string read_text(const std::filesystem::path& file);
 void write_text(const std::filesystem::path& file, const std::string& text);

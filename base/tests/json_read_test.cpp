@@ -1,10 +1,10 @@
 #include <gtest/gtest.h>
 
-#include <clocale>
 #include <string>
 
 #include "base/json_read.h"
 #include "base/json_write.h"
+#include "base/testing/decimal_comma.h"
 
 using namespace base::json;
 
@@ -172,18 +172,7 @@ TEST(JsonLocale, DecimalCommaLocaleChangesNothing) {
     };
     const std::string plain = read_write();
     EXPECT_EQ(plain, text);
-    const char* comma_locales[] = {"de_DE.UTF-8", "de_DE.utf8", "fr_FR.UTF-8", "de_DE"};
-    const std::string saved = setlocale(LC_ALL, nullptr);
-    bool switched = false;
-    for (const char* name : comma_locales)
-        if (setlocale(LC_ALL, name) && *localeconv()->decimal_point == ',') {
-            switched = true;
-            break;
-        }
-    if (!switched) {
-        setlocale(LC_ALL, saved.c_str());
-        GTEST_SKIP() << "no decimal-comma locale is installed";
-    }
+    test_support::DecimalComma comma;
+    ASSERT_FALSE(comma.failed) << *comma.failed;
     EXPECT_EQ(read_write(), plain);
-    setlocale(LC_ALL, saved.c_str());
 }

@@ -87,6 +87,8 @@ TEST(WaitingConnections, CapClosesTheLongestWaitingAndNeverABusyOne) {
         {"in order of arrival", {{Enter, 0}, {Enter, 1}, {Enter, 2}, {Enter, 3}, {Enter, 4}}, {0, 1}},
         {"a busy one neither counts nor goes", {{Enter, 0}, {Enter, 1}, {Enter, 2}, {Busy, 0}, {Enter, 3}, {Enter, 4}}, {1}},
         {"waiting again queues at the back", {{Enter, 0}, {Enter, 1}, {Enter, 2}, {Busy, 0}, {Wait, 0}, {Enter, 3}}, {1}},
+        {"waiting again past the cap closes the longest waiting",
+         {{Enter, 0}, {Enter, 1}, {Enter, 2}, {Busy, 0}, {Enter, 3}, {Wait, 0}}, {1}},
         {"stopping closes the busy ones too", {{Enter, 0}, {Enter, 1}, {Busy, 1}, {Stop, 0}}, {0, 1}},
         {"a stopped room closes newcomers", {{Enter, 0}, {Stop, 0}, {Enter, 1}}, {0, 1}},
     };

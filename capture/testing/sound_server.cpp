@@ -18,22 +18,35 @@ SoundServer::~SoundServer() {
     base::process::kill(daemon);
 }
 
-base::Result<std::unique_ptr<SoundServer>> start_sound_server() {
+base::Result<std::unique_ptr<SoundServer>> start_sound_server(Outputs outputs) {
     auto s = std::make_unique<SoundServer>();
     s->folder = std::make_unique<test_support::TempFolder>();
     fs::path home = *s->folder / "home", runtime = *s->folder / "run";
     fs::create_directories(home);
     fs::create_directories(runtime / "pulse");
     fs::permissions(runtime, fs::perms::owner_all);
-    s->feed = runtime / "feed.pipe";
-    fs::path socket = runtime / "pulse" / "native";
-    test_support::write_text(*s->folder / "server.pa",
-                             "load-module module-native-protocol-unix socket=" + socket.string() + " auth-anonymous=1\n"
-                             "load-module module-null-sink sink_name=speakers\n"
-                             "load-module module-pipe-source source_name=feed file=" + s->feed.string() +
-                             " format=s16le rate=48000 channels=1\n"
-                             "set-default-sink speakers\n"
-                             "set-default-source feed\n");
+    s->socket = runtime / "pulse" / "native";
+    std::string config = "load-module module-native-protocol-unix socket=" + s->socket.string() + " auth-anonymous=1\n";
+    if (outputs == Outputs::Speakers) {
+        s->feed = runtime / "feed.pipe";
+        config += "load-module module-null-sink sink_name=speakers\n"
+                  "load-module module-pipe-source source_name=feed file=" + s->feed.string() +
+                  " format=s16le rate=48000 channels=1\n"
+                  "set-default-sink speakers\n"
+                  "set-default-source feed\n";
+    } else if (outputs == Outputs::Unread) {
+        config += "load-module module-pipe-sink sink_name=unread file=" + (runtime / "unread.pipe").string() + "\n"
+                  "set-default-sink unread\n";
+    } else {
+        // What a computer without a sound card runs: the module that keeps one sink there,
+        // with the idle suspending and the stream restoring of the distributions' set-up.
+        config += "load-module module-stream-restore\n"
+                  "load-module module-always-sink\n"
+                  "load-module module-intended-roles\n"
+                  "load-module module-suspend-on-idle\n"
+                  "load-module module-role-cork\n";
+    }
+    test_support::write_text(*s->folder / "server.pa", config);
     s->home = std::make_unique<test_support::ScopedEnv>("HOME", home.string());
     s->runtime = std::make_unique<test_support::ScopedEnv>("XDG_RUNTIME_DIR", runtime.string());
     s->server = std::make_unique<test_support::ScopedEnv>("PULSE_SERVER", std::nullopt);

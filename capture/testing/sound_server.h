@@ -1,7 +1,9 @@
 #pragma once
 // A PulseAudio server of the test's own: temporary HOME and XDG_RUNTIME_DIR, anonymous access,
 // a null sink "speakers" (its monitor is the system sound) and a pipe source "feed", the default
-// input, which the test feeds.
+// input, which the test feeds. Or, as on a computer without a sound card, no sink of its own:
+// PulseAudio then makes its fallback sink "auto_null" and nothing else. Or an output that never
+// takes the sound: a sink "unread" writing to a pipe nobody reads.
 #include <atomic>
 #include <chrono>
 #include <cstdint>
@@ -21,11 +23,13 @@ struct SoundServer {
     std::unique_ptr<test_support::TempFolder> folder;
     std::unique_ptr<test_support::ScopedEnv> home, runtime, server;
     base::process::Child daemon;
-    std::filesystem::path feed;  // the pipe behind the "feed" source
+    std::filesystem::path feed;  // the pipe behind the "feed" source; none with the fallback only
+    std::filesystem::path socket;  // for PULSE_SERVER, as "unix:" and this
 
     ~SoundServer();
 };
-base::Result<std::unique_ptr<SoundServer>> start_sound_server();
+enum class Outputs { Speakers, FallbackOnly, Unread };
+base::Result<std::unique_ptr<SoundServer>> start_sound_server(Outputs outputs = Outputs::Speakers);
 
 // Feeds the "feed" source in real time: silence, or a 1 kHz tone once tone() was called.
 struct Feeder {

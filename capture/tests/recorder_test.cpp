@@ -153,7 +153,13 @@ TEST(Recorder, ARecordingThatEndsByItselfIsFinishedAtOnce) {
     ASSERT_TRUE(next_event(r));  // Started
     auto first_end = script.last_ended();
     ASSERT_TRUE(first_end);
+    script.close_gate();
     first_end();
+    // The end is told at once, while the finish still checks the file.
+    auto ended = next_event(r);
+    ASSERT_TRUE(ended);
+    EXPECT_TRUE(std::holds_alternative<event::EndedByItself>(*ended));
+    script.open_gate();
     auto finished = next_event(r);
     ASSERT_TRUE(finished);
     ASSERT_TRUE(std::holds_alternative<event::Finished>(*finished));

@@ -81,13 +81,13 @@ TEST(ScreenBusy, EncoderThreadsShareOneFrameAndFollowTheCores) {
 
 // The encoder takes only the frames grabbed, at their grab times (a variable rate: a busy
 // computer gets fewer frames, not more work), puts the first at time 0, tells its grab time and
-// each new longest time between two frames.
+// each new longest time between two frames after the first, which stands in for the start.
 TEST(ScreenBusy, EncoderKeepsTheGrabTimesAndTellsTheFirstAndTheLongestGap) {
     platform::Picture p{std::nullopt, 0, 0, 640, 480, 640, 480, 60, false};
     auto args = platform::writer_arguments(picture_only(p), 1000.5);
     EXPECT_EQ(value_after(args, "-filter:v:0"),
               "setpts='if(eq(N,0),0*print(T-1000.500000),PTS-1000.500000/TB)"
-              "+0*if(gt(N,0)*gt(T-ld(0),ld(1)),print(st(1,T-ld(0)),24))+0*st(0,T)'");
+              "+0*if(gt(N,1)*gt(T-ld(0),ld(1)),print(st(1,T-ld(0)),24))+0*st(0,T)'");
     EXPECT_EQ(value_after(args, "-fps_mode"), "passthrough");
     for (auto& a : args) EXPECT_EQ(a.find("fps="), std::string::npos) << a << ": no steady rate that repeats frames";
     auto grab = platform::grabber_arguments(":9", p);
@@ -186,12 +186,10 @@ TEST(ScreenBusy, StopWritesEverythingGrabbedAndCountsWhatWasLeftOut) {
     double longest = 0;
     for (size_t i = 1; i < times->size(); ++i) {
         EXPECT_GE((*times)[i] - (*times)[i - 1], 0.45 / 60) << i;
+        // The first frame stands from time 0, while the encoder starts: no standstill.
         if (i > 1) longest = std::max(longest, (*times)[i] - (*times)[i - 1]);
     }
-    // The longest standstill is the file's own, or the first frame's from its grab time, which
-    // lies between time 0, where the file puts it, and the second frame.
-    EXPECT_GE(t.longest_gap, longest - 0.002);
-    if (times->size() > 1) EXPECT_LE(t.longest_gap, std::max(longest, (*times)[1]) + 0.002);
+    EXPECT_NEAR(t.longest_gap, longest, 0.002) << "the longest standstill is the file's own";
     // The sound was read to the same instant.
     ASSERT_EQ(p->sound_tracks, 1);
     auto sound = sound_track(take / "screen.mov", 1);

@@ -67,11 +67,14 @@ TEST(ScreenFailure, ARecorderThatEndsByItselfEndsTheRecordingAndKeepsWhatWasWrit
         ASSERT_GT(ffmpegs.encoder, 0);
         auto killed_at = Clock::now();
         ::kill(c.grabber ? ffmpegs.grabber : ffmpegs.encoder, SIGKILL);
-        auto e = wait_event(r);
-        ASSERT_TRUE(e && std::holds_alternative<event::Finished>(*e)) << describe(e);
+        auto ended = wait_event(r);
+        ASSERT_TRUE(ended && std::holds_alternative<event::EndedByItself>(*ended)) << describe(ended);
         // At once; the bound is generous for a loaded machine.
         EXPECT_LT(seconds_since(killed_at), 10.0);
-        std::printf("%s killed: the take was saved %.2f s later\n", c.killed, seconds_since(killed_at));
+        std::printf("%s killed: the recording ended %.2f s later", c.killed, seconds_since(killed_at));
+        auto e = wait_event(r);
+        ASSERT_TRUE(e && std::holds_alternative<event::Finished>(*e)) << describe(e);
+        std::printf(", its take was saved %.2f s later\n", seconds_since(killed_at));
         Take t = std::get<event::Finished>(*e).take;
         ASSERT_TRUE(t.failure);
         if (c.grabber) EXPECT_TRUE(t.failure->starts_with("the screen grab ended: ")) << *t.failure;
@@ -141,7 +144,9 @@ TEST(ScreenFailure, FullDiskEndsTheRecordingWithTheSystemsReason) {
     std::signal(SIGXFSZ, old_handler);
     ASSERT_TRUE(started && std::holds_alternative<event::Started>(*started)) << describe(started);
     // No stop: the recording ends by itself once the file can't grow.
-    auto e = wait_event(r, 60s);
+    auto ended = wait_event(r, 60s);
+    ASSERT_TRUE(ended && std::holds_alternative<event::EndedByItself>(*ended)) << describe(ended);
+    auto e = wait_event(r);
     ASSERT_TRUE(e && std::holds_alternative<event::Finished>(*e)) << describe(e);
     Take t = std::get<event::Finished>(*e).take;
     ASSERT_TRUE(t.failure);

@@ -75,8 +75,9 @@ TEST(ScreenRecording, AreaOverAWindowKeepsPictureAndPointerInStep) {
     EXPECT_NEAR(p->duration, t.duration, 0.05);
     EXPECT_EQ(uint64_t(p->frames) + t.left_out, t.frames);
     EXPECT_LE(double(t.frames), t.duration * 30 + 1);
-    // A small area grabs every step on a quiet computer; even a loaded one keeps most of them.
-    EXPECT_GE(double(p->frames), 0.6 * t.duration * 30) << t.left_out << " of " << t.frames << " left out";
+    // A small area grabs every step on a quiet computer; even a loaded one keeps most of those
+    // from the first frame's report to the stop, which the count of frames left out doesn't set.
+    EXPECT_GE(double(p->frames), 0.6 * 30 * seconds(stopped - t0)) << t.left_out << " of " << t.frames << " left out";
     EXPECT_FALSE(t.failure);
     auto times = frame_times(take / "screen.mov");
     ASSERT_TRUE(times) << times.error().text;
@@ -85,12 +86,10 @@ TEST(ScreenRecording, AreaOverAWindowKeepsPictureAndPointerInStep) {
     double longest = 0;
     for (size_t i = 1; i < times->size(); ++i) {
         EXPECT_GE((*times)[i] - (*times)[i - 1], 0.45 / 30) << i;
+        // The first frame stands from time 0, while the encoder starts: no standstill.
         if (i > 1) longest = std::max(longest, (*times)[i] - (*times)[i - 1]);
     }
-    // The longest standstill is the file's own, or the first frame's from its grab time, which
-    // lies between time 0, where the file puts it, and the second frame.
-    EXPECT_GE(t.longest_gap, longest - 0.002);
-    if (times->size() > 1) EXPECT_LE(t.longest_gap, std::max(longest, (*times)[1]) + 0.002);
+    EXPECT_NEAR(t.longest_gap, longest, 0.002) << "the longest standstill is the file's own";
     std::printf("%llu of %llu frames left out, the longest gap %.3f s\n", (unsigned long long)t.left_out,
                 (unsigned long long)t.frames, t.longest_gap);
     EXPECT_EQ(p->sound_tracks, 0);

@@ -2,8 +2,12 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <csignal>
 #include <cstdlib>
+#include <fstream>
+#include <iterator>
 #include <thread>
+#include <unistd.h>
 
 #include "capture/testing/busy_loops.h"
 #include "capture/testing/sound_server.h"
@@ -147,6 +151,56 @@ TEST(ScreenSound, TonesPlayedEveryFiveSecondsStayInStepWhileBusy) {
     auto heard = tone_starts(*sound);
     ASSERT_GE(heard.size(), 4u) << "tones heard: " << heard.size();
     for (size_t i = 1; i < heard.size(); ++i) EXPECT_NEAR(heard[i] - heard[i - 1], 5.0, 0.1) << "tone " << i;
+}
+
+// The ffmpeg among this process's children whose command names `file`; 0 when none does.
+int ffmpeg_writing(const std::string& file) {
+    for (int pid : children_named(getpid(), "ffmpeg")) {
+        std::ifstream cmdline("/proc/" + std::to_string(pid) + "/cmdline");
+        std::string line((std::istreambuf_iterator<char>(cmdline)), {});
+        if (line.find(file) != std::string::npos) return pid;
+    }
+    return 0;
+}
+
+// The recorder of a window's sound ending by itself ends the recording at once, as the movie's
+// would: the take keeps its picture and says why.
+TEST(ScreenSound, AWindowsSoundRecorderThatEndsByItselfEndsTheRecording) {
+    if (!have_screen()) return;
+    auto server = start_sound_server();
+    ASSERT_TRUE(server) << server.error().text;
+    auto picture = open_picture(10, 10, 200, 200);
+    ASSERT_TRUE(picture);
+    test_support::TempFolder take;
+    Options options = silent(source::Window{picture->window_id});
+    options.system_audio = true;
+    auto r = Recorder::spawn();
+    r.start(take.path, options);
+    auto started = wait_event(r);
+    ASSERT_TRUE(started && std::holds_alternative<event::Started>(*started)) << describe(started);
+    // Two of the movie's one-second fragments on disk.
+    ASSERT_TRUE(test_support::eventually(
+        [&] {
+            std::error_code ec;
+            auto size = std::filesystem::file_size(take / "screen.mov", ec);
+            return !ec && size > 4096;
+        },
+        30s));
+    const int sound = ffmpeg_writing((take / "sound.mov").string());
+    ASSERT_GT(sound, 0);
+    ::kill(sound, SIGKILL);
+    auto ended = wait_event(r);
+    ASSERT_TRUE(ended && std::holds_alternative<event::EndedByItself>(*ended)) << describe(ended);
+    auto e = wait_event(r);
+    ASSERT_TRUE(e && std::holds_alternative<event::Finished>(*e)) << describe(e);
+    Take t = std::get<event::Finished>(*e).take;
+    ASSERT_TRUE(t.failure);
+    EXPECT_TRUE(t.failure->starts_with("the recording of the computer's sound ended: ")) << *t.failure;
+    EXPECT_GT(t.duration, 0.5);
+    auto p = probe(take / "screen.mov");
+    ASSERT_TRUE(p) << p.error().text;
+    EXPECT_NEAR(p->duration, t.duration, 0.1);
+    EXPECT_TRUE(test_support::eventually([] { return children_named(getpid(), "ffmpeg").empty(); }, 10s));
 }
 
 TEST(ScreenSound, MissingNamedMicrophoneFails) {

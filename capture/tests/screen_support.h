@@ -31,6 +31,7 @@ inline std::string describe(const std::optional<Event>& e) {
     if (!e) return "no event";
     if (std::holds_alternative<event::Started>(*e)) return "Started";
     if (std::holds_alternative<event::Finished>(*e)) return "Finished";
+    if (std::holds_alternative<event::EndedByItself>(*e)) return "EndedByItself";
     return "Failed: " + std::get<event::Failed>(*e).text;
 }
 

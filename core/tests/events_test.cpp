@@ -1,14 +1,19 @@
 #include <gtest/gtest.h>
 
-#include <clocale>
 #include <cmath>
 
 #include <filesystem>
+#include <fstream>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include "base/files.h"
+#include "base/testing/temp_folder.h"
+#include "base/testing/decimal_comma.h"
 #include "core/events.h"
 
 using namespace quillora_core::events;
+using namespace std::chrono_literals;
 
 TEST(EventsFile, EmptyLogAndExactRoundTrip) {
     EXPECT_EQ(to_json(EventLog{}), R"({"cursor":[],"clicks":[]})");
@@ -117,15 +122,48 @@ TEST(EventsFile, DecimalCommaLocaleReadsTheSameLog) {
     EXPECT_EQ(plain->cursor[0].t, 0.1);
     EXPECT_EQ(plain->cursor[0].x, 0.06f);
     EXPECT_TRUE(std::signbit(plain->clicks[0].t));
-    const std::string saved = setlocale(LC_ALL, nullptr);
-    if (!setlocale(LC_ALL, "de_DE.UTF-8") || *localeconv()->decimal_point != ',') {
-        setlocale(LC_ALL, saved.c_str());
-        GTEST_SKIP() << "no decimal-comma locale is installed";
+    base::Result<EventLog> comma = base::fail("not read");
+    std::string written;
+    {
+        test_support::DecimalComma locale;
+        ASSERT_FALSE(locale.failed) << *locale.failed;
+        comma = parse(text);
+        written = comma ? to_json(*comma) : "";
     }
-    auto comma = parse(text);
-    const std::string written = comma ? to_json(*comma) : "";
-    setlocale(LC_ALL, saved.c_str());
     ASSERT_TRUE(comma) << comma.error().text;
     EXPECT_EQ(*comma, *plain);
     EXPECT_EQ(written, to_json(*plain));
+}
+
+// A take's log is read within the bound of other take files: whatever stands under the name, the
+// take opens without pointer data instead of filling the memory or waiting for ever.
+TEST(EventsFile, LoadingNeverWaitsOrReadsPastTheBound) {
+    test_support::TempFolder take;
+    namespace fs = std::filesystem;
+    EventLog clicked;
+    clicked.clicks.push_back({0.5, 0.25f, 0.75f});
+    ASSERT_TRUE(save(clicked, take / "saved.json"));
+    { std::ofstream(take / "sparse.json"); }
+    ASSERT_EQ(::truncate((take / "sparse.json").c_str(), 100'000'000'000), 0);  // 100 GB that take no disk
+    ASSERT_EQ(::mkfifo((take / "pipe.json").c_str(), 0600), 0);                  // no writer ever comes
+    fs::create_directory(take / "folder.json");
+    test_support::write_text(take / "damaged.json", "{\"cursor\":[");
+    struct Case { const char* name; const char* cause; } cases[] = {
+        {"sparse.json", "the file is larger than 256 MiB"},
+        {"pipe.json", "it is a pipe, not a file"},
+        {"folder.json", "Is a directory"},
+        {"missing.json", "No such file or directory"},
+    };
+    for (const auto& c : cases) {
+        auto error = std::make_shared<std::string>();
+        ASSERT_TRUE(test_support::ends_within(5s, [file = take / c.name, error] {
+            auto log = load(file);
+            *error = log ? "read" : log.error().text;
+        })) << c.name;
+        EXPECT_EQ(*error, "Can't read " + (take / c.name).string() + ": " + c.cause);
+    }
+    EXPECT_FALSE(load(take / "damaged.json"));
+    auto saved = load(take / "saved.json");
+    ASSERT_TRUE(saved) << saved.error().text;
+    EXPECT_EQ(*saved, clicked);
 }

@@ -1,12 +1,12 @@
 #include <gtest/gtest.h>
 
-#include <clocale>
 #include <cmath>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <unistd.h>
 
+#include "base/testing/decimal_comma.h"
 #include "core/project.h"
 
 using namespace quillora_core::project;
@@ -229,19 +229,19 @@ TEST(ProjectFile, FileOverTheCapIsRefusedWithoutReadingIt) {
 
 TEST(ProjectFile, DecimalCommaLocaleGivesTheSameBytes) {
     const std::string text = to_json(full_document());
-    const std::string saved_locale = setlocale(LC_ALL, nullptr);
-    if (!setlocale(LC_ALL, "de_DE.UTF-8") || *localeconv()->decimal_point != ',') {
-        setlocale(LC_ALL, saved_locale.c_str());
-        GTEST_SKIP() << "no decimal-comma locale is installed";
-    }
     char tmpl[] = "/tmp/quillora-project-XXXXXX";
     const std::filesystem::path dir = mkdtemp(tmpl);
     {
         std::ofstream(dir / "project.json", std::ios::binary) << text;
     }
-    auto loaded = Project::load(dir / "project.json");
-    const bool saved = loaded && loaded->save(dir / "project.json").has_value();
-    setlocale(LC_ALL, saved_locale.c_str());
+    base::Result<Project> loaded = base::fail("not read");
+    bool saved = false;
+    {
+        test_support::DecimalComma comma;
+        ASSERT_FALSE(comma.failed) << *comma.failed;
+        loaded = Project::load(dir / "project.json");
+        saved = loaded && loaded->save(dir / "project.json").has_value();
+    }
     ASSERT_TRUE(loaded) << loaded.error().text;
     ASSERT_TRUE(saved);
     EXPECT_EQ(*loaded, full_document());

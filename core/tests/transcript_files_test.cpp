@@ -65,7 +65,7 @@ std::string without_cr(std::string text) {
 }  // namespace
 
 TEST(CaptionFiles, SubRipReadsBackThroughFfmpeg) {
-    if (!process::find_program("ffmpeg")) GTEST_SKIP() << "ffmpeg is not installed";
+    ASSERT_TRUE(process::find_program("ffmpeg")) << "ffmpeg is needed (make setup installs it)";
     TempDir dir;
     const auto segments = conversation();
     const std::string text = srt(segments);
@@ -81,7 +81,7 @@ TEST(CaptionFiles, SubRipReadsBackThroughFfmpeg) {
 }
 
 TEST(CaptionFiles, WebVTTPassesTheW3CParser) {
-    if (!vtt_validator::available()) GTEST_SKIP() << "node and npm are needed";
+    ASSERT_TRUE(vtt_validator::available()) << "node and npm are needed (make setup installs them)";
     const fs::path validators = vtt_validator::prepared(QUILLORA_CORE_BUILD_DIR);
     if (HasFailure()) return;
     TempDir dir;

@@ -1,9 +1,11 @@
 #include "desktop_kit/library/write_lock.h"
 
 #include <cerrno>
-#include <fcntl.h>
 #include <sys/file.h>
 #include <unistd.h>
+#include <utility>
+
+#include "base/file_lock.h"
 
 namespace desktop_kit::library {
 
@@ -26,8 +28,9 @@ WriteLock lock_for_writing(const std::filesystem::path& folder) {
     WriteLock lock;
     lock.thread = std::unique_lock(process_lock());
     const std::filesystem::path file = folder / ".write.lock";
-    lock.fd = ::open(file.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0666);
-    if (lock.fd < 0) return lock;
+    auto opened = base::file_lock::open(file);
+    if (!opened) return lock;
+    lock.fd = std::exchange(opened->fd, -1);
     while (::flock(lock.fd, LOCK_EX) != 0) {
         if (errno == EINTR) continue;
         ::close(lock.fd);

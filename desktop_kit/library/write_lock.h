@@ -20,8 +20,9 @@ struct WriteLock {
     ~WriteLock();
 };
 
-// Waits for the lock. A folder that doesn't exist yet, or a file system without locks, gives
-// only the process's own lock: nothing else can be done then, and writing still works.
+// Waits for the lock. A folder that doesn't exist yet, a file system without locks, or anything
+// but a regular file under the lock's name (never followed or waited on) gives only the
+// process's own lock: nothing else can be done then, and writing still works.
 WriteLock lock_for_writing(const std::filesystem::path& folder);
 
 }  // namespace desktop_kit::library

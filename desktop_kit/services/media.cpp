@@ -181,16 +181,6 @@ struct Reader {
     }
 };
 
-bool send_all(int fd, std::string_view bytes) {
-    while (!bytes.empty()) {
-        const ssize_t n = ::send(fd, bytes.data(), bytes.size(), MSG_NOSIGNAL);
-        if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) return false;
-        bytes.remove_prefix(static_cast<size_t>(n));
-    }
-    return true;
-}
-
 bool copy_range(int out, int file, uint64_t start, uint64_t count) {
     off_t at = static_cast<off_t>(start);
     while (count > 0) {
@@ -351,17 +341,17 @@ void handle(waiting::Connection& connection, const Limits& limits) {
         const std::string_view target = rest.substr(0, rest.find_first_of(blanks));
         // A body of another method would be read as the next request: answer and close.
         if (method != "GET" && method != "HEAD") {
-            send_all(fd, not_found);
+            waiting::send_all(fd, not_found);
             return;
         }
         auto path = lookup(target_token(target));
         if (!path) {
-            if (!send_all(fd, not_found)) return;
+            if (!waiting::send_all(fd, not_found)) return;
             continue;
         }
         Fd file(::open(path->c_str(), O_RDONLY | O_CLOEXEC));
         if (file.fd < 0) {
-            if (!send_all(fd, not_found)) return;
+            if (!waiting::send_all(fd, not_found)) return;
             continue;
         }
         struct stat st {};
@@ -369,7 +359,7 @@ void handle(waiting::Connection& connection, const Limits& limits) {
         const uint64_t size = static_cast<uint64_t>(st.st_size);
         auto r = byte_range(range ? std::optional<std::string_view>(*range) : std::nullopt, size);
         if (!r) {
-            if (!send_all(fd, "HTTP/1.1 416 Range Not Satisfiable\r\nContent-Range: bytes */" + std::to_string(size) +
+            if (!waiting::send_all(fd, "HTTP/1.1 416 Range Not Satisfiable\r\nContent-Range: bytes */" + std::to_string(size) +
                                   "\r\nContent-Length: 0\r\n\r\n"))
                 return;
             continue;
@@ -382,7 +372,7 @@ void handle(waiting::Connection& connection, const Limits& limits) {
         const std::string head = "HTTP/1.1 " + status + "\r\nContent-Type: " + type +
                                  "\r\nAccept-Ranges: bytes\r\nContent-Length: " + std::to_string(length) +
                                  "\r\nCache-Control: no-store\r\n\r\n";
-        if (!send_all(fd, head)) return;
+        if (!waiting::send_all(fd, head)) return;
         if (method != "GET") continue;
         // A short copy (the file shrank) leaves the client counting bytes that never come.
         using namespace base::media_pacing;

@@ -158,10 +158,18 @@ TEST(LibraryStress, WritersKilledMidWriteLeaveReadableItems) {
     std::mt19937 rng(std::random_device{}());
     constexpr int killed = 10;
     for (int p = 0; p < killed; p += 2) {
-        // Two at a time, each killed at its own random moment.
+        // Two at a time, each killed at its own random moment once both are writing: a loaded
+        // machine may take seconds to start them.
         auto a = helper("writer", folder, p, 1000000);
         auto b = helper("writer", folder, p + 1, 1000000);
-        std::this_thread::sleep_for(std::chrono::milliseconds(50 + rng() % 250));
+        ASSERT_TRUE(test_support::eventually(
+            [&] {
+                return fs::exists(library::file_of(folder, own_id(p, 0))) &&
+                       fs::exists(library::file_of(folder, own_id(p + 1, 0)));
+            },
+            60s))
+            << "the writers never wrote";
+        std::this_thread::sleep_for(std::chrono::milliseconds(rng() % 250));
         base::process::kill(a);
         std::this_thread::sleep_for(std::chrono::milliseconds(rng() % 60));
         base::process::kill(b);

@@ -100,6 +100,7 @@ Node PickRow(const RowProps& props) {
 struct FootProps {
     Signal<std::optional<fs::path>> hovered;
     std::string accept;
+    std::string title;  // of the system's file chooser: what is being chosen
     bool many = false;
     size_t chosen = 0;
     Callback<void(std::vector<fs::path>)> take_in;
@@ -121,7 +122,7 @@ Node PickFoot(const FootProps& props) {
                span(cls("kit-pick-path"),
                     element("bdi", hovered ? kit::lossy(*hovered) : "Files stay where each app keeps them.")),
                label(cls("kit-pick-disk"), title("Choose a file that isn't in the library yet"), "From the disk…",
-                     input(type("file"), hidden(true), accept(props.accept), multiple(props.many),
+                     input(type("file"), title(props.title), hidden(true), accept(props.accept), multiple(props.many),
                            on_change([=](Event& e) { take_in(std::vector<fs::path>(e.files.begin(), e.files.end())); }))),
                props.many ? button(cls("kit-chip kit-on"), disabled(props.chosen == 0), add_text, on_click([=] { add(); }))
                           : Node{});
@@ -226,7 +227,7 @@ Node FilePicker(const FilePickerProps& props) {
                       on_input([=](Event& e) { search.set(e.value); }), on_mounted([](Mounted m) { m.focus(); })),
                 error.read() ? p(cls("kit-lib-error"), *error.read()) : Node{},
                 div(cls("kit-pick-list"), on_mouseleave([=] { hovered.set(std::nullopt); }), std::move(list)),
-                component(PickFoot, {hovered, want.accept(), many, chosen.size(), take_in, add}))));
+                component(PickFoot, {hovered, want.accept(), want.title, many, chosen.size(), take_in, add}))));
 }
 
 }  // namespace desktop_kit::ui::picker

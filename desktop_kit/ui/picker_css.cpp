@@ -16,7 +16,8 @@ const std::string& stylesheet() {
 .kit-pick-section { margin: 10px 0 4px; font-size: 11px; font-weight: 600; text-transform: uppercase; letter-spacing: 0.5px; color: var(--kit-muted, #8a909c); }
 .kit-pick-section:first-child { margin-top: 2px; }
 .kit-pick-row { display: flex; align-items: center; gap: 10px; padding: 7px 8px; border: 1px solid transparent; border-radius: 7px; cursor: pointer; }
-.kit-pick-row:hover, .kit-pick-row:focus { background: var(--kit-hover, rgba(255, 255, 255, 0.06)); outline: none; }
+.kit-pick-row:hover, .kit-pick-row:focus { background: var(--kit-hover, rgba(255, 255, 255, 0.06)); }
+.kit-pick-row:focus:not(:focus-visible) { outline: none; }
 .kit-pick-row.kit-on { border-color: var(--kit-accent, #6ea8fe); background: var(--kit-hover, rgba(255, 255, 255, 0.06)); }
 .kit-pick-kind { flex-shrink: 0; width: 30px; height: 30px; border-radius: 6px; display: flex; align-items: center; justify-content: center; font-size: 13px; background: var(--kit-hover, rgba(255, 255, 255, 0.06)); color: var(--kit-muted, #8a909c); }
 .kit-pick-video { color: #7aa7ff; }

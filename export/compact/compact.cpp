@@ -44,8 +44,8 @@ Result<uintmax_t> compact(const fs::path& recording, const fs::path& mark, sound
         fs::remove(temp, ec);
         return before;
     }
-    fs::rename(temp, recording, ec);
-    if (ec) return std::unexpected(failed(ec.message()));
+    auto moved = base::working_files::move_into_place(*held, temp, recording);
+    if (!moved) return std::unexpected(failed(moved.error().text));
     return after;
 }
 

@@ -1,11 +1,12 @@
 #include <cerrno>
 #include <climits>
 #include <cstdint>
-#include <fcntl.h>
 #include <sys/file.h>
 #include <thread>
 #include <unistd.h>
+#include <utility>
 
+#include "base/file_lock.h"
 #include "base/files.h"
 #include "base/text.h"
 #include "desktop_kit/foundation/utf8.h"
@@ -42,8 +43,8 @@ struct FolderLock {
 base::Result<FolderLock> lock_folder(const fs::path& folder, const ShouldCancel& cancel) {
     fs::path file = folder / "download.lock";
     FolderLock lock;
-    lock.fd = ::open(file.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0644);
-    if (lock.fd < 0) return base::fail("Could not create " + file.string() + ": " + base::files::os_error(errno));
+    auto opened = TRY(base::file_lock::open(file));
+    lock.fd = std::exchange(opened.fd, -1);
     while (::flock(lock.fd, LOCK_EX | LOCK_NB) != 0) {
         if (errno == EINTR) continue;
         if (errno != EWOULDBLOCK) return lock;

@@ -5,7 +5,6 @@
 #include <random>
 #include <system_error>
 
-#include "base/files.h"
 #include "base/numbers.h"
 #include "export/job/captions.h"
 #include "core/events.h"
@@ -39,10 +38,7 @@ Result<fs::path> find_ffmpeg(Progress& progress, const std::atomic<bool>& cancel
 
 // A missing or unreadable pointer log only means no cursor and no click rings.
 quillora_core::events::EventLog pointer_log(const fs::path& take) {
-    auto text = base::files::read(take / "events.json");
-    if (!text) return {};
-    auto log = quillora_core::events::parse(*text);
-    return log ? *log : quillora_core::events::EventLog{};
+    return quillora_core::events::load(take / "events.json").value_or(quillora_core::events::EventLog{});
 }
 
 Result<std::optional<quillora_render::Pixmap>> background_picture(const fs::path& take, const Project& project) {

@@ -78,6 +78,7 @@ Result<void> pump(base::process::Child& decoder, base::process::Child& encoder, 
     stages.pumping = p;
     stages.encoder_input = out;
     stages.progress = &progress;
+    stages.cancel = &cancel;
     stages.fade_from.assign(fading ? frame_bytes : 0, 0);
     const unsigned composers = composers_for(p, compositor.width, compositor.height);
     // One slot filling, one per composer, one being written.
@@ -86,18 +87,28 @@ Result<void> pump(base::process::Child& decoder, base::process::Child& encoder, 
         auto first = pump_stages::finish(stages, true);
         return std::unexpected(first ? *first : std::move(e));
     };
+    // The children end first, so a stage blocked on a pipe to them returns at once instead of
+    // once a slow encoder has taken its frame; the failures that follow from that are moot.
+    auto cancel_now = [&]() -> Result<void> {
+        base::process::kill(encoder);
+        base::process::kill(decoder);
+        (void)pump_stages::finish(stages, true);
+        return std::unexpected(cancelled());
+    };
+    auto asked_to_stop = [&] { return cancel.load(std::memory_order_relaxed); };
 
-    if (cancel.load(std::memory_order_relaxed)) return stop(cancelled());
+    if (asked_to_stop()) return cancel_now();
     uint64_t index = 0, kept = 0;
     const pump_stages::Slot* last = nullptr;
     for (;;) {
         pump_stages::Slot* slot = pump_stages::next_free(stages);
+        if (!slot && asked_to_stop()) return cancel_now();
         if (!slot) break;  // a thread failed; finish() answers its error
         std::span<uint8_t> frame(p.decoded == Layout::Yuv420p ? slot->raw : slot->source);
         double t = 0;
         bool first = true, first_shown = false, ended = false;
         for (;;) {
-            if (!first && cancel.load(std::memory_order_relaxed)) return stop(cancelled());
+            if (!first && asked_to_stop()) return cancel_now();
             auto got = pump_pipe::read_whole(in, frame);
             if (!got) return stop(failed(got.error()));
             if (!*got) {
@@ -118,7 +129,10 @@ Result<void> pump(base::process::Child& decoder, base::process::Child& encoder, 
             if (kept > 0 && !first_shown) {
                 // The frame before the cut must be final, and no earlier fade may still read
                 // the frozen frame, before it is replaced.
-                if (!pump_stages::settle(stages)) break;
+                if (!pump_stages::settle(stages)) {
+                    if (asked_to_stop()) return cancel_now();
+                    break;
+                }
                 std::memcpy(stages.fade_from.data(), last->source.data(), frame_bytes);
                 fade_left = p.fade_frames;
             }
@@ -131,7 +145,7 @@ Result<void> pump(base::process::Child& decoder, base::process::Child& encoder, 
         last = slot;
         ++kept;
         pump_stages::queue(stages);
-        if (cancel.load(std::memory_order_relaxed)) return stop(cancelled());
+        if (asked_to_stop()) return cancel_now();
     }
     if (auto first = pump_stages::finish(stages, false)) return std::unexpected(*first);
     if (stages.written == 0) return std::unexpected(failed(no_frames));

@@ -35,10 +35,11 @@ struct Pumping {
 };
 
 // Moves every frame from the decoder's streamed output to the encoder's input pipe and closes
-// both on every path. Frames are composed on several threads but read, faded and written
-// strictly in order, so the output is that of a serial loop. Fails with `Cancelled`,
-// `EncoderStopped` ("Writing to the encoder: {}"), the system's reading error, or "The video has
-// no frames: …" when nothing was shown; the caller adds the encoder's error output.
+// both on every path; a cancel kills both at once. Frames are composed on several threads but
+// read, faded and written strictly in order, so the output is that of a serial loop. Fails with
+// `Cancelled`, `EncoderStopped` ("Writing to the encoder: {}"), the system's reading error, or
+// "The video has no frames: …" when nothing was shown; the caller adds the encoder's error
+// output.
 Result<void> pump(base::process::Child& decoder, base::process::Child& encoder, const quillora_render::Scene& scene,
                   const quillora_core::blanks::Timeline& timeline, const quillora_render::compose::Compositor& compositor,
                   const Pumping& pumping, Progress& progress, const std::atomic<bool>& cancel);

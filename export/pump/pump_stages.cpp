@@ -1,6 +1,7 @@
 #include "export/pump/pump_stages.h"
 
 #include <algorithm>
+#include <chrono>
 
 #include "export/pump/encode_yuv.h"
 #include "export/pump/pump_pipe.h"
@@ -11,6 +12,17 @@ namespace quillora_export::pump_stages {
 namespace {
 
 Slot& slot_of(Stages& s, uint64_t frame) { return s.slots[frame % s.slots.size()]; }
+
+bool cancelled(const Stages& s) { return s.cancel && s.cancel->load(std::memory_order_relaxed); }
+
+// Waits until `ready` holds, the stages stop or the cancel flag is raised; answers `ready`'s last
+// word.
+template <class Ready>
+bool wait_unless_cancelled(Stages& s, std::unique_lock<std::mutex>& lock, Ready ready) {
+    while (!s.changed.wait_for(lock, std::chrono::milliseconds(20), ready))
+        if (cancelled(s)) return false;
+    return true;
+}
 
 void fail_with(Stages& s, Error e) {
     if (!s.error) s.error = std::move(e);
@@ -91,7 +103,7 @@ void start(Stages& s, unsigned composers, size_t slots) {
 Slot* next_free(Stages& s) {
     std::unique_lock lock(s.mutex);
     Slot& slot = slot_of(s, s.queued);
-    s.changed.wait(lock, [&] { return s.stopped || slot.state == Slot::State::Free; });
+    if (!wait_unless_cancelled(s, lock, [&] { return s.stopped || slot.state == Slot::State::Free; })) return nullptr;
     return s.stopped ? nullptr : &slot;
 }
 
@@ -104,11 +116,11 @@ void queue(Stages& s) {
 
 bool settle(Stages& s) {
     std::unique_lock lock(s.mutex);
-    s.changed.wait(lock, [&] {
+    const bool settled = wait_unless_cancelled(s, lock, [&] {
         return s.stopped || std::none_of(s.slots.begin(), s.slots.end(),
                                          [](const Slot& slot) { return slot.state == Slot::State::Queued; });
     });
-    return !s.stopped;
+    return settled && !s.stopped;
 }
 
 std::optional<Error> finish(Stages& s, bool abandon) {

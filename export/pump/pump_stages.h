@@ -32,6 +32,9 @@ struct Stages {
     Pumping pumping;
     int encoder_input = -1;
     Progress* progress = nullptr;
+    // Raised from outside (a signal handler, another thread), which can't notify: the reading
+    // thread's waits look at it now and then and give up.
+    const std::atomic<bool>* cancel = nullptr;
     std::vector<uint8_t> fade_from;  // the frozen last frame before a cut
 
     std::vector<Slot> slots;
@@ -48,12 +51,13 @@ struct Stages {
 
 // Allocates the slots' buffers (zero-filled) and starts `composers` composers and the writer.
 void start(Stages& stages, unsigned composers, size_t slots);
-// The slot for the next frame, once the writer is done with it; none after a failure.
+// The slot for the next frame, once the writer is done with it; none after a failure or a
+// cancel.
 Slot* next_free(Stages& stages);
 // Hands the slot filled last to the composers.
 void queue(Stages& stages);
 // Waits until every queued frame is drawn, so its source is final and `fade_from` is unused;
-// false after a failure.
+// false after a failure or a cancel.
 bool settle(Stages& stages);
 // Lets the threads finish what was queued (or drop it, with `abandon`) and joins them.
 // Answers the first failure of a thread, if any.

@@ -21,4 +21,8 @@ std::string mix_graph(size_t tracks, double offset);
 // file. On failure the recording and the sound file are as they were.
 Result<void> mix_in(const std::filesystem::path& recording, const std::filesystem::path& sound_file, double offset);
 
+// Removes the take folder's ".mixing.mov" when no running mix holds it (its process was killed);
+// the recording and the sound file beside it are never touched.
+void remove_abandoned(const std::filesystem::path& folder);
+
 }  // namespace quillora_export::sound

@@ -40,10 +40,11 @@ void on_response(GtkNativeDialog*, gint answer, gpointer data) {
     g_object_unref(p->dialog);
 }
 
-gboolean on_file_chooser(WebKitWebView*, WebKitFileChooserRequest* request, gpointer data) {
-    auto w = static_cast<std::weak_ptr<Window>*>(data)->lock();
-    if (!w || w->destroyed) return FALSE;
+// The dialog says what is being chosen: the title the page gives its file input, asked of the
+// page first.
+void show_chooser(const std::shared_ptr<Window>& w, WebKitFileChooserRequest* request, std::string title) {
     FileChoice choice;
+    choice.title = title.empty() ? "Choose a file" : std::move(title);
     choice.multiple = webkit_file_chooser_request_get_select_multiple(request);
     if (const gchar* const* types = webkit_file_chooser_request_get_mime_types(request))
         for (; *types; ++types) choice.mime_types.emplace_back(*types);
@@ -53,17 +54,52 @@ gboolean on_file_chooser(WebKitWebView*, WebKitFileChooserRequest* request, gpoi
             choose(*w, request, std::move(*paths));
         else
             webkit_file_chooser_request_cancel(request);
-        return TRUE;
+        g_object_unref(request);
+        return;
     }
-    GtkFileChooserNative* dialog = gtk_file_chooser_native_new(nullptr, GTK_WINDOW(w->window), GTK_FILE_CHOOSER_ACTION_OPEN,
-                                                               "_Open", "_Cancel");
+    GtkFileChooserNative* dialog = gtk_file_chooser_native_new(choice.title.c_str(), GTK_WINDOW(w->window),
+                                                               GTK_FILE_CHOOSER_ACTION_OPEN, "_Open", "_Cancel");
     gtk_file_chooser_set_select_multiple(GTK_FILE_CHOOSER(dialog), choice.multiple);
     if (GtkFileFilter* filter = webkit_file_chooser_request_get_mime_types_filter(request))
         gtk_file_chooser_set_filter(GTK_FILE_CHOOSER(dialog), filter);
-    g_object_ref(request);
     auto* pending = new Pending{w, request, dialog};
     g_signal_connect(dialog, "response", G_CALLBACK(on_response), pending);
     gtk_native_dialog_show(GTK_NATIVE_DIALOG(dialog));
+}
+
+struct Asking {
+    std::weak_ptr<Window> w;
+    WebKitFileChooserRequest* request;  // one reference of ours
+};
+
+void on_title(GObject* view, GAsyncResult* result, gpointer data) {
+    std::unique_ptr<Asking> asking(static_cast<Asking*>(data));
+    GError* error = nullptr;
+    std::string title;
+    if (JSCValue* value = webkit_web_view_evaluate_javascript_finish(WEBKIT_WEB_VIEW(view), result, &error)) {
+        if (jsc_value_is_string(value)) {
+            char* text = jsc_value_to_string(value);
+            title = text ? text : "";
+            g_free(text);
+        }
+        g_object_unref(value);
+    }
+    if (error) g_error_free(error);
+    auto w = asking->w.lock();
+    if (!w || w->destroyed) {
+        webkit_file_chooser_request_cancel(asking->request);
+        g_object_unref(asking->request);
+        return;
+    }
+    show_chooser(w, asking->request, std::move(title));
+}
+
+gboolean on_file_chooser(WebKitWebView* view, WebKitFileChooserRequest* request, gpointer data) {
+    auto w = static_cast<std::weak_ptr<Window>*>(data)->lock();
+    if (!w || w->destroyed) return FALSE;
+    g_object_ref(request);
+    const char* script = "window.quillora ? window.quillora.chooser() : ''";
+    webkit_web_view_evaluate_javascript(view, script, -1, nullptr, nullptr, nullptr, on_title, new Asking{w, request});
     return TRUE;
 }
 

@@ -21,6 +21,7 @@ namespace ui::host {
 struct FileChoice {
     std::vector<std::string> mime_types;  // empty: anything
     bool multiple = false;
+    std::string title;  // what is being chosen: the file input's title, else "Choose a file"
 };
 // Answers the chosen absolute paths, or none when the person cancelled.
 using ChooseFiles = std::function<std::optional<std::vector<std::string>>(const FileChoice&)>;

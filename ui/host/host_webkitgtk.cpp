@@ -213,6 +213,7 @@ std::shared_ptr<Window> make_window(const Setup& setup, Options options, Page pa
     handle_file_chooser(w);
     keep_page_home(w);
     handle_drops(w);
+    handle_tooltips(*w);
 
     w->window = gtk_window_new(GTK_WINDOW_TOPLEVEL);
     gtk_window_set_title(GTK_WINDOW(w->window), setup.title.c_str());

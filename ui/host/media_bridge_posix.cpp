@@ -51,16 +51,6 @@ const char* reason(int status) {
     }
 }
 
-bool write_all(int fd, const char* data, size_t size) {
-    while (size > 0) {
-        ssize_t n = ::send(fd, data, size, MSG_NOSIGNAL);
-        if (n <= 0) return false;
-        data += n;
-        size -= static_cast<size_t>(n);
-    }
-    return true;
-}
-
 std::string lower(std::string s) {
     for (char& c : s) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
     return s;
@@ -140,10 +130,10 @@ bool write_body(int fd, const SchemeResponse& response) {
     const std::string& body = response.body;
     const auto type = header(response.headers, "content-type");
     const size_t first = type && paced(*type) ? std::min<size_t>(body.size(), first_part) : body.size();
-    if (!write_all(fd, body.data(), first)) return false;
+    if (!waiting::send_all(fd, std::string_view(body).substr(0, first))) return false;
     if (first == body.size()) return true;
     std::this_thread::sleep_for(after_first_part);
-    return write_all(fd, body.data() + first, body.size() - first);
+    return waiting::send_all(fd, std::string_view(body).substr(first));
 }
 
 // Answers one request; false when the connection can't go on.
@@ -151,7 +141,7 @@ bool answer_one(MediaBridge& bridge, int fd, SchemeRequest request, const std::s
     std::string prefix = "/" + bridge.secret + "/";
     if (!target.starts_with(prefix) || (request.method != "GET" && request.method != "HEAD")) {
         std::string out = head_of({404, {}, ""}, 0);
-        return write_all(fd, out.data(), out.size());
+        return waiting::send_all(fd, out);
     }
     request.path = target.substr(prefix.size() - 1);
     if (size_t q = request.path.find('?'); q != std::string::npos) request.path.resize(q);
@@ -166,8 +156,8 @@ bool answer_one(MediaBridge& bridge, int fd, SchemeRequest request, const std::s
     bool open_ended = !asked || asked->ends_with("-");
     if (!piece || !open_ended || piece->end + 1 >= piece->size) {
         std::string out = head_of(response, response.body.size());
-        if (head_only) return write_all(fd, out.data(), out.size());
-        return write_all(fd, out.data(), out.size()) && write_body(fd, response);
+        if (head_only) return waiting::send_all(fd, out);
+        return waiting::send_all(fd, out) && write_body(fd, response);
     }
     uint64_t length = piece->size - piece->start;
     if (asked) {
@@ -178,7 +168,7 @@ bool answer_one(MediaBridge& bridge, int fd, SchemeRequest request, const std::s
         std::erase_if(response.headers, [](const auto& h) { return lower(h.first) == "content-range"; });
     }
     std::string out = head_of(response, length);
-    if (!write_all(fd, out.data(), out.size())) return false;
+    if (!waiting::send_all(fd, out)) return false;
     if (head_only) return true;
     if (!write_body(fd, response)) return false;
     uint64_t next = piece->end + 1;
@@ -189,7 +179,7 @@ bool answer_one(MediaBridge& bridge, int fd, SchemeRequest request, const std::s
         auto p = piece_of(part);
         // A piece that doesn't follow on would corrupt the body: end the connection short.
         if (!p || p->start != next || p->size != piece->size) return false;
-        if (!write_all(fd, part.body.data(), part.body.size())) return false;
+        if (!waiting::send_all(fd, part.body)) return false;
         next = p->end + 1;
     }
     return true;

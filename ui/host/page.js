@@ -84,6 +84,72 @@
     return value;
   }
 
+  // Modal dialogs keep the keyboard. While elements marked aria-modal="true" are on the page,
+  // the last of them holds the focus: Tab and Shift+Tab cycle through its controls, the focus
+  // never rests outside it, and a key pressed while it was lost (its control went away) goes to
+  // the dialog. A dialog that opens tells the host, which hides a tooltip shown before it.
+  const STOPS = "a[href], button, input, select, textarea, [tabindex], [contenteditable]";
+  let shownModal = null;
+  function modal() {
+    const all = document.querySelectorAll('[aria-modal="true"]');
+    return all.length ? all[all.length - 1] : null;
+  }
+  function stops(box) {
+    const list = [];
+    for (const el of box.querySelectorAll(STOPS))
+      if (!el.disabled && el.tabIndex >= 0 && el.getClientRects().length && getComputedStyle(el).visibility === "visible")
+        list.push(el);
+    return list;
+  }
+  function enter(box) {
+    if (box.hasAttribute("tabindex")) box.focus();
+    else {
+      const first = stops(box)[0];
+      if (first) first.focus();
+    }
+    if (box.contains(document.activeElement)) return;
+    box.tabIndex = -1;  // a dialog without controls holds the focus itself
+    box.focus();
+  }
+  function keepModal() {
+    const box = modal();
+    if (box && box !== shownModal) post({ kind: "modal" });
+    shownModal = box;
+    if (box && !box.contains(document.activeElement)) enter(box);
+  }
+  window.addEventListener("keydown", (e) => {
+    const box = modal();
+    if (!box) return;
+    // Shift+Tab is "Unidentified" where the keyboard map has no back tab: the key's place tells.
+    if (e.key === "Tab" || e.code === "Tab") {
+      e.preventDefault();
+      const list = stops(box);
+      if (!list.length) return enter(box);
+      const at = list.indexOf(document.activeElement);
+      const next = at < 0 ? (e.shiftKey ? list.length - 1 : 0) : (at + (e.shiftKey ? -1 : 1) + list.length) % list.length;
+      list[next].focus({ focusVisible: true });
+      return;
+    }
+    if (box.contains(document.activeElement)) return;
+    e.stopImmediatePropagation();
+    e.preventDefault();
+    enter(box);
+    document.activeElement.dispatchEvent(new KeyboardEvent("keydown", {
+      key: e.key, code: e.code, repeat: e.repeat, shiftKey: e.shiftKey, ctrlKey: e.ctrlKey, altKey: e.altKey,
+      metaKey: e.metaKey, bubbles: true, cancelable: true }));
+  }, true);
+  document.addEventListener("focusin", (e) => {
+    const box = modal();
+    if (box && !box.contains(e.target)) enter(box);
+  }, true);
+
+  // The host's file chooser is titled with what the file input chooses: its title.
+  let chooser = "";
+  document.addEventListener("click", (e) => {
+    const el = e.target;
+    if (el && el.tagName === "INPUT" && el.type === "file") chooser = el.title || "";
+  }, true);
+
   function setLive(el, name, on, value) {
     if (name === "value" && "value" in el) el.value = on ? value : "";
     else if (name === "checked" && "checked" in el) el.checked = on;
@@ -141,6 +207,7 @@
           break;
       }
     }
+    keepModal();
   }
 
   // A script evaluated with a back channel: send(value) posts to this evaluation only.
@@ -173,6 +240,7 @@
   }
   for (const type of ["dragover", "drop"])
     window.addEventListener(type, (e) => { if (!e.__files) e.preventDefault(); });
-  window.quillora = { apply: apply, sender: sender, failed: failed, closed: closed, dropped: dropped, dragged: dragged };
+  window.quillora = { apply: apply, sender: sender, failed: failed, closed: closed, dropped: dropped, dragged: dragged,
+                     chooser: () => chooser };
   post({ kind: "ready" });
 })();

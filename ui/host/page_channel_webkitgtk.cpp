@@ -75,6 +75,10 @@ void take_message(Window* w, const std::string& text) {
         step(*w);  // tasks the handlers started or woke
         return;
     }
+    if (kind == "modal") {
+        mute_tooltip(*w);
+        return;
+    }
     uint64_t eval = m.value("eval", uint64_t{0});
     if (kind == "message")
         deliver(*w->rt, eval, m.value("value", std::string("null")));

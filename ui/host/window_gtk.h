@@ -46,6 +46,7 @@ struct Window {
     std::shared_ptr<MediaBridge> bridge;
     // The paths the last file choice handed to the page; its change event carries them.
     std::vector<std::string> chosen;
+    bool tooltip_muted = false;  // a dialog opened under the pointer: no tooltip until it moves
 };
 
 // The window a webview's scheme answers for; set when a page made ahead of time gets its window.
@@ -58,6 +59,9 @@ void handle_file_chooser(const std::shared_ptr<Window>& w);
 // `Options::open_address`.
 void keep_page_home(const std::shared_ptr<Window>& w);
 void handle_drops(const std::shared_ptr<Window>& w);
+// Tooltips hidden while a dialog that opened under the pointer stays where it is.
+void handle_tooltips(Window& w);
+void mute_tooltip(Window& w);
 // Runs a script in the page, or keeps it until the page script is up.
 void send_script(Window& w, std::string script);
 // The same for an evaluation of the runtime's, with send() in scope when `messages`.

@@ -84,7 +84,7 @@ Node MusicPanel(const MusicPanelProps& props) {
         div(cls("buttons"), button(on_click([start] { items::go_to_start(start); }), "Go to start"),
             label(cls(copying.read() ? "button busy" : "button"), title("Another song, playing at the same moments"),
                   copying.read() ? "Copying the song\u2026" : "Change song",
-                  input(type("file"), hidden(true), disabled(copying.read()), accept("audio/*,.mp3,.m4a,.wav,.aac,.flac"),
+                  input(type("file"), title("Choose a song"), hidden(true), disabled(copying.read()), accept("audio/*,.mp3,.m4a,.wav,.aac,.flac"),
                         on_change([doc, folder, i, copying](Event& e) {
                             music::change_song_in_background(doc, folder, i, e.files, copying);
                         }))),

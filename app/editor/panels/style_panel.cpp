@@ -75,7 +75,7 @@ Node StylePanel(const StylePanelProps& props) {
         picture ? std::optional<Attr>(inline_style("background: " + css_background(s.background, props.picture_url)))
                 : std::nullopt,
         copying ? text("\u2026") : picture ? Node{} : text("+"),
-        input(type("file"), accept("image/png,image/jpeg"), disabled(copying),
+        input(type("file"), title("Choose a background picture"), accept("image/png,image/jpeg"), disabled(copying),
               on_change([doc, folder, copying_picture](Event& e) {
                   style::choose_picture_in_background(doc, folder, e.files, copying_picture);
               }))));

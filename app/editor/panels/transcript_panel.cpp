@@ -7,6 +7,7 @@
 #include "app/shell/settings.h"
 #include "base/text.h"
 #include "core/transcript_captions.h"
+#include "desktop_kit/library/store.h"
 #include "desktop_kit/services/region.h"
 #include "desktop_kit/ui/flag.h"
 
@@ -21,6 +22,7 @@ using Progress = quillora_transcribe::Progress;
 namespace {
 
 constexpr auto poll_every = 150ms;
+constexpr auto follow_every = 2s;
 constexpr AiRegion regions[] = {AiRegion::Europe, AiRegion::China, AiRegion::Usa};
 
 std::shared_ptr<const Jobs> real_jobs() {
@@ -38,6 +40,18 @@ std::string shortest(float v) {
     char buffer[32];
     auto end = std::to_chars(buffer, buffer + sizeof buffer, v).ptr;
     return std::string(buffer, end);
+}
+
+// The take's transcript file as it is now, and its modification time, read first: a save in
+// between is seen again at the next look.
+struct OnDisk {
+    std::optional<fs::file_time_type> time;
+    std::optional<Transcript> transcript;
+};
+
+OnDisk on_disk(const fs::path& take) {
+    auto time = desktop_kit::library::modified(take / "transcript.json");
+    return {time, transcribing::load(take)};
 }
 
 bool busy(const State& s) { return std::holds_alternative<Transcribing>(s) || std::holds_alternative<Naming>(s); }
@@ -247,15 +261,44 @@ Node TranscriptPanel(const TranscriptPanelProps& props) {
     auto closed = desktop_kit::ui::flag::use_closed_regions();
     auto copied = use_signal(false);
     const Panel panel{props.take, props.jobs ? props.jobs : real_jobs(), transcript, state, shown, settings, copied};
-    use_task([panel, reading]() -> Task {
-        auto read = [take = panel.take] { return transcribing::load(take); };
+    auto seen = use_signal<std::optional<fs::file_time_type>>(std::nullopt);  // the file's time last read
+    auto version = use_signal(0u);  // moves on with every change of the shown transcript
+    use_task([panel, reading, seen]() -> Task {
+        auto read = [take = panel.take] { return on_disk(take); };
         auto read_now = co_await blocking(read);
-        if (read_now && *read_now) panel.transcript.set(std::move(*read_now));
+        if (read_now) {
+            seen.set(read_now->time);
+            if (read_now->transcript) panel.transcript.set(std::move(read_now->transcript));
+        }
         reading.set(false);
         for (;;) {
             co_await sleep(poll_every);
             panel.poll();
         }
+    });
+    // Another process rewrites the file too (the tool server transcribing or setting chapters):
+    // while no job of the panel's runs, the file's time is looked at every 2 s and a new version
+    // shown.
+    use_task([panel, reading, seen, version]() -> Task {
+        for (;;) {
+            co_await sleep(follow_every);
+            if (reading.peek() || busy(panel.state.peek())) continue;
+            const unsigned before = version.peek();
+            auto look = [take = panel.take, last = seen.peek()]() -> std::optional<OnDisk> {
+                if (desktop_kit::library::modified(take / "transcript.json") == last) return std::nullopt;
+                return on_disk(take);
+            };
+            auto looked = co_await blocking(look);
+            if (!looked || !*looked) continue;
+            // The panel changed its transcript meanwhile: the next look compares with that.
+            if (version.peek() != before || busy(panel.state.peek())) continue;
+            seen.set((*looked)->time);
+            if ((*looked)->transcript != panel.transcript.peek()) panel.transcript.set(std::move((*looked)->transcript));
+        }
+    });
+    use_effect([transcript, version] {
+        (void)transcript.read();
+        version.set(version.peek() + 1);
     });
     use_effect([transcript, changed = props.changed] {
         (void)transcript.read();

@@ -150,6 +150,8 @@
   }
 
   const STALL_MS = 1000;   // a playing video's clock still this long: it has stalled
+  const RESUME_MS = 250;   // a stalled video's pause before it is played again
+  const FRAME_GAP_MS = 50; // the most of a gap between two frames the watch counts
   const MUTE_AT = 3;       // the try from which it plays without sound
   const GIVE_UP_AT = 8;    // the try at which it stops and the person is told
 
@@ -158,8 +160,8 @@
   // no longer waits on the sound), from a later try muted, and when nothing helps it stops rather
   // than show a playing state that never moves. Tries count until the clock has run a second past
   // the last one (`from`), so a clock that only creeps between tries still comes to an end.
-  // `state`: "paused", "seeking" or "playing". Answers the next watch and what to do: null,
-  // "restart", "mute" (and restart) or "stop".
+  // `state`: "paused", "playing", "seeking" or "restarting" (the last two don't count). Answers
+  // the next watch and what to do: null, "restart", "mute" (and restart) or "stop".
   function stallStep(watch, T, state, now) {
     if (state === "paused") return { watch: { t: T, since: now, tries: 0, from: T }, act: null };
     if (state !== "playing") return { watch: Object.assign({}, watch, { t: T, since: now }), act: null };
@@ -234,6 +236,9 @@
     watch: { t: 0, since: 0, tries: 0, from: 0 },  // over the playing video's clock
     muted: false,  // the video plays without sound because its sound held it
     movedAt: -Infinity,  // when the playing video's clock was last seen moving
+    resumeAt: null,  // when a video paused to start it again is played
+    heeded: 0,       // milliseconds of frames that came on time
+    lastFrame: 0,
   };
   window.tw = tw;
   const clock = () => (typeof performance === "object" ? performance.now() : Date.now());
@@ -368,7 +373,10 @@
   tw.toggle = function () {
     const video = $("tw-video");
     if (!video) return;
-    if (video.paused) {
+    if (tw.resumeAt !== null) {
+      // Paused only to be played again: for the person it plays, and this stops it.
+      tw.resumeAt = null;
+    } else if (video.paused) {
       // Each playing tries the sound again: what held it may have been passing.
       if (tw.muted) video.muted = tw.muted = false;
       quiet(video.play());
@@ -379,14 +387,14 @@
   };
 
   // A stalled video started again, muted from a later try, or stopped with the person told.
-  function recover(video, act) {
+  // Played again in the same turn the pause would be undone before the media pipeline saw it.
+  function recover(video, act, now) {
+    video.pause();
     if (act === "stop") {
-      video.pause();
       if (tw.send) tw.send({ kind: "stalled" });
     } else {
       if (act === "mute") video.muted = tw.muted = true;
-      video.pause();
-      quiet(video.play());
+      tw.resumeAt = now + RESUME_MS;
     }
     changes++;
   }
@@ -534,15 +542,25 @@
     const time = $("tw-time");
     if (time) putText(time, clockText(out));
 
-    const state = video.paused ? "paused" : video.seeking ? "seeking" : "playing";
+    if (tw.resumeAt !== null && now >= tw.resumeAt) {
+      tw.resumeAt = null;
+      quiet(video.play());
+      changes++;
+    }
+    const restarting = tw.resumeAt !== null;
+    const state = restarting ? "restarting" : video.paused ? "paused" : video.seeking ? "seeking" : "playing";
     if (state === "playing" && Math.abs(T - tw.watch.t) > 0.001) tw.movedAt = now;
-    const stall = stallStep(tw.watch, T, state, now);
+    // The watch counts the page's own time: a machine too busy to draw the page on time is too
+    // busy to move the video's clock on time, and that is no stall of the output.
+    tw.heeded += Math.min(Math.max(now - tw.lastFrame, 0), FRAME_GAP_MS);
+    tw.lastFrame = now;
+    const stall = stallStep(tw.watch, T, state, tw.heeded);
     tw.watch = stall.watch;
-    if (stall.act) recover(video, stall.act);
+    if (stall.act) recover(video, stall.act, now);
     const running = state === "playing" && video.readyState >= 3 && now - tw.movedAt < RUNNING_MS;
     playMusic(out, !video.paused && !video.seeking, running, now);
 
-    const playing = !video.paused;
+    const playing = !video.paused || tw.resumeAt !== null;
     if (tw.send && tickDue(tw.sent, T, playing)) {
       tw.sent = { t: T, playing: playing };
       tw.send({ kind: "tick", t: T, playing: playing });

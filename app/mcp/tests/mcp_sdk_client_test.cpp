@@ -16,7 +16,7 @@ namespace fs = std::filesystem;
 TEST(QuilloraMcpSdk, OfficialClientNegotiatesListsAndCalls) {
     auto node = base::process::find_program("node");
     auto npm = base::process::find_program("npm");
-    if (!node || !npm) GTEST_SKIP() << "node and npm are needed for the SDK client";
+    ASSERT_TRUE(node && npm) << "node and npm are needed for the SDK client (make setup installs them)";
     auto prepared = sdk_client::prepared(*npm);
     ASSERT_TRUE(prepared) << prepared.error().text;
     fs::path folder = *prepared;

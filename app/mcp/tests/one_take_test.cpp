@@ -3,6 +3,8 @@
 
 #include <filesystem>
 #include <string>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include "app/mcp/one_take.h"
 #include "app/mcp/tests/take_fixture.h"
@@ -83,16 +85,17 @@ TEST(ListTakes, NewestFirstWithSizesExportsAndDamagedProjects) {
     project.speed = 2;
     lib.take("2025-01-02 10.11.12", project, 12'499'999);
     lib.take("2025-01-03 08.00.00", project_of(5), 12'500'000);
-    lib.take("Damaged", project_of(5));
+    lib.take("Damaged", project_of(5), 9'949'999);
     test_support::write_text(lib / "Damaged" / "project.json", "{\"duration\":");
-    lib.take("Bad \xff name", project_of(5), 0);
+    lib.take("Bad \xff name", project_of(5), 450'000);
     test_support::write_text(lib / "2025-01-02 10.11.12 1080p.mp4", "v");
 
     Json listed = ok("list_takes", nullptr);
     EXPECT_EQ(listed["library"], lib.folder.path.string());
     Json expected = Json::array({
-        {{"take", "Damaged"}, {"size_mb", 0.0}, {"exported", Json::array()}},
-        {{"take", "Bad \uFFFD name"}, {"size_mb", 0.0}, {"exported", Json::array()},
+        // One decimal below 10 MB, so a short take never reads 0.
+        {{"take", "Damaged"}, {"size_mb", 9.9}, {"exported", Json::array()}},
+        {{"take", "Bad \uFFFD name"}, {"size_mb", 0.5}, {"exported", Json::array()},
          {"recording_secs", 5.0}, {"video_secs", 5.0}, {"zooms", 0}},
         {{"take", "2025-01-03 08.00.00"}, {"size_mb", 13.0}, {"exported", Json::array()},
          {"recording_secs", 5.0}, {"video_secs", 5.0}, {"zooms", 0}},
@@ -166,6 +169,33 @@ TEST(Describe, TheTakeInFull) {
     ASSERT_EQ(damaged.size(), 2u) << damaged.dump();
     EXPECT_TRUE(damaged["error"].get<std::string>().starts_with("can't read the take's project: ")) << damaged.dump();
     EXPECT_EQ(damaged["take"], "Blanks");
+}
+
+// A pointer log that is no file, or far too large to be one, reads as no clicks at once: the
+// description neither waits on a pipe nor fills the memory.
+TEST(Describe, APointerLogThatIsNoLogHasNoClicks) {
+    Library lib;
+    auto dir = lib.take("Odd", project_of(10));
+    const fs::path log = dir / "events.json";
+    struct Case { const char* what; std::function<void()> plant; } cases[] = {
+        {"a pipe", [&] { ASSERT_EQ(::mkfifo(log.c_str(), 0600), 0); }},
+        {"a sparse file of 100 GB", [&] {
+             test_support::write_text(log, "");
+             ASSERT_EQ(::truncate(log.c_str(), 100'000'000'000), 0);
+         }},
+        {"a folder", [&] { fs::create_directory(log); }},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        c.plant();
+        auto described = std::make_shared<Json>();
+        ASSERT_TRUE(test_support::ends_within(std::chrono::seconds(5), [described] {
+            *described = ok("get_take", {{"take", "Odd"}});
+        }));
+        EXPECT_EQ((*described)["clicks"], 0);
+        EXPECT_TRUE(Take{dir}.events() == quillora_core::events::EventLog{});
+        fs::remove(log);
+    }
 }
 
 TEST(Describe, AspectNamesBothWays) {

@@ -394,3 +394,23 @@ TEST(RemoteClient, ASlowWindowIsWaitedForNotStartedAgain) {
     EXPECT_NE(request.find(token), std::string::npos);
     EXPECT_FALSE(fs::exists(tool.config / "started")) << "a second window was started";
 }
+
+// A window holds the lock, but the port file names a stranger that passes nothing on and never
+// answers: the tool server sends it no token, starts no second window, and fails with a text
+// that says the window runs but didn't answer.
+TEST(RemoteClient, AWindowThatNeverProvesItselfFailsClearly) {
+    ToolServer tool;
+    test_support::ScopedEnv started{"QUILLORA_TEST_STARTED_AS_APP", "mark:" + (tool.config / "started").string()};
+    auto lock = base::file_lock::open(tool.data / "instance.lock");
+    ASSERT_TRUE(lock && base::file_lock::try_lock(*lock));
+    test_support::write_text(tool.data / "instance.token", std::string(fake_token));
+    test_support::Relay stranger;
+    test_support::write_text(tool.data / "instance.port", std::to_string(stranger.port));
+    const auto start = std::chrono::steady_clock::now();
+    auto answer = quillora::remote::ask("status", Json::object(), "MCP", std::chrono::seconds(5));
+    ASSERT_FALSE(answer);
+    EXPECT_EQ(answer.error().text, quillora::remote::busy_text);
+    EXPECT_GE(std::chrono::steady_clock::now() - start, quillora::remote::open_wait);
+    EXPECT_TRUE(no_token_in(stranger.heard(), std::string(fake_token))) << stranger.heard();
+    EXPECT_FALSE(fs::exists(tool.config / "started")) << "a second window was started";
+}

@@ -23,7 +23,7 @@
 #include "base/files.h"
 #include "base/process.h"
 #include "base/sha256.h"
-#include "base/testing/flood.h"
+#include "base/testing/flood_checks.h"
 #include "base/testing/http_server.h"
 #include "base/testing/relay.h"
 #include "base/testing/temp_folder.h"
@@ -616,20 +616,7 @@ TEST(Instance, ElevenHundredSilentConnectionsUnderADescriptorLimit) {
     EXPECT_EQ(line(), "{\"ok\":\"idle\"}\n");
     const double answered_ms = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
 
-    std::fprintf(stderr, "instance listener, 1,100 silent connections: at rest %s; accepting them %s; while they wait %s; a request answered in %.1f ms\n",
-                 test_support::describe(flooded.before).c_str(),
-                 test_support::describe(flooded.absorbing).c_str(), test_support::describe(flooded.during).c_str(), answered_ms);
-    RecordProperty("threads", static_cast<int>(flooded.during.threads));
-    RecordProperty("descriptors", static_cast<int>(flooded.during.descriptors));
-    RecordProperty("cpu_permille", static_cast<int>(flooded.during.cpu_percent * 10));
-    const long room = static_cast<long>(waiting_rules.most_open);
-    EXPECT_LE(flooded.absorbing.threads, flooded.before.threads + room + 1);
-    EXPECT_LE(flooded.absorbing.descriptors, flooded.before.descriptors + room + 1);
-    EXPECT_LE(flooded.during.threads, flooded.before.threads + room + 1);
-    // Nothing runs while they wait: well under 1 % of a core on an idle machine, and no thread
-    // spins (a spinning one is ready to run all the time, however busy the machine).
-    EXPECT_LT(flooded.during.cpu_percent, 25.0);
-    EXPECT_LT(flooded.during.busiest_thread_percent, 50.0);
+    test_support::check_flooded("instance listener", flooded, answered_ms, static_cast<long>(waiting_rules.most_open));
     base::process::kill(*holder);
     (void)base::process::wait(*holder);
 }

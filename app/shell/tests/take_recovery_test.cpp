@@ -1,13 +1,15 @@
 // Takes whose recording process was killed: the project is made from what the folder holds,
-// after launch and when the take is opened; empty take folders and killed compactions' copies
-// go. A take a living process holds is left alone, and a recording ffmpeg can't read is tried
-// once until it changes.
+// after launch and when the take is opened; empty take folders and killed compactions' and
+// mixes' copies go, and nothing else. A take a living process holds is left alone, and a
+// recording ffmpeg can't read is tried once until it changes.
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <chrono>
 #include <csignal>
+#include <sys/stat.h>
 #include <thread>
+#include <unistd.h>
 
 #include "app/shell/take_hold.h"
 #include "app/shell/take_recovery.h"
@@ -158,6 +160,24 @@ size_t lines_of(const fs::path& file) {
     return static_cast<size_t>(std::count(text.begin(), text.end(), '\n'));
 }
 
+
+enum class Plant { File, Link, MissingLink, Pipe, Folder, Sparse };
+
+// A killed recording with separately recorded sound, as recovery finds it.
+void killed_take_with_sound(const fs::path& dir) {
+    fs::create_directories(dir);
+    for (auto args : {std::vector<std::string>{"-f", "lavfi", "-i", "testsrc=size=160x120:rate=10:duration=1", "-c:v",
+                                               "mpeg4", (dir / "screen.mov").string()},
+                      std::vector<std::string>{"-f", "lavfi", "-i", "sine=f=440:sample_rate=48000:duration=1", "-c:a",
+                                               "pcm_s16le", (dir / "sound.mov").string()}}) {
+        base::process::Command c;
+        c.argv = {"ffmpeg", "-v", "error", "-nostdin", "-y"};
+        c.argv.insert(c.argv.end(), args.begin(), args.end());
+        auto done = base::process::run(c);
+        ASSERT_TRUE(done && done->ok()) << (done ? done->error : done.error().text);
+    }
+}
+
 }  // namespace
 
 TEST(TakeRecovery, ATakeALivingProcessHoldsIsLeftAlone) {
@@ -248,4 +268,75 @@ TEST(TakeRecovery, ARecordingFfmpegCantReadIsTriedOnceUntilItChanges) {
         EXPECT_EQ(recover_leftovers(lib.path, c.find, fresh), 0u) << c.what;
         EXPECT_FALSE(fs::exists(fresh)) << c.what;
     }
+}
+
+// Leftovers and lock files that a person or another program put in a killed take: recovery
+// writes through no link, waits on no pipe, takes nothing for its own that it didn't make, and
+// still makes the take's project wherever it can.
+TEST(TakeRecovery, PlantedLeftoversAreNeitherFollowedNorWaitedOnNorRemoved) {
+    test_support::TempFolder outside, fixture;
+    killed_take_with_sound(fixture / "T");
+    const fs::path kept = outside / "holiday.mov", absent = outside / "absent";
+    struct Case { const char* what; const char* name; Plant kind; bool ours; bool project; bool mixed; } cases[] = {
+        {"a mix's name linked to an outside file", ".mixing.mov", Plant::Link, false, true, false},
+        {"a mix's name linked to a missing file", ".mixing.mov", Plant::MissingLink, false, true, false},
+        {"a pipe under a mix's name", ".mixing.mov", Plant::Pipe, false, true, false},
+        {"a folder under a mix's name", ".mixing.mov", Plant::Folder, false, true, false},
+        {"a killed mix's leftover", ".mixing.mov", Plant::File, true, true, true},
+        {"a compaction's name linked to an outside file", ".compacting.mov", Plant::Link, false, true, true},
+        {"a pipe under a compaction's name", ".compacting.mov", Plant::Pipe, false, true, true},
+        {"the project lock linked to an outside file", ".project.lock", Plant::Link, false, false, true},
+        {"the project lock linked to a missing file", ".project.lock", Plant::MissingLink, false, false, true},
+        {"a pipe under the project lock", ".project.lock", Plant::Pipe, false, false, true},
+        {"a folder under the project lock", ".project.lock", Plant::Folder, false, false, true},
+        {"a pipe under the pointer log", "events.json", Plant::Pipe, false, true, true},
+        {"a pointer log of 100 GB", "events.json", Plant::Sparse, false, true, true},
+        {"a hidden file named like a mix", ".mixing.mov.bak", Plant::File, false, true, true},
+        {"a hidden file named like a compaction", ".compacting.mov~", Plant::File, false, true, true},
+        {"a hidden file named like the lock", ".project.lock.old", Plant::File, false, true, true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        test_support::TempFolder lib;
+        fs::copy(fixture.path, lib.path, fs::copy_options::recursive);
+        const fs::path take = lib / "T", planted = take / c.name;
+        test_support::write_text(kept, "someone else's video");
+        switch (c.kind) {
+            case Plant::File: test_support::write_text(planted, "bytes"); break;
+            case Plant::Link: fs::create_symlink(kept, planted); break;
+            case Plant::MissingLink: fs::create_symlink(absent, planted); break;
+            case Plant::Pipe: ASSERT_EQ(::mkfifo(planted.c_str(), 0600), 0); break;
+            case Plant::Folder: fs::create_directory(planted); break;
+            case Plant::Sparse:
+                test_support::write_text(planted, "");
+                ASSERT_EQ(::truncate(planted.c_str(), 100'000'000'000), 0);
+                break;
+        }
+        const auto before = test_support::read_text(take / "screen.mov");
+
+        // Four short ffmpeg runs take a second or two on a busy machine; a hang never ends.
+        ASSERT_TRUE(test_support::ends_within(20s, [lib = lib.path] {
+            quillora::takes::tidy(lib);
+            (void)quillora::takes::recover_leftovers(lib, path_ffmpeg, {});
+        }));
+        EXPECT_EQ(test_support::read_text(kept), "someone else's video");
+        EXPECT_FALSE(fs::exists(absent));
+        EXPECT_EQ(fs::exists(fs::symlink_status(planted)), !c.ours) << "only a file of its own goes";
+        EXPECT_TRUE(fs::is_regular_file(fs::symlink_status(take / "screen.mov")));
+        EXPECT_EQ(fs::exists(take / "project.json"), c.project);
+        EXPECT_EQ(fs::exists(take / "sound.mov"), !c.mixed) << "the sound is kept apart when it can't be mixed";
+        if (!c.mixed) {
+            EXPECT_EQ(test_support::read_text(take / "screen.mov"), before);
+        }
+        fs::remove(kept);
+    }
+}
+
+TEST(TakeRecovery, ALockThatIsNotAFileIsRefusedInWords) {
+    test_support::TempFolder take, outside;
+    fs::create_symlink(outside / "lock", take / ".project.lock");
+    auto held = quillora::takes::lock_project(take.path);
+    ASSERT_FALSE(held);
+    EXPECT_EQ(held.error().text, "Can't open " + (take / ".project.lock").string() + ": it is a link, not a file");
+    EXPECT_FALSE(fs::exists(outside / "lock"));
 }

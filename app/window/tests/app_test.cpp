@@ -130,6 +130,26 @@ TEST_F(AppTest, RecordButtonFollowsTheStatus) {
     EXPECT_TRUE(w.script->starts[0].second.trim_start);
 }
 
+// An assistant's countdown shows its seconds beside the button, counting down, and goes with it.
+TEST_F(AppTest, TheCountdownShowsItsSeconds) {
+    Window w;
+    EXPECT_FALSE(w->exists(".kit-toolbar .record-countdown"));
+    w.state->status.set(views::status::Countdown{w->now() + 3s});
+    w->settle();
+    EXPECT_EQ(w->text(".kit-toolbar .record-countdown"), "Recording in 3");
+    w->advance(500ms);
+    EXPECT_EQ(w->text(".kit-toolbar .record-countdown"), "Recording in 3");  // 2.5 s left rounds up
+    w->advance(600ms);
+    EXPECT_EQ(w->text(".kit-toolbar .record-countdown"), "Recording in 2");
+    w.state->status.set(views::status::Idle{});
+    w->settle();
+    EXPECT_FALSE(w->exists(".kit-toolbar .record-countdown"));
+    // Another countdown starts from its own seconds.
+    w.state->status.set(views::status::Countdown{w->now() + 10s});
+    w->settle();
+    EXPECT_EQ(w->text(".kit-toolbar .record-countdown"), "Recording in 10");
+}
+
 TEST_F(AppTest, BadgeAndRegionRow) {
     Window w;
     auto badge = w->find("button.kit-model");

@@ -23,6 +23,7 @@ struct FakeDesktop {
     bool refuse_hot_key = false;
     std::function<void()> hot_key_pressed;
     std::vector<std::filesystem::path> revealed;
+    std::optional<std::string> reveal_fails;  // no file manager could show it, and why
     int quits = 0;                        // the event loop ended
     std::function<void()> quit_signal;    // SIGTERM, SIGINT or SIGHUP arriving
 
@@ -52,7 +53,10 @@ struct FakeDesktop {
             return std::shared_ptr<quillora::platform::HotKey>();
         };
         c.trash = quillora::platform::trash;
-        c.reveal = [this](const std::filesystem::path& p) { revealed.push_back(p); };
+        c.reveal = [this](const std::filesystem::path& p, std::function<void(base::Error)> failed) {
+            revealed.push_back(p);
+            if (reveal_fails && failed) failed({*reveal_fails});
+        };
         c.quit = [this] { ++quits; };
         c.on_quit_signals = [this](std::function<void()> asked) { quit_signal = std::move(asked); };
         return c;

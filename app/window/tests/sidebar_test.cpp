@@ -51,16 +51,21 @@ TEST_F(SidebarTest, RowTexts) {
     make_take("a 2:05", 125.9, 48'500'000);
     make_take("b below a megabyte", 59.99, 999'999);
     make_take("c one megabyte", 3600, 1'000'000);
+    make_take("f just below ten", 10, 9'999'999);
+    make_take("g ten megabytes", 10, 10'000'000);
     fs::path broken = make_take("d unreadable", std::nullopt, 2'000'000);
     std::ofstream(broken / "project.json") << "{ not json";
     fs::path squeezed = make_take("e compacting", 10, 7'000'000);
     RootPage w;
     EXPECT_EQ(meta_of(*w, "a 2:05"), "2:05 \u00B7 1920\u00D71080 \u00B7 48 MBFiles");
-    EXPECT_EQ(meta_of(*w, "b below a megabyte"), "0:59 \u00B7 1920\u00D71080 \u00B7 0 MBFiles");
-    EXPECT_EQ(meta_of(*w, "c one megabyte"), "60:00 \u00B7 1920\u00D71080 \u00B7 1 MBFiles");
+    // Below 10 MB a tenth shows, so a short take never reads 0 MB; sizes are rounded down.
+    EXPECT_EQ(meta_of(*w, "b below a megabyte"), "0:59 \u00B7 1920\u00D71080 \u00B7 0.9 MBFiles");
+    EXPECT_EQ(meta_of(*w, "c one megabyte"), "60:00 \u00B7 1920\u00D71080 \u00B7 1.0 MBFiles");
+    EXPECT_EQ(meta_of(*w, "f just below ten"), "0:10 \u00B7 1920\u00D71080 \u00B7 9.9 MBFiles");
+    EXPECT_EQ(meta_of(*w, "g ten megabytes"), "0:10 \u00B7 1920\u00D71080 \u00B7 10 MBFiles");
     // Without its document a take shows its name, its size and its buttons.
     auto plain = row_of(*w, "d unreadable");
-    EXPECT_EQ(plain.find(".meta").text(), "2 MBFiles");
+    EXPECT_EQ(plain.find(".meta").text(), "2.0 MBFiles");
     EXPECT_TRUE(plain.find("button.item-trash"));
 
     {
@@ -80,12 +85,12 @@ TEST(SidebarRow, DurationsWithoutATime) {
         double duration;
         std::string meta;
     } cases[] = {
-        {0, "0:00 \u00B7 640\u00D7480 \u00B7 3 MB"},
-        {-1, "640\u00D7480 \u00B7 3 MB"},
-        {std::numeric_limits<double>::quiet_NaN(), "640\u00D7480 \u00B7 3 MB"},
-        {std::numeric_limits<double>::infinity(), "640\u00D7480 \u00B7 3 MB"},
-        {1e20, "640\u00D7480 \u00B7 3 MB"},  // past an unsigned 64-bit count of seconds
-        {1e18, "16666666666666666:40 \u00B7 640\u00D7480 \u00B7 3 MB"},
+        {0, "0:00 \u00B7 640\u00D7480 \u00B7 3.9 MB"},
+        {-1, "640\u00D7480 \u00B7 3.9 MB"},
+        {std::numeric_limits<double>::quiet_NaN(), "640\u00D7480 \u00B7 3.9 MB"},
+        {std::numeric_limits<double>::infinity(), "640\u00D7480 \u00B7 3.9 MB"},
+        {1e20, "640\u00D7480 \u00B7 3.9 MB"},  // past an unsigned 64-bit count of seconds
+        {1e18, "16666666666666666:40 \u00B7 640\u00D7480 \u00B7 3.9 MB"},
     };
     for (const auto& c : cases) {
         takes::Entry e;
@@ -122,11 +127,12 @@ TEST_F(SidebarTest, WidthFromTheSettings) {
 
 TEST_F(SidebarTest, HintNamesOnlyTheHotKeyAndTrayIconThatExist) {
     struct Case { bool refuse_hot_key, with_item; const char* hint; } cases[] = {
-        {false, true, "Super+Shift+2 or Quillora's tray icon records from any app. Its windows are left out."},
-        {true, true, "Quillora's tray icon records from any app. Its windows are left out."},
+        {false, true, "Super+Shift+2 or Quillora's tray icon records from any app. Quillora's own windows show in "
+                      "Screen and Area recordings."},
+        {true, true, "Quillora's tray icon records from any app. Quillora's own windows show in Screen and Area recordings."},
         // No StatusNotifier host: no icon to point at.
-        {false, false, "Super+Shift+2 records from any app. Its windows are left out."},
-        {true, false, "Quillora's own windows are left out of recordings."},
+        {false, false, "Super+Shift+2 records from any app. Quillora's own windows show in Screen and Area recordings."},
+        {true, false, "Quillora's own windows show in Screen and Area recordings."},
     };
     for (auto c : cases) {
         RootPage page([&](FakeDesktop& d) {
@@ -185,9 +191,21 @@ TEST_F(SidebarTest, ClicksOnARowAndItsButtons) {
     w->click(row_of(*w, "2026-02-01 09.00.00").find("button.link"));
     EXPECT_EQ(w.desktop.revealed, std::vector<fs::path>{newer / "screen.mov"});
     EXPECT_EQ(w.state->selected.peek(), older);
+    EXPECT_FALSE(w->exists("nav.sidebar > p.error"));
     w->click(row_of(*w, "2026-02-01 09.00.00").find("button.item-trash"));
     EXPECT_EQ(w.state->selected.peek(), older);
     EXPECT_EQ(w->text(".modal .delete-name"), "2026-02-01 09.00.00");
+}
+
+// Where no file manager can show the recording, "Files" says so on the notice line.
+TEST_F(SidebarTest, FilesSaysWhyNothingShows) {
+    fs::path take = make_take("2026-02-01 09.00.00");
+    const std::string why = "No file manager is installed to show " + (take / "screen.mov").string() +
+                            ": install one, such as Nautilus or Thunar.";
+    RootPage w([&](FakeDesktop& d) { d.reveal_fails = why; });
+    w->click(row_of(*w, "2026-02-01 09.00.00").find("button.link"));
+    EXPECT_EQ(w.desktop.revealed, std::vector<fs::path>{take / "screen.mov"});
+    EXPECT_EQ(w->text("nav.sidebar > p.error"), why);
 }
 
 TEST_F(SidebarTest, TakeBeingRecordedHasNoTrashButton) {
@@ -217,7 +235,7 @@ TEST_F(SidebarTest, TakeAnotherProcessRecordsSaysSo) {
     }
     takes::release_take(take, std::move(*held));
     RootPage w;
-    EXPECT_EQ(meta_of(*w, "2026-03-01 09.00.00"), "0 MBFiles");
+    EXPECT_EQ(meta_of(*w, "2026-03-01 09.00.00"), "0.0 MBFiles");
     EXPECT_TRUE(w->exists(".takes > li button.item-trash"));
 }
 

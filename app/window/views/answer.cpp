@@ -6,7 +6,6 @@
 #include "app/remote/client.h"
 #include "app/remote/local_time.h"
 #include "app/shell/takes.h"
-#include "base/files.h"
 #include "core/events.h"
 #include "export/common/paths.h"
 
@@ -186,8 +185,7 @@ Json started(const remote::Asked& asked) {
 }
 
 size_t clicks_in(const fs::path& take_folder) {
-    if (auto text = base::files::read(take_folder / "events.json"))
-        if (auto log = quillora_core::events::parse(*text)) return log->clicks.size();
+    if (auto log = quillora_core::events::load(take_folder / "events.json")) return log->clicks.size();
     return 0;
 }
 

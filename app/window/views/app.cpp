@@ -14,6 +14,7 @@
 #include "app/window/views/background.h"
 #include "app/window/views/banner.h"
 #include "app/window/views/controls.h"
+#include "app/window/views/countdown.h"
 #include "app/window/views/delete_dialog.h"
 #include "app/window/views/leftovers.h"
 #include "app/window/views/recording.h"
@@ -237,6 +238,11 @@ Node App() {
     auto record = button(cls(pulsing(now) ? "kit-btn kit-record kit-on" : "kit-btn kit-record"), disabled(saving),
                          on_click([toggle = controls.toggle] { toggle(true); }), span(cls("kit-record-dot")),
                          std::string(record_label(now)));
+    const auto* counting = std::get_if<status::Countdown>(&now);
+    // Keyed by its end, so another countdown starts afresh.
+    Node countdown = counting ? component(Countdown, CountdownProps{counting->ends},
+                                          std::to_string(counting->ends.time_since_epoch().count()))
+                              : Node{};
 
     Node main_area;
     switch (view.read()) {
@@ -304,7 +310,7 @@ Node App() {
                   kit::header::HeaderProps{std::nullopt, Callback<void()>([=] { settings_open.set(true); }),
                                            Callback<void()>([=] { mcp_flag.set(true); }), badge}),
         component(kit::header::Toolbar,
-                  kit::header::ToolbarProps{fragment_of(div(cls("kit-tabs"), tabs), span(cls("kit-spacer")), record)}),
+                  kit::header::ToolbarProps{fragment_of(div(cls("kit-tabs"), tabs), span(cls("kit-spacer")), countdown, record)}),
         settings_open.read()
             ? component(kit::settings::SettingsWindow,
                         kit::settings::SettingsWindowProps{theme, Callback<void()>([=] { settings_open.set(false); }),

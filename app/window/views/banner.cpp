@@ -19,7 +19,7 @@ Node old_app_banner(Signal<std::optional<std::filesystem::path>> old_app, Signal
                    span(cls("kit-banner-text"),
                         "Couldn't move Tarnwick to the Trash (" + *error + "). Drag it there from Files."),
                    button(cls("kit-banner-link"), on_click([=] {
-                              if (calls.reveal) calls.reveal(where);
+                              if (calls.reveal) calls.reveal(where, nullptr);
                           }),
                           "Show in Folder"),
                    dismiss);

@@ -295,9 +295,10 @@ void capture_events(Flow& f) {
         } else if (auto* fail = std::get_if<quillora_capture::event::Failed>(&*event)) {
             failed(f, fail->text);
         } else if (auto* done = std::get_if<quillora_capture::event::Finished>(&*event)) {
-            // A recording that ended by itself is over at once; its take is saved as any other.
-            if (!std::holds_alternative<status::Saving>(s.status.peek())) s.status.set(status::Saving{});
             finished(f, done->take);
+        } else if (std::holds_alternative<quillora_capture::event::EndedByItself>(*event)) {
+            // Over at once; the take is saved as any other, with what was written.
+            if (!std::holds_alternative<status::Saving>(s.status.peek())) s.status.set(status::Saving{});
         }
     }
 }

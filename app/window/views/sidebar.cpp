@@ -30,11 +30,14 @@ struct RowProps {
     Signal<std::optional<Folder>> selected;
     Signal<View> view;
     Signal<std::optional<Folder>> to_delete;
+    Signal<std::optional<std::string>> notice;  // says why "Files" showed nothing
     bool operator==(const RowProps&) const = default;
 };
 
+using Reveal = std::function<void(const fs::path&, std::function<void(base::Error)>)>;
+
 // The desktop's calls when the root view's ancestors provide them, else the system's own.
-std::function<void(const fs::path&)> revealer() {
+Reveal revealer() {
     const auto* calls = static_cast<const platform::Calls*>(detail::find_context(typeid(platform::Calls)));
     if (calls && calls->reveal) return calls->reveal;
     return platform::reveal;
@@ -42,9 +45,11 @@ std::function<void(const fs::path&)> revealer() {
 
 Node Row(const RowProps& p) {
     auto reveal = revealer();
-    auto finder = button(cls("link"), title("Show in Folder"), on_click([reveal, dir = p.dir](Event& e) {
+    auto finder = button(cls("link"), title("Show in Folder"), on_click([reveal, dir = p.dir, notice = p.notice](Event& e) {
                              e.stop_propagation();
-                             reveal(dir / "screen.mov");
+                             reveal(dir / "screen.mov", [notice, post = ui::poster()](base::Error why) {
+                                 post.post([notice, text = std::move(why.text)] { notice.set(text); });
+                             });
                          }),
                          "Files");
     Node trash;
@@ -62,12 +67,21 @@ Node Row(const RowProps& p) {
               span(cls("name"), p.name), span(cls("meta"), p.meta, finder), trash);
 }
 
+// X11 lets no window keep itself out of a picture of the screen: Quillora's own show too.
 std::string start_hint(bool hot_key, bool tray_icon) {
-    if (!hot_key && !tray_icon) return "Quillora's own windows are left out of recordings.";
+    constexpr const char* own = "Quillora's own windows show in Screen and Area recordings.";
+    if (!hot_key && !tray_icon) return own;
     // Without a StatusNotifier host there is no tray icon to point at.
     std::string from = tray_icon ? "Quillora's tray icon" : "";
     if (hot_key) from = tray_icon ? "Super+Shift+2 or " + from : "Super+Shift+2";
-    return from + " records from any app. Its windows are left out.";
+    return from + " records from any app. " + own;
+}
+
+// Millions of bytes, rounded down, with a tenth below 10 MB, where a short take would read 0 MB.
+std::string size_text(uint64_t bytes) {
+    if (bytes >= 10'000'000) return std::to_string(bytes / 1'000'000) + " MB";
+    const uint64_t tenths = bytes / 100'000;
+    return std::to_string(tenths / 10) + "." + std::to_string(tenths % 10) + " MB";
 }
 
 void import_first(const WindowState& state, Signal<View> view, const std::vector<std::string>& files) {
@@ -113,7 +127,7 @@ std::string row_meta(const takes::Entry& entry, bool compacting) {
         }
         text += std::to_string(project->width) + "\u00D7" + std::to_string(project->height) + " \u00B7 ";
     }
-    text += compacting ? std::string("compacting\u2026") : std::to_string(entry.size / 1'000'000) + " MB";
+    text += compacting ? std::string("compacting\u2026") : size_text(entry.size);
     return text;
 }
 
@@ -145,7 +159,7 @@ Node sidebar(const WindowState& state, Signal<bool> sidebar_open, Signal<View> v
                                  RowProps{take.dir, take.name,
                                           being_recorded ? std::string("recording\u2026") : row_meta(take, in_compaction),
                                           selected && *selected == take.dir, !in_compaction && !being_recorded,
-                                          state.selected, view, to_delete},
+                                          state.selected, view, to_delete, state.notice},
                                  take.dir.string()));
     }
 
@@ -160,7 +174,8 @@ Node sidebar(const WindowState& state, Signal<bool> sidebar_open, Signal<View> v
                             title("Import an MP4 or MOV made elsewhere, to give it a background, cuts, speed and music "
                                   "and export it"),
                             "Import video\u2026",
-                            input(type("file"), accept("video/mp4,video/quicktime,.mp4,.mov,.m4v"), hidden(true),
+                            input(type("file"), title("Import a video"), accept("video/mp4,video/quicktime,.mp4,.mov,.m4v"),
+                                  hidden(true),
                                   on_change([=](Event& e) { import_first(state, view, e.files); })));
 
     return nav(cls("sidebar"), hidden(!sidebar_open.read()), inline_style("width: " + number(width(settings)) + "px"),

@@ -18,7 +18,7 @@ ui::Node sidebar(const WindowState& state, ui::Signal<bool> sidebar_open, ui::Si
                  ui::Signal<std::optional<std::filesystem::path>> to_delete, bool hot_key, bool tray_icon);
 
 // A row's line under the name: "{m}:{ss} · {w}×{h} · " when the project could be read, then
-// "{} MB" (whole millions of bytes) or "compacting…".
+// "{} MB" (millions of bytes rounded down, with one decimal below 10 MB) or "compacting…".
 std::string row_meta(const takes::Entry& entry, bool compacting);
 
 // The sidebar's width in pixels: the stored one when set and finite, else 260, within 200 … 520.

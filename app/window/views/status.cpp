@@ -1,5 +1,8 @@
 #include "app/window/views/status.h"
 
+#include <chrono>
+#include <cmath>
+
 namespace quillora::views {
 
 std::string_view label(View view) {
@@ -24,6 +27,11 @@ std::string_view record_label(const Status& status) {
 bool pulsing(const Status& status) {
     return std::holds_alternative<status::Countdown>(status) || std::holds_alternative<status::Starting>(status) ||
            std::holds_alternative<status::Recording>(status);
+}
+
+long long seconds_left(ui::Instant ends, ui::Instant now) {
+    const double left = std::chrono::duration<double>(ends - now).count();
+    return left > 0 ? static_cast<long long>(std::ceil(left)) : 0;
 }
 
 }  // namespace quillora::views

@@ -42,5 +42,7 @@ using Status = std::variant<status::Idle, status::Countdown, status::Starting, s
 std::string_view record_label(const Status& status);
 // Counting down, starting or recording: the button pulses.
 bool pulsing(const Status& status);
+// The whole seconds left of a countdown ending at `ends`, rounded up; 0 once it has ended.
+long long seconds_left(ui::Instant ends, ui::Instant now);
 
 }  // namespace quillora::views

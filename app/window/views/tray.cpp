@@ -8,12 +8,6 @@ namespace quillora::views::tray {
 
 namespace {
 
-std::string seconds_left(ui::Instant ends, ui::Instant now) {
-    double left = std::chrono::duration<double>(ends - now).count();
-    if (!(left > 0)) return "0";
-    return std::to_string(static_cast<long long>(std::ceil(left)));
-}
-
 std::string elapsed(ui::Instant began, ui::Instant now) {
     auto s = std::chrono::duration_cast<std::chrono::seconds>(now - began).count();
     if (s < 0) s = 0;
@@ -30,7 +24,7 @@ Texts texts(const Status& status, const std::optional<std::string>& started_by, 
     if (std::holds_alternative<status::Idle>(status)) {
         t.record = "Start Recording";
     } else if (auto* c = std::get_if<status::Countdown>(&status)) {
-        t.title = "\u25CF in " + seconds_left(c->ends, now) + suffix;
+        t.title = "\u25CF in " + std::to_string(seconds_left(c->ends, now)) + suffix;
         t.record = "Cancel Recording";
     } else if (std::holds_alternative<status::Starting>(status)) {
         t.title = "\u2026" + suffix;

@@ -57,12 +57,12 @@ struct WindowState {
     // Until the first reading of the list comes back, an empty list means "not known yet".
     ui::Signal<bool> takes_loading = ui::Signal<bool>(true);
     std::shared_ptr<TakesReadings> readings = std::make_shared<TakesReadings>();
+    // What the grab of the last saved take could not keep, when a person would see it.
+    ui::Signal<std::optional<TakeNote>> take_note = ui::Signal<std::optional<TakeNote>>(std::nullopt);
     // The takes this window writes, each held from its start until its project is saved or its
     // recording failed, so that no process recovers, mixes or tidies them meanwhile.
     std::shared_ptr<std::map<Folder, std::shared_ptr<takes::TakeHold>>> held =
         std::make_shared<std::map<Folder, std::shared_ptr<takes::TakeHold>>>();
-    // What the grab of the last saved take could not keep, when a person would see it.
-    ui::Signal<std::optional<TakeNote>> take_note = ui::Signal<std::optional<TakeNote>>(std::nullopt);
     bool operator==(const WindowState&) const = default;
 };
 

@@ -13,7 +13,7 @@
 #include <string>
 #include <thread>
 
-#include "base/testing/flood.h"
+#include "base/testing/flood_checks.h"
 #include "base/testing/temp_folder.h"
 #include "base/waiting_connections.h"
 #include "desktop_kit/services/media.h"
@@ -437,20 +437,7 @@ TEST(MediaServer, ElevenHundredSilentConnectionsUnderADescriptorLimit) {
     EXPECT_NE(a.head.find("200 OK"), std::string::npos) << a.head;
     EXPECT_EQ(a.body, bytes_of(100000));
 
-    std::fprintf(stderr, "media server, 1,100 silent connections: at rest %s; accepting them %s; while they wait %s; a request answered in %.1f ms\n",
-                 test_support::describe(flooded.before).c_str(),
-                 test_support::describe(flooded.absorbing).c_str(), test_support::describe(flooded.during).c_str(), answered_ms);
-    RecordProperty("threads", static_cast<int>(flooded.during.threads));
-    RecordProperty("descriptors", static_cast<int>(flooded.during.descriptors));
-    RecordProperty("cpu_permille", static_cast<int>(flooded.during.cpu_percent * 10));
-    const long room = static_cast<long>(base::waiting_connections::media_rules.most_open);
-    EXPECT_LE(flooded.absorbing.threads, flooded.before.threads + room + 1);
-    EXPECT_LE(flooded.absorbing.descriptors, flooded.before.descriptors + room + 1);
-    EXPECT_LE(flooded.during.threads, flooded.before.threads + room + 1);
-    // Nothing runs while they wait: well under 1 % of a core on an idle machine, and no thread
-    // spins (a spinning one is ready to run all the time, however busy the machine).
-    EXPECT_LT(flooded.during.cpu_percent, 25.0);
-    EXPECT_LT(flooded.during.busiest_thread_percent, 50.0);
+    test_support::check_flooded("media server", flooded, answered_ms, static_cast<long>(base::waiting_connections::media_rules.most_open));
     base::process::kill(*child);
     (void)base::process::wait(*child);
 }

@@ -135,7 +135,7 @@ TEST(ExportCaptions, FilesBesideTheVideoInVideoTime) {
     EXPECT_EQ(vtt->output, tr::srt(segments));
 
     // The W3C parser reads the WebVTT file without errors, its cues in video time.
-    if (!vtt_validator::available()) GTEST_SKIP() << "node and npm are needed";
+    ASSERT_TRUE(vtt_validator::available()) << "node and npm are needed (make setup installs them)";
     const fs::path validators = vtt_validator::prepared(QUILLORA_EXPORT_BUILD_DIR);
     if (HasFailure()) return;
     auto parsed = base::process::run({.argv = {"node", (validators / "validate_vtt.js").string(), (folder / "Demo.vtt").string()},

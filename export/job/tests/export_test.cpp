@@ -77,59 +77,67 @@ TEST(Export, Mp4FrameCountsFollowCutsSpeedAndRate) {
     }
 }
 
-// Ten seconds of a full-size recording, made once and exported with several settings.
-TEST(Export, TenSecondsOfFullHdAtEachSetting) {
+// Ten seconds of a full-size recording exported with one of several settings: a test of its
+// own each, so each slow export of a loaded machine has the whole time limit.
+struct FullHdCase {
+    const char* what;  // the test's name
+    std::vector<std::pair<double, double>> removed;
+    double speed;
+    Settings settings;
+    const char* codec;
+    const char* width;
+    const char* height;
+    const char* rate;  // none for a GIF, whose rate ffprobe reads from frame delays
+    uint64_t frames;
+};
+
+void PrintTo(const FullHdCase& c, std::ostream* out) { *out << c.what; }
+
+class TenSecondsOfFullHd : public ::testing::TestWithParam<FullHdCase> {};
+
+TEST_P(TenSecondsOfFullHd, ExportsWithTheSetting) {
+    const FullHdCase& c = GetParam();
     TempFolder folder;
     Recording r{.width = 1920, .height = 1080, .seconds = 10};
     const fs::path take = folder / "Take";
     fs::create_directories(take);
     ASSERT_TRUE(export_fixture::make_recording(take, r));
-    struct Case {
-        const char* what;
-        std::vector<std::pair<double, double>> removed;
-        double speed;
-        Settings settings;
-        const char* codec;
-        const char* width;
-        const char* height;
-        const char* rate;  // none for a GIF, whose rate ffprobe reads from frame delays
-        uint64_t frames;
-    } cases[] = {
-        {"whole take", {}, 1, {.width = 1920, .fps = 30, .muted = true}, "h264", "1920", "1080", "30/1", 300},
-        {"2 to 4 s removed", {{2, 4}}, 1, {.width = 1920, .fps = 30, .muted = true}, "h264", "1920", "1080", "30/1",
-         240},
-        {"twice the speed", {}, 2, {.width = 1920, .fps = 30, .muted = true}, "h264", "1920", "1080", "30/1", 150},
-        {"60 frames a second", {}, 1, {.width = 1920, .fps = 60, .muted = true}, "h264", "1920", "1080", "60/1", 600},
-        {"GIF", {}, 1, {.width = 960, .fps = 15, .format = Format::Gif}, "gif", "960", "540", nullptr, 150},
-    };
-    for (const auto& c : cases) {
-        SCOPED_TRACE(c.what);
-        auto project = export_fixture::plain_project(r);
-        project.removed = c.removed;
-        project.speed = c.speed;
-        ASSERT_TRUE(project.save(take / "project.json"));
-        const fs::path out = folder / (c.settings.format == Format::Gif ? "Take.gif" : "Take.mp4");
-        Progress progress;
-        std::atomic<bool> cancel{false};
-        auto result = export_video(take, out, c.settings, progress, cancel);
-        ASSERT_TRUE(result) << text(result.error());
-        auto v = export_probe::stream(out, "v");
-        EXPECT_EQ(v["codec_name"], c.codec);
-        EXPECT_EQ(v["width"], c.width);
-        EXPECT_EQ(v["height"], c.height);
-        if (c.rate) {
-            EXPECT_EQ(v["r_frame_rate"], c.rate);
-            EXPECT_EQ(v["pix_fmt"], "yuv420p");
-        }
-        EXPECT_EQ(v["nb_read_frames"], std::to_string(c.frames));
-        EXPECT_TRUE(export_probe::stream(out, "a").empty());
-        // The expected count, which the decoder delivers in full here (a GIF passes twice).
-        const uint64_t passes = c.settings.format == Format::Gif ? 2 : 1;
-        EXPECT_EQ(progress.total.load(), passes * c.frames);
-        EXPECT_EQ(progress.done.load(), passes * c.frames);
-        fs::remove(out);
+    auto project = export_fixture::plain_project(r);
+    project.removed = c.removed;
+    project.speed = c.speed;
+    ASSERT_TRUE(project.save(take / "project.json"));
+    const fs::path out = folder / (c.settings.format == Format::Gif ? "Take.gif" : "Take.mp4");
+    Progress progress;
+    std::atomic<bool> cancel{false};
+    auto result = export_video(take, out, c.settings, progress, cancel);
+    ASSERT_TRUE(result) << text(result.error());
+    auto v = export_probe::stream(out, "v");
+    EXPECT_EQ(v["codec_name"], c.codec);
+    EXPECT_EQ(v["width"], c.width);
+    EXPECT_EQ(v["height"], c.height);
+    if (c.rate) {
+        EXPECT_EQ(v["r_frame_rate"], c.rate);
+        EXPECT_EQ(v["pix_fmt"], "yuv420p");
     }
+    EXPECT_EQ(v["nb_read_frames"], std::to_string(c.frames));
+    EXPECT_TRUE(export_probe::stream(out, "a").empty());
+    // The expected count, which the decoder delivers in full here (a GIF passes twice).
+    const uint64_t passes = c.settings.format == Format::Gif ? 2 : 1;
+    EXPECT_EQ(progress.total.load(), passes * c.frames);
+    EXPECT_EQ(progress.done.load(), passes * c.frames);
 }
+
+INSTANTIATE_TEST_SUITE_P(
+    Export, TenSecondsOfFullHd,
+    ::testing::Values(
+        FullHdCase{"WholeTake", {}, 1, {.width = 1920, .fps = 30, .muted = true}, "h264", "1920", "1080", "30/1", 300},
+        FullHdCase{"TwoToFourSecondsRemoved", {{2, 4}}, 1, {.width = 1920, .fps = 30, .muted = true}, "h264", "1920",
+                   "1080", "30/1", 240},
+        FullHdCase{"TwiceTheSpeed", {}, 2, {.width = 1920, .fps = 30, .muted = true}, "h264", "1920", "1080", "30/1", 150},
+        FullHdCase{"SixtyFramesASecond", {}, 1, {.width = 1920, .fps = 60, .muted = true}, "h264", "1920", "1080", "60/1",
+                   600},
+        FullHdCase{"Gif", {}, 1, {.width = 960, .fps = 15, .format = Format::Gif}, "gif", "960", "540", nullptr, 150}),
+    [](const ::testing::TestParamInfo<FullHdCase>& info) { return std::string(info.param.what); });
 
 TEST(Export, GifAtItsOwnWidthAndRate) {
     TempFolder folder;

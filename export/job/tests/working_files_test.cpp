@@ -1,9 +1,12 @@
 // Working files of killed writers: a file its writer holds stays, one whose writer ended goes,
-// and files of one group go together.
+// and files of one group go together; nothing but a regular file is ever taken for one.
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <csignal>
+#include <sys/stat.h>
 #include <sys/wait.h>
+#include <thread>
 #include <unistd.h>
 
 #include "base/testing/temp_folder.h"
@@ -11,6 +14,7 @@
 
 namespace fs = std::filesystem;
 namespace wf = base::working_files;
+using namespace std::chrono_literals;
 
 namespace {
 
@@ -69,4 +73,98 @@ TEST(WorkingFiles, AKilledWritersFileGoes) {
     EXPECT_FALSE(fs::exists(folder / ".x.work-7"));
     ::close(ready[0]);
     ::close(ready[1]);
+}
+
+// What a person or another program left under a working file's name is never written through,
+// waited on or taken for a leftover.
+TEST(WorkingFiles, ANameHoldingAnythingButAFileIsRefusedAndKept) {
+    test_support::TempFolder folder, outside;
+    const fs::path kept = outside / "budget.xlsx", absent = outside / "absent.mov";
+    test_support::write_text(kept, "a person's figures");
+    struct Case { const char* what; std::function<void(const fs::path&)> plant; const char* cause; } cases[] = {
+        {"a link to an outside file", [&](const fs::path& p) { fs::create_symlink(kept, p); }, "it is a link, not a file"},
+        {"a link to a missing outside file", [&](const fs::path& p) { fs::create_symlink(absent, p); },
+         "it is a link, not a file"},
+        {"a pipe", [](const fs::path& p) { ASSERT_EQ(::mkfifo(p.c_str(), 0600), 0); }, "it is a pipe, not a file"},
+        {"a folder", [](const fs::path& p) { fs::create_directory(p); }, "it is a folder, not a file"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        const fs::path name = folder / ".x.work-1";
+        c.plant(name);
+        auto error = std::make_shared<std::string>();
+        ASSERT_TRUE(test_support::ends_within(5s, [name, error] {
+            auto held = wf::hold(name);
+            *error = held ? "held" : held.error().text;
+        }));
+        EXPECT_EQ(*error, "Can't open " + name.string() + ": " + c.cause);
+        ASSERT_TRUE(test_support::ends_within(5s, [f = folder.path] { clean(f); }));
+        EXPECT_TRUE(fs::exists(fs::symlink_status(name))) << "not a file this program made";
+        EXPECT_EQ(test_support::read_text(kept), "a person's figures");
+        EXPECT_FALSE(fs::exists(absent));
+        fs::remove(name);
+    }
+}
+
+TEST(WorkingFiles, OnlyTheRegularFilesOfAnAbandonedGroupGo) {
+    test_support::TempFolder folder, outside;
+    const fs::path kept = outside / "clip.srt";
+    test_support::write_text(kept, "a person's captions");
+    test_support::write_text(folder / ".x.work-1", "left by a killed export");
+    fs::create_symlink(kept, folder / ".x.work-1.srt");
+    ASSERT_EQ(::mkfifo((folder / ".x.work-1.vtt").c_str(), 0600), 0);
+    fs::create_directory(folder / ".x.work-1.txt");
+    ASSERT_TRUE(test_support::ends_within(5s, [f = folder.path] { clean(f); }));
+    EXPECT_FALSE(fs::exists(folder / ".x.work-1"));
+    EXPECT_TRUE(fs::is_symlink(folder / ".x.work-1.srt"));
+    EXPECT_TRUE(fs::is_fifo(folder / ".x.work-1.vtt"));
+    EXPECT_TRUE(fs::is_directory(folder / ".x.work-1.txt"));
+    EXPECT_EQ(test_support::read_text(kept), "a person's captions");
+}
+
+TEST(WorkingFiles, AMovedFileMustStillBeTheOneHeld) {
+    test_support::TempFolder folder, outside;
+    const fs::path work = folder / ".x.work-1", target = folder / "screen.mov", kept = outside / "other.mov";
+    test_support::write_text(target, "the recording");
+    test_support::write_text(kept, "someone else's video");
+    auto held = wf::hold(work);
+    ASSERT_TRUE(held) << held.error().text;
+    fs::remove(work);
+    fs::create_symlink(kept, work);
+    auto moved = wf::move_into_place(*held, work, target);
+    ASSERT_FALSE(moved);
+    EXPECT_EQ(moved.error().text,
+              "Can't move " + work.string() + " to " + target.string() + ": it is no longer the file that was written");
+    EXPECT_FALSE(fs::is_symlink(target));
+    EXPECT_EQ(test_support::read_text(target), "the recording");
+
+    fs::remove(work);
+    auto again = wf::hold(work);
+    ASSERT_TRUE(again) << again.error().text;
+    test_support::write_text(work, "the new recording");
+    ASSERT_TRUE(wf::move_into_place(*again, work, target));
+    EXPECT_EQ(test_support::read_text(target), "the new recording");
+    EXPECT_FALSE(fs::exists(work));
+}
+
+// A cleaner holds a file nobody works on for the moment it takes to remove it; a new working
+// file made in that moment is made again, never refused as another writer's.
+TEST(WorkingFiles, MakingAFileNeverLosesToACleaner) {
+    test_support::TempFolder folder;
+    std::atomic<bool> stop{false};
+    std::thread cleaner([&] {
+        while (!stop) clean(folder.path);
+    });
+    int refused = 0;
+    std::string last;
+    for (int i = 0; i < 20'000; ++i) {
+        auto held = wf::hold(folder / ".x.work-1");
+        if (!held) {
+            ++refused;
+            last = held.error().text;
+        }
+    }
+    stop = true;
+    cleaner.join();
+    EXPECT_EQ(refused, 0) << last;
 }

@@ -1,6 +1,8 @@
 #include "export/pump/pump.h"
 
 #include <gtest/gtest.h>
+
+#include <csignal>
 #include <thread>
 
 #include "base/process.h"
@@ -218,6 +220,35 @@ TEST(Pump, CancelDuringALongCutStopsWithoutAWrittenFrame) {
     ASSERT_FALSE(result);
     EXPECT_TRUE(is_cancelled(result.error()));
     EXPECT_EQ(rig.progress.done.load(), 0u);
+}
+
+// An encoder that takes no more frames, as a slow one on a loaded machine, holds the writer on a
+// full pipe: a cancel still ends the pump at once, and its children with it.
+TEST(Pump, CancelEndsAtOnceWhileTheEncoderTakesNoFrames) {
+    Rig rig;
+    test_support::write_text(rig.folder / "frames.bin", grey_frames(std::vector<uint8_t>(4096, 7)));
+    auto decoder = proc::spawn({.argv = {"sh", "-c", "while cat \"$0\"; do :; done", (rig.folder / "frames.bin").string()},
+                                .output = proc::Out::Stream});
+    auto encoder = proc::spawn({.argv = {"sleep", "600"}, .input = proc::In::Pipe, .output = proc::Out::Null});
+    ASSERT_TRUE(decoder && encoder);
+    std::chrono::steady_clock::time_point asked;
+    std::thread canceller([&] {
+        std::this_thread::sleep_for(std::chrono::milliseconds(500));
+        asked = std::chrono::steady_clock::now();
+        rig.cancel = true;
+    });
+    auto result = pump(*decoder, *encoder, rig.scene, ranges({{0, 1e9}}), rig.compositor,
+                       {.decode_width = W, .decode_height = H, .decode_rate = 10}, rig.progress, rig.cancel);
+    const auto returned = std::chrono::steady_clock::now();
+    canceller.join();
+    // Far less than the encoder's 600 s, and room for a loaded machine.
+    EXPECT_LT(returned - asked, std::chrono::seconds(60));
+    auto encoded = proc::wait(*encoder);
+    ASSERT_TRUE(encoded);
+    EXPECT_EQ(encoded->signal, SIGKILL);
+    (void)proc::wait(*decoder);
+    ASSERT_FALSE(result);
+    EXPECT_TRUE(is_cancelled(result.error()));
 }
 
 TEST(Pump, ThePassNamesWhichProcessFailed) {

@@ -1,8 +1,10 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <sys/stat.h>
 
 #include "base/testing/temp_folder.h"
+#include "base/working_files.h"
 #include "export/sound/mix_in.h"
 #include "export/sound/tests/sound_fixtures.h"
 
@@ -10,6 +12,7 @@ namespace quillora_export::sound {
 namespace {
 namespace fs = std::filesystem;
 using namespace sound_fixtures;
+using namespace std::chrono_literals;
 using test_support::read_text;
 
 TEST(MixIn, SystemSoundShiftAndGraph) {
@@ -81,6 +84,63 @@ TEST_F(MixInFiles, FailureKeepsBothFiles) {
     EXPECT_EQ(read_text(screen), before);
     EXPECT_TRUE(fs::exists(sound));
     EXPECT_FALSE(fs::exists(take / ".mixing.mov"));
+}
+
+// What stands under the working name instead of a mix's own leftover is refused before ffmpeg
+// runs: nothing is written through a link, "screen.mov" never becomes one, nothing waits on a
+// pipe, and a killed mix's leftover file is taken over.
+TEST_F(MixInFiles, APlantedWorkingNameIsNeverWrittenThrough) {
+    test_support::TempFolder outside;
+    const fs::path kept = outside / "holiday.mov", absent = outside / "absent.mov", work = take / ".mixing.mov";
+    test_support::write_text(kept, "someone else's video");
+    recording(screen, 1, 1);
+    make(sound, {"-f", "lavfi", "-i", "sine=f=700:sample_rate=48000:duration=1", "-c:a", "pcm_s16le"});
+    const std::string before = read_text(screen);
+    struct Case { const char* what; std::function<void()> plant; const char* cause; } cases[] = {
+        {"a link to an outside file", [&] { fs::create_symlink(kept, work); }, "it is a link, not a file"},
+        {"a link to a missing file", [&] { fs::create_symlink(absent, work); }, "it is a link, not a file"},
+        {"a pipe", [&] { ASSERT_EQ(::mkfifo(work.c_str(), 0600), 0); }, "it is a pipe, not a file"},
+        {"a folder", [&] { fs::create_directory(work); }, "it is a folder, not a file"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        c.plant();
+        auto error = std::make_shared<std::string>();
+        ASSERT_TRUE(test_support::ends_within(5s, [screen = screen, sound = sound, error] {
+            auto done = mix_in(screen, sound, 0);
+            *error = done ? "mixed" : text(done.error());
+        }));
+        EXPECT_EQ(*error, "Adding the computer's sound failed: Can't open " + work.string() + ": " + c.cause);
+        EXPECT_FALSE(fs::is_symlink(screen));
+        EXPECT_EQ(read_text(screen), before);
+        EXPECT_TRUE(fs::exists(sound));
+        EXPECT_EQ(read_text(kept), "someone else's video");
+        EXPECT_FALSE(fs::exists(absent));
+        EXPECT_TRUE(fs::exists(fs::symlink_status(work))) << "not a file this program made";
+        remove_abandoned(take.path);
+        EXPECT_TRUE(fs::exists(fs::symlink_status(work))) << "nor a leftover to tidy";
+        fs::remove(work);
+    }
+
+    test_support::write_text(work, "half a mix of a killed process");
+    auto done = mix_in(screen, sound, 0);
+    ASSERT_TRUE(done) << text(done.error());
+    EXPECT_EQ(streams(screen).size(), 2u);
+    EXPECT_FALSE(fs::exists(work));
+    EXPECT_FALSE(fs::exists(sound));
+}
+
+TEST(MixIn, OnlyAnAbandonedMixGoes) {
+    test_support::TempFolder take;
+    test_support::write_text(take / ".mixing.mov", "left by a killed mix");
+    test_support::write_text(take / ".mixing.mov.part", "not ours");
+    remove_abandoned(take.path);
+    EXPECT_FALSE(fs::exists(take / ".mixing.mov"));
+    EXPECT_TRUE(fs::exists(take / ".mixing.mov.part"));
+    auto held = base::working_files::hold(take / ".mixing.mov");
+    ASSERT_TRUE(held) << held.error().text;
+    remove_abandoned(take.path);
+    EXPECT_TRUE(fs::exists(take / ".mixing.mov")) << "a running mix holds it";
 }
 
 }  // namespace

@@ -2,6 +2,9 @@
 #include "ui/host/testing/drive.h"
 #include "ui/host/window_gtk.h"
 
+#include <string>
+#include <vector>
+
 // Last: X11's macros (None, Bool, Status) would upset the headers above.
 #include <gdk/gdkx.h>
 
@@ -85,9 +88,29 @@ base::Result<Point> centre_of(Window& w, const std::string& selector) {
     return Point{origin->x + box[0].get<double>() * scale, origin->y + box[1].get<double>() * scale};
 }
 
-std::array<uint8_t, 3> Picture::at(int x, int y) const {
-    size_t i = (static_cast<size_t>(y) * width + x) * 3;
-    return {rgb[i], rgb[i + 1], rgb[i + 2]};
+std::optional<std::string> tooltip_shown() {
+    std::optional<std::string> shown;
+    GList* windows = gtk_window_list_toplevels();
+    for (GList* l = windows; l; l = l->next) {
+        GtkWidget* widget = GTK_WIDGET(l->data);
+        if (!gtk_widget_get_mapped(widget) || std::string(G_OBJECT_TYPE_NAME(widget)) != "GtkTooltipWindow") continue;
+        // Its label holds the text.
+        std::vector<GtkWidget*> todo{widget};
+        std::string text;
+        while (!todo.empty()) {
+            GtkWidget* w = todo.back();
+            todo.pop_back();
+            if (GTK_IS_LABEL(w)) text += gtk_label_get_text(GTK_LABEL(w));
+            if (GTK_IS_CONTAINER(w)) {
+                GList* children = gtk_container_get_children(GTK_CONTAINER(w));
+                for (GList* c = children; c; c = c->next) todo.push_back(GTK_WIDGET(c->data));
+                g_list_free(children);
+            }
+        }
+        shown = text;
+    }
+    g_list_free(windows);
+    return shown;
 }
 
 base::Result<Picture> screenshot(Window& w, const std::filesystem::path& png) {

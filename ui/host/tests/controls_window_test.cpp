@@ -61,20 +61,16 @@ TEST(ControlsWindow, DropDownListsFollowThePageStylesheet) {
     ASSERT_TRUE(w);
     ASSERT_TRUE(drive::wait_for(*w, "!!document.getElementById('light')"));
     const Box dark = box_of(*w, "dark"), light = box_of(*w, "light");
-    const std::array<uint8_t, 3> dark_bg{39, 39, 42}, light_bg{255, 255, 255};
+    auto dark_area = drive::area_of(*w, "#dark"), light_area = drive::area_of(*w, "#light");
+    ASSERT_TRUE(dark_area && light_area);
+    const drive::Colour dark_bg{39, 39, 42}, light_bg{255, 255, 255};
     // Shoot until the frame with both lists has reached the screen.
-    std::optional<drive::Picture> shot;
-    const auto png = std::filesystem::current_path() / "controls_window.png";
-    ui::host::run_until(
-        [&] {
-            shot = drive::screenshot(*w, png).value_or(drive::Picture{});
-            return shot->width > 0 && shot->at(dark.left + 4, (dark.top + dark.bottom) / 2) == dark_bg &&
-                   shot->at(light.left + 4, (light.top + light.bottom) / 2) == light_bg;
-        },
-        20s);
-    ASSERT_TRUE(shot && shot->width > 0);
-    EXPECT_EQ(shot->at(dark.left + 4, (dark.top + dark.bottom) / 2), dark_bg);
-    EXPECT_EQ(shot->at(light.left + 4, (light.top + light.bottom) / 2), light_bg);
+    auto shot = drive::screenshot_until(*w, std::filesystem::current_path() / "controls_window.png", [&](const drive::Picture& p) {
+        return drive::dominant_colour(p, *dark_area) == dark_bg && drive::dominant_colour(p, *light_area) == light_bg;
+    });
+    ASSERT_TRUE(shot) << shot.error().text;
+    EXPECT_EQ(drive::text_of(drive::dominant_colour(*shot, *dark_area)), drive::text_of(dark_bg));
+    EXPECT_EQ(drive::text_of(drive::dominant_colour(*shot, *light_area)), drive::text_of(light_bg));
     // The arrow in the text colour: light on the dark list, dark on the light one.
     auto [dark_low, dark_high] = arrow_range(*shot, dark);
     EXPECT_EQ(dark_low, brightness(dark_bg));

@@ -75,29 +75,23 @@ TEST(DemoWindow, ScreenshotShowsTheRenderedScreen) {
                                                             .background = {24, 24, 27}});
     ASSERT_TRUE(w);
     ASSERT_TRUE(shows(*w, ".count", "Clicked 0 times"));
-    auto button = drive::centre_of(*w, "button.more");
-    ASSERT_TRUE(button);
-    auto origin = ui::host::inner_position(*w);
-    ASSERT_TRUE(origin);
+    auto button = drive::area_of(*w, "button.more");
+    ASSERT_TRUE(button) << button.error().text;
     // Kept outside the repository; a person checks it by looking at it.
     auto png = std::filesystem::temp_directory_path() / "quillora-demo-window.png";
     // The compositor puts the page on the screen in its own time, later on a busy machine: look
     // again until the page's own colours show, not the bare window's: the background at a
-    // corner and the button's light face beside its centre.
-    base::Result<drive::Picture> shot = base::fail("no screenshot was taken");
-    std::array<uint8_t, 3> corner{}, face{};
-    auto drawn = [&] {
-        shot = drive::screenshot(*w, png);
-        if (!shot) return false;
-        corner = shot->at(shot->width - 5, shot->height - 5);
-        face = shot->at(static_cast<int>(button->x - origin->x) - 30, static_cast<int>(button->y - origin->y));
-        return corner == std::array<uint8_t, 3>{24, 24, 27} && face[0] > 200;
+    // corner and the button's light face.
+    drive::Colour corner{}, face{};
+    auto drawn = [&](const drive::Picture& p) {
+        corner = drive::dominant_colour(p, {p.width - 10, p.height - 10, 10, 10});
+        face = drive::dominant_colour(p, *button);
+        return corner == drive::Colour{24, 24, 27} && face[0] > 200;
     };
-    auto end = std::chrono::steady_clock::now() + 20s;
-    while (!drawn() && std::chrono::steady_clock::now() < end) ui::host::run_until([] { return false; }, 100ms);
+    auto shot = drive::screenshot_until(*w, png, drawn);
     ASSERT_TRUE(shot) << shot.error().text;
-    EXPECT_EQ(corner, (std::array<uint8_t, 3>{24, 24, 27}));
-    EXPECT_GT(face[0], 200) << "the button is not drawn";
+    EXPECT_EQ(drive::text_of(corner), "rgb(24, 24, 27)");
+    EXPECT_GT(face[0], 200) << "the button is not drawn: " << drive::text_of(face);
     std::printf("screenshot: %s\n", png.c_str());
 }
 

@@ -54,12 +54,12 @@ TEST(EventsWindow, PayloadsReachTheHandlersAndAnswersReachTheControls) {
     // A controlled field shows what its handler made of the typing.
     ASSERT_TRUE(drive::click(*w, "input.shout"));
     // Keys go where the focus is when they arrive; a busy page takes the click in later.
-    ASSERT_TRUE(drive::wait_for(*w, "document.activeElement === document.querySelector('input.shout')", 30s));
+    ASSERT_TRUE(drive::wait_for(*w, "document.activeElement === document.querySelector('input.shout')"));
     ASSERT_TRUE(drive::type("abc"));
-    EXPECT_TRUE(drive::wait_for(*w, "document.querySelector('input.shout').value == 'ABC'", 30s));
+    EXPECT_TRUE(drive::wait_for(*w, "document.querySelector('input.shout').value == 'ABC'"));
 
     ASSERT_TRUE(drive::click(*w, "input.box"));
-    EXPECT_TRUE(ui::host::run_until([&] { return !seen.log.empty(); }, 10s));
+    EXPECT_TRUE(ui::host::run_until([&] { return !seen.log.empty(); }, drive::page_wait));
     EXPECT_TRUE(drive::wait_for(*w, "document.querySelector('input.box').checked"));
 
     // The page's own coordinates: the pad's centre.
@@ -74,7 +74,7 @@ TEST(EventsWindow, PayloadsReachTheHandlersAndAnswersReachTheControls) {
                                  " p.dispatchEvent(new KeyboardEvent('keydown', {key: 'ArrowRight', repeat: true, bubbles: true}));"
                                  " const s = document.querySelector('.pick'); s.value = 'b';"
                                  " s.dispatchEvent(new Event('change', {bubbles: true})); return 1; })()"));
-    EXPECT_TRUE(ui::host::run_until([&] { return seen.log.size() >= 5; }, 10s));
+    EXPECT_TRUE(ui::host::run_until([&] { return seen.log.size() >= 5; }, drive::page_wait));
     std::vector<std::string> want = {"checked true",
                                      "down at " + std::to_string((*centre)[0].get<int>()) + "," +
                                          std::to_string((*centre)[1].get<int>()),

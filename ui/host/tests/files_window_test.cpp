@@ -1,5 +1,6 @@
-// A file input clicked in a real window: the chooser the test puts in answers, and the input's
-// change carries absolute paths, which the page itself never sees.
+// A file input clicked in a real window: the chooser the test puts in answers, titled with what
+// the input chooses, and the input's change carries absolute paths, which the page itself never
+// sees.
 #include "window_fixture.h"
 
 #include "base/testing/temp_folder.h"
@@ -18,11 +19,15 @@ struct PickerProps {
 };
 
 Node Picker(const PickerProps& props) {
-    return div(input(type("file"), cls("songs"), accept(".mp3,audio/mpeg"), multiple(true),
-                     inline_style("width: 300px; height: 40px"), on_change([=](Event& e) {
-                         *props.got = e.files;
-                         ++*props.changes;
-                     })));
+    auto changed = [=](Event& e) {
+        *props.got = e.files;
+        ++*props.changes;
+    };
+    // The second as the screens make them: a label around a hidden input.
+    return div(input(type("file"), cls("songs"), title("Choose songs"), accept(".mp3,audio/mpeg"), multiple(true),
+                     inline_style("width: 300px; height: 40px"), on_change(changed)),
+               label(cls("more"), inline_style("display: block; width: 300px; height: 40px"), "More\u2026",
+                     input(type("file"), hidden(true), accept(".mp3,audio/mpeg"), multiple(true), on_change(changed))));
 }
 
 }  // namespace
@@ -34,11 +39,14 @@ TEST(FilesWindow, ChangeCarriesTheChosenAbsolutePaths) {
 
     struct Case {
         const char* name;
+        const char* target;
         std::optional<std::vector<std::string>> answer;
         int changes;
+        const char* title;
     } cases[] = {
-        {"two files chosen", chosen, 1},
-        {"cancelled", std::nullopt, 0},
+        {"two files chosen", "input.songs", chosen, 1, "Choose songs"},
+        {"cancelled", "input.songs", std::nullopt, 0, "Choose songs"},
+        {"through a label, the input untitled", "label.more", chosen, 1, "Choose a file"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -53,9 +61,10 @@ TEST(FilesWindow, ChangeCarriesTheChosenAbsolutePaths) {
         auto w = open_main(component(Picker, {&got, &changes}), options);
         ASSERT_TRUE(w);
         ASSERT_TRUE(drive::wait_for(*w, "document.querySelector('input.songs')"));
-        ASSERT_TRUE(drive::click(*w, "input.songs"));
-        ASSERT_TRUE(ui::host::run_until([&] { return !asked.empty(); }, 10s)) << "no chooser was asked";
+        ASSERT_TRUE(drive::click(*w, c.target));
+        ASSERT_TRUE(ui::host::run_until([&] { return !asked.empty(); }, drive::page_wait)) << "no chooser was asked";
         EXPECT_TRUE(asked[0].multiple);
+        EXPECT_EQ(asked[0].title, c.title);
         EXPECT_TRUE(std::ranges::find(asked[0].mime_types, "audio/mpeg") != asked[0].mime_types.end())
             << testing::PrintToString(asked[0].mime_types);
         ui::host::run_until([&] { return changes >= c.changes && c.changes > 0; }, c.changes ? 10s : 500ms);

@@ -9,7 +9,7 @@
 #include <thread>
 #include <unistd.h>
 
-#include "base/testing/flood.h"
+#include "base/testing/flood_checks.h"
 #include "base/testing/temp_folder.h"
 #include "base/waiting_connections.h"
 #include "ui/host/media_bridge.h"
@@ -59,20 +59,7 @@ TEST(MediaBridge, ElevenHundredSilentConnectionsUnderADescriptorLimit) {
     EXPECT_TRUE(answer->starts_with("HTTP/1.1 200")) << *answer;
     EXPECT_TRUE(answer->ends_with("\r\n\r\nhello")) << *answer;
 
-    std::fprintf(stderr, "media bridge, 1,100 silent connections: at rest %s; accepting them %s; while they wait %s; a request answered in %.1f ms\n",
-                 test_support::describe(flooded.before).c_str(),
-                 test_support::describe(flooded.absorbing).c_str(), test_support::describe(flooded.during).c_str(), answered_ms);
-    RecordProperty("threads", static_cast<int>(flooded.during.threads));
-    RecordProperty("descriptors", static_cast<int>(flooded.during.descriptors));
-    RecordProperty("cpu_permille", static_cast<int>(flooded.during.cpu_percent * 10));
-    const long room = static_cast<long>(base::waiting_connections::media_rules.most_open);
-    EXPECT_LE(flooded.absorbing.threads, flooded.before.threads + room + 1);
-    EXPECT_LE(flooded.absorbing.descriptors, flooded.before.descriptors + room + 1);
-    EXPECT_LE(flooded.during.threads, flooded.before.threads + room + 1);
-    // Nothing runs while they wait: well under 1 % of a core on an idle machine, and no thread
-    // spins (a spinning one is ready to run all the time, however busy the machine).
-    EXPECT_LT(flooded.during.cpu_percent, 25.0);
-    EXPECT_LT(flooded.during.busiest_thread_percent, 50.0);
+    test_support::check_flooded("media bridge", flooded, answered_ms, static_cast<long>(base::waiting_connections::media_rules.most_open));
     base::process::kill(*child);
     (void)base::process::wait(*child);
 }

@@ -67,7 +67,7 @@ std::filesystem::path h264_clip(const test_support::TempFolder& dir) {
     if (!drive::query(w, "(window.played = undefined, document.getElementById('v').play()"
                          ".then(() => window.played = 'playing', e => window.played = String(e)), 1)"))
         return ::testing::AssertionFailure() << "the page did not take play()";
-    if (!drive::wait_for(w, "window.played !== undefined", std::chrono::seconds(60)))
+    if (!drive::wait_for(w, "window.played !== undefined"))
         return ::testing::AssertionFailure() << "play() did not settle";
     auto played = drive::query(w, "window.played");
     if (!played || *played != "playing") return ::testing::AssertionFailure() << (played ? played->dump() : "no answer");
@@ -130,9 +130,9 @@ TEST(MediaWindow, VideoPlaysAndSeeksInAServedFile) {
     auto w = open_main(component(Media, {dir.path, log, "/media/clip.mp4"}));
     ASSERT_TRUE(w);
     ASSERT_TRUE(drive::wait_for(*w, "document.getElementById('v')"));
-    EXPECT_TRUE(shows(*w, ".state", "metadata", 60s));
+    EXPECT_TRUE(shows(*w, ".state", "metadata"));
     ASSERT_TRUE(started_playing(*w));
-    EXPECT_TRUE(drive::wait_for(*w, "document.getElementById('v').currentTime > 1.1", std::chrono::seconds(60)))
+    EXPECT_TRUE(drive::wait_for(*w, "document.getElementById('v').currentTime > 1.1"))
         << "the video did not play past 1 s";
 
     auto seeked = drive::query(*w, "new Promise(done => { const v = document.getElementById('v'); v.pause();"
@@ -150,7 +150,7 @@ TEST(MediaWindow, VideoOfAMissingFileReportsAnError) {
     test_support::TempFolder dir;
     auto w = open_main(component(Media, {dir.path, std::make_shared<MediaLog>(), "/media/missing.mp4"}));
     ASSERT_TRUE(w);
-    EXPECT_TRUE(shows(*w, ".state", "error", 60s));
+    EXPECT_TRUE(shows(*w, ".state", "error"));
     ui::host::close(*w);
 }
 
@@ -170,14 +170,13 @@ TEST(MediaWindow, VideoLoadsFromALoopbackServer) {
     });
     auto w = open_main(component(Media, {dir.path, std::make_shared<MediaLog>(), server.base() + "/clip.mp4"}));
     ASSERT_TRUE(w);
-    EXPECT_TRUE(drive::wait_for(*w, "document.getElementById('v') && document.getElementById('v').readyState >= 1",
-                                std::chrono::seconds(60)))
+    EXPECT_TRUE(drive::wait_for(*w, "document.getElementById('v') && document.getElementById('v').readyState >= 1"))
         << "the video's metadata did not load";
     auto duration = drive::query(*w, "document.getElementById('v').duration");
     ASSERT_TRUE(duration);
     EXPECT_NEAR(duration->get<double>(), 6.0, 0.1);
     ASSERT_TRUE(started_playing(*w));
-    EXPECT_TRUE(drive::wait_for(*w, "document.getElementById('v').currentTime > 1.1", std::chrono::seconds(60)));
+    EXPECT_TRUE(drive::wait_for(*w, "document.getElementById('v').currentTime > 1.1"));
     ui::host::close(*w);
 }
 
@@ -200,7 +199,7 @@ TEST(MediaWindow, BridgeServesTheRoutesOnlyWithItsSecretAndJoinsPieces) {
         std::string request = method + " " + path + " HTTP/1.1\r\nHost: 127.0.0.1\r\n" +
                               (range.empty() ? "" : "Range: " + range + "\r\n") + "Connection: close\r\n\r\n";
         auto answer = std::async(std::launch::async, [=] { return drive::exchange(port, request); });
-        ui::host::run_until([&] { return answer.wait_for(0s) == std::future_status::ready; }, 60s);
+        ui::host::run_until([&] { return answer.wait_for(0s) == std::future_status::ready; }, drive::page_wait);
         auto got = answer.get();
         EXPECT_TRUE(got) << got.error().text;
         return got.value_or("");

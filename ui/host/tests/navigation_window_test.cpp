@@ -37,7 +37,7 @@ TEST(NavigationWindow, AddressesAwayGoToTheOpenerAndThePageStays) {
     // A script's window.open without a person's gesture is blocked before it gets this far.
     ASSERT_TRUE(drive::query(*w, "(window.open('https://example.invalid/opened'), 1)"));
     ASSERT_TRUE(drive::query(*w, "(location.href = 'https://example.invalid/assigned', 1)"));
-    EXPECT_TRUE(ui::host::run_until([&] { return opened.size() >= 3; }, 10s));
+    EXPECT_TRUE(ui::host::run_until([&] { return opened.size() >= 3; }, drive::page_wait));
     // The new-window request and the script's navigation reach the host on separate ways, in either order.
     std::sort(opened.begin(), opened.end());
     EXPECT_EQ(opened, (std::vector<std::string>{"http://example.invalid/blank", "https://example.invalid/assigned",

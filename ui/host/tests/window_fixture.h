@@ -19,7 +19,8 @@ inline std::shared_ptr<ui::host::Window> open_main(ui::Node root, ui::host::Opti
     auto w = ui::host::open(settings, std::move(root), std::move(options));
     EXPECT_TRUE(w) << (w ? "" : w.error().text);
     if (!w) return nullptr;
-    EXPECT_TRUE(ui::host::run_until([&] { return ui::host::page_ready(**w); }, 20s)) << "the page did not start";
+    EXPECT_TRUE(ui::host::run_until([&] { return ui::host::page_ready(**w); }, ui::host::testing::page_wait))
+        << "the page did not start";
     return *w;
 }
 
@@ -32,7 +33,7 @@ inline std::string text_of(ui::host::Window& w, const std::string& selector) {
 
 // Runs the event loop until the page's text of `selector` is `want`.
 inline bool shows(ui::host::Window& w, const std::string& selector, const std::string& want,
-                  std::chrono::milliseconds limit = 10s) {
+                  std::chrono::milliseconds limit = ui::host::testing::page_wait) {
     auto end = std::chrono::steady_clock::now() + limit;
     while (std::chrono::steady_clock::now() < end) {
         if (text_of(w, selector) == want) return true;

@@ -42,11 +42,11 @@ TEST(Windows, ClosingTheMainWindowHidesItAndKeepsItsPage) {
     EXPECT_EQ(ui::host::inner_size(*w).y, 300);
 
     drive::request_close(*w);
-    EXPECT_TRUE(ui::host::run_until([&] { return !ui::host::visible(*w); }, 10s));
+    EXPECT_TRUE(ui::host::run_until([&] { return !ui::host::visible(*w); }, drive::page_wait));
     EXPECT_FALSE(ui::host::closed(*w));
     ui::host::show(*w);
     ui::host::focus(*w);
-    EXPECT_TRUE(ui::host::run_until([&] { return ui::host::visible(*w) && ui::host::inner_position(*w); }, 10s));
+    EXPECT_TRUE(ui::host::run_until([&] { return ui::host::visible(*w) && ui::host::inner_position(*w); }, drive::page_wait));
     EXPECT_FALSE(ui::host::minimised(*w));
     EXPECT_EQ(text_of(*w, "button.more"), "1");
     ASSERT_TRUE(drive::click(*w, "button.more"));
@@ -58,11 +58,11 @@ TEST(Windows, MinimisedWindowIsStillVisibleAndComesBack) {
     ASSERT_TRUE(w);
     EXPECT_FALSE(ui::host::minimised(*w));
     drive::minimise_as_window_manager(*w);
-    ASSERT_TRUE(ui::host::run_until([&] { return ui::host::minimised(*w); }, 10s)) << "the window was not minimised";
+    ASSERT_TRUE(ui::host::run_until([&] { return ui::host::minimised(*w); }, drive::page_wait)) << "the window was not minimised";
     EXPECT_TRUE(ui::host::visible(*w));  // minimised is not hidden
 
     ui::host::unminimise(*w);
-    EXPECT_TRUE(ui::host::run_until([&] { return !ui::host::minimised(*w) && ui::host::inner_position(*w); }, 10s));
+    EXPECT_TRUE(ui::host::run_until([&] { return !ui::host::minimised(*w) && ui::host::inner_position(*w); }, drive::page_wait));
     ASSERT_TRUE(drive::click(*w, "button.more"));
     EXPECT_TRUE(shows(*w, "button.more", "1"));
 }
@@ -85,7 +85,7 @@ TEST(Windows, SecondWindowOpensWhereAskedAndClosesFromInside) {
             component(Overlay));
         ASSERT_TRUE(opened) << opened.error().text;
         auto& w = **opened;
-        ASSERT_TRUE(ui::host::run_until([&] { return ui::host::page_ready(w); }, 20s));
+        ASSERT_TRUE(ui::host::run_until([&] { return ui::host::page_ready(w); }, drive::page_wait));
         EXPECT_TRUE(shows(w, ".seen", "visible at " + std::to_string(x) + ",90"));
         auto at = ui::host::inner_position(w);
         ASSERT_TRUE(at);
@@ -101,7 +101,7 @@ TEST(Windows, SecondWindowOpensWhereAskedAndClosesFromInside) {
         EXPECT_FALSE(ui::host::transparent(*main));
 
         ASSERT_TRUE(drive::click(w, "button.done"));
-        EXPECT_TRUE(ui::host::run_until([&] { return ui::host::closed(w); }, 10s));
+        EXPECT_TRUE(ui::host::run_until([&] { return ui::host::closed(w); }, drive::page_wait));
         EXPECT_FALSE(ui::host::visible(w));
     }
     // The main window goes on.
@@ -120,7 +120,6 @@ TEST(Windows, WebviewKeepsItsStorageInTheDataFolder) {
         [&] {
             std::error_code ec;
             return std::filesystem::exists(folder, ec) && !std::filesystem::is_empty(folder, ec);
-        },
-        10s))
+        }, drive::page_wait))
         << "nothing was written into " << folder;
 }

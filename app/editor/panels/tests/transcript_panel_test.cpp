@@ -251,6 +251,41 @@ TEST(TranscriptPanel, AnEditAfterTheFileChangedShowsTheFileInsteadOfWriting) {
     EXPECT_TRUE(page.exists("button.primary.wide"));
 }
 
+// Another process writes the file (the tool server transcribing, setting chapters): the open
+// panel shows each version within 2 s, and a removed file brings "Transcribe" back.
+TEST(TranscriptPanel, FollowsTheFileAsAnotherProcessWritesIt) {
+    Screen s;
+    auto& page = s.open();
+    ASSERT_TRUE(page.exists("button.primary.wide"));
+    // Each write a second later than the last, as a kernel's coarse clock may give two writes
+    // close together the same time.
+    auto written = [&](const std::optional<Transcript>& t) {
+        const auto before = fs::exists(s.file()) ? fs::last_write_time(s.file()) : fs::file_time_type::clock::now();
+        if (t) ASSERT_TRUE(t->save(s.file()));
+        else fs::remove(s.file());
+        if (t) fs::last_write_time(s.file(), before + 1s);
+    };
+
+    Transcript plain = three_chapters();
+    plain.chapters.clear();
+    written(plain);
+    page.advance(2s);
+    EXPECT_EQ(page.all("p.hint").back().text(), "None: the take is too short, or says too little, for chapters.");
+    EXPECT_NE(page.text(".transcript-text").find("Line 0."), std::string::npos);
+
+    written(three_chapters());
+    page.advance(1s);
+    EXPECT_FALSE(page.exists("ol.chapters")) << "looked at every 2 s";
+    page.advance(1s);
+    EXPECT_EQ(texts(page.all(".chapter-at")), (std::vector<std::string>{"0:00", "2:10", "4:10"}));
+    EXPECT_EQ(page.all("ol.chapters input")[1].value(), "Middle");
+
+    written(std::nullopt);
+    page.advance(2s);
+    EXPECT_TRUE(page.exists("button.primary.wide"));
+    EXPECT_FALSE(page.exists(".transcript-text"));
+}
+
 TEST(TranscriptPanel, CopyPutsTheTextOnTheClipboard) {
     Screen s;
     ASSERT_TRUE(three_chapters().save(s.file()));

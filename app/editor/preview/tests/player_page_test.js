@@ -317,9 +317,13 @@ test("a video whose clock holds while it plays is started again, muted, and at l
   video.play = () => { restarts.push(p.now + (video.muted ? " muted" : "")); return play(); };
   p.tw.toggle();
   restarts.length = 0;
-  for (p.now = 0; p.now <= 9000; p.now += 250) p.frame();
-  assert.deepEqual(restarts, ["1000", "2000", "3000 muted", "4000 muted", "5000 muted", "6000 muted", "7000 muted"]);
+  const before = p.sent.length;
+  for (p.now = 0; p.now <= 11000; p.now += 50) p.frame();
+  // Each pause is played again a quarter of a second later, in a later turn; a second of a clock
+  // still after that is the next try.
+  assert.deepEqual(restarts, ["1250", "2450", "3650 muted", "4850 muted", "6050 muted", "7250 muted", "8450 muted"]);
   assert.equal(video.paused, true);
+  assert.equal(p.sent.slice(before).filter((m) => m.kind === "tick" && !m.playing).length, 1, "the person sees it play until it stops");
   assert.deepEqual(p.sent.slice(-2), [{ kind: "stalled" }, { kind: "tick", t: 1, playing: false }]);
   assert.deepEqual(p.settle(), [], "a stopped video asks for no frames");
 
@@ -334,6 +338,35 @@ test("a video whose clock holds while it plays is started again, muted, and at l
   assert.equal(video.paused, false);
   assert.equal(video.muted, false);
   assert.equal(p.sent.filter((m) => m.kind === "stalled").length, 1);
+});
+
+test("a machine too busy to draw the page on time is given the time it needs", () => {
+  const p = resting();
+  const video = p.el["tw-video"];
+  const restarts = [];
+  const play = video.play;
+  video.play = () => { restarts.push(p.now); return play(); };
+  p.tw.toggle();
+  restarts.length = 0;
+  // A frame every half second: each counts a twentieth of a second of the page's time.
+  for (p.now = 0; p.now <= 9500; p.now += 500) p.frame();
+  assert.deepEqual(restarts, []);
+  for (p.now = 10000; p.now <= 10500; p.now += 500) p.frame();
+  assert.equal(restarts.length, 1, "counted, the page's time still comes to a stall");
+});
+
+test("Space while a stalled video waits to be played again stops it", () => {
+  const p = resting();
+  const video = p.el["tw-video"];
+  p.tw.toggle();
+  for (p.now = 0; p.now <= 1000; p.now += 50) p.frame();
+  assert.equal(video.paused, true, "paused to be played again");
+  assert.deepEqual(p.sent.at(-1), { kind: "tick", t: 1, playing: true });
+  p.tw.toggle();
+  p.now += 500;
+  p.settle();
+  assert.equal(video.paused, true);
+  assert.deepEqual(p.sent.at(-1), { kind: "tick", t: 1, playing: false });
 });
 
 test("a song is not pulled back while the video's clock waits, nor again while it gets its data", () => {

@@ -1,10 +1,11 @@
 // The editor screen in a real window with the product's stylesheet: a new hidden area shows its
-// outline and four grips in both looks, at zoom 1 and inside a zoom, and a grip dragged through
-// the X server resizes it; keys pressed in the song picker and the export dialog never reach the
+// outline and four grips in both looks, at zoom 1 and inside a zoom, standing out over a white
+// and over a black picture, and a grip dragged through the X server resizes it; keys pressed in the song picker and the export dialog never reach the
 // player's shortcuts, and Escape closes them wherever the focus is; a transcription brings the
 // export panel's captions choice at once.
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <cstdio>
 #include <fstream>
 
@@ -32,16 +33,17 @@ struct Editor {
     fs::path take = folder / "Take";
     ui::Signal<quillora::settings::Settings> settings{quillora::settings::Settings{}};
     std::shared_ptr<ui::host::Window> w;
+    std::string picture = "testsrc2";  // what the recording shows, as ffmpeg's lavfi source
 
     bool open(const std::function<void(Project&)>& edit = {}, ui::host::Options options = {}, bool sound = false) {
-        const export_fixture::Recording recording{.width = 320, .height = 180, .seconds = 6, .fps = 30, .sound = sound};
+        const export_fixture::Recording recording{
+            .width = 320, .height = 180, .seconds = 6, .fps = 30, .sound = sound, .picture = picture};
         Project project = export_fixture::plain_project(recording);
         if (edit) edit(project);
         if (!export_fixture::make_take(take, recording, project)) return false;
         w = open_main(ui::component(EditorRoot, {take, settings}), std::move(options),
                       ui::WindowSettings{.title = "Editor", .width = 1280, .height = 820, .background = {24, 24, 27}});
-        return w && drive::wait_for(*w, "!!(window.tw && window.tw.send) && !!document.querySelector('#tw-video[data-primed]')",
-                                    30s);
+        return w && drive::wait_for(*w, "!!(window.tw && window.tw.send) && !!document.querySelector('#tw-video[data-primed]')");
     }
     std::string project_text() const { return base::files::read(take / "project.json").value_or(""); }
     Project saved() const { return Project::load(take / "project.json").value_or(Project{}); }
@@ -123,12 +125,68 @@ TEST(EditorWindow, ANewHiddenAreaShowsItsOutlineAndGripsAndAGripResizesIt) {
             ui::host::run_until([] { return false; }, 50ms);
             return e.saved().masks.size() == 2 && e.saved().masks[1].w > before.w;
         },
-        20s));
+        drive::page_wait));
     const auto after = e.saved().masks[1];
     EXPECT_FLOAT_EQ(after.x, before.x);
     EXPECT_FLOAT_EQ(after.y, before.y);
     EXPECT_GT(after.h, before.h);
     ui::host::close(w);
+}
+
+// The selected hidden area stands out over any picture: over a white and over a black
+// recording, in both looks, a line of its outline differs from the picture by 3:1 at least (the
+// look's colour alone does not over a picture of its own tone). The pictures are kept.
+TEST(EditorWindow, TheSelectedHiddenAreaStandsOutOverWhiteAndBlack) {
+    (void)shots_folder();
+    struct Case { const char* picture; bool light; } cases[] = {
+        {"white", false}, {"white", true}, {"black", false}, {"black", true}};
+    for (const auto& c : cases) {
+        const std::string name = std::string("hidden-area-over-") + c.picture + (c.light ? "-light" : "-dark");
+        SCOPED_TRACE(name);
+        Editor e;
+        e.picture = std::string("color=c=") + c.picture;
+        ASSERT_TRUE(e.open());
+        auto& w = *e.w;
+        ASSERT_TRUE(drive::query(w, std::string("document.body.classList.toggle('light', ") + (c.light ? "true" : "false") +
+                                        "), true"));
+        ASSERT_TRUE(drive::click(w, ".transport button[title^='H ']"));
+        ASSERT_TRUE(drive::wait_for(w, "!!document.querySelector('#tw-masks .mask.selected')"));
+        // Down the middle of the area's top edge: the picture 20 px above it, and the strip of
+        // 5 px just above it where the outline lies.
+        auto at = drive::query(w, "(() => { const r = document.querySelector('#tw-masks .mask.selected').getBoundingClientRect();"
+                                  " return [Math.round(r.left + r.width / 2), Math.round(r.top)]; })()");
+        ASSERT_TRUE(at && at->is_array());
+        const int x = (*at)[0].get<int>(), top = (*at)[1].get<int>();
+        ASSERT_GT(top, 30) << "the area leaves room above it";
+        auto luminance = [](std::array<uint8_t, 3> px) {
+            double sum = 0;
+            const double weights[] = {0.2126, 0.7152, 0.0722};
+            for (int i = 0; i < 3; ++i) {
+                double v = px[i] / 255.0;
+                sum += weights[i] * (v <= 0.03928 ? v / 12.92 : std::pow((v + 0.055) / 1.055, 2.4));
+            }
+            return sum;
+        };
+        double best = 0;
+        auto stands_out = [&](const drive::Picture& shot) {
+            const double ground = luminance(shot.at(x, top - 20));
+            best = 0;
+            for (int y = top - 5; y < top; ++y) {
+                const double line = luminance(shot.at(x, y));
+                best = std::max(best, (std::max(line, ground) + 0.05) / (std::min(line, ground) + 0.05));
+            }
+            return best >= 3;
+        };
+        const fs::path png = shots_folder() / ("quillora-editor-" + name + ".png");
+        auto shot = drive::screenshot_until(w, png, stands_out);
+        ASSERT_TRUE(shot) << shot.error().text;
+        const auto ground = shot->at(x, top - 20);
+        const int level = c.picture == std::string("white") ? 255 : 0;
+        EXPECT_NEAR(ground[0], level, 12) << "the picture above the area";
+        EXPECT_GE(best, 3) << "the outline fades into the picture";
+        std::printf("screenshot: %s (the outline's strongest line %.1f:1 against the picture)\n", png.c_str(), best);
+        ui::host::close(w);
+    }
 }
 
 // With a zoom selected and a dialog over the editor, the player's keys do nothing: the project
@@ -161,7 +219,7 @@ TEST(EditorWindow, DialogsKeepTheirKeys) {
     // file in the file manager, its own action).
     ASSERT_TRUE(drive::click(w, ".transport button[title^='A song']"));
     ASSERT_TRUE(drive::wait_for(w, "document.activeElement?.classList.contains('kit-lib-search') && "
-                                   "!!document.querySelector('.kit-pick-row')", 20s));
+                                   "!!document.querySelector('.kit-pick-row')"));
     struct Focus { const char* what; const char* script; bool space; } places[] = {
         {"a row", "document.querySelector('.kit-pick-row').focus()", true},
         {"its show button", "document.querySelector('.kit-pick-where').focus()", false},
@@ -184,7 +242,7 @@ TEST(EditorWindow, DialogsKeepTheirKeys) {
     // The export dialog: Tab from the name to the buttons; Escape closes it from there.
     ASSERT_TRUE(drive::query(w, "document.querySelector('.inspector > section.export:last-child').scrollIntoView({block: 'end'}), true"));
     ASSERT_TRUE(drive::click(w, ".inspector > section.export:last-child .job button.primary"));
-    ASSERT_TRUE(drive::wait_for(w, "document.activeElement === document.querySelector('.export-name input')", 30s));
+    ASSERT_TRUE(drive::wait_for(w, "document.activeElement === document.querySelector('.export-name input')"));
     // The Export button's "Enter" hint reads against its chip in both looks (4.5:1 at least).
     for (bool light : {false, true}) {
         ASSERT_TRUE(drive::query(w, std::string("document.body.classList.toggle('light', ") + (light ? "true" : "false") +
@@ -218,7 +276,7 @@ TEST(EditorWindow, DialogsKeepTheirKeys) {
     }
     unchanged("the export dialog");
     ASSERT_TRUE(drive::press("Escape"));
-    ASSERT_TRUE(drive::wait_for(w, "!document.querySelector('.modal')", 10s)) << "Escape on a button closes the dialog";
+    ASSERT_TRUE(drive::wait_for(w, "!document.querySelector('.modal')")) << "Escape on a button closes the dialog";
     unchanged("the export dialog closed by Escape");
 
     // With the dialog gone the keys reach the editor again.
@@ -227,7 +285,7 @@ TEST(EditorWindow, DialogsKeepTheirKeys) {
     ASSERT_TRUE(test_support::eventually([&] {
         ui::host::run_until([] { return false; }, 50ms);
         return e.saved().zooms.empty();
-    }, 10s));
+    }, drive::page_wait));
     ui::host::close(w);
 }
 
@@ -245,8 +303,8 @@ TEST(EditorWindow, TheCaptionsChoiceComesWithTheTranscript) {
     EXPECT_EQ(drive::query(w, captions).value_or(true), false);
     ASSERT_TRUE(drive::query(w, "document.querySelector('section.transcript').scrollIntoView(), true"));
     ASSERT_TRUE(drive::click(w, "section.transcript button.primary.wide"));
-    ASSERT_TRUE(drive::wait_for(w, "!!document.querySelector('.transcript-text')", 60s)) << text_of(w, "section.transcript");
-    EXPECT_TRUE(drive::wait_for(w, captions, 5s)) << "the captions choice without any other action";
+    ASSERT_TRUE(drive::wait_for(w, "!!document.querySelector('.transcript-text')")) << text_of(w, "section.transcript");
+    EXPECT_TRUE(drive::wait_for(w, captions)) << "the captions choice without any other action";
     ui::host::close(w);
 }
 
@@ -273,8 +331,7 @@ TEST(EditorWindow, ALargeSongCopiesWhileThePlayerKeepsDrawing) {
     ASSERT_TRUE(drive::query(w, "(() => { window.frames = 0; const f = () => { window.frames++; requestAnimationFrame(f); };"
                                 " requestAnimationFrame(f); return true; })()"));
     ASSERT_TRUE(drive::click(w, ".music-panel label.button"));
-    ASSERT_TRUE(drive::wait_for(w, "document.querySelector('.music-panel label.button')?.textContent.startsWith('Copying the song')",
-                                20s));
+    ASSERT_TRUE(drive::wait_for(w, "document.querySelector('.music-panel label.button')?.textContent.startsWith('Copying the song')"));
     const auto started = std::chrono::steady_clock::now();
     const double first = drive::query(w, "window.frames").value_or(0).get<double>();
     int answers = 0;  // questions to the page answered while the copy ran

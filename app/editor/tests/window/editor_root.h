@@ -41,27 +41,13 @@ inline const std::filesystem::path& shots_folder() {
     return folder;
 }
 
-// Waits until the compositor shows the element in the colour 6 px from its left edge and halfway
-// down (clear of its text), then keeps the picture as `png` in the shots folder.
+// Waits until the compositor shows most of the element in its colour, then keeps the picture as
+// `png` in the shots folder.
 inline void keep_screenshot(ui::host::Window& w, const std::string& png_name, const std::string& selector,
-                            std::array<uint8_t, 3> colour) {
-    using namespace std::chrono_literals;
-    namespace drive = ui::host::testing;
+                            ui::host::testing::Colour colour) {
     const auto png = shots_folder() / png_name;
-    nlohmann::json sel = selector;
-    auto at = drive::query(w, "(() => { const r = document.querySelector(" + sel.dump() +
-                                  ").getBoundingClientRect(); return [Math.round(r.left + 6), Math.round(r.top + r.height / 2)]; })()");
-    ASSERT_TRUE(at && at->is_array()) << selector;
-    const int x = (*at)[0].get<int>(), y = (*at)[1].get<int>();
-    base::Result<drive::Picture> shot = base::fail("no screenshot was taken");
-    auto drawn = [&] {
-        shot = drive::screenshot(w, png);
-        return shot && shot->at(x, y) == colour;
-    };
-    auto end = std::chrono::steady_clock::now() + 20s;
-    while (!drawn() && std::chrono::steady_clock::now() < end) ui::host::run_until([] { return false; }, 100ms);
-    ASSERT_TRUE(shot) << shot.error().text;
-    EXPECT_TRUE(drawn()) << png_name << ": " << selector << " is not drawn in its colour";
+    auto shot = ui::host::testing::screenshot_showing(w, png, selector, colour);
+    EXPECT_TRUE(shot) << shot.error().text;
     std::printf("screenshot: %s\n", png.c_str());
 }
 

@@ -85,8 +85,8 @@ TEST(TakeSwitchWindow, TheSecondTakeShowsItsOwnCursorAndNoLateLog) {
     ASSERT_TRUE(w);
     // The second take is chosen at once, while the first one's log is being read.
     chosen.set(second);
-    ASSERT_TRUE(drive::wait_for(*w, "!!(window.tw && window.tw.track)", 30s));
-    ASSERT_TRUE(ui::host::run_until([&] { return cursor_left(*w).value_or(0) > 50; }, 30s))
+    ASSERT_TRUE(drive::wait_for(*w, "!!(window.tw && window.tw.track)"));
+    ASSERT_TRUE(ui::host::run_until([&] { return cursor_left(*w).value_or(0) > 50; }, drive::page_wait))
         << "the second take's cursor was not shown on the right; it is at " << cursor_left(*w).value_or(-1);
 
     // Reading the first take's log on its own, as its screen would have, then a while longer:
@@ -126,7 +126,7 @@ TEST(TakeSwitchWindow, ALongTakesTrackReachesThePageByFetch) {
                        ui::WindowSettings{.title = "Takes", .width = 1280, .height = 820, .background = {24, 24, 27}});
     ASSERT_TRUE(w);
     // Its head comes first, in the script; the frames follow.
-    ASSERT_TRUE(drive::wait_for(*w, "!!(window.tw && window.tw.track && window.tw.track.frames.length)", 30s));
+    ASSERT_TRUE(drive::wait_for(*w, "!!(window.tw && window.tw.track && window.tw.track.frames.length)"));
     auto frames = drive::query(*w, "window.tw.track.frames.length");
     ASSERT_TRUE(frames && frames->is_number());
     EXPECT_EQ(frames->get<size_t>(), numbers) << "the whole track arrived";
@@ -135,7 +135,7 @@ TEST(TakeSwitchWindow, ALongTakesTrackReachesThePageByFetch) {
     ASSERT_TRUE(kind && kind->is_string());
     EXPECT_EQ(kind->get<std::string>(), "[object Float64Array]");
     // The pointer log joins as a second, fetched track: the cursor shows on the stage.
-    EXPECT_TRUE(ui::host::run_until([&] { return cursor_left(*w).has_value(); }, 30s));
+    EXPECT_TRUE(ui::host::run_until([&] { return cursor_left(*w).has_value(); }, drive::page_wait));
     // The recording lies inside its frame: the stage's corner shows the background, never the
     // recording's first colour bar laid out by nothing.
     auto corner = drive::query(*w, "(() => { const r = document.getElementById('tw-stage').getBoundingClientRect();"
@@ -150,7 +150,7 @@ TEST(TakeSwitchWindow, ALongTakesTrackReachesThePageByFetch) {
             seen = picture->at(x, y);
             return !(seen[0] > 200 && seen[1] < 60 && seen[2] < 60);
         },
-        10s);
+        drive::page_wait);
     EXPECT_TRUE(framed) << "the stage's corner shows the recording: rgb(" << int(seen[0]) << ", " << int(seen[1]) << ", "
                         << int(seen[2]) << ")";
 }

@@ -53,8 +53,8 @@ struct App {
         EXPECT_TRUE(opened) << opened.error().text;
         if (!opened) return;
         window = *opened;
-        EXPECT_TRUE(wait_until([&] { return ui::host::page_ready(*window); }, 30s));
-        EXPECT_TRUE(drive::wait_for(*window, "!!document.querySelector('.kit-record')", 20s));
+        EXPECT_TRUE(wait_until([&] { return ui::host::page_ready(*window); }));
+        EXPECT_TRUE(drive::wait_for(*window, "!!document.querySelector('.kit-record')"));
         claimed = instance::claim(window_tests::environment().config / "Tarnwick",
                                   [](const base::json::Value& r) { return remote::handle(r); });
         EXPECT_TRUE(claimed.lock);
@@ -165,7 +165,7 @@ TEST(AssistantWindow, StartStopAndExportFromTheSdk) {
     App app;
     ASSERT_TRUE(app.window);
     Assistant assistant;
-    if (!base::process::find_program("node")) GTEST_SKIP() << "node and npm are needed for the SDK client";
+    ASSERT_TRUE(base::process::find_program("node")) << "node and npm are needed for the SDK client (make setup installs them)";
     ASSERT_TRUE(assistant.up);
 
     EXPECT_EQ(assistant.value("recording_status"), (json{{"recording_allowed", true}, {"state", "idle"}}));
@@ -212,13 +212,14 @@ TEST(AssistantWindow, CountdownClickedOffCancelledAndTurnedOff) {
     App app;
     ASSERT_TRUE(app.window);
     Assistant assistant;
-    if (!base::process::find_program("node")) GTEST_SKIP() << "node and npm are needed for the SDK client";
+    ASSERT_TRUE(base::process::find_program("node")) << "node and npm are needed for the SDK client (make setup installs them)";
     ASSERT_TRUE(assistant.up);
 
     assistant.send("start_recording", {{"countdown_secs", 10}, {"microphone", false}});
-    ASSERT_TRUE(wait_until([&] { return is<views::status::Countdown>(app.state->status.peek()); }, 30s));
+    ASSERT_TRUE(wait_until([&] { return is<views::status::Countdown>(app.state->status.peek()); }));
     const fs::path waiting = app.state->remote.peek().asked->dir;
     EXPECT_TRUE(drive::wait_for(*app.window, "document.querySelector('.kit-record').textContent === 'Cancel'"));
+    EXPECT_TRUE(drive::wait_for(*app.window, "/^Recording in \\d+$/.test(document.querySelector('.record-countdown')?.textContent)"));
     pause_for(1500ms);
     auto shot = drive::screenshot(*app.window, "assistant_countdown.png");
     ASSERT_TRUE(shot) << shot.error().text;
@@ -242,7 +243,7 @@ TEST(AssistantWindow, CountdownClickedOffCancelledAndTurnedOff) {
     ASSERT_TRUE(drive::query(*app.window, "([...document.querySelectorAll('.kit-header .kit-btn')]"
                                           ".find(b => b.textContent === 'MCP').id = 'mcp-button', true)"));
     ASSERT_TRUE(drive::click(*app.window, "#mcp-button"));
-    ASSERT_TRUE(drive::wait_for(*app.window, "!!document.querySelector('.kit-connect-body > label.check > input')", 20s));
+    ASSERT_TRUE(drive::wait_for(*app.window, "!!document.querySelector('.kit-connect-body > label.check > input')"));
     ASSERT_TRUE(drive::click(*app.window, ".kit-connect-body > label.check > input"));
     ASSERT_TRUE(wait_until([] { return !settings::Settings::load().allow_mcp_recording; }));
     json status = assistant.value("recording_status");

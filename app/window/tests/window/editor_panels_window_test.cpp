@@ -72,10 +72,10 @@ TEST(EditorPanelsWindow, ZoomHiddenAreaAndClip) {
     auto opened = ui::host::open(quillora::window_settings(), quillora::window_root());
     ASSERT_TRUE(opened) << opened.error().text;
     auto& w = **opened;
-    ASSERT_TRUE(ui::host::run_until([&] { return ui::host::page_ready(w); }, 30s));
-    ASSERT_TRUE(drive::wait_for(w, "!!document.querySelector('.editor #tw-stage')", 20s));
-    ASSERT_TRUE(drive::wait_for(w, "!!(window.tw && window.tw.track && window.tw.send)", 30s));
-    ASSERT_TRUE(drive::wait_for(w, "document.getElementById('tw-video').readyState >= 1", 30s));
+    ASSERT_TRUE(ui::host::run_until([&] { return ui::host::page_ready(w); }, drive::page_wait));
+    ASSERT_TRUE(drive::wait_for(w, "!!document.querySelector('.editor #tw-stage')"));
+    ASSERT_TRUE(drive::wait_for(w, "!!(window.tw && window.tw.track && window.tw.send)"));
+    ASSERT_TRUE(drive::wait_for(w, "document.getElementById('tw-video').readyState >= 1"));
     const std::string video_time = "document.getElementById('tw-video').currentTime";
 
     // The first zoom: to its start, one step on, and its factor dragged up while held.
@@ -169,7 +169,7 @@ TEST(EditorPanelsWindow, ZoomHiddenAreaAndClip) {
                          " return send.apply(this, arguments); }; return 'ok'; })()"),
               "ok");
     ASSERT_TRUE(drive::click(w, ".transport .play"));
-    EXPECT_TRUE(drive::wait_for(w, video_time + " > " + std::to_string(removed.second + 0.5), 30s))
+    EXPECT_TRUE(drive::wait_for(w, video_time + " > " + std::to_string(removed.second + 0.5)))
         << number_of(w, video_time);
     ASSERT_TRUE(drive::click(w, ".transport .play"));
     const double inside = number_of(w, "window.ticks.filter(t => t > " + std::to_string(removed.first + 0.05) +

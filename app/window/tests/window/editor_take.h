@@ -42,7 +42,7 @@ inline std::string text_of(ui::host::Window& w, const std::string& expression) {
 inline Project saved(const fs::path& take) { return Project::load(take / "project.json").value_or(Project{}); }
 
 template <class F>
-bool saved_until(const fs::path& take, F test, std::chrono::milliseconds limit = 15s) {
+bool saved_until(const fs::path& take, F test, std::chrono::milliseconds limit = ui::host::testing::page_wait) {
     return ui::host::run_until([&] { return test(saved(take)); }, limit);
 }
 

@@ -68,11 +68,11 @@ TEST(EditorWindow, EditsATakeWithThePointerAndKeys) {
     auto opened = ui::host::open(quillora::window_settings(), quillora::window_root());
     ASSERT_TRUE(opened) << opened.error().text;
     auto& w = **opened;
-    ASSERT_TRUE(ui::host::run_until([&] { return ui::host::page_ready(w); }, 30s));
-    ASSERT_TRUE(drive::wait_for(w, "!!document.querySelector('.editor #tw-stage')", 20s));
-    ASSERT_TRUE(drive::wait_for(w, "!!(window.tw && window.tw.track && window.tw.send)", 30s));
+    ASSERT_TRUE(ui::host::run_until([&] { return ui::host::page_ready(w); }, drive::page_wait));
+    ASSERT_TRUE(drive::wait_for(w, "!!document.querySelector('.editor #tw-stage')"));
+    ASSERT_TRUE(drive::wait_for(w, "!!(window.tw && window.tw.track && window.tw.send)"));
+    ASSERT_TRUE(drive::wait_for(w, "document.getElementById('tw-video').readyState >= 1"));
     EXPECT_TRUE(text_of(w, "document.getElementById('tw-video').getAttribute('src')").starts_with("http://127.0.0.1:"));
-    ASSERT_TRUE(drive::wait_for(w, "document.getElementById('tw-video').readyState >= 1", 30s));
     EXPECT_FALSE(drive::wait_for(w, "!!document.querySelector('.canvas > p.error')", 500ms));
 
     // A drag along the timeline's empty music lane, from 10 % to 60 % of its width, seeks to 6 s.
@@ -81,7 +81,7 @@ TEST(EditorWindow, EditsATakeWithThePointerAndKeys) {
     const double left = number_of(w, timeline + ".left"), width = number_of(w, timeline + ".width");
     const double lane_y = origin.y + number_of(w, timeline + ".top") + 47;
     ASSERT_TRUE(drive::drag({origin.x + left + width * 0.1, lane_y}, {origin.x + left + width * 0.6, lane_y}, 10));
-    EXPECT_TRUE(drive::wait_for(w, "Math.abs(document.getElementById('tw-video').currentTime - 6) <= 0.3", 10s))
+    EXPECT_TRUE(drive::wait_for(w, "Math.abs(document.getElementById('tw-video').currentTime - 6) <= 0.3"))
         << number_of(w, "document.getElementById('tw-video').currentTime");
     // The player reports where it stands before the key acts on it.
     ui::host::run_until([] { return false; }, 500ms);
@@ -129,7 +129,7 @@ TEST(EditorWindow, EditsATakeWithThePointerAndKeys) {
     const int corner_x = static_cast<int>(number_of(w, stage_box + ".left") + 4);
     const int corner_y = static_cast<int>(number_of(w, stage_box + ".top") + 4);
     const std::array<uint8_t, 3> light{244, 244, 245};
-    auto picture = window_tests::screenshot_until(w, fs::current_path() / "editor_window.png", [&](const drive::Picture& p) {
+    auto picture = drive::screenshot_until(w, fs::current_path() / "editor_window.png", [&](const drive::Picture& p) {
         const auto c = p.at(corner_x, corner_y);
         for (size_t i = 0; i < 3; ++i)
             if (std::abs(int(c[i]) - int(light[i])) > 3) return false;

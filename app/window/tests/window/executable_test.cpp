@@ -78,7 +78,7 @@ GVariant* on_get(GDBusConnection*, const gchar*, const gchar*, const gchar*, con
     return g_variant_new_strv(w->item_bus.empty() ? nullptr : items, w->item_bus.empty() ? 0 : 1);
 }
 
-bool pump(const std::function<bool()>& done, std::chrono::milliseconds limit = 20s) {
+bool pump(const std::function<bool()>& done, std::chrono::milliseconds limit = ui::host::testing::page_wait) {
     return ui::host::run_until(done, limit);
 }
 
@@ -295,7 +295,7 @@ struct Session {
             return std::nullopt;
         }
         app = std::move(*spawned);
-        if (!pump([&] { return !watcher.item_bus.empty(); }, 60s)) {
+        if (!pump([&] { return !watcher.item_bus.empty(); })) {
             ADD_FAILURE() << "no tray icon";
             return std::nullopt;
         }
@@ -315,7 +315,7 @@ TEST(Executable, WindowMenuBarItemSecondLaunchAndQuit) {
     Display* d = XOpenDisplay(nullptr);
     ASSERT_NE(d, nullptr);
     ::Window window = 0;
-    ASSERT_TRUE(pump([&] { return (window = find_window(d, "Quillora 0.1.64")) && mapped(d, window); }, 30s));
+    ASSERT_TRUE(pump([&] { return (window = find_window(d, "Quillora 0.1.64")) && mapped(d, window); }));
     XWindowAttributes a;
     ASSERT_TRUE(XGetWindowAttributes(d, window, &a));
     EXPECT_EQ(a.width, 1280);
@@ -349,13 +349,13 @@ TEST(Executable, WindowMenuBarItemSecondLaunchAndQuit) {
     EXPECT_EQ(again->code, 0) << again->error;
     std::fprintf(stderr, "second launch ended after %.2f s\n",
                  std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count());
-    EXPECT_TRUE(pump([&] { return mapped(d, window); }, 10s)) << "the second launch didn't bring the window back";
+    EXPECT_TRUE(pump([&] { return mapped(d, window); })) << "the second launch didn't bring the window back";
 
     // "Show Quillora" maps it again.
     ask_to_close(d, window);
     ASSERT_TRUE(pump([&] { return !mapped(d, window); }));
     click_entry(watcher, menu, entries[1].id);
-    EXPECT_TRUE(pump([&] { return mapped(d, window); }, 10s));
+    EXPECT_TRUE(pump([&] { return mapped(d, window); }));
 
     // A middle click on the icon (the item's secondary activation) shows it too.
     ask_to_close(d, window);
@@ -367,7 +367,7 @@ TEST(Executable, WindowMenuBarItemSecondLaunchAndQuit) {
     if (activated) g_variant_unref(activated);
     EXPECT_FALSE(error) << (error ? error->message : "");
     g_clear_error(&error);
-    EXPECT_TRUE(pump([&] { return mapped(d, window); }, 10s)) << "the middle click didn't show the window";
+    EXPECT_TRUE(pump([&] { return mapped(d, window); })) << "the middle click didn't show the window";
 
     // "Quit" ends the process normally and frees the lock.
     fs::path lock = env.config / "Tarnwick" / "instance.lock";
@@ -398,8 +398,17 @@ TEST(Executable, WindowMenuBarItemSecondLaunchAndQuit) {
 
 namespace {
 
-// The one take folder of the library that holds a growing recording, once a few seconds of it
-// are on disk. The pointer keeps moving, so the screen changes and frames keep coming.
+double seconds_of(const fs::path& movie) {
+    base::process::Command c{{"ffprobe", "-v", "error", "-show_entries", "format=duration", "-of", "csv=p=0",
+                              movie.string()}};
+    auto done = base::process::run(c);
+    return done && done->ok() ? std::atof(done->output.c_str()) : -1;
+}
+
+// The one take folder of the library whose recording holds a whole fragment on disk. Fragments
+// are written at key frames, so the file grows in steps, later on a busy machine: it is asked
+// again each time it has grown. The pointer keeps moving, so the screen changes and frames keep
+// coming.
 std::optional<fs::path> recording_under_way(const fs::path& library) {
     Display* d = XOpenDisplay(nullptr);
     int step = 0;
@@ -410,33 +419,26 @@ std::optional<fs::path> recording_under_way(const fs::path& library) {
         XFlush(d);
     };
     std::optional<fs::path> folder;
-    if (!pump([&] {
-            move();
-            std::error_code ec;
-            for (const auto& entry : fs::directory_iterator(library, ec)) {
-                auto size = fs::file_size(entry.path() / "screen.mov", ec);
-                if (!ec && size > 0) folder = entry.path();
-            }
-            return folder.has_value();
-        }, 60s)) {
-        if (d) XCloseDisplay(d);
-        return std::nullopt;
-    }
+    std::uintmax_t probed = 0;
     pump([&] {
         move();
-        return false;
-    }, 4000ms);
+        std::error_code ec;
+        for (const auto& entry : fs::directory_iterator(library, ec)) {
+            const fs::path movie = entry.path() / "screen.mov";
+            auto size = fs::file_size(movie, ec);
+            if (ec || size == probed) continue;
+            probed = size;
+            if (seconds_of(movie) > 0) folder = entry.path();
+        }
+        return folder.has_value();
+    });
     if (d) XCloseDisplay(d);
     return folder;
 }
 
-double seconds_of(const fs::path& movie) {
-    base::process::Command c{{"ffprobe", "-v", "error", "-show_entries", "format=duration", "-of", "csv=p=0",
-                              movie.string()}};
-    auto done = base::process::run(c);
-    return done && done->ok() ? std::atof(done->output.c_str()) : -1;
-}
-
+// The export holds the take's whole video: no longer than the project says, and shorter by no
+// more than the end a loaded machine grabbed no frame for (the sound goes on to the Stop, a
+// fifth of a second or so past the last frame) and one frame of the export's ten a second.
 void exports_as_long_as_recorded(const fs::path& take) {
     quillora_export::Progress progress;
     std::atomic<bool> cancel{false};
@@ -445,7 +447,9 @@ void exports_as_long_as_recorded(const fs::path& take) {
     ASSERT_TRUE(done) << quillora_export::text(done.error());
     auto project = quillora_core::project::Project::load(take / "project.json");
     ASSERT_TRUE(project);
-    EXPECT_NEAR(seconds_of(out), project->video_duration(), 0.1);
+    const double exported = seconds_of(out);
+    EXPECT_LE(exported, project->video_duration() + 0.1);
+    EXPECT_GE(exported, project->video_duration() - 0.3);
 }
 
 }  // namespace
@@ -472,7 +476,7 @@ TEST(Executable, QuitTerminationAndCtrlCWhileRecordingFinishTheTake) {
         ASSERT_EQ(entries.size(), 4u);
         click_entry(session.watcher, *menu, entries[0].id);  // Start Recording
         auto folder = recording_under_way(window_tests::environment().library);
-        ASSERT_TRUE(folder) << "no recording started";
+        ASSERT_TRUE(folder) << "no recording reached the disk";
         // The recorder's ffmpegs are out of the reach of the group's Ctrl+C: the application
         // stops them, and they finish the file.
         auto ffmpegs = quillora_capture::testing::children_named(app->pid, "ffmpeg");
@@ -525,13 +529,12 @@ TEST(Executable, AKilledRecordingIsAFinishedTakeAfterTheNextLaunch) {
     ASSERT_EQ(entries.size(), 4u);
     click_entry(session.watcher, *menu, entries[0].id);
     auto folder = recording_under_way(library);
-    ASSERT_TRUE(folder) << "no recording started";
+    ASSERT_TRUE(folder) << "no recording reached the disk";
     base::process::kill(*app);
     (void)base::process::wait(*app);
     EXPECT_FALSE(fs::exists(*folder / "project.json"));
     EXPECT_FALSE(fs::exists(*folder / "events.json"));
-    // Fragments reach the disk at key frames; a capture that sent few frames may have none yet.
-    if (!(seconds_of(*folder / "screen.mov") > 0)) GTEST_SKIP() << "the killed recording holds no whole fragment";
+    ASSERT_GT(seconds_of(*folder / "screen.mov"), 0) << "the killed recording lost its fragments";
     fs::create_directories(library / "2026-01-01 09.00.00");
 
     menu = session.launch(app);
@@ -575,7 +578,7 @@ TEST(Executable, WithoutATrayClosingOrCtrlQQuits) {
         auto app = base::process::spawn(start);
         ASSERT_TRUE(app) << app.error().text;
         ::Window window = 0;
-        ASSERT_TRUE(pump([&] { return (window = find_window(d, "Quillora 0.1.64")) && mapped(d, window); }, 30s))
+        ASSERT_TRUE(pump([&] { return (window = find_window(d, "Quillora 0.1.64")) && mapped(d, window); }))
             << c.name;
         if (c.by_key) {
             // No window manager: the keyboard follows the pointer into the window.
@@ -596,7 +599,7 @@ TEST(Executable, WithoutATrayClosingOrCtrlQQuits) {
         EXPECT_FALSE(ended->timed_out) << c.name;
         EXPECT_EQ(ended->code, 0) << c.name << ": " << ended->error;
         EXPECT_TRUE(lock_free(lock)) << c.name;
-        pump([&] { return !find_window(d, "Quillora 0.1.64"); }, 10s);
+        pump([&] { return !find_window(d, "Quillora 0.1.64"); });
     }
     XCloseDisplay(d);
 }
@@ -636,7 +639,7 @@ size_t lines_with(const fs::path& file, const std::string& word) {
     return n;
 }
 
-// Quits through the tray icon and waits for the end.
+// Quits through the tray icon's menu and waits for the end.
 void quit(Session& session, base::process::Child& app) {
     ASSERT_TRUE(pump([&] { return !session.watcher.item_bus.empty(); }, 60s)) << "no tray icon";
     auto entries = menu_of(session.watcher, item_string(session.watcher, "Menu"));
@@ -697,13 +700,13 @@ TEST(Executable, LeftoversDontHoldTheWindowBackAndFailOnlyOnce) {
         fs::create_directories(take);
         ASSERT_NO_FATAL_FAILURE(write_file(take / "screen.mov", i % 2 ? "junk" : ""));
     }
-    // The application's own ffmpeg, which notes every run before it does the work.
+    // The application's own ffmpeg: it notes every run and, a while later, finds no video, as
+    // ffmpeg does with such files. The while stands for ffmpeg's own time, without the processor
+    // time a busy machine would stretch.
     const fs::path tools = env.config / "Tarnwick" / "tools";
     fs::create_directories(tools);
-    auto real = base::process::find_program("ffmpeg");
-    ASSERT_TRUE(real);
     ASSERT_NO_FATAL_FAILURE(write_file(tools / "ffmpeg", "#!/bin/sh\necho \"$@\" >> '" + (tools / "runs").string() +
-                                                             "'\nexec '" + real->string() + "' \"$@\"\n"));
+                                                             "'\nsleep 0.3\nexit 1\n"));
     fs::permissions(tools / "ffmpeg", fs::perms::owner_all);
     const fs::path failures = env.config / "Tarnwick" / "recovery-failures";
 
@@ -719,9 +722,9 @@ TEST(Executable, LeftoversDontHoldTheWindowBackAndFailOnlyOnce) {
     ASSERT_TRUE(pump([&] { return (window = find_window(d, "Quillora 0.1.64")) && mapped(d, window); }, 60s));
     const double shown = std::chrono::duration<double>(std::chrono::steady_clock::now() - launched).count();
     std::fprintf(stderr, "the window showed %.2f s after a launch with 100 leftovers\n", shown);
-    // Trying them all takes tens of seconds; the window waits for none of it.
-    EXPECT_LT(shown, 30.0);
-    EXPECT_TRUE(pump([&] { return lines_with(failures, "") == 100; }, 240s)) << lines_with(failures, "");
+    // Trying them all takes half a minute; the window waits for none of it.
+    EXPECT_LT(shown, 20.0);
+    EXPECT_TRUE(pump([&] { return lines_with(failures, "") == 100; }, 120s)) << lines_with(failures, "");
     ASSERT_NO_FATAL_FAILURE(quit(session, *app));
     const size_t runs = lines_with(tools / "runs", "screen.mov");
     EXPECT_GE(runs, 100u);

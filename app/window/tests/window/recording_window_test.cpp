@@ -78,7 +78,7 @@ struct App {
         EXPECT_TRUE(opened) << opened.error().text;
         if (!opened) return;
         window = *opened;
-        EXPECT_TRUE(wait_until([&] { return ui::host::page_ready(*window); }, 30s));
+        EXPECT_TRUE(wait_until([&] { return ui::host::page_ready(*window); }));
         EXPECT_TRUE(drive::wait_for(*window, "!!document.querySelector('.kit-record')"));
     }
 
@@ -91,9 +91,9 @@ struct App {
 };
 
 // Moves the pointer along a circle around `centre`, a step every 20 ms, until `length` has
-// passed since `begun` first answered true (or 30 s in all).
+// passed since `begun` first answered true (or the page wait in all).
 void keep_moving(ui::host::Point centre, const std::function<bool()>& begun, std::chrono::milliseconds length) {
-    auto limit = std::chrono::steady_clock::now() + 30s;
+    auto limit = std::chrono::steady_clock::now() + drive::page_wait;
     std::optional<std::chrono::steady_clock::time_point> end;
     for (int i = 0; std::chrono::steady_clock::now() < (end ? *end : limit); ++i) {
         double a = i * 0.3;
@@ -145,18 +145,23 @@ TEST(RecordingWindow, ScreenTakeIsTrimmedSavedOpenedAndCompacted) {
     EXPECT_EQ(app.label(), "Stop");
     fs::path folder = app.recording_dir();
     pause_for(1000ms);
-    auto shot = drive::screenshot(*app.window, "recording_window.png");
-    ASSERT_TRUE(shot) << shot.error().text;
     // The pulsing button keeps its white text, and the part of the toolbar the wider Record
-    // button covered is painted again.
+    // button covered is painted again: the gap left of the Stop button in the toolbar's colour.
     auto colour = drive::query(*app.window, "getComputedStyle(document.querySelector('.kit-record')).color");
     ASSERT_TRUE(colour && colour->is_string());
     EXPECT_EQ(colour->get<std::string>(), "rgb(255, 255, 255)");
-    auto left = drive::query(*app.window, "document.querySelector('.kit-record').getBoundingClientRect().left");
-    auto middle = drive::centre_of(*app.window, ".kit-toolbar button.kit-record");
-    ASSERT_TRUE(left && left->is_number() && middle);
-    int x = static_cast<int>(left->get<double>()), y = static_cast<int>(middle->y);
-    EXPECT_EQ(shot->at(x - 6, y), shot->at(x - 60, y)) << "stale paint left of the Stop button";
+    auto button = drive::area_of(*app.window, ".kit-toolbar button.kit-record");
+    auto toolbar = drive::area_of(*app.window, ".kit-toolbar");
+    ASSERT_TRUE(button && toolbar);
+    const drive::Area gap{button->x - 8, button->y + button->height / 4, 6, button->height / 2};
+    drive::Colour beside{}, bar{};
+    auto shot = drive::screenshot_until(*app.window, "recording_window.png", [&](const drive::Picture& p) {
+        beside = drive::dominant_colour(p, gap);
+        bar = drive::dominant_colour(p, *toolbar);
+        return beside == bar;
+    });
+    ASSERT_TRUE(shot) << shot.error().text;
+    EXPECT_EQ(drive::text_of(beside), drive::text_of(bar)) << "stale paint left of the Stop button";
     pause_for(1000ms);
 
     auto stop = drive::centre_of(*app.window, ".kit-toolbar button.kit-record");
@@ -308,7 +313,7 @@ TEST(RecordingWindow, AreaIsDraggedInThePickerOrCancelled) {
         }
         return true;
     };
-    auto shot = window_tests::screenshot_until(picker, "area_picker.png", clear);
+    auto shot = drive::screenshot_until(picker, "area_picker.png", clear);
     ASSERT_TRUE(shot) << shot.error().text;
     for (int x = 205; x <= 515; ++x) {
         auto [r, g, b] = shot->at(x, 285);
@@ -322,7 +327,7 @@ TEST(RecordingWindow, AreaIsDraggedInThePickerOrCancelled) {
     fs::path folder = app.recording_dir();
     pause_for(1000ms);
     ASSERT_TRUE(drive::click(*app.window, ".kit-toolbar button.kit-record"));
-    ASSERT_TRUE(wait_until([&] { return app.status_is_idle(); }, 60s));
+    ASSERT_TRUE(wait_until([&] { return app.status_is_idle(); }));
     auto probed = capture_testing::probe(folder / "screen.mov");
     ASSERT_TRUE(probed) << probed.error().text;
     EXPECT_EQ(probed->width, 320);
@@ -365,7 +370,7 @@ TEST(RecordingWindow, AreaAtDesktopScaleTwoIsTheDraggedPixels) {
     auto opened = area_picker::open(areas);
     ASSERT_TRUE(opened) << opened.error().text;
     auto& picker = **opened;
-    ASSERT_TRUE(wait_until([&] { return ui::host::page_ready(picker); }, 30s));
+    ASSERT_TRUE(wait_until([&] { return ui::host::page_ready(picker); }));
     EXPECT_EQ(ui::host::scale_factor(picker), 2);
     ASSERT_TRUE(drive::wait_for(picker, "document.activeElement?.classList.contains('picker')"));
     ASSERT_NO_FATAL_FAILURE(press_and_drag_320_by_240());
@@ -404,7 +409,7 @@ TEST(RecordingWindow, WindowWithSystemSoundHasItMixedIn) {
     base::process::wait(*played);
     pause_for(1000ms);
     ASSERT_TRUE(drive::click(*app.window, ".kit-toolbar button.kit-record"));
-    ASSERT_TRUE(wait_until([&] { return app.state->selected.peek() == folder; }, 60s))
+    ASSERT_TRUE(wait_until([&] { return app.state->selected.peek() == folder; }))
         << app.state->notice.peek().value_or("") << app.state->work_note.peek().value_or("");
     EXPECT_TRUE(app.status_is_idle());
     EXPECT_FALSE(fs::exists(folder / "sound.mov"));

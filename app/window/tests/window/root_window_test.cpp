@@ -49,26 +49,7 @@ double number_of(ui::host::Window& w, const std::string& expression) {
 
 fs::path settings_path() { return window_tests::environment().config / "Tarnwick" / "settings.json"; }
 
-// A frame reaches the screen a little after the page has changed: shoot until the pixel at the
-// page point given by `where` (an expression answering [x, y]) shows `colour`.
-bool screenshot_showing(ui::host::Window& w, const fs::path& png, const std::string& where,
-                        std::array<uint8_t, 3> colour) {
-    auto end = std::chrono::steady_clock::now() + 20s;
-    std::array<uint8_t, 3> seen{};
-    while (std::chrono::steady_clock::now() < end) {
-        auto at = drive::query(w, where);
-        auto shot = drive::screenshot(w, png);
-        if (at && at->is_array() && shot) {
-            seen = shot->at((*at)[0].get<int>(), (*at)[1].get<int>());
-            if (seen == colour) return true;
-        }
-        ui::host::run_until([] { return false; }, 100ms);
-    }
-    ADD_FAILURE() << png << " shows " << int(seen[0]) << "," << int(seen[1]) << "," << int(seen[2]);
-    return false;
-}
-
-const std::array<uint8_t, 3> panel{39, 39, 42};
+const drive::Colour panel{39, 39, 42};
 
 // The look follows the system, which under Xvfb is light: the pictures are taken in the dark one.
 void dark_look(ui::host::Window& w) { ASSERT_TRUE(drive::query(w, "document.body.classList.remove('light'), true")); }  // --panel, which the kit's views take as their bar colour
@@ -140,7 +121,7 @@ protected:
         auto opened = ui::host::open(window_settings(), ui::provide(services, window_root()));
         ASSERT_TRUE(opened) << opened.error().text;
         window = *opened;
-        ASSERT_TRUE(wait_until([] { return ui::host::page_ready(*window); }, 20s));
+        ASSERT_TRUE(wait_until([] { return ui::host::page_ready(*window); }));
         ASSERT_TRUE(drive::wait_for(*window, "!!document.querySelector('.kit-tabs button')"));
     }
     static void TearDownTestSuite() { window.reset(); }
@@ -212,14 +193,14 @@ TEST_F(RootWindow, HotKeyActsOncePerPress) {
 TEST_F(RootWindow, LightLookChangesThePageAndTheHeader) {
     // The look follows the system, which under Xvfb is light: start from the dark one.
     ASSERT_TRUE(drive::query(*window, "document.body.classList.remove('light'), true"));
-    wait_until([] { return false; }, 500ms);  // the next frame reaches the screen
     auto dark_bg = text_of(*window, "getComputedStyle(document.body).backgroundColor");
     EXPECT_EQ(dark_bg, "rgb(24, 24, 27)");
-    auto shot = drive::screenshot(*window, "root_window.png");
-    ASSERT_TRUE(shot) << shot.error().text;
     // The page's own background shows at the bottom right, below the header and sidebar.
-    auto px = shot->at(shot->width - 10, shot->height - 10);
-    EXPECT_EQ(px, (std::array<uint8_t, 3>{24, 24, 27}));
+    const drive::Colour background{24, 24, 27};
+    auto corner = [](const drive::Picture& p) { return drive::dominant_colour(p, {p.width - 20, p.height - 20, 20, 20}); };
+    auto shot = drive::screenshot_until(*window, "root_window.png", [&](const drive::Picture& p) { return corner(p) == background; });
+    ASSERT_TRUE(shot) << shot.error().text;
+    EXPECT_EQ(drive::text_of(corner(*shot)), drive::text_of(background));
 
     std::string header_bg = "getComputedStyle(document.querySelector('.kit-header') || document.querySelector('header')).backgroundColor";
     auto dark_header = text_of(*window, header_bg);
@@ -244,7 +225,7 @@ TEST_F(RootWindow, TheRegionFlagKeepsItsColours) {
     // The big star stands at (5, 5) of the flag's 30 × 20.
     const std::string star = "(() => { const r = document.querySelector('.kit-model svg.kit-flag').getBoundingClientRect();"
                              " return [Math.floor(r.left + r.width * 5 / 30), Math.floor(r.top + r.height * 5 / 20)]; })()";
-    auto end = std::chrono::steady_clock::now() + 20s;
+    auto end = std::chrono::steady_clock::now() + drive::page_wait;
     std::array<uint8_t, 3> seen{};
     while (std::chrono::steady_clock::now() < end) {
         auto at = drive::query(*window, star);
@@ -262,22 +243,20 @@ TEST_F(RootWindow, TheRegionFlagKeepsItsColours) {
 TEST_F(RootWindow, LibraryTabShowsTheSharedLibrary) {
     dark_look(*window);
     ASSERT_TRUE(drive::click(*window, ".kit-tabs button:nth-child(2)"));
-    ASSERT_TRUE(drive::wait_for(*window, "document.querySelectorAll('.shared-pane .kit-lib-row').length === 4", 20s));
+    ASSERT_TRUE(drive::wait_for(*window, "document.querySelectorAll('.shared-pane .kit-lib-row').length === 4"));
     EXPECT_EQ(text_of(*window, "document.querySelector('.kit-lib-count').textContent"), "4 of 4");
-    // The first row's left padding, and the middle of the kind select, in the bar colour.
-    const std::string row = "(() => { const r = document.querySelector('.kit-lib-row').getBoundingClientRect();"
-                            " return [Math.round(r.left) + 5, Math.round(r.top + r.height / 2)]; })()";
-    EXPECT_TRUE(screenshot_showing(*window, "library_tab.png", row, panel));
-    const std::string select = "(() => { const r = document.querySelector('.kit-lib-bar select').getBoundingClientRect();"
-                               " return [Math.round(r.left) + 4, Math.round(r.top) + 4]; })()";
-    EXPECT_TRUE(screenshot_showing(*window, "library_tab.png", select, panel));
+    // The first row and the kind select in the bar colour.
+    for (auto element : {".kit-lib-row", ".kit-lib-bar select"}) {
+        auto shown = drive::screenshot_showing(*window, "library_tab.png", element, panel);
+        EXPECT_TRUE(shown) << shown.error().text;
+    }
     EXPECT_EQ(text_of(*window, "getComputedStyle(document.querySelector('.kit-lib-bar select')).color"),
               "rgb(244, 244, 245)");
     ASSERT_TRUE(drive::click(*window, ".kit-tabs button:nth-child(3)"));
     EXPECT_TRUE(drive::wait_for(*window, "!!document.querySelector('.shared-pane .kit-cal') && "
-                                         "!document.querySelector('.kit-library')", 20s));
+                                         "!document.querySelector('.kit-library')"));
     ASSERT_TRUE(drive::click(*window, ".kit-tabs button:nth-child(1)"));
-    EXPECT_TRUE(drive::wait_for(*window, "!document.querySelector('.shared-pane')", 20s));
+    EXPECT_TRUE(drive::wait_for(*window, "!document.querySelector('.shared-pane')"));
 }
 
 // The header's MCP button opens the assistant dialog; "Copy" puts the configuration entry on the
@@ -287,46 +266,44 @@ TEST_F(RootWindow, McpButtonOpensTheAssistantDialog) {
     ASSERT_TRUE(drive::query(*window, "([...document.querySelectorAll('.kit-header .kit-btn')]"
                                       ".find(b => b.textContent === 'MCP').id = 'mcp-button', true)"));
     ASSERT_TRUE(drive::click(*window, "#mcp-button"));
-    ASSERT_TRUE(drive::wait_for(*window, "!!document.querySelector('.kit-connect-window')", 20s));
+    ASSERT_TRUE(drive::wait_for(*window, "!!document.querySelector('.kit-connect-window')"));
     // The page is a secure context, so the copy script finds the web clipboard.
-    EXPECT_TRUE(drive::wait_for(*window, "window.isSecureContext && !!navigator.clipboard", 20s));
+    EXPECT_TRUE(drive::wait_for(*window, "window.isSecureContext && !!navigator.clipboard"));
     EXPECT_EQ(text_of(*window, "document.querySelector('.kit-connect-head h2').textContent"),
               "Use Quillora from Claude or Codex");
-    const std::string corner = "(() => { const r = document.querySelector('.kit-connect-window').getBoundingClientRect();"
-                               " return [Math.round(r.left) + 8, Math.round(r.top) + 30]; })()";
     // The MCP button's tooltip goes with the pointer, so the picture shows the dialog alone.
     ASSERT_TRUE(drive::move_pointer({5, 5}));
-    ui::host::run_until([] { return false; }, 300ms);
-    EXPECT_TRUE(screenshot_showing(*window, "mcp_dialog.png", corner, panel));
+    auto shown = drive::screenshot_showing(*window, "mcp_dialog.png", ".kit-connect-window", panel);
+    EXPECT_TRUE(shown) << shown.error().text;
 
     ASSERT_TRUE(drive::click(*window, ".kit-connect-snippet button.kit-connect-copy"));
-    EXPECT_TRUE(drive::wait_for(*window, "document.querySelector('.kit-connect-copy').textContent === 'Copied \u2713'", 20s));
+    EXPECT_TRUE(drive::wait_for(*window, "document.querySelector('.kit-connect-copy').textContent === 'Copied \u2713'"));
     const std::string want = desktop_kit::mcp::Connect::create("quillora").snippet;
     std::string got;
     wait_until([&] {
         auto text = drive::clipboard_text();
         got = text ? *text : text.error().text;
         return got == want;
-    }, 20s);
+    });
     EXPECT_EQ(got, want);
 
     std::error_code ec;
     fs::remove(settings_path(), ec);
     ASSERT_TRUE(drive::click(*window, ".kit-connect-body > label.check > input"));
-    ASSERT_TRUE(wait_until([] { return fs::exists(settings_path()); }, 20s));
+    ASSERT_TRUE(wait_until([] { return fs::exists(settings_path()); }));
     auto saved = settings::parse(*base::files::read(settings_path()));
     ASSERT_TRUE(saved);
     EXPECT_FALSE(saved->allow_mcp_recording);
-    EXPECT_TRUE(drive::wait_for(*window, "!document.querySelector('.kit-connect-body > label.check > input').checked", 20s));
+    EXPECT_TRUE(drive::wait_for(*window, "!document.querySelector('.kit-connect-body > label.check > input').checked"));
 
     ASSERT_TRUE(drive::press("Escape"));
-    EXPECT_TRUE(drive::wait_for(*window, "!document.querySelector('.kit-connect-window')", 20s));
+    EXPECT_TRUE(drive::wait_for(*window, "!document.querySelector('.kit-connect-window')"));
     // Opened again, the box shows the saved value.
     ASSERT_TRUE(drive::click(*window, "#mcp-button"));
-    ASSERT_TRUE(drive::wait_for(*window, "!!document.querySelector('.kit-connect-window')", 20s));
-    EXPECT_TRUE(drive::wait_for(*window, "!document.querySelector('.kit-connect-body > label.check > input').checked", 20s));
+    ASSERT_TRUE(drive::wait_for(*window, "!!document.querySelector('.kit-connect-window')"));
+    EXPECT_TRUE(drive::wait_for(*window, "!document.querySelector('.kit-connect-body > label.check > input').checked"));
     ASSERT_TRUE(drive::click(*window, ".kit-connect-body > label.check > input"));
-    EXPECT_TRUE(wait_until([] { return settings::Settings::load().allow_mcp_recording; }, 20s));
+    EXPECT_TRUE(wait_until([] { return settings::Settings::load().allow_mcp_recording; }));
     ASSERT_TRUE(drive::click(*window, "button.kit-connect-close"));
-    EXPECT_TRUE(drive::wait_for(*window, "!document.querySelector('.kit-connect-window')", 20s));
+    EXPECT_TRUE(drive::wait_for(*window, "!document.querySelector('.kit-connect-window')"));
 }

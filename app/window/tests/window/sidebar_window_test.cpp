@@ -78,7 +78,7 @@ protected:
         auto opened = ui::host::open(window_settings(), window_root(), options);
         ASSERT_TRUE(opened) << opened.error().text;
         window = *opened;
-        ASSERT_TRUE(ui::host::run_until([] { return ui::host::page_ready(*window); }, 20s));
+        ASSERT_TRUE(ui::host::run_until([] { return ui::host::page_ready(*window); }, drive::page_wait));
         ASSERT_TRUE(drive::wait_for(*window, "document.querySelectorAll('.takes > li').length === 3"));
     }
     static void TearDownTestSuite() { window.reset(); }
@@ -93,7 +93,7 @@ TEST_F(SidebarWindow, ClicksKeysTrashAndImport) {
     const auto& env = window_tests::environment();
     EXPECT_TRUE(drive::wait_for(w, "document.querySelector('" + row(1) + "').className === 'on'"));
     EXPECT_EQ(text_of(w, "document.querySelector('" + row(1) + " .meta').firstChild.textContent"),
-              "1:05 \u00B7 1920\u00D71080 \u00B7 0 MB");
+              "1:05 \u00B7 1920\u00D71080 \u00B7 0.0 MB");
 
     // A click on the second row moves the mark.
     ASSERT_TRUE(drive::click(w, row(2) + " .name"));
@@ -121,13 +121,15 @@ TEST_F(SidebarWindow, ClicksKeysTrashAndImport) {
     ASSERT_TRUE(drive::wait_for(w, "document.querySelector('.modal .delete-name').textContent === '" +
                                        std::string(names[0]) + "'"));
     ASSERT_TRUE(drive::move_pointer(*away));  // no tooltip in the picture
-    ui::host::run_until([] { return false; }, 400ms);  // the next frame reaches the screen
-    auto shot = drive::screenshot(w, "sidebar_window.png");
+    // The backdrop darkens the page: its background (24, 24, 27) at 45 %, in the empty corner.
+    auto corner = [](const drive::Picture& p) { return drive::dominant_colour(p, {p.width - 20, p.height - 20, 20, 20}); };
+    auto shot = drive::screenshot_until(w, "sidebar_window.png", [&](const drive::Picture& p) {
+        return corner(p)[0] <= 12 && corner(p)[2] <= 13;
+    });
     ASSERT_TRUE(shot) << shot.error().text;
-    // The backdrop darkens the page: its background (24, 24, 27) at 45 %.
-    auto dark = shot->at(shot->width - 10, shot->height - 10);
-    EXPECT_LE(dark[0], 12);
-    EXPECT_LE(dark[2], 13);
+    const auto dark = corner(*shot);
+    EXPECT_LE(dark[0], 12) << drive::text_of(dark);
+    EXPECT_LE(dark[2], 13) << drive::text_of(dark);
     ASSERT_TRUE(drive::press("Escape"));
     EXPECT_TRUE(drive::wait_for(w, "!document.querySelector('.modal')"));
     EXPECT_TRUE(fs::exists(env.library / names[0]));
@@ -145,7 +147,7 @@ TEST_F(SidebarWindow, ClicksKeysTrashAndImport) {
 
     // "Import video…": the chooser answers the made video; the new take is selected.
     ASSERT_TRUE(drive::click(w, "nav.sidebar > header label.link"));
-    EXPECT_TRUE(drive::wait_for(w, "document.querySelectorAll('.takes > li').length === 3", 30s));
+    EXPECT_TRUE(drive::wait_for(w, "document.querySelectorAll('.takes > li').length === 3"));
     EXPECT_TRUE(drive::wait_for(w, "document.querySelector('.takes > li.on .name').textContent === 'Product demo'"));
     auto project = quillora_core::project::Project::load(env.library / "Product demo" / "project.json");
     ASSERT_TRUE(project) << project.error().text;
@@ -156,7 +158,7 @@ TEST_F(SidebarWindow, ClicksKeysTrashAndImport) {
     // The sound switch writes the settings file.
     ASSERT_TRUE(drive::click(w, ".record-settings .check input"));
     fs::path settings_file = env.config / "Tarnwick" / "settings.json";
-    ASSERT_TRUE(ui::host::run_until([&] { return fs::exists(settings_file); }, 10s));
+    ASSERT_TRUE(ui::host::run_until([&] { return fs::exists(settings_file); }, drive::page_wait));
     auto saved = settings::parse(*base::files::read(settings_file));
     ASSERT_TRUE(saved);
     EXPECT_TRUE(saved->system_audio);

@@ -79,8 +79,8 @@ TEST(SlowLibraryWindow, StaysResponsiveWhileTheListLoads) {
     ASSERT_TRUE(opened) << opened.error().text;
     auto window = *opened;
     auto& w = *window;
-    ASSERT_TRUE(wait_until([&] { return ui::host::page_ready(w); }, 60s));
-    ASSERT_TRUE(drive::wait_for(w, "!!document.querySelector('.kit-tabs button')", 30s));
+    ASSERT_TRUE(wait_until([&] { return ui::host::page_ready(w); }));
+    ASSERT_TRUE(drive::wait_for(w, "!!document.querySelector('.kit-tabs button')"));
     ASSERT_TRUE(wait_until([&] { return held->count() >= 1; }));
 
     // Loading: no row, no word of an empty library, the list marked busy.
@@ -104,11 +104,11 @@ TEST(SlowLibraryWindow, StaysResponsiveWhileTheListLoads) {
     }
 
     held->release();
-    EXPECT_TRUE(drive::wait_for(w, "document.querySelectorAll('.takes > li').length === 2", 30s));
+    EXPECT_TRUE(drive::wait_for(w, "document.querySelectorAll('.takes > li').length === 2"));
     EXPECT_TRUE(drive::wait_for(w, "document.querySelector('.takes > li.on .name').textContent === '2026-04-02 10.15.00'"));
     EXPECT_TRUE(holds(w, "!document.querySelector('.takes').hasAttribute('aria-busy')"));
     EXPECT_TRUE(holds(w, "!document.querySelector('nav.sidebar p.empty')"));
-    EXPECT_TRUE(drive::wait_for(w, "!!document.querySelector('main.main .editor')", 30s));
+    EXPECT_TRUE(drive::wait_for(w, "!!document.querySelector('main.main .editor')"));
     window_tests::pause_for(400ms);
     shot = drive::screenshot(w, "slow_library_loaded.png");
     ASSERT_TRUE(shot) << shot.error().text;

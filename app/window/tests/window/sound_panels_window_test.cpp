@@ -50,7 +50,7 @@ fs::path make_take(const char* recording) {
 Project saved(const fs::path& take) { return Project::load(take / "project.json").value_or(Project{}); }
 
 template <class F>
-bool saved_until(const fs::path& take, F test, std::chrono::milliseconds limit = 20s) {
+bool saved_until(const fs::path& take, F test, std::chrono::milliseconds limit = drive::page_wait) {
     return ui::host::run_until([&] { return test(saved(take)); }, limit);
 }
 
@@ -89,7 +89,7 @@ ui::host::Point on_screen(ui::host::Window& w, const std::string& element, doubl
                               std::to_string(p.y) + "); return String(!!h && (e === h || e.contains(h))); })()") == "true";
     };
     ui::host::Point at = client();
-    for (auto end = std::chrono::steady_clock::now() + 5s; std::chrono::steady_clock::now() < end;) {
+    for (auto end = std::chrono::steady_clock::now() + drive::page_wait; std::chrono::steady_clock::now() < end;) {
         ui::host::run_until([] { return false; }, 100ms);
         const ui::host::Point now = client();
         if (now.x == at.x && now.y == at.y && hit(now)) break;
@@ -137,9 +137,9 @@ ui::host::Window& open(std::deque<std::string>& answers, std::shared_ptr<ui::hos
     EXPECT_TRUE(opened) << opened.error().text;
     holder = std::move(*opened);
     auto& w = *holder;
-    EXPECT_TRUE(ui::host::run_until([&] { return ui::host::page_ready(w); }, 30s));
-    EXPECT_TRUE(drive::wait_for(w, "!!document.querySelector('.editor #tw-stage')", 20s));
-    EXPECT_TRUE(drive::wait_for(w, "!!(window.tw && window.tw.track && window.tw.send)", 30s));
+    EXPECT_TRUE(ui::host::run_until([&] { return ui::host::page_ready(w); }, drive::page_wait));
+    EXPECT_TRUE(drive::wait_for(w, "!!document.querySelector('.editor #tw-stage')"));
+    EXPECT_TRUE(drive::wait_for(w, "!!(window.tw && window.tw.track && window.tw.send)"));
     return w;
 }
 
@@ -161,15 +161,15 @@ TEST(SoundPanelsWindow, Music) {
     click(w, with_text(".transport button", "+ Music"));
     ASSERT_TRUE(drive::wait_for(w, "!!document.querySelector('.kit-pick-disk')"));
     click(w, "document.querySelector('.kit-pick-disk')");
-    EXPECT_TRUE(drive::wait_for(w, "!!" + with_text(".music-lane .music", "\u266A Theme"), 20s));
+    EXPECT_TRUE(drive::wait_for(w, "!!" + with_text(".music-lane .music", "\u266A Theme")));
     EXPECT_TRUE(drive::wait_for(w, "document.querySelector('.inspector h2').textContent === 'Music 1'"))
         << text_of(w, "document.querySelector('.inspector h2').textContent");
     ASSERT_EQ(saved(take).music.size(), 1u);
 
     // Playing starts the song's own audio element.
-    ASSERT_TRUE(drive::wait_for(w, "document.getElementById('tw-video').readyState >= 1", 30s));
+    ASSERT_TRUE(drive::wait_for(w, "document.getElementById('tw-video').readyState >= 1"));
     click(w, "document.querySelector('.transport button.play')");
-    EXPECT_TRUE(drive::wait_for(w, "[...window.tw.songs.values()].some(p => !p.paused)", 20s));
+    EXPECT_TRUE(drive::wait_for(w, "[...window.tw.songs.values()].some(p => !p.paused)"));
     click(w, "document.querySelector('.transport button.play')");
 
     // "Volume" dragged down to a quarter, saved on release.
@@ -180,11 +180,11 @@ TEST(SoundPanelsWindow, Music) {
     // Ducking: the take is measured, then the line goes.
     click(w, box_of("Lower the music while I speak"));
     EXPECT_TRUE(saved_until(take, [](const Project& p) { return p.duck == 0.3f; }));
-    EXPECT_TRUE(drive::wait_for(w, "!" + with_text(".music-panel p.hint", "Listening for your voice"), 30s));
+    EXPECT_TRUE(drive::wait_for(w, "!" + with_text(".music-panel p.hint", "Listening for your voice")));
     EXPECT_TRUE(fs::exists(take / "loudness.json"));
 
     click(w, "document.querySelector('.music-panel label.button')");
-    EXPECT_TRUE(drive::wait_for(w, "!!" + with_text(".music-lane .music", "\u266A Other"), 20s));
+    EXPECT_TRUE(drive::wait_for(w, "!!" + with_text(".music-lane .music", "\u266A Other")));
     EXPECT_EQ(saved(take).music.at(0).name, "Other");
     picture(w, "music_panel_window.png");
 }
@@ -197,21 +197,21 @@ TEST(SoundPanelsWindow, Pauses) {
     if (!holder) return;
 
     click(w, box_of("Cut the pauses"));
-    EXPECT_TRUE(saved_until(take, [](const Project& p) { return p.cuts.size() == 2 && p.blanks; }, 30s));
+    EXPECT_TRUE(saved_until(take, [](const Project& p) { return p.cuts.size() == 2 && p.blanks; }));
     EXPECT_TRUE(drive::wait_for(w, "document.querySelectorAll('.lane.cuts .cut').length === 2"));
     EXPECT_TRUE(drive::wait_for(w, "!!" + with_text(".blanks p.hint", "2 cuts \u00B7 0:20 \u2192 0:16.")))
         << text_of(w, "document.querySelector('.blanks').textContent");
 
     // Played from 4 s: no tick reported inside a cut.
     const auto cuts = saved(take).cuts;
-    ASSERT_TRUE(drive::wait_for(w, "document.getElementById('tw-video').readyState >= 1", 30s));
+    ASSERT_TRUE(drive::wait_for(w, "document.getElementById('tw-video').readyState >= 1"));
     ASSERT_EQ(text_of(w, "(() => { const send = window.tw.send; window.ticks = [];"
                          " window.tw.send = function (m) { if (m && m.kind === 'tick') window.ticks.push(m.t);"
                          " return send.apply(this, arguments); }; return 'ok'; })()"),
               "ok");
     drive::query(w, "window.tw.seek(4), true");
     click(w, "document.querySelector('.transport button.play')");
-    EXPECT_TRUE(drive::wait_for(w, "document.getElementById('tw-video').currentTime > 14.5", 30s))
+    EXPECT_TRUE(drive::wait_for(w, "document.getElementById('tw-video').currentTime > 14.5"))
         << number_of(w, "document.getElementById('tw-video').currentTime");
     click(w, "document.querySelector('.transport button.play')");
     auto ticks = drive::query(w, "window.ticks");

@@ -14,26 +14,11 @@
 namespace window_tests {
 
 inline bool wait_until(const std::function<bool()>& done,
-                       std::chrono::milliseconds limit = std::chrono::seconds(20)) {
+                       std::chrono::milliseconds limit = ui::host::testing::page_wait) {
     return ui::host::run_until(done, limit);
 }
 
 inline void pause_for(std::chrono::milliseconds d) { ui::host::run_until([] { return false; }, d); }
-
-// A frame reaches the screen a while after the page has changed, longer on a loaded machine:
-// shoots until `shows` holds of the picture or the time is up, and answers the last picture.
-inline base::Result<ui::host::testing::Picture> screenshot_until(
-    ui::host::Window& w, const std::filesystem::path& png,
-    const std::function<bool(const ui::host::testing::Picture&)>& shows,
-    std::chrono::milliseconds limit = std::chrono::seconds(20)) {
-    auto shot = ui::host::testing::screenshot(w, png);
-    const auto end = std::chrono::steady_clock::now() + limit;
-    while ((!shot || !shows(*shot)) && std::chrono::steady_clock::now() < end) {
-        pause_for(std::chrono::milliseconds(100));
-        shot = ui::host::testing::screenshot(w, png);
-    }
-    return shot;
-}
 
 // Compaction runs at idle priority, so on a busy machine it takes as long as the machine lets
 // it: waits while its working file (".compacting.mov" in the take folder) keeps growing, and

@@ -104,17 +104,6 @@ bool body_light(ui::host::Window& w) {
 // Pumps the loop for a while, for what must not happen.
 void quietly(std::chrono::milliseconds d) { ui::host::run_until([] { return false; }, d); }
 
-// Takes screenshots until the pixel at `at` (page pixels) has the colour `want`.
-bool screenshot_when(ui::host::Window& w, const std::filesystem::path& png, int x, int y, std::array<uint8_t, 3> want) {
-    auto end = std::chrono::steady_clock::now() + 20s;
-    while (std::chrono::steady_clock::now() < end) {
-        auto shot = drive::screenshot(w, png);
-        if (shot && shot->at(x, y) == want) return true;
-        quietly(100ms);
-    }
-    return false;
-}
-
 }  // namespace
 
 TEST(KitWindow, HeaderBannersSettingsThemeAndEscape) {
@@ -130,7 +119,7 @@ TEST(KitWindow, HeaderBannersSettingsThemeAndEscape) {
                                component(Root, {&counts}), options);
     ASSERT_TRUE(made) << made.error().text;
     auto& w = **made;
-    ASSERT_TRUE(drive::wait_for(w, "document.querySelector('.kit-header')", 20s));
+    ASSERT_TRUE(drive::wait_for(w, "document.querySelector('.kit-header')"));
 
     // The system's look under Xvfb is light; the body follows it.
     EXPECT_TRUE(drive::wait_for(w, "document.body.classList.contains('light')"));
@@ -153,7 +142,8 @@ TEST(KitWindow, HeaderBannersSettingsThemeAndEscape) {
     EXPECT_TRUE(drive::wait_for(w, "document.querySelector('.kit-tab.kit-on').textContent == 'Library'"));
     auto header_png = std::filesystem::temp_directory_path() / "quillora-kit-header.png";
     // The banner strip in the accent colour, just under the toolbar.
-    EXPECT_TRUE(screenshot_when(w, header_png, 300, 84, {0x6e, 0xa8, 0xfe}));
+    auto banner = drive::screenshot_showing(w, header_png, ".kit-banner", {0x6e, 0xa8, 0xfe});
+    EXPECT_TRUE(banner) << banner.error().text;
     std::printf("screenshot: %s\n", header_png.c_str());
 
     // "Feedback" and "Download" reach the browser; the page stays where it is.
@@ -161,7 +151,7 @@ TEST(KitWindow, HeaderBannersSettingsThemeAndEscape) {
     auto reaches_browser = [&](const std::string& selector, const std::string& address) {
         std::filesystem::remove(opened);
         if (!drive::click(w, selector)) return false;
-        ui::host::run_until([&] { return !test_support::recorded_args(opened).empty(); }, 10s);
+        ui::host::run_until([&] { return !test_support::recorded_args(opened).empty(); }, drive::page_wait);
         EXPECT_EQ(test_support::recorded_args(opened), std::vector<std::string>{address}) << selector;
         return true;
     };
@@ -186,8 +176,9 @@ TEST(KitWindow, HeaderBannersSettingsThemeAndEscape) {
     ASSERT_TRUE(drive::click(w, "button[aria-label=Settings]"));
     ASSERT_TRUE(drive::wait_for(w, "document.querySelector('.kit-set-window')"));
     auto settings_png = std::filesystem::temp_directory_path() / "quillora-kit-settings.png";
-    // The dark look's panel colour at the panel's middle, left of its rows.
-    EXPECT_TRUE(screenshot_when(w, settings_png, 480 - 230, 300, {0x1a, 0x1d, 0x24}));
+    // The dark look's panel colour.
+    auto panel = drive::screenshot_showing(w, settings_png, ".kit-set-window", {0x1a, 0x1d, 0x24});
+    EXPECT_TRUE(panel) << panel.error().text;
     std::printf("screenshot: %s\n", settings_png.c_str());
     ASSERT_TRUE(drive::click_at(w, {40, 300}));
     EXPECT_TRUE(drive::wait_for(w, "!document.querySelector('.kit-set-backdrop')"));

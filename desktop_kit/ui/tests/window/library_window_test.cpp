@@ -36,21 +36,18 @@ ui::Node Tabs() {
                         : ui::component(LibraryView, {"quillora", items, on_open}));
 }
 
-bool eventually_true(ui::host::Window& w, const std::string& expression) { return drive::wait_for(w, expression, 20s); }
+bool eventually_true(ui::host::Window& w, const std::string& expression) { return drive::wait_for(w, expression); }
 
 // The first frame reaches the screen a little after the page is ready: shoot until the page's
-// own background shows inside its corner.
+// own background shows in the padding at its corner, where no text goes.
 bool screenshot_painted(ui::host::Window& w, const fs::path& png) {
-    const std::array<uint8_t, 3> background{24, 24, 27};
+    const drive::Colour background{24, 24, 27};
     auto origin = ui::host::inner_position(w);
     if (origin) (void)drive::move_pointer({origin->x + 640, origin->y + 10});
-    auto end = std::chrono::steady_clock::now() + 20s;
-    while (std::chrono::steady_clock::now() < end) {
-        auto shot = drive::screenshot(w, png);
-        if (shot && shot->at(12, 12) == background) return true;
-        ui::host::run_until([] { return false; }, 100ms);
-    }
-    return false;
+    auto padding = [](const drive::Picture& p) { return drive::dominant_colour(p, {10, 10, 14, 14}); };
+    auto shot = drive::screenshot_until(w, png, [&](const drive::Picture& p) { return padding(p) == background; });
+    EXPECT_TRUE(shot) << shot.error().text;
+    return shot && padding(*shot) == background;
 }
 
 TEST(LibraryWindow, ListDropAndCalendarDrag) {
@@ -93,7 +90,7 @@ TEST(LibraryWindow, ListDropAndCalendarDrag) {
     auto opened = ui::host::open(settings, ui::component(Tabs));
     ASSERT_TRUE(opened) << opened.error().text;
     auto& w = **opened;
-    ASSERT_TRUE(ui::host::run_until([&] { return ui::host::page_ready(w); }, 20s));
+    ASSERT_TRUE(ui::host::run_until([&] { return ui::host::page_ready(w); }, drive::page_wait));
     ASSERT_TRUE(eventually_true(w, "document.querySelectorAll('.kit-lib-row').length === 4"));
     // A hostile title shows as text and runs nothing.
     auto shown = drive::query(w, "[...document.querySelectorAll('.kit-lib-name')].some(b => b.textContent.startsWith('<img'))"
@@ -140,7 +137,7 @@ TEST(LibraryWindow, ListDropAndCalendarDrag) {
     ASSERT_TRUE(drive::left_button(false));
     // The first movable chip of today is one of the files dropped above, dated today.
     const std::string moved = "library:" + dragged.string();
-    ASSERT_TRUE(ui::host::run_until([&] { return kit::get(moved)->date == target; }, 20s)) << kit::get(moved)->date;
+    ASSERT_TRUE(ui::host::run_until([&] { return kit::get(moved)->date == target; }, drive::page_wait)) << kit::get(moved)->date;
     ASSERT_TRUE(eventually_true(w, "!document.querySelector('.kit-cal-ghost')"));
     ASSERT_TRUE(drive::screenshot(w, fs::current_path() / "calendar_tab.png"));
     ui::host::close(w);

@@ -62,23 +62,6 @@ std::string text_of(ui::host::Window& w, const std::string& expression) {
     return v && v->is_string() ? v->get<std::string>() : (v ? v->dump() : "(no answer)");
 }
 
-// The first frame reaches the screen a little after the page says so: shoot until the
-// picker's own background shows inside its window.
-bool screenshot_painted(ui::host::Window& w, const fs::path& png) {
-    auto box = drive::query(w, "(() => { const r = document.querySelector('.kit-pick-window').getBoundingClientRect();"
-                               " return [Math.round(r.left) + 6, Math.round(r.bottom) - 6]; })()");
-    if (!box || !box->is_array()) return false;
-    const int x = (*box)[0].get<int>(), y = (*box)[1].get<int>();
-    const std::array<uint8_t, 3> panel{39, 39, 42};
-    auto end = std::chrono::steady_clock::now() + 20s;
-    while (std::chrono::steady_clock::now() < end) {
-        auto shot = drive::screenshot(w, png);
-        if (shot && shot->at(x, y) == panel) return true;
-        ui::host::run_until([] { return false; }, 100ms);
-    }
-    return false;
-}
-
 TEST(PickerWindow, TypeToNarrowClickToPickBringInFromTheDiskEscapeToClose) {
     TempFolder dir;
     ScopedEnv library("ORVANDEL_LIBRARY", (dir / "library").string());
@@ -115,21 +98,24 @@ TEST(PickerWindow, TypeToNarrowClickToPickBringInFromTheDiskEscapeToClose) {
     auto opened = ui::host::open(settings, ui::component(Page, {&seen}), options);
     ASSERT_TRUE(opened) << opened.error().text;
     auto& w = **opened;
-    ASSERT_TRUE(ui::host::run_until([&] { return ui::host::page_ready(w); }, 20s));
-    ASSERT_TRUE(drive::wait_for(w, "document.querySelectorAll('.kit-pick-row').length === 4", 20s));
+    ASSERT_TRUE(ui::host::run_until([&] { return ui::host::page_ready(w); }, drive::page_wait));
+    ASSERT_TRUE(drive::wait_for(w, "document.querySelectorAll('.kit-pick-row').length === 4"));
     // The hostile title is text, and the search field has the focus.
     EXPECT_TRUE(drive::wait_for(w, "[...document.querySelectorAll('.kit-pick-title')].some(t => "
-                                   "t.textContent.startsWith('<img')) && !document.querySelector('.kit-pick-window img')", 20s));
-    EXPECT_TRUE(drive::wait_for(w, "document.activeElement === document.querySelector('.kit-pick-window input.kit-lib-search')", 20s));
+                                   "t.textContent.startsWith('<img')) && !document.querySelector('.kit-pick-window img')"));
+    EXPECT_TRUE(drive::wait_for(w, "document.activeElement === document.querySelector('.kit-pick-window input.kit-lib-search')"));
 
     ASSERT_TRUE(drive::type("rain"));
     // "rai" already narrows to one row: wait for the last key too.
-    ASSERT_TRUE(drive::wait_for(w, "document.querySelector('.kit-pick-window input.kit-lib-search').value === 'rain'", 20s));
-    ASSERT_TRUE(drive::wait_for(w, "document.querySelectorAll('.kit-pick-row').length === 1", 20s));
+    ASSERT_TRUE(drive::wait_for(w, "document.querySelector('.kit-pick-window input.kit-lib-search').value === 'rain'"));
+    ASSERT_TRUE(drive::wait_for(w, "document.querySelectorAll('.kit-pick-row').length === 1"));
     EXPECT_EQ(text_of(w, "document.querySelector('.kit-pick-row .kit-pick-title').textContent"), "Rain on a tin roof");
     EXPECT_EQ(text_of(w, "document.querySelector('.kit-pick-window input.kit-lib-search').value"), "rain");
     const fs::path png = fs::current_path() / "picker_window.png";
-    ASSERT_TRUE(screenshot_painted(w, png));
+    // The first frame reaches the screen a little after the page says so: the picker in its own
+    // background.
+    auto painted = drive::screenshot_showing(w, png, ".kit-pick-window", {39, 39, 42});
+    ASSERT_TRUE(painted) << painted.error().text;
     std::printf("screenshot: %s\n", png.c_str());
 
     // The foot's text reads left to right in its right-to-left box: its last character (the
@@ -137,15 +123,15 @@ TEST(PickerWindow, TypeToNarrowClickToPickBringInFromTheDiskEscapeToClose) {
     EXPECT_TRUE(drive::wait_for(w, "(() => { const t = document.querySelector('.kit-pick-path bdi').firstChild;"
                                    " const at = (i) => { const r = document.createRange(); r.setStart(t, i);"
                                    " r.setEnd(t, i + 1); return r.getBoundingClientRect().left; };"
-                                   " return at(t.length - 1) > at(0); })()", 20s));
+                                   " return at(t.length - 1) > at(0); })()"));
     ASSERT_TRUE(drive::click(w, ".kit-pick-row"));
-    ASSERT_TRUE(ui::host::run_until([&] { return seen.picks.size() == 1; }, 20s));
+    ASSERT_TRUE(ui::host::run_until([&] { return seen.picks.size() == 1; }, drive::page_wait));
     EXPECT_EQ(seen.picks[0], std::vector<fs::path>{dir / "rain.wav"});
 
     // "From the disk…": the host's chooser gives real paths; the song joins the library, and the
     // caller gets both, as the picker hands over whatever was brought in.
     ASSERT_TRUE(drive::click(w, "label.kit-pick-disk"));
-    ASSERT_TRUE(ui::host::run_until([&] { return seen.picks.size() == 2; }, 20s));
+    ASSERT_TRUE(ui::host::run_until([&] { return seen.picks.size() == 2; }, drive::page_wait));
     EXPECT_EQ(seen.picks[1], (std::vector<fs::path>{chosen_song, chosen_notes}));
     ASSERT_EQ(seen.choices.size(), 1u);
     EXPECT_FALSE(seen.choices[0].multiple);
@@ -154,7 +140,7 @@ TEST(PickerWindow, TypeToNarrowClickToPickBringInFromTheDiskEscapeToClose) {
 
     ASSERT_TRUE(drive::click(w, ".kit-pick-window input.kit-lib-search"));
     ASSERT_TRUE(drive::press("Escape"));
-    ASSERT_TRUE(drive::wait_for(w, "!document.querySelector('.kit-pick-window')", 20s));
+    ASSERT_TRUE(drive::wait_for(w, "!document.querySelector('.kit-pick-window')"));
     EXPECT_EQ(seen.closes, 1);
     ui::host::close(w);
 }

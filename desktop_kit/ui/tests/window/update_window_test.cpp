@@ -119,8 +119,8 @@ TEST(UpdateWindow, OfferedInstalledAndSwapped) {
                                component(Root, {std::make_shared<const banners::Services>(services), {}}));
     ASSERT_TRUE(made) << made.error().text;
     auto& w = **made;
-    ASSERT_TRUE(drive::wait_for(w, "document.querySelector('.kit-banners')", 20s));
-    ASSERT_TRUE(drive::wait_for(w, "document.querySelectorAll('.kit-banner-link').length > 0", 30s));
+    ASSERT_TRUE(drive::wait_for(w, "document.querySelector('.kit-banners')"));
+    ASSERT_TRUE(drive::wait_for(w, "document.querySelectorAll('.kit-banner-link').length > 0"));
     auto banner = drive::query(w, "document.querySelector('.kit-banner-text').textContent");
     ASSERT_TRUE(banner);
     EXPECT_EQ(*banner, "Quillora 0.1.65 is available (you have 0.1.64).");
@@ -131,11 +131,11 @@ TEST(UpdateWindow, OfferedInstalledAndSwapped) {
     std::printf("screenshot: %s\n", png.c_str());
 
     ASSERT_TRUE(drive::click(w, ".kit-banner-link"));
-    EXPECT_TRUE(::ui::host::run_until([&] { return exited.load() == 0; }, 60s));
+    EXPECT_TRUE(::ui::host::run_until([&] { return exited.load() == 0; }, drive::page_wait));
     EXPECT_TRUE(drive::query(w, "document.querySelector('.kit-banner-text').textContent")
                     ->get<std::string>()
                     .starts_with("Installing Quillora 0.1.65"));
-    EXPECT_TRUE(::ui::host::run_until([&] { return fs::exists(marker); }, 60s));
+    EXPECT_TRUE(::ui::host::run_until([&] { return fs::exists(marker); }, drive::page_wait));
     EXPECT_EQ(test_support::read_text(executable), new_program);
     EXPECT_EQ(test_support::read_text(t / "record.txt"), "0.1.65\n");
     ::ui::host::close(w);
@@ -146,7 +146,9 @@ TEST(UpdateWindow, AClickIsAnsweredWhileTheLoginShellTakesItsTime) {
     test_support::ScopedEnv xdg("XDG_CONFIG_HOME", (t / "config").string());
     test_support::ScopedEnv disabled("DISABLE_UPDATE_CHECK", "");
     test_support::FakePrograms programs;
-    auto shell = programs.add("slow-shell", "sleep 2\n");
+    // The shell says it runs, then takes longer than the limit it is given.
+    const fs::path running = t / "shell.pid";
+    auto shell = programs.add("slow-shell", "echo $$ > '" + running.string() + "'\nexec sleep 60\n");
     test_support::ScopedEnv login("SHELL", shell.string());
     banners::Services services = banners::services();
     services.notice_task = nullptr;
@@ -154,13 +156,22 @@ TEST(UpdateWindow, AClickIsAnsweredWhileTheLoginShellTakesItsTime) {
                                component(Root, {std::make_shared<const banners::Services>(services), {.statistics = true}}));
     ASSERT_TRUE(made) << made.error().text;
     auto& w = **made;
-    ASSERT_TRUE(drive::wait_for(w, "document.querySelector('.kit-banners')", 20s));
-    // The statistics task asks the login shell, which takes 2 s, off the UI thread: a click at
-    // once is answered at once.
-    auto start = std::chrono::steady_clock::now();
+    // The statistics task asks the login shell off the UI thread: this loop, the window's, turns
+    // on from the window's start and sees the shell begin while it still runs (on the UI thread
+    // it would stand still until the shell's limit ended it); and a click is answered.
+    bool running_when_seen = false;
+    ASSERT_TRUE(::ui::host::run_until(
+        [&] {
+            const std::string pid = test_support::read_text(running);
+            if (pid.empty() || pid.back() != '\n') return false;
+            running_when_seen = fs::exists("/proc/" + pid.substr(0, pid.size() - 1));
+            return true;
+        },
+        drive::page_wait));
+    EXPECT_TRUE(running_when_seen) << "the window stood still while the login shell ran";
+    ASSERT_TRUE(drive::wait_for(w, "document.querySelector('.kit-banners')"));
     ASSERT_TRUE(drive::click(w, "button.ping"));
-    EXPECT_TRUE(drive::wait_for(w, "document.querySelector('.pings').textContent == '1'", 10s));
-    EXPECT_LT(std::chrono::steady_clock::now() - start, 1500ms);
+    EXPECT_TRUE(drive::wait_for(w, "document.querySelector('.pings').textContent == '1'"));
     EXPECT_FALSE(fs::exists(t / "config" / "orvandel" / "telemetry"));
     ::ui::host::close(w);
 }

@@ -65,8 +65,8 @@ bool show_export(ui::host::Window& w) {
 bool open_name_dialog(ui::host::Window& w, const std::string& button) {
     for (int tries = 0; tries < 3; ++tries) {
         if (!show_export(w) || !drive::click(w, button)) continue;
-        if (drive::wait_for(w, "!!document.querySelector('.export-name input')", 15s))
-            return drive::wait_for(w, "document.activeElement === document.querySelector('.export-name input')", 30s);
+        if (drive::wait_for(w, "!!document.querySelector('.export-name input')"))
+            return drive::wait_for(w, "document.activeElement === document.querySelector('.export-name input')");
     }
     return false;
 }
@@ -90,7 +90,7 @@ TEST(ExportPanelWindow, InTheEditorBurnedExportAndTheReplaceQuestion) {
     auto w = open_main(ui::component(EditorRoot, {take, settings}), {},
                        ui::WindowSettings{.title = "Export", .width = 1280, .height = 820, .background = {24, 24, 27}});
     ASSERT_TRUE(w);
-    ASSERT_TRUE(shows(*w, ".inspector > section.export:last-child .job button.primary", "Export MP4", 20s));
+    ASSERT_TRUE(shows(*w, ".inspector > section.export:last-child .job button.primary", "Export MP4"));
     ASSERT_TRUE(show_export(*w));
 
     ASSERT_TRUE(drive::click(*w, panel + " .segmented:nth-of-type(4) button:nth-child(3)"));
@@ -100,7 +100,7 @@ TEST(ExportPanelWindow, InTheEditorBurnedExportAndTheReplaceQuestion) {
     screenshot(*w, "dialog", ".modal button.primary", indigo);
     ASSERT_TRUE(drive::press("Return"));
 
-    ASSERT_TRUE(drive::wait_for(*w, "parseFloat(document.querySelector('.progress .bar')?.style.width) > 5", 60s));
+    ASSERT_TRUE(drive::wait_for(*w, "parseFloat(document.querySelector('.progress .bar')?.style.width) > 5"));
     ASSERT_TRUE(show_export(*w));
     screenshot(*w, "running", ".progress .bar", indigo);
     ASSERT_TRUE(shows(*w, ".job > p.hint", "Saved Demo.mp4", 120s)) << text_of(*w, ".job");
@@ -151,9 +151,9 @@ TEST(ExportPanelWindow, FfmpegMissingShowsTheHelpAndCopiesTheCommand) {
     ASSERT_TRUE(w);
     ASSERT_TRUE(shows(*w, ".job button.primary", "Export MP4"));
     ASSERT_TRUE(drive::click(*w, ".job button.primary"));
-    ASSERT_TRUE(drive::wait_for(*w, "document.activeElement === document.querySelector('.export-name input')", 30s));
+    ASSERT_TRUE(drive::wait_for(*w, "document.activeElement === document.querySelector('.export-name input')"));
     ASSERT_TRUE(drive::press("Return"));
-    ASSERT_TRUE(shows(*w, ".job > p.error", "Getting ffmpeg: no network", 20s));
+    ASSERT_TRUE(shows(*w, ".job > p.error", "Getting ffmpeg: no network"));
     ASSERT_TRUE(drive::wait_for(*w, "!!document.querySelector('.ffmpeg-help .mcp-copy')"));
     screenshot(*w, "ffmpeg-help", ".job > button.primary", indigo);
     ASSERT_TRUE(drive::click(*w, ".mcp-copy"));

@@ -83,7 +83,7 @@ TEST(TranscriptPanelWindow, TranscribeByClickAndCopyToTheClipboard) {
     ASSERT_TRUE(w);
     ASSERT_TRUE(shows(*w, "button.primary.wide", "Transcribe"));
     ASSERT_TRUE(drive::click(*w, "button.primary.wide"));
-    ASSERT_TRUE(drive::wait_for(*w, "!!document.querySelector('.transcript-text')", 60s));
+    ASSERT_TRUE(drive::wait_for(*w, "!!document.querySelector('.transcript-text')"));
     EXPECT_EQ(gateway.received().size(), 1u);
     auto saved = quillora::transcribing::load(take.path);
     ASSERT_TRUE(saved);
@@ -117,23 +117,12 @@ TEST(TranscriptPanelWindow, TranscribeByClickAndCopyToTheClipboard) {
                                  "'Name with AI' && b.closest('.transcript-text') === null)")
                     .value_or(false) == true);
 
-    // Kept outside the repository; a person checks it by looking at it. The compositor shows the
-    // page in its own time: look again until the transcript's box shows in the panel colour.
+    // Kept outside the repository; a person checks it by looking at it. The transcript's box in
+    // the panel colour, beside the window's own.
     const auto png = fs::temp_directory_path() / "quillora-transcript-panel.png";
-    auto box = drive::centre_of(*w, ".transcript-text");
-    auto origin = ui::host::inner_position(*w);
-    ASSERT_TRUE(box && origin);
-    base::Result<drive::Picture> shot = base::fail("no screenshot was taken");
-    auto drawn = [&] {
-        shot = drive::screenshot(*w, png);
-        return shot && shot->at(static_cast<int>(box->x - origin->x), static_cast<int>(box->y - origin->y) + 40) ==
-                           std::array<uint8_t, 3>{39, 39, 42} &&
-               shot->at(5, 5) == std::array<uint8_t, 3>{24, 24, 27};
-    };
-    auto end = std::chrono::steady_clock::now() + 20s;
-    while (!drawn() && std::chrono::steady_clock::now() < end) ui::host::run_until([] { return false; }, 100ms);
+    auto shot = drive::screenshot_showing(*w, png, ".transcript-text", {39, 39, 42});
     ASSERT_TRUE(shot) << shot.error().text;
-    EXPECT_TRUE(drawn()) << "the panel is not drawn in its colours";
+    EXPECT_EQ(drive::dominant_colour(*shot, {0, 0, 10, 10}), (drive::Colour{24, 24, 27}));
     std::printf("screenshot: %s\n", png.c_str());
 
     ASSERT_TRUE(drive::click(*w, ".buttons button:first-child"));

@@ -98,16 +98,16 @@ TEST(PreviewWindow, ShowsWhatTheExportRenders) {
     auto opened = ui::host::open(window, ui::component(preview_test::Stage, preview_test::StageProps{take.path, *project, log, nullptr}), {});
     ASSERT_TRUE(opened) << opened.error().text;
     auto& w = **opened;
-    ASSERT_TRUE(ui::host::run_until([&] { return ui::host::page_ready(w); }, 30s));
-    ASSERT_TRUE(drive::wait_for(w, "!!(window.tw && window.tw.track && window.tw.track.frames)", 30s));
-    ASSERT_TRUE(drive::wait_for(w, "(v => v.readyState >= 2 && v.dataset.primed && !v.seeking)(document.getElementById('tw-video'))", 60s));
+    ASSERT_TRUE(ui::host::run_until([&] { return ui::host::page_ready(w); }, drive::page_wait));
+    ASSERT_TRUE(drive::wait_for(w, "!!(window.tw && window.tw.track && window.tw.track.frames)"));
+    ASSERT_TRUE(drive::wait_for(w, "(v => v.readyState >= 2 && v.dataset.primed && !v.seeking)(document.getElementById('tw-video'))"));
 
     // Seek, then let the frame reach the screen: "seeked" and two animation frames.
     const std::string seek_to_3 =
         "new Promise(done => { const v = document.getElementById('tw-video');"
         " v.addEventListener('seeked', () => requestAnimationFrame(() => requestAnimationFrame(() => done(true))), {once: true});"
         " window.tw.seek(3.0); })";
-    ASSERT_TRUE(drive::query(w, seek_to_3, 30s));
+    ASSERT_TRUE(drive::query(w, seek_to_3));
     Box stage{int(std::lround(number_of(w, "document.getElementById('tw-stage').getBoundingClientRect().left"))),
               int(std::lround(number_of(w, "document.getElementById('tw-stage').getBoundingClientRect().top"))),
               int(std::lround(number_of(w, "document.getElementById('tw-stage').getBoundingClientRect().width"))),

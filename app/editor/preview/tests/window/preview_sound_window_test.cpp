@@ -1,8 +1,11 @@
 // The preview's sound in the real window: the recording's tone and a song of the music plan reach
 // a PulseAudio server of the test's own, whose sink's monitor ffmpeg records; Space starts and
-// stops them, also once the media go through in-app paths.
+// stops them, also once the media go through in-app paths. A take with sound plays where the only
+// sink is PulseAudio's fallback, and never stays in a playing state that doesn't move where the
+// output takes no sound.
 #include <gtest/gtest.h>
 
+#include <cctype>
 #include <cmath>
 #include <complex>
 #include <cstring>
@@ -60,20 +63,9 @@ double amplitude(const std::vector<int16_t>& samples, double hz) {
     return samples.empty() ? 0 : 2 * std::abs(sum) / double(samples.size()) / 32768.0;
 }
 
-// What the sink plays once a tone of `hz` is in it: a song's stream may reach the server a moment
-// after its element reports playing, more so on a loaded machine. Listens a second at a time, at
-// most six times: the take plays on for longer than that.
-std::vector<int16_t> listen_for(double hz) {
-    std::vector<int16_t> heard;
-    for (int i = 0; i < 6; ++i) {
-        heard = listen(1);
-        if (amplitude(heard, hz) > 0.02) break;
-    }
-    return heard;
-}
-
-// The plan's song plays in the page.
-const char* const song_playing = "[...window.tw.songs.values()].some(p => !p.paused && p.currentTime > 0.2)";
+// The plan's song plays in the page, with data ahead of it: a song still waiting for its bytes
+// plays nothing yet, however long it is listened to.
+const char* const song_playing = "[...window.tw.songs.values()].some(p => !p.paused && p.currentTime > 0.2 && p.readyState >= 3)";
 
 std::string song_state(ui::host::Window& w) {
     auto state = drive::query(w, "[...window.tw.songs.values()].map(p => ({src: p.src, ready: p.readyState, network: p.networkState,"
@@ -81,7 +73,104 @@ std::string song_state(ui::host::Window& w) {
     return state ? state->dump() : state.error().text;
 }
 
+// The default sink's name, as a client of the test's own server sees it.
+std::string default_sink() {
+    base::process::Command c;
+    c.argv = {"pactl", "get-default-sink"};
+    c.timeout = 10s;
+    auto done = base::process::run(c);
+    if (!done || !done->ok()) return "";
+    std::string name = done->output;
+    while (!name.empty() && std::isspace(static_cast<unsigned char>(name.back()))) name.pop_back();
+    return name;
+}
+
+// A take with a sound track in the stage of a window, under the sound server of the test's own.
+struct SoundStage {
+    std::optional<test_support::ScopedEnv> pulse;
+    test_support::TempFolder take;
+    std::shared_ptr<ui::host::Window> window;
+};
+
+std::unique_ptr<SoundStage> open_sound_stage(const quillora_capture::testing::SoundServer& server) {
+    auto stage = std::make_unique<SoundStage>();
+    // Before the window opens, so the page's player finds the server.
+    stage->pulse.emplace("PULSE_SERVER", "unix:" + server.socket.string());
+    auto project = preview_test::make_take(stage->take.path, 640, 360, 16);
+    if (!project) return nullptr;
+    ui::WindowSettings window;
+    window.title = "Preview";
+    window.width = 1000;
+    window.height = 700;
+    auto log = std::make_shared<const preview_test::EventLog>(preview_test::pointer_path(8));
+    auto opened = ui::host::open(window, ui::component(preview_test::Stage, preview_test::StageProps{stage->take.path, *project, log, nullptr}), {});
+    if (!opened) return nullptr;
+    stage->window = *opened;
+    auto& w = *stage->window;
+    if (!ui::host::run_until([&] { return ui::host::page_ready(w); }, 30s) ||
+        !drive::wait_for(w, "!!(window.tw && window.tw.track && window.tw.send)", 30s) ||
+        !drive::wait_for(w, "document.getElementById('tw-video').readyState >= 2", 60s))
+        return nullptr;
+    return stage;
+}
+
+const char* const video_state =
+    "(v => ({t: v.currentTime, paused: v.paused, muted: v.muted, ready: v.readyState, watch: window.tw.watch, told: window.told}))"
+    "(document.getElementById('tw-video'))";
+
 }  // namespace
+
+// A computer without a sound card: PulseAudio's only sink is the fallback it makes itself. The
+// take's time moves on after Space, as the person sees it move.
+TEST(PreviewWindow, ATakeWithSoundPlaysWhereTheOnlySinkIsTheFallback) {
+    auto server = quillora_capture::testing::start_sound_server(quillora_capture::testing::Outputs::FallbackOnly);
+    ASSERT_TRUE(server) << server.error().text;
+    ASSERT_EQ(default_sink(), "auto_null");
+    auto stage = open_sound_stage(**server);
+    ASSERT_TRUE(stage);
+    auto& w = *stage->window;
+    const auto pressed = std::chrono::steady_clock::now();
+    ASSERT_TRUE(drive::press("space"));
+    EXPECT_TRUE(drive::wait_for(w, "window.tw.sent.playing === true && window.tw.sent.t > 0.5", 30s))
+        << drive::query(w, video_state)->dump();
+    std::printf("The take's time reached 0.5 s %.2f s after Space.\n",
+                std::chrono::duration<double>(std::chrono::steady_clock::now() - pressed).count());
+    EXPECT_TRUE(drive::wait_for(w, "window.tw.sent.t > 2.5", 30s)) << drive::query(w, video_state)->dump();
+    EXPECT_EQ(*drive::query(w, "document.getElementById('tw-video').paused"), false);
+    ASSERT_TRUE(drive::press("space"));
+    EXPECT_TRUE(drive::wait_for(w, "window.tw.sent.playing === false", 30s));
+}
+
+// An output that takes no sound holds the video's clock: the page starts it again, without sound
+// if need be, and the time moves on; or, where nothing frees it, it stops and the program is told.
+// Never a playing state that stays where it is.
+TEST(PreviewWindow, ATakeWithSoundPlaysOnOrStopsWhereTheOutputTakesNoSound) {
+    auto server = quillora_capture::testing::start_sound_server(quillora_capture::testing::Outputs::Unread);
+    ASSERT_TRUE(server) << server.error().text;
+    ASSERT_EQ(default_sink(), "unread");
+    auto stage = open_sound_stage(**server);
+    ASSERT_TRUE(stage);
+    auto& w = *stage->window;
+    ASSERT_TRUE(drive::query(w, "(s => { window.told = []; window.tw.send = m => { window.told.push(m.kind); s(m); }; return true; })"
+                                "(window.tw.send)"));
+    ASSERT_TRUE(drive::press("space"));
+    // Well past what the output's buffers hold.
+    const std::string played_on = "window.tw.sent.playing && window.tw.sent.t > 5";
+    const std::string stopped = "document.getElementById('tw-video').paused && !window.tw.sent.playing && window.told.includes('stalled')";
+    ASSERT_TRUE(drive::wait_for(w, "(" + played_on + ") || (" + stopped + ")", 90s)) << drive::query(w, video_state)->dump();
+    std::printf("%s\n", *drive::query(w, played_on) == true ? "The take played on." : "The take stopped, and the program was told.");
+    // What it came to holds: no playing state whose time stands still.
+    ui::host::run_until([] { return false; }, 2s);
+    auto state = drive::query(w, "(v => [v.paused, v.currentTime, window.tw.sent.playing])(document.getElementById('tw-video'))");
+    ASSERT_TRUE(state && state->is_array());
+    if (!(*state)[0].get<bool>()) {
+        const std::string moved = "document.getElementById('tw-video').currentTime > " + std::to_string((*state)[1].get<double>() + 0.5);
+        EXPECT_TRUE(drive::wait_for(w, "(" + moved + ") || (" + stopped + ")", 30s))
+            << drive::query(w, video_state)->dump();
+    } else {
+        EXPECT_FALSE((*state)[2].get<bool>()) << "a stopped video is not shown playing";
+    }
+}
 
 TEST(PreviewWindow, SoundReachesTheSoundServer) {
     auto server = quillora_capture::testing::start_sound_server();
@@ -121,7 +210,9 @@ TEST(PreviewWindow, SoundReachesTheSoundServer) {
     ASSERT_TRUE(drive::press("space"));
     ASSERT_TRUE(drive::wait_for(w, playing, 60s));
     EXPECT_TRUE(drive::wait_for(w, song_playing, 30s)) << song_state(w);
-    auto heard = listen_for(660);
+    // One listen: the song's stream reaches the server a moment after its element plays, and
+    // that moment is within what is listened to.
+    auto heard = listen(2);
     EXPECT_GT(level(heard), -35);
     EXPECT_GT(amplitude(heard, 440), 0.02) << "the recording's tone";
     EXPECT_GT(amplitude(heard, 660), 0.02) << "the song: " << song_state(w);
@@ -142,7 +233,7 @@ TEST(PreviewWindow, SoundReachesTheSoundServer) {
     ASSERT_TRUE(drive::press("space"));
     ASSERT_TRUE(drive::wait_for(w, playing, 60s));
     EXPECT_TRUE(drive::wait_for(w, song_playing, 30s)) << song_state(w);
-    heard = listen_for(660);
+    heard = listen(2);
     EXPECT_GT(level(heard), -35);
     EXPECT_GT(amplitude(heard, 660), 0.02) << "the song, in-app: " << song_state(w);
     auto sources = drive::query(w, "[...window.tw.songs.values()].map(p => p.src)");

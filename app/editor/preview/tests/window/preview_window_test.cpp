@@ -102,7 +102,7 @@ Project saved(const std::filesystem::path& folder) { return Project::load(folder
 
 // Runs the window until the saved document passes `test`.
 template <class F>
-bool saved_until(const std::filesystem::path& folder, F test, std::chrono::milliseconds limit = 20s) {
+bool saved_until(const std::filesystem::path& folder, F test, std::chrono::milliseconds limit = drive::page_wait) {
     return ui::host::run_until([&] { return test(saved(folder)); }, limit);
 }
 
@@ -126,9 +126,9 @@ TEST(PreviewWindow, KeysADragAndTextFields) {
     auto opened = ui::host::open(settings, ui::component(Stage, StageProps{take.path, project, log}), {});
     ASSERT_TRUE(opened) << opened.error().text;
     auto& w = **opened;
-    ASSERT_TRUE(ui::host::run_until([&] { return ui::host::page_ready(w); }, 30s));
-    ASSERT_TRUE(drive::wait_for(w, "!!(window.tw && window.tw.track && window.tw.send)", 30s));
-    ASSERT_TRUE(drive::wait_for(w, "document.getElementById('tw-video').readyState >= 1", 30s));
+    ASSERT_TRUE(ui::host::run_until([&] { return ui::host::page_ready(w); }, drive::page_wait));
+    ASSERT_TRUE(drive::wait_for(w, "!!(window.tw && window.tw.track && window.tw.send)"));
+    ASSERT_TRUE(drive::wait_for(w, "document.getElementById('tw-video').readyState >= 1"));
 
     // "z" adds a zoom at the playhead; Control+Z takes it away, Control+Shift+Z brings it back.
     ASSERT_TRUE(drive::press("z"));
@@ -153,20 +153,21 @@ TEST(PreviewWindow, KeysADragAndTextFields) {
     // Keys typed into a text field stay there.
     const size_t zooms = saved(take.path).zooms.size();
     ASSERT_TRUE(drive::click(w, ".field"));
-    ASSERT_TRUE(drive::wait_for(w, "document.activeElement === document.querySelector('.field')", 30s));
+    ASSERT_TRUE(drive::wait_for(w, "document.activeElement === document.querySelector('.field')"));
     ASSERT_TRUE(drive::type("zsh"));
-    EXPECT_TRUE(drive::wait_for(w, "document.querySelector('.field').value === 'zsh'", 30s));
+    EXPECT_TRUE(drive::wait_for(w, "document.querySelector('.field').value === 'zsh'"));
     ui::host::run_until([] { return false; }, 500ms);
     EXPECT_EQ(saved(take.path).zooms.size(), zooms);
     EXPECT_TRUE(saved(take.path).splits.empty());
 
     // Seek into the zoom and take a picture of the stage.
     ASSERT_TRUE(drive::query(w, "window.tw.seek(1.5), true"));
-    EXPECT_TRUE(drive::wait_for(w, "Math.abs(document.getElementById('tw-video').currentTime - 1.5) < 0.05", 20s));
-    ui::host::run_until([] { return false; }, 500ms);
-    auto picture = drive::screenshot(w, std::filesystem::current_path() / "editor_preview_window.png");
-    ASSERT_TRUE(picture) << picture.error().text;
+    EXPECT_TRUE(drive::wait_for(w, "Math.abs(document.getElementById('tw-video').currentTime - 1.5) < 0.05"));
     // The card's middle shows the recording, not the gradient or the dark window.
-    const auto middle = picture->at(picture->width / 2, 280);
-    EXPECT_FALSE(middle[0] == 24 && middle[1] == 24 && middle[2] == 27);
+    const drive::Colour window_colour{24, 24, 27};
+    auto middle = [](const drive::Picture& p) { return p.at(p.width / 2, 280); };
+    auto picture = drive::screenshot_until(w, std::filesystem::current_path() / "editor_preview_window.png",
+                                           [&](const drive::Picture& p) { return middle(p) != window_colour; });
+    ASSERT_TRUE(picture) << picture.error().text;
+    EXPECT_NE(drive::text_of(middle(*picture)), drive::text_of(window_colour));
 }
