@@ -11,8 +11,8 @@
 
 #include "desktop_kit/library/item_json.h"
 #include "desktop_kit/library/store.h"
-#include "desktop_kit/ui/library.h"
-#include "desktop_kit/ui/picker.h"
+#include "desktop_kit/ui/library/library.h"
+#include "desktop_kit/ui/library/picker.h"
 #include "ui/hooks.h"
 #include "ui/page.h"
 

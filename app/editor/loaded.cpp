@@ -26,7 +26,7 @@
 #include "app/measure/measure.h"
 #include "desktop_kit/library/pick.h"
 #include "desktop_kit/services/media.h"
-#include "desktop_kit/ui/picker.h"
+#include "desktop_kit/ui/library/picker.h"
 #include "render/compose_cursor.h"
 
 namespace quillora::editor {

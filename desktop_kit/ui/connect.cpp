@@ -5,8 +5,8 @@
 #include "desktop_kit/foundation/app.h"
 #include "desktop_kit/mcp/mcp_connect.h"
 #include "desktop_kit/ui/escape.h"
-#include "ui/html.h"
 #include "ui/hooks.h"
+#include "ui/html.h"
 #include "ui/script.h"
 #include "ui/task.h"
 

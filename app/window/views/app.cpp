@@ -27,7 +27,7 @@
 #include "desktop_kit/ui/banners.h"
 #include "desktop_kit/ui/closed_regions.h"
 #include "desktop_kit/ui/header.h"
-#include "desktop_kit/ui/library.h"
+#include "desktop_kit/ui/library/library.h"
 #include "desktop_kit/ui/settings.h"
 #include "desktop_kit/ui/theme.h"
 

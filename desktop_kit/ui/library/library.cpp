@@ -1,9 +1,9 @@
-#include "desktop_kit/ui/library.h"
+#include "desktop_kit/ui/library/library.h"
 
 #include "base/json_read.h"
+#include "desktop_kit/library/store.h"
 #include "desktop_kit/services/handoff.h"
 #include "desktop_kit/updates/launch.h"
-#include "desktop_kit/library/store.h"
 #include "ui/hooks.h"
 #include "ui/task.h"
 

@@ -1,4 +1,4 @@
-#include "desktop_kit/ui/library.h"
+#include "desktop_kit/ui/library/library.h"
 
 namespace desktop_kit::ui::library {
 

@@ -8,7 +8,7 @@
 #include "base/testing/fake_programs.h"
 #include "base/testing/temp_folder.h"
 #include "desktop_kit/services/handoff.h"
-#include "desktop_kit/ui/library.h"
+#include "desktop_kit/ui/library/library.h"
 
 namespace {
 namespace fs = std::filesystem;

@@ -8,7 +8,7 @@
 
 #include "base/testing/temp_folder.h"
 #include "desktop_kit/library/store.h"
-#include "desktop_kit/ui/library.h"
+#include "desktop_kit/ui/library/library.h"
 #include "ui/host/host.h"
 #include "ui/host/testing/drive.h"
 #include "ui/ui.h"

@@ -1,9 +1,9 @@
-#include "desktop_kit/ui/library_row.h"
+#include "desktop_kit/ui/library/library_row.h"
 
-#include "desktop_kit/services/browser.h"
-#include "desktop_kit/updates/launch.h"
 #include "desktop_kit/library/merge.h"
 #include "desktop_kit/library/store.h"
+#include "desktop_kit/services/browser.h"
+#include "desktop_kit/updates/launch.h"
 #include "ui/html.h"
 
 namespace desktop_kit::ui::library {

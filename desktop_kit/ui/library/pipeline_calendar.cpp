@@ -3,7 +3,7 @@
 #include <cstdlib>
 
 #include "desktop_kit/library/merge.h"
-#include "desktop_kit/ui/library.h"
+#include "desktop_kit/ui/library/library.h"
 #include "ui/hooks.h"
 #include "ui/html.h"
 

@@ -3,7 +3,7 @@
 #include <optional>
 #include <string>
 
-#include "desktop_kit/ui/library.h"
+#include "desktop_kit/ui/library/library.h"
 
 namespace desktop_kit::ui::library {
 

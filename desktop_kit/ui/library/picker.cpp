@@ -1,14 +1,14 @@
-#include "desktop_kit/ui/picker.h"
+#include "desktop_kit/ui/library/picker.h"
 
 #include <optional>
 #include <set>
 #include <string>
 
 #include "base/text.h"
-#include "desktop_kit/updates/launch.h"
 #include "desktop_kit/library/merge.h"
 #include "desktop_kit/library/store.h"
-#include "desktop_kit/ui/library.h"
+#include "desktop_kit/ui/library/library.h"
+#include "desktop_kit/updates/launch.h"
 #include "ui/hooks.h"
 #include "ui/html.h"
 #include "ui/task.h"

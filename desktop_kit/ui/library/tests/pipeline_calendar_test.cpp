@@ -8,7 +8,7 @@
 
 #include "base/testing/temp_folder.h"
 #include "desktop_kit/library/store.h"
-#include "desktop_kit/ui/library.h"
+#include "desktop_kit/ui/library/library.h"
 #include "ui/hooks.h"
 #include "ui/page.h"
 

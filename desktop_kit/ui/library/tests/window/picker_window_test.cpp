@@ -11,7 +11,7 @@
 
 #include "base/testing/temp_folder.h"
 #include "desktop_kit/library/store.h"
-#include "desktop_kit/ui/picker.h"
+#include "desktop_kit/ui/library/picker.h"
 #include "ui/host/host.h"
 #include "ui/host/testing/drive.h"
 #include "ui/ui.h"

@@ -1,4 +1,4 @@
-#include "desktop_kit/ui/picker.h"
+#include "desktop_kit/ui/library/picker.h"
 
 namespace desktop_kit::ui::picker {
 

@@ -8,7 +8,7 @@
 
 #include "base/testing/temp_folder.h"
 #include "desktop_kit/library/store.h"
-#include "desktop_kit/ui/picker.h"
+#include "desktop_kit/ui/library/picker.h"
 #include "ui/hooks.h"
 #include "ui/html.h"
 #include "ui/page.h"
