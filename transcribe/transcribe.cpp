@@ -7,8 +7,8 @@
 
 #include "base/json_dom.h"
 #include "desktop_kit/services/gateway.h"
-#include "export/sound/audio_tracks.h"
 #include "export/ffmpeg/ffmpeg.h"
+#include "export/sound/audio_tracks.h"
 #include "export/sound/sound.h"
 #include "transcribe/answer.h"
 #include "transcribe/multipart.h"

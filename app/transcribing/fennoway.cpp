@@ -4,9 +4,9 @@
 
 #include "base/files.h"
 #include "desktop_kit/foundation/addresses.h"
+#include "desktop_kit/library/item.h"
 #include "desktop_kit/services/handoff.h"
 #include "desktop_kit/updates/launch.h"
-#include "desktop_kit/library/item.h"
 #include "export/job/settings.h"
 
 namespace quillora::transcribing {

@@ -5,8 +5,8 @@
 #include "base/testing/fake_programs.h"
 #include "base/testing/temp_folder.h"
 #include "export/ffmpeg/ffmpeg.h"
-#include "transcribe/testing/fake_gateway.h"
 #include "transcribe/sound.h"
+#include "transcribe/testing/fake_gateway.h"
 
 using namespace quillora_transcribe;
 using quillora_core::transcript::Segment;

@@ -6,9 +6,9 @@
 #include "base/testing/small_stack.h"
 #include "base/testing/temp_folder.h"
 #include "export/ffmpeg/ffmpeg.h"
-#include "transcribe/testing/fake_gateway.h"
 #include "transcribe/multipart.h"
 #include "transcribe/sound.h"
+#include "transcribe/testing/fake_gateway.h"
 #include "transcribe/transcribe.h"
 
 using namespace quillora_transcribe;
