@@ -1,5 +1,5 @@
 #!/usr/bin/env python3
-"""Draws the application's icon (1024 x 1024) and the menu-bar glyph (46 x 44) as RGBA PNGs.
+"""Draws the application's icon (1024 x 1024) and the tray icon's glyph (46 x 44) as RGBA PNGs.
 Run once; the pictures are kept in app/window/resources and compiled into the program."""
 import math, struct, sys, zlib
 

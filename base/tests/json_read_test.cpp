@@ -46,7 +46,7 @@ TEST(JsonParse, RefusesWhatIsNotOneStrictValue) {
     }
 }
 
-// A NUL byte ended the lexer's input, so whatever stood before it was taken for the whole text.
+// A NUL byte must not end the lexer's input, or whatever stood before it would pass for the whole text.
 TEST(JsonParse, RefusesANulByteAnywhereNamingWhere) {
     using namespace std::string_literals;
     struct Case { std::string text; const char* where; } cases[] = {

@@ -1,4 +1,4 @@
-// The pointer-log reader against the former generic-layer reader: the same documents accepted,
+// The pointer-log reader against the plain generic-layer reader: the same documents accepted,
 // the same numbers to the bit, the same error sentences and positions.
 #include <gtest/gtest.h>
 

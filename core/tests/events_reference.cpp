@@ -1,6 +1,6 @@
-// The pointer-log reader as it was before the specialised one: every SAX event through the
-// generic JSON layer. Kept beside the tests as the reference the specialised reader must agree
-// with, document for document and error for error.
+// A plain pointer-log reader: every SAX event through the generic JSON layer. Simple enough to
+// trust on sight, it is the reference the specialised reader must agree with, document for
+// document and error for error.
 #include "core/tests/events_reference.h"
 
 #include <charconv>

@@ -1,5 +1,5 @@
 #pragma once
-// The former pointer-log reader over the generic JSON layer, for comparison in tests only.
+// A plain pointer-log reader over the generic JSON layer, the reference for the specialised one; tests only.
 #include <string_view>
 
 #include "core/events.h"

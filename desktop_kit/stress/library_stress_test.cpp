@@ -13,9 +13,9 @@
 
 #include "base/process.h"
 #include "base/testing/temp_folder.h"
-#include "desktop_kit/services/handoff.h"
 #include "desktop_kit/library/merge.h"
 #include "desktop_kit/library/store.h"
+#include "desktop_kit/services/handoff.h"
 
 namespace fs = std::filesystem;
 using namespace desktop_kit;
@@ -186,7 +186,7 @@ TEST(LibraryStress, WritersKilledMidWriteLeaveReadableItems) {
     }
 
     // Every item whose temporary file was left behind can still be written; a temporary file
-    // by the old fixed name is planted as well, so the case is never empty.
+    // named by the item and a process id alone is planted as well, so the case is never empty.
     std::vector<std::string> ids{"global"};
     for (int p = 0; p < killed; ++p) {
         ids.push_back(shared_id(p));

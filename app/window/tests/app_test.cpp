@@ -232,7 +232,7 @@ TEST_F(AppTest, SidebarResize) {
     EXPECT_NE(saved->find("\"sidebar_width\": null"), std::string::npos) << *saved;
 }
 
-TEST_F(AppTest, MenuBarItemAndHotKey) {
+TEST_F(AppTest, TrayIconAndHotKey) {
     Window w;
     ASSERT_TRUE(w.desktop.menu);
     ASSERT_EQ(w.desktop.menu->entries.size(), 2u);

@@ -459,7 +459,7 @@ TEST(Export, NamesUpToTheLimitExportAndLeftoversOfKilledExportsGo) {
     struct Case { std::string stem; } cases[] = {
         {std::string(251, 'a')},                       // "….mp4" is exactly 255 bytes
         {std::string(250, 'b')},
-        {std::string(216, 'c')},                       // the old working name's limit, and one over
+        {std::string(216, 'c')},                       // where a longer working suffix would pass 255 bytes, and one over
         {std::string(217, 'd')},
         {"x" + [] { std::string s; for (int i = 0; i < 125; ++i) s += "\u00e9"; return s; }()},  // 251 bytes
         {std::string(170, 'e')},

@@ -21,13 +21,13 @@
 #include "app/shell/takes.h"
 #include "app/window/tests/environment.h"
 #include "base/process.h"
-#include "capture/testing/screen.h"
 #include "base/testing/flood.h"
 #include "base/testing/temp_folder.h"
-#include "ui/host/testing/http_get.h"
+#include "capture/testing/screen.h"
 #include "export/job/export.h"
 #include "ui/host/host.h"
 #include "ui/host/testing/drive.h"
+#include "ui/host/testing/http_get.h"
 
 // Last: Xlib's macros (Bool, Status) would clash with the names above.
 #include <X11/Xatom.h>
@@ -303,7 +303,7 @@ struct Session {
     }
 };
 
-TEST(Executable, WindowMenuBarItemSecondLaunchAndQuit) {
+TEST(Executable, WindowTrayIconSecondLaunchAndQuit) {
     window_tests::reset();
     Session session;
     auto& watcher = session.watcher;
