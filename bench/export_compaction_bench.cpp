@@ -28,8 +28,8 @@
 
 #include "base/process.h"
 #include "export/compact/compact.h"
-#include "export/job/export.h"
 #include "export/compact/export_mark.h"
+#include "export/job/export.h"
 
 namespace fs = std::filesystem;
 

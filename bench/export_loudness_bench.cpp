@@ -10,8 +10,8 @@
 
 #include "base/process.h"
 #include "export/ffmpeg/ffmpeg.h"
-#include "export/sound/loudness.h"
 #include "export/ffmpeg/tools.h"
+#include "export/sound/loudness.h"
 
 namespace fs = std::filesystem;
 using namespace quillora_export;

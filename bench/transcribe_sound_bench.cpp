@@ -10,8 +10,8 @@
 
 #include "base/process.h"
 #include "export/ffmpeg/ffmpeg.h"
-#include "export/sound/sound.h"
 #include "export/ffmpeg/tools.h"
+#include "export/sound/sound.h"
 #include "transcribe/sound.h"
 
 namespace fs = std::filesystem;

@@ -1,7 +1,7 @@
-#include "app/measure/measure.h"
 #include "app/mcp/args.h"
 #include "app/mcp/edit_values.h"
 #include "app/mcp/edits.h"
+#include "app/measure/measure.h"
 #include "base/files.h"
 #include "core/blanks.h"
 

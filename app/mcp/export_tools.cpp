@@ -11,10 +11,10 @@
 #include "app/mcp/one_take.h"
 #include "app/mcp/stopping.h"
 #include "app/transcribing/transcribing.h"
-#include "export/job/export.h"
-#include "export/compact/export_mark.h"
-#include "export/job/naming.h"
 #include "export/common/paths.h"
+#include "export/compact/export_mark.h"
+#include "export/job/export.h"
+#include "export/job/naming.h"
 
 namespace quillora::mcp::exporting {
 namespace fs = std::filesystem;

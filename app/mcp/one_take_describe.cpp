@@ -4,8 +4,8 @@
 #include "app/mcp/one_take.h"
 #include "base/files.h"
 #include "core/clips.h"
-#include "export/job/naming.h"
 #include "export/common/paths.h"
+#include "export/job/naming.h"
 
 namespace quillora::mcp::one_take {
 namespace fs = std::filesystem;

@@ -4,8 +4,8 @@
 #include "app/mcp/figures.h"
 #include "app/mcp/one_take.h"
 #include "app/shell/takes.h"
-#include "export/job/naming.h"
 #include "export/common/paths.h"
+#include "export/job/naming.h"
 
 namespace quillora::mcp::one_take {
 using quillora_export::paths::text_of;

@@ -13,8 +13,8 @@
 #include "base/text.h"
 #include "core/transcript_captions.h"
 #include "core/transcript_chapters.h"
-#include "export/job/naming.h"
 #include "export/common/paths.h"
+#include "export/job/naming.h"
 #include "export/job/settings.h"
 
 namespace quillora::mcp::transcript {

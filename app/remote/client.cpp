@@ -9,8 +9,8 @@
 #include "base/files.h"
 #include "base/process.h"
 #include "base/text.h"
-#include "desktop_kit/updates/launch_platform.h"
 #include "desktop_kit/foundation/utf8.h"
+#include "desktop_kit/updates/launch_platform.h"
 
 namespace quillora::remote {
 namespace fs = std::filesystem;

@@ -17,8 +17,8 @@
 #include "base/files.h"
 #include "base/sha256.h"
 #include "export/compact/compact.h"
-#include "export/job/export.h"
 #include "export/ffmpeg/ffmpeg.h"
+#include "export/job/export.h"
 #include "export/sound/mix_in.h"
 
 namespace quillora::takes {

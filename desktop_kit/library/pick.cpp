@@ -9,8 +9,8 @@
 #include <utility>
 
 #include "base/text.h"
-#include "desktop_kit/library/merge.h"
 #include "desktop_kit/foundation/utf8.h"
+#include "desktop_kit/library/merge.h"
 
 namespace desktop_kit::library::pick {
 namespace fs = std::filesystem;

@@ -8,8 +8,8 @@
 
 #include "base/files.h"
 #include "base/folders.h"
-#include "desktop_kit/library/item_json.h"
 #include "desktop_kit/foundation/maker_folder.h"
+#include "desktop_kit/library/item_json.h"
 
 namespace desktop_kit::library {
 namespace fs = std::filesystem;

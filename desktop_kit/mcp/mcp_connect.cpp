@@ -9,8 +9,8 @@
 #include <nlohmann/json.hpp>
 
 #include "base/folders.h"
-#include "desktop_kit/updates/launch.h"
 #include "desktop_kit/foundation/utf8.h"
+#include "desktop_kit/updates/launch.h"
 
 namespace desktop_kit::mcp {
 namespace fs = std::filesystem;

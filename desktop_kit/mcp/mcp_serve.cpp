@@ -1,8 +1,8 @@
 #include <exception>
 
+#include "desktop_kit/foundation/utf8.h"
 #include "desktop_kit/mcp/mcp.h"
 #include "desktop_kit/mcp/mcp_channel.h"
-#include "desktop_kit/foundation/utf8.h"
 
 namespace desktop_kit::mcp {
 

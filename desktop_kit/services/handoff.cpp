@@ -8,9 +8,9 @@
 
 #include "base/files.h"
 #include "base/json_write.h"
-#include "desktop_kit/library/item.h"
 #include "desktop_kit/foundation/maker_folder.h"
 #include "desktop_kit/foundation/utf8.h"
+#include "desktop_kit/library/item.h"
 
 namespace desktop_kit::handoff {
 namespace fs = std::filesystem;

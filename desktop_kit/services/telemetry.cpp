@@ -15,8 +15,8 @@
 #include "desktop_kit/foundation/app.h"
 #include "desktop_kit/foundation/build_target.h"
 #include "desktop_kit/foundation/http.h"
-#include "desktop_kit/services/shell.h"
 #include "desktop_kit/foundation/utf8.h"
+#include "desktop_kit/services/shell.h"
 
 namespace desktop_kit::telemetry {
 

@@ -9,13 +9,13 @@
 
 #include "base/testing/small_stack.h"
 #include "base/testing/temp_folder.h"
-#include "desktop_kit/services/handoff.h"
 #include "desktop_kit/library/item_json.h"
 #include "desktop_kit/mcp/mcp.h"
+#include "desktop_kit/services/handoff.h"
 #include "desktop_kit/services/notice.h"
 #include "desktop_kit/services/region.h"
-#include "desktop_kit/updates/update_check.h"
 #include "desktop_kit/tests/fake_transport.h"
+#include "desktop_kit/updates/update_check.h"
 
 namespace fs = std::filesystem;
 

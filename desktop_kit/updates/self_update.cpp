@@ -14,8 +14,8 @@
 #include "base/sha256.h"
 #include "base/text.h"
 #include "desktop_kit/foundation/app.h"
-#include "desktop_kit/services/browser.h"
 #include "desktop_kit/foundation/maker_folder.h"
+#include "desktop_kit/services/browser.h"
 #include "desktop_kit/updates/self_update_platform.h"
 
 namespace desktop_kit::self_update {

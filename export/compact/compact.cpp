@@ -3,9 +3,9 @@
 #include <system_error>
 
 #include "base/working_files.h"
+#include "export/common/platform.h"
 #include "export/compact/export_mark.h"
 #include "export/ffmpeg/ffmpeg.h"
-#include "export/common/platform.h"
 #include "export/sound/sound_run.h"
 
 namespace quillora_export::compact {

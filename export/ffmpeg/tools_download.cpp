@@ -8,10 +8,10 @@
 
 #include "base/file_lock.h"
 #include "base/files.h"
+#include "base/sha256.h"
 #include "base/text.h"
 #include "desktop_kit/foundation/utf8.h"
 #include "export/common/out_file.h"
-#include "base/sha256.h"
 #include "export/ffmpeg/tools.h"
 
 namespace quillora_export::tools {

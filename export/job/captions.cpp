@@ -9,8 +9,8 @@
 #include "core/transcript.h"
 #include "core/transcript_captions.h"
 #include "export/common/paths.h"
-#include "export/job/settings.h"
 #include "export/ffmpeg/tools.h"
+#include "export/job/settings.h"
 
 namespace quillora_export {
 

@@ -8,8 +8,8 @@
 
 #include "base/files.h"
 #include "base/working_files.h"
-#include "export/job/captions.h"
 #include "export/common/paths.h"
+#include "export/job/captions.h"
 
 namespace quillora_export {
 

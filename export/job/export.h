@@ -6,8 +6,8 @@
 
 #include "core/project.h"
 #include "export/common/errors.h"
-#include "export/pump/progress.h"
 #include "export/job/settings.h"
+#include "export/pump/progress.h"
 
 namespace quillora_export {
 

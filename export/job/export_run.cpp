@@ -6,13 +6,13 @@
 #include <system_error>
 
 #include "base/numbers.h"
-#include "export/job/captions.h"
 #include "core/events.h"
+#include "export/ffmpeg/ffmpeg.h"
+#include "export/job/captions.h"
 #include "export/pump/decode.h"
 #include "export/pump/encode.h"
 #include "export/pump/export_pass.h"
 #include "export/sound/export_sound.h"
-#include "export/ffmpeg/ffmpeg.h"
 #include "export/sound/sound_script.h"
 #include "render/compose.h"
 #include "render/image.h"

@@ -1,8 +1,8 @@
 #include "export/pump/export_pass.h"
 
 #include "base/process.h"
-#include "export/sound/sound_text.h"
 #include "export/ffmpeg/tools.h"
+#include "export/sound/sound_text.h"
 
 namespace quillora_export {
 

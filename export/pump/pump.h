@@ -8,8 +8,8 @@
 
 #include "base/process.h"
 #include "core/blanks.h"
-#include "export/pump/decode_yuv.h"
 #include "export/common/errors.h"
+#include "export/pump/decode_yuv.h"
 #include "export/pump/progress.h"
 #include "render/compose.h"
 #include "render/scene.h"

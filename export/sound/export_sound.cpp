@@ -3,9 +3,9 @@
 #include <system_error>
 
 #include "base/files.h"
+#include "export/common/paths.h"
 #include "export/sound/audio_tracks.h"
 #include "export/sound/loudness.h"
-#include "export/common/paths.h"
 #include "export/sound/sound.h"
 
 namespace quillora_export {

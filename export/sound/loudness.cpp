@@ -8,10 +8,10 @@
 #include <limits>
 
 #include "base/numbers.h"
+#include "export/ffmpeg/tools.h"
 #include "export/sound/audio_tracks.h"
 #include "export/sound/sound.h"
 #include "export/sound/sound_text.h"
-#include "export/ffmpeg/tools.h"
 
 namespace quillora_export::sound {
 namespace {

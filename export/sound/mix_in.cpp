@@ -3,8 +3,8 @@
 #include <system_error>
 
 #include "base/working_files.h"
-#include "export/sound/audio_tracks.h"
 #include "export/ffmpeg/ffmpeg.h"
+#include "export/sound/audio_tracks.h"
 #include "export/sound/sound.h"
 #include "export/sound/sound_run.h"
 #include "export/sound/sound_text.h"

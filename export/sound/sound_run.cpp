@@ -5,8 +5,8 @@
 #include <thread>
 
 #include "export/common/platform.h"
-#include "export/sound/sound_text.h"
 #include "export/ffmpeg/tools.h"
+#include "export/sound/sound_text.h"
 
 namespace quillora_export::sound {
 

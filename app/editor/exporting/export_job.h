@@ -10,8 +10,8 @@
 #include <variant>
 
 #include "export/common/errors.h"
-#include "export/pump/progress.h"
 #include "export/job/settings.h"
+#include "export/pump/progress.h"
 #include "ui/channel.h"
 
 namespace quillora::editor::exporting {

@@ -9,9 +9,9 @@
 #include "app/editor/exporting/export_dialog.h"
 #include "app/editor/exporting/ffmpeg_help.h"
 #include "desktop_kit/updates/launch.h"
+#include "export/common/paths.h"
 #include "export/job/export.h"
 #include "export/job/naming.h"
-#include "export/common/paths.h"
 
 namespace quillora::editor::exporting {
 namespace fs = std::filesystem;

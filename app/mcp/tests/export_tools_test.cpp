@@ -9,8 +9,8 @@
 #include "app/mcp/export_tools.h"
 #include "base/process.h"
 #include "base/testing/fake_programs.h"
-#include "export/compact/export_mark.h"
 #include "desktop_kit/library/store.h"
+#include "export/compact/export_mark.h"
 #include "take_fixture.h"
 
 namespace fs = std::filesystem;

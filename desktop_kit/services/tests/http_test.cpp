@@ -3,8 +3,8 @@
 #include <cstdlib>
 
 #include "desktop_kit/foundation/app.h"
-#include "desktop_kit/services/feedback.h"
 #include "desktop_kit/foundation/http.h"
+#include "desktop_kit/services/feedback.h"
 #include "desktop_kit/services/notice.h"
 #include "desktop_kit/services/region.h"
 #include "desktop_kit/tests/fake_transport.h"

@@ -12,8 +12,8 @@
 #include "base/sha256.h"
 #include "base/testing/http_server.h"
 #include "base/testing/temp_folder.h"
-#include "desktop_kit/updates/self_update.h"
 #include "desktop_kit/tests/fake_transport.h"
+#include "desktop_kit/updates/self_update.h"
 
 using namespace std::chrono_literals;
 using namespace desktop_kit;

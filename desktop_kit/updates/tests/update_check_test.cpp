@@ -1,8 +1,8 @@
 #include <gtest/gtest.h>
 
 #include "base/testing/temp_folder.h"
-#include "desktop_kit/updates/update_check.h"
 #include "desktop_kit/tests/fake_transport.h"
+#include "desktop_kit/updates/update_check.h"
 
 using namespace desktop_kit;
 using update_check::UpdateInfo;

@@ -12,9 +12,9 @@
 #include <utility>
 
 #include "base/testing/temp_folder.h"
+#include "export/common/platform.h"
 #include "export/compact/compact.h"
 #include "export/compact/export_mark.h"
-#include "export/common/platform.h"
 #include "export/sound/tests/sound_fixtures.h"
 
 namespace {

@@ -3,8 +3,8 @@
 #include "base/process.h"
 #include "base/testing/http_server.h"
 #include "base/testing/temp_folder.h"
-#include "export/ffmpeg/ffmpeg.h"
 #include "export/common/platform.h"
+#include "export/ffmpeg/ffmpeg.h"
 
 namespace quillora_export {
 namespace {

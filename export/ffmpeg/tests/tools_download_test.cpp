@@ -10,9 +10,9 @@
 #include <unistd.h>
 
 #include "base/process.h"
+#include "base/sha256.h"
 #include "base/testing/http_server.h"
 #include "base/testing/temp_folder.h"
-#include "base/sha256.h"
 #include "export/ffmpeg/tools.h"
 #include "zip_fixture.h"
 

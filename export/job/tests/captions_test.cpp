@@ -8,9 +8,9 @@
 #include <nlohmann/json.hpp>
 
 #include "base/testing/temp_folder.h"
+#include "core/tests/vtt_validator.h"
 #include "core/transcript.h"
 #include "core/transcript_captions.h"
-#include "core/tests/vtt_validator.h"
 #include "export/job/export.h"
 #include "export/tests/export_fixture.h"
 #include "export/tests/export_probe.h"

@@ -7,8 +7,8 @@
 
 #include "base/testing/temp_folder.h"
 #include "base/working_files.h"
-#include "export/job/export.h"
 #include "export/compact/export_mark.h"
+#include "export/job/export.h"
 #include "export/tests/export_fixture.h"
 
 namespace {

@@ -1,8 +1,8 @@
 #include <gtest/gtest.h>
 
 #include "export/common/errors.h"
-#include "export/pump/progress.h"
 #include "export/job/settings.h"
+#include "export/pump/progress.h"
 
 namespace quillora_export {
 namespace {

@@ -9,8 +9,8 @@
 #include "app/editor/tests/media_folder.h"
 #include "app/editor/tests/take_fixture.h"
 #include "base/files.h"
-#include "export/job/export.h"
 #include "export/ffmpeg/ffmpeg.h"
+#include "export/job/export.h"
 #include "export/sound/loudness.h"
 
 using namespace quillora::editor;

@@ -1,8 +1,8 @@
 // The window tests run under an X server of their own, started here before GTK connects.
-#include "ui/host/host.h"
-#include "ui/host/testing/xvfb.h"
 #include "app/window/tests/environment.h"
 #include "desktop_kit/foundation/app.h"
+#include "ui/host/host.h"
+#include "ui/host/testing/xvfb.h"
 
 #include <gtest/gtest.h>
 
