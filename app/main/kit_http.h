@@ -1,6 +1,6 @@
 #pragma once
 // The application's transport for the in-house library's web requests, over the application's
-// one web client (base/http) with the shared configuration (export/http).
+// one web client (base/http) with the shared configuration (export/ffmpeg/http).
 #include <cstddef>
 #include <optional>
 
