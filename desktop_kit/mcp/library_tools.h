@@ -10,10 +10,7 @@
 #include "desktop_kit/library/item.h"
 #include "desktop_kit/mcp/mcp.h"
 
-namespace desktop_kit::library::mcp {
-
-using Json = desktop_kit::mcp::Json;
-using Answer = desktop_kit::mcp::Answer;
+namespace desktop_kit::mcp::library_tools {
 
 extern const std::string_view instructions;
 
@@ -24,7 +21,7 @@ Json tools();
 std::optional<Answer> call(std::string_view name, const Json& arguments);
 
 // The summary of one item: members that don't apply are left out, never false or null.
-Json brief(const Item& item);
+Json brief(const library::Item& item);
 // The get_media answer: the summary with the notes and the paths of missing files.
 Answer get(const Json& arguments);
 // list_media and calendar.
@@ -34,7 +31,7 @@ Answer calendar(const Json& arguments);
 // The argument as trimmed text; "{key} is required" when absent, not text or blank.
 base::Result<std::string> required(const Json& arguments, std::string_view key);
 // The kind named by the text in any ASCII letter case.
-base::Result<Kind> kind_of(std::string_view text);
+base::Result<library::Kind> kind_of(std::string_view text);
 // A library operation's error as the text the assistant reads.
 std::string io(const base::Error& error);
 
@@ -42,4 +39,4 @@ std::string io(const base::Error& error);
 // eleventh byte is inside a character.
 std::string_view day_part(std::string_view date);
 
-}  // namespace desktop_kit::library::mcp
+}  // namespace desktop_kit::mcp::library_tools

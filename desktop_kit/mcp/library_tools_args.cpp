@@ -3,7 +3,7 @@
 #include "base/text.h"
 #include "desktop_kit/mcp/library_tools_args.h"
 
-namespace desktop_kit::library::mcp {
+namespace desktop_kit::mcp::library_tools {
 
 std::optional<std::string> text_arg(const Json& arguments, std::string_view key) {
     if (!arguments.is_object()) return std::nullopt;
@@ -30,11 +30,11 @@ base::Result<std::string> required(const Json& arguments, std::string_view key) 
     return *text;
 }
 
-base::Result<Kind> kind_of(std::string_view text) {
+base::Result<library::Kind> kind_of(std::string_view text) {
     std::string lower(text);
     for (char& c : lower)
         if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-    if (auto kind = kind_from_key(lower)) return *kind;
+    if (auto kind = library::kind_from_key(lower)) return *kind;
     return base::fail("kind is video, audio, image, blog or social, not " + std::string(text));
 }
 
@@ -46,4 +46,4 @@ std::string_view day_part(std::string_view date) {
     return starts_character ? date.substr(0, 10) : date;
 }
 
-}  // namespace desktop_kit::library::mcp
+}  // namespace desktop_kit::mcp::library_tools

@@ -8,11 +8,11 @@
 
 #include "desktop_kit/mcp/mcp.h"
 
-namespace desktop_kit::library::mcp {
+namespace desktop_kit::mcp::library_tools {
 
 // Trimmed; none when absent, not a string or blank.
 std::optional<std::string> text_arg(const desktop_kit::mcp::Json& arguments, std::string_view key);
 // The string elements in order, untrimmed; empty when absent or not an array.
 std::vector<std::string> texts_arg(const desktop_kit::mcp::Json& arguments, std::string_view key);
 
-}  // namespace desktop_kit::library::mcp
+}  // namespace desktop_kit::mcp::library_tools

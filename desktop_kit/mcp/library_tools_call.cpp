@@ -9,7 +9,7 @@
 #include "desktop_kit/mcp/library_tools.h"
 #include "desktop_kit/mcp/library_tools_args.h"
 
-namespace desktop_kit::library::mcp {
+namespace desktop_kit::mcp::library_tools {
 
 namespace {
 
@@ -31,7 +31,7 @@ Answer plan_media(const Json& arguments) {
         return base::fail("date is a day like 2026-11-04, or 2026-11-04T09:00, not " + date);
     auto kind = TRY(kind_of(text_arg(arguments, "kind").value_or("video")));
     auto notes = text_arg(arguments, "notes").value_or("");
-    auto item = plan(kind, *title, date, notes, texts_arg(arguments, "tags"));
+    auto item = library::plan(kind, *title, date, notes, texts_arg(arguments, "tags"));
     if (!item) return base::fail(io(item.error()));
     return brief(*item);
 }
@@ -40,7 +40,7 @@ Answer fulfil_plan(const Json& arguments) {
     auto idea = text_arg(arguments, "plan");
     if (!idea) return base::fail("plan is required");
     auto id = TRY(required(arguments, "id"));
-    auto item = fulfil(*idea, id);
+    auto item = library::fulfil(*idea, id);
     if (!item) return base::fail(io(item.error()));
     return brief(*item);
 }
@@ -55,19 +55,19 @@ Answer set_media_status(const Json& arguments) {
     auto id = text_arg(arguments, "id");
     if (!id) return base::fail("id is required");
     auto key = TRY(required(arguments, "status"));
-    auto status = status_from_key(key);
+    auto status = library::status_from_key(key);
     if (!status) return base::fail("no status " + key);
     auto item = library::get(*id);
     if (!item) return base::fail("no item " + *id);
     if (is_post(item->kind) && item->app == "fennoway")
         return base::fail("a post's status is Fennoway's: publish or schedule it there");
-    return changed(*id, set_status(*id, *status));
+    return changed(*id, library::set_status(*id, *status));
 }
 
 Answer set_media_tags(const Json& arguments) {
     auto id = text_arg(arguments, "id");
     if (!id) return base::fail("id is required");
-    return changed(*id, set_tags(*id, texts_arg(arguments, "tags")));
+    return changed(*id, library::set_tags(*id, texts_arg(arguments, "tags")));
 }
 
 Answer set_media_notes(const Json& arguments) {
@@ -75,7 +75,7 @@ Answer set_media_notes(const Json& arguments) {
     if (!id) return base::fail("id is required");
     std::string notes;
     if (auto it = arguments.find("notes"); it != arguments.end() && it->is_string()) notes = it->get<std::string>();
-    return changed(*id, set_notes(*id, notes));
+    return changed(*id, library::set_notes(*id, notes));
 }
 
 Answer add_media(const Json& arguments) {
@@ -90,7 +90,7 @@ Answer add_media(const Json& arguments) {
             return base::fail(text + " isn't a file, as an absolute path");
         paths.push_back(std::move(path));
     }
-    auto added = add_files(paths);
+    auto added = library::add_files(paths);
     if (!added) return base::fail(io(added.error()));
     Json briefs = Json::array();
     for (auto& item : *added) briefs.push_back(brief(item));
@@ -115,4 +115,4 @@ std::optional<Answer> call(std::string_view name, const Json& arguments) {
     return std::nullopt;
 }
 
-}  // namespace desktop_kit::library::mcp
+}  // namespace desktop_kit::mcp::library_tools

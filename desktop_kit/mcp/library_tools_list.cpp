@@ -1,6 +1,6 @@
 #include "desktop_kit/mcp/library_tools.h"
 
-namespace desktop_kit::library::mcp {
+namespace desktop_kit::mcp::library_tools {
 
 const std::string_view instructions =
     "The media library is shared by Quillora, Dunmire and Fennoway: every take, recording and post, with its "
@@ -24,10 +24,11 @@ Json tool(std::string_view name, std::string_view description, Json properties, 
 Json tools() {
     const Json item_id = {{"description", "The item's id, from list_media or calendar."}, {"type", "string"}};
     Json kinds = Json::array(), statuses = Json::array();
-    for (auto kind : {Kind::Video, Kind::Audio, Kind::Image, Kind::Blog, Kind::Social}) kinds.push_back(key(kind));
+    using library::Kind, library::Status;
+    for (auto kind : {Kind::Video, Kind::Audio, Kind::Image, Kind::Blog, Kind::Social}) kinds.push_back(library::key(kind));
     for (auto status : {Status::Planned, Status::Recording, Status::Polishing, Status::Ready, Status::Queued,
                         Status::Posted, Status::Published})
-        statuses.push_back(key(status));
+        statuses.push_back(library::key(status));
     const Json strings = {{"items", {{"type", "string"}}}, {"type", "array"}};
     auto text = [](std::string_view description) { return Json{{"description", description}, {"type", "string"}}; };
     const Json plain_text = {{"type", "string"}};
@@ -77,4 +78,4 @@ Json tools() {
     return list;
 }
 
-}  // namespace desktop_kit::library::mcp
+}  // namespace desktop_kit::mcp::library_tools

@@ -6,7 +6,7 @@
 #include "desktop_kit/mcp/library_tools.h"
 #include "desktop_kit/mcp/library_tools_args.h"
 
-namespace desktop_kit::library::mcp {
+namespace desktop_kit::mcp::library_tools {
 
 namespace {
 
@@ -33,12 +33,12 @@ base::Result<std::optional<dates::Day>> day_arg(const Json& arguments, std::stri
 
 }  // namespace
 
-Json brief(const Item& item) {
+Json brief(const library::Item& item) {
     Json files = Json::array();
-    for (auto& file : item.files) files.push_back({{"path", lossy(file.path)}, {"role", key(file.role)}});
+    for (auto& file : item.files) files.push_back({{"path", library::lossy(file.path)}, {"role", library::key(file.role)}});
     Json out = {
         {"app", item.app},       {"date", item.date},   {"files", std::move(files)}, {"id", item.id},
-        {"kind", key(item.kind)}, {"status", key(item.status)}, {"title", item.title},
+        {"kind", library::key(item.kind)}, {"status", library::key(item.status)}, {"title", item.title},
     };
     if (item.network) out["network"] = *item.network;
     if (item.manual) out["set_by_hand"] = true;
@@ -62,23 +62,23 @@ Answer get(const Json& arguments) {
     out["notes"] = item->notes;
     Json missing = Json::array();
     for (auto& file : item->files)
-        if (!modified(file.path)) missing.push_back(lossy(file.path));
+        if (!library::modified(file.path)) missing.push_back(library::lossy(file.path));
     if (!missing.empty()) out["missing"] = std::move(missing);
     return out;
 }
 
 Answer list(const Json& arguments) {
-    std::optional<Kind> kind;
+    std::optional<library::Kind> kind;
     if (auto text = text_arg(arguments, "kind"))
         if (auto k = kind_of(*text)) kind = *k;
-    std::optional<Status> status;
-    if (auto text = text_arg(arguments, "status")) status = status_from_key(*text);
+    std::optional<library::Status> status;
+    if (auto text = text_arg(arguments, "status")) status = library::status_from_key(*text);
     auto app = text_arg(arguments, "app");
     std::string query = text_arg(arguments, "query").value_or("");
     size_t limit = limit_of(arguments);
 
-    auto folder = dir();
-    std::vector<Item> items = folder ? load_in(*folder) : std::vector<Item>{};
+    auto folder = library::dir();
+    std::vector<library::Item> items = folder ? library::load_in(*folder) : std::vector<library::Item>{};
     Json shown = Json::array();
     size_t total = 0;
     for (auto& item : items) {
@@ -99,13 +99,14 @@ Answer calendar(const Json& arguments) {
     if (to < from) return base::fail("to is before from");
     std::string first = dates::format_day(from), last = dates::format_day(to);
 
-    std::vector<Item> kept;
-    for (auto& item : load_all()) {
+    std::vector<library::Item> kept;
+    for (auto& item : library::load_all()) {
         if (item.date.empty()) continue;
         auto day = day_part(item.date);
         if (first <= day && day <= last) kept.push_back(std::move(item));
     }
-    std::stable_sort(kept.begin(), kept.end(), [](const Item& a, const Item& b) { return a.date < b.date; });
+    std::stable_sort(kept.begin(), kept.end(),
+                     [](const library::Item& a, const library::Item& b) { return a.date < b.date; });
 
     Json days = Json::array();
     for (auto& item : kept) {
@@ -116,4 +117,4 @@ Answer calendar(const Json& arguments) {
     return Json{{"days", std::move(days)}, {"from", first}, {"to", last}};
 }
 
-}  // namespace desktop_kit::library::mcp
+}  // namespace desktop_kit::mcp::library_tools

@@ -26,7 +26,7 @@ Json initialize_result(const Server& server, const Json& params) {
 Json tool_list(const Server& server) {
     Json list = server.tools ? server.tools() : Json::array();
     if (server.library && list.is_array())
-        for (auto& tool : library::mcp::tools()) list.push_back(std::move(tool));
+        for (auto& tool : library_tools::tools()) list.push_back(std::move(tool));
     return {{"tools", std::move(list)}};
 }
 
@@ -53,7 +53,7 @@ std::string instructions(const Server& server) {
     std::string text(server.instructions);
     if (server.library) {
         text += ' ';
-        text += library::mcp::instructions;
+        text += library_tools::instructions;
     }
     return text;
 }
@@ -77,7 +77,7 @@ Outcome read(const Server& server, std::string_view line) {
         if (server.library) {
             std::optional<Answer> served;
             try {
-                served = library::mcp::call(call.name, call.arguments);
+                served = library_tools::call(call.name, call.arguments);
             } catch (const std::exception& e) {
                 served = base::fail("the tool " + call.name + " failed: " + e.what());
             }

@@ -31,7 +31,7 @@ struct LibraryTools : ::testing::Test {
     }
     // The answer's value, or its error text as a string value.
     Json run(std::string_view name, std::string_view arguments) {
-        auto answer = library::mcp::call(name, Json::parse(arguments));
+        auto answer = mcp::library_tools::call(name, Json::parse(arguments));
         EXPECT_TRUE(answer) << name << " is a library tool";
         if (!answer) return nullptr;
         return *answer ? **answer : Json("error: " + answer->error().text);
@@ -41,7 +41,7 @@ struct LibraryTools : ::testing::Test {
 }  // namespace
 
 TEST(LibraryToolList, NineEntriesWithTheirSchemas) {
-    auto tools = library::mcp::tools();
+    auto tools = mcp::library_tools::tools();
     std::vector<std::string> names;
     for (auto& t : tools) names.push_back(t["name"]);
     EXPECT_EQ(names, (std::vector<std::string>{"list_media", "get_media", "calendar", "plan_media", "fulfil_plan",
@@ -101,8 +101,8 @@ TEST_F(LibraryTools, ArgumentErrors) {
     };
     for (auto& c : cases) EXPECT_EQ(run(c.tool, c.arguments), "error: " + c.error) << c.tool << " " << c.arguments;
     EXPECT_EQ(library::load_in(folder / "library").size(), 1u) << "no refused call wrote anything";
-    EXPECT_FALSE(library::mcp::call("List_media", Json::object()));
-    EXPECT_FALSE(library::mcp::call("", Json::object()));
+    EXPECT_FALSE(mcp::library_tools::call("List_media", Json::object()));
+    EXPECT_FALSE(mcp::library_tools::call("", Json::object()));
 }
 
 TEST_F(LibraryTools, PlanListAndFulfil) {

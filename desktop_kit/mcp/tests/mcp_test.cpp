@@ -176,7 +176,7 @@ TEST(McpLibrary, LibraryToolsFollowTheApplicationsAndAnswerFirst) {
     EXPECT_EQ(list[0]["name"], "first");
     EXPECT_EQ(list[2]["name"], "list_media");
     EXPECT_EQ(list[10]["name"], "add_media");
-    EXPECT_EQ(mcp::instructions(server), "Demo text. " + std::string(library::mcp::instructions));
+    EXPECT_EQ(mcp::instructions(server), "Demo text. " + std::string(mcp::library_tools::instructions));
 
     std::vector<std::string> handled;
     mcp::Handler handler = [&](std::string_view name, const Json&) -> mcp::Answer {
