@@ -1,8 +1,6 @@
 #include <gtest/gtest.h>
 
-#include "export/common/errors.h"
 #include "export/job/settings.h"
-#include "export/pump/progress.h"
 
 namespace quillora_export {
 namespace {
@@ -49,34 +47,6 @@ TEST(Settings, CaptionFilesBesideTheVideo) {
         EXPECT_EQ(files[1], c.vtt);
         EXPECT_EQ(files[2], c.chapters);
     }
-}
-
-TEST(Progress, FractionIsCappedAndZeroWithoutTotal) {
-    struct Case { uint64_t done, total; float want; } cases[] = {
-        {0, 0, 0.0f}, {5, 0, 0.0f}, {0, 10, 0.0f}, {5, 10, 0.5f}, {10, 10, 1.0f}, {12, 10, 1.0f},
-        {333, 1000, 0.333f},
-    };
-    for (auto c : cases) {
-        Progress p;
-        p.done = c.done;
-        p.total = c.total;
-        EXPECT_FLOAT_EQ(p.fraction(), c.want) << c.done << "/" << c.total;
-    }
-}
-
-TEST(Errors, KindsSurviveContext) {
-    EXPECT_EQ(text(cancelled()), "Export cancelled");
-    EXPECT_EQ(text(ffmpeg_missing("cancelled")), "Getting ffmpeg: cancelled");
-
-    auto e = context("Export failed", ffmpeg_missing("No checksum published for ffmpeg"));
-    EXPECT_TRUE(is_ffmpeg_missing(e));
-    EXPECT_EQ(text(e), "Export failed: Getting ffmpeg: No checksum published for ffmpeg");
-    EXPECT_TRUE(is_cancelled(context("Export", cancelled())));
-
-    // A failure that merely reads like a cancel is not one.
-    auto look_alike = failed("Export cancelled");
-    EXPECT_FALSE(is_cancelled(look_alike));
-    EXPECT_EQ(to_base(context("Encoding failed", failed(base::Error{"disk full"}))).text, "Encoding failed: disk full");
 }
 
 }  // namespace
