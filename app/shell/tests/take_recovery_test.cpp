@@ -92,6 +92,28 @@ TEST(TakeRecovery, AKilledRecordingGetsItsProjectFromItsFiles) {
     EXPECT_TRUE(without->zooms.empty());
 }
 
+// Killed half way through writing a fragment: the index reaches beyond the frames on disk, and
+// the take lasts as long as the frames, so its end shows no picture that isn't there.
+TEST(TakeRecovery, ARecordingCutInsideAFragmentLastsAsLongAsItsFrames) {
+    test_support::TempFolder lib, scratch;
+    const fs::path whole = scratch / "whole.mov", take = lib / "2026-01-01 10.00.00";
+    base::process::Command c;
+    c.argv = {"ffmpeg", "-v", "error", "-nostdin", "-y", "-f", "lavfi", "-i", "testsrc=size=320x240:rate=30:duration=6",
+              "-c:v", "libx264", "-preset", "ultrafast", "-g", "30", "-pix_fmt", "yuv420p", "-movflags",
+              "+frag_keyframe+empty_moov+default_base_moof", "-f", "mov", whole.string()};
+    auto made = base::process::run(c);
+    ASSERT_TRUE(made && made->ok()) << (made ? made->error : made.error().text);
+    fs::create_directories(take);
+    fs::copy_file(whole, take / "screen.mov");
+    fs::resize_file(take / "screen.mov", fs::file_size(whole) * 93 / 100);
+
+    EXPECT_EQ(quillora::takes::recover_leftovers(lib.path, path_ffmpeg, lib / "failures"), 1u);
+    auto project = Project::load(take / "project.json");
+    ASSERT_TRUE(project);
+    EXPECT_GT(project->duration, 4.0);
+    EXPECT_LT(project->duration, 5.8) << "the index's claim of the lost frames is not taken";
+}
+
 TEST(TakeRecovery, AProjectThatIsThereIsNeverReplaced) {
     test_support::TempFolder take;
     test_support::write_text(take / "screen.mov", "not read");
