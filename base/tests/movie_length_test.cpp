@@ -7,22 +7,13 @@
 
 #include "base/movie_length.h"
 #include "base/process.h"
+#include "base/testing/fragmented_movie.h"
 #include "base/testing/temp_folder.h"
 
 namespace fs = std::filesystem;
 using test_support::TempFolder;
 
 namespace {
-
-// Six seconds at 30 fps written as the recorder writes: a fragment a second, the index up front.
-void record_fragmented(const fs::path& file) {
-    base::process::Command c;
-    c.argv = {"ffmpeg", "-v", "error", "-nostdin", "-y", "-f", "lavfi", "-i", "testsrc=size=160x120:rate=30:duration=6",
-              "-c:v", "libx264", "-preset", "ultrafast", "-g", "30", "-pix_fmt", "yuv420p", "-movflags",
-              "+frag_keyframe+empty_moov+default_base_moof", "-f", "mov", file.string()};
-    auto done = base::process::run(c);
-    ASSERT_TRUE(done && done->ok()) << (done ? done->error : done.error().text);
-}
 
 // The first `share` of `from`'s bytes, as a recording killed half way through a fragment leaves.
 void cut(const fs::path& from, const fs::path& to, double share) {
@@ -36,7 +27,7 @@ void cut(const fs::path& from, const fs::path& to, double share) {
 TEST(MovieLength, ACutShortMovieLastsAsLongAsItsFramesOnDisk) {
     TempFolder folder;
     const fs::path whole = folder / "whole.mov", killed = folder / "killed.mov";
-    record_fragmented(whole);
+    ASSERT_TRUE(test_support::fragmented_movie(whole, "160x120"));
     // Into the last fragment: its index is on disk, most of its frames are not.
     cut(whole, killed, 0.93);
 

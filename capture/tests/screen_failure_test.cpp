@@ -54,14 +54,7 @@ TEST(ScreenFailure, ARecorderThatEndsByItselfEndsTheRecordingAndKeepsWhatWasWrit
         auto started = wait_event(r);
         ASSERT_TRUE(started && std::holds_alternative<event::Started>(*started)) << describe(started);
         std::this_thread::sleep_for(3s);
-        // A second fragment on disk: the first is written when the second begins.
-        ASSERT_TRUE(test_support::eventually(
-            [&] {
-                std::error_code ec;
-                auto size = std::filesystem::file_size(take / "screen.mov", ec);
-                return !ec && size > 4096;
-            },
-            30s));
+        ASSERT_TRUE(has_fragments(take / "screen.mov"));
         auto ffmpegs = recording_ffmpegs();
         ASSERT_GT(ffmpegs.grabber, 0);
         ASSERT_GT(ffmpegs.encoder, 0);

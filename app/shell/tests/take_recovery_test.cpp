@@ -15,6 +15,7 @@
 #include "app/shell/take_recovery.h"
 #include "app/shell/takes.h"
 #include "base/process.h"
+#include "base/testing/fragmented_movie.h"
 #include "base/testing/temp_folder.h"
 #include "base/working_files.h"
 #include "core/events.h"
@@ -97,12 +98,7 @@ TEST(TakeRecovery, AKilledRecordingGetsItsProjectFromItsFiles) {
 TEST(TakeRecovery, ARecordingCutInsideAFragmentLastsAsLongAsItsFrames) {
     test_support::TempFolder lib, scratch;
     const fs::path whole = scratch / "whole.mov", take = lib / "2026-01-01 10.00.00";
-    base::process::Command c;
-    c.argv = {"ffmpeg", "-v", "error", "-nostdin", "-y", "-f", "lavfi", "-i", "testsrc=size=320x240:rate=30:duration=6",
-              "-c:v", "libx264", "-preset", "ultrafast", "-g", "30", "-pix_fmt", "yuv420p", "-movflags",
-              "+frag_keyframe+empty_moov+default_base_moof", "-f", "mov", whole.string()};
-    auto made = base::process::run(c);
-    ASSERT_TRUE(made && made->ok()) << (made ? made->error : made.error().text);
+    ASSERT_TRUE(test_support::fragmented_movie(whole, "320x240"));
     fs::create_directories(take);
     fs::copy_file(whole, take / "screen.mov");
     fs::resize_file(take / "screen.mov", fs::file_size(whole) * 93 / 100);
