@@ -25,7 +25,7 @@
 
 #include <nlohmann/json.hpp>
 
-#include "base/ffmpeg_text.h"
+#include "base/movie_length.h"
 #include "base/process.h"
 #include "capture/presses_linux.h"
 
@@ -597,23 +597,6 @@ long long frames_left_out(double first_grab, double duration, uint32_t fps, long
     return std::max(0LL, static_cast<long long>(steps) - written);
 }
 
-namespace {
-
-// The length the movie's own index gives; none when ffmpeg can't read it.
-std::optional<double> movie_length(const fs::path& ffmpeg, const fs::path& file) {
-    std::error_code ec;
-    if (!fs::is_regular_file(file, ec)) return std::nullopt;
-    base::process::Command c;
-    // Without an output ffmpeg only describes the file and ends with an error status.
-    c.argv = {ffmpeg.string(), "-hide_banner", "-nostdin", "-i", "file:" + file.string()};
-    c.output = base::process::Out::Null;
-    c.timeout = std::chrono::seconds(30);
-    auto f = base::process::run(c);
-    return f ? base::ffmpeg_text::duration(f->error) : std::nullopt;
-}
-
-}  // namespace
-
 base::Result<Writer> start_writer(const WriterSpec& spec, WriterCallbacks callbacks) {
     Writer w;
     w.state = std::make_unique<WriterState>();
@@ -719,9 +702,10 @@ WriterEnd reap(Writer& w) {
         else if (s.ended_first) end.failure = "ffmpeg stopped recording by itself";
     }
     // The report's time counts from the first time it saw (as the inputs keep their clock), so
-    // the length is read from the finished file. A file cut short holds only the fragments that
-    // reached the disk: its length is the one it tells.
-    end.duration = movie_length(s.ffmpeg, s.file).value_or(end.failure ? 0.0 : double(s.out_time_us) / 1e6);
+    // the length is read from the finished file. A file cut short holds only the frames that
+    // reached the disk, which its index may overstate.
+    auto length = end.failure ? base::movie_length::cut_short(s.ffmpeg, s.file) : base::movie_length::indexed(s.ffmpeg, s.file);
+    end.duration = length.value_or(end.failure ? 0.0 : double(s.out_time_us) / 1e6);
     end.frames = s.picture ? s.frames : 0;
     if (s.picture && f) {
         end.left_out = frames_left_out(first_grab_told(f->error).value_or(0), end.duration, s.fps, end.frames);

@@ -269,7 +269,7 @@ Json build() {
         tool("start_recording",
              filled("Starts recording, as the person would from Quillora's tray icon: the tray icon counts down, then "
                     "shows the recording with Stop Recording. Answers once the first frame is written, with the "
-                    "recording_id, which is also the take's name. Quillora's own windows are left out of a display's "
+                    "recording_id, which is also the take's name. Quillora's own windows show in a display's "
                     "recording. Fails if a recording is already in progress, if the person turned off recording from "
                     "Claude or Codex in Quillora, or without the Screen Recording permission (the error says how to "
                     "grant it); the first recording with the microphone asks for that permission. Stops by itself "

@@ -15,6 +15,7 @@
 #include "app/shell/takes.h"
 #include "app/shell/takes_import.h"
 #include "base/files.h"
+#include "base/movie_length.h"
 #include "base/sha256.h"
 #include "export/compact/compact.h"
 #include "export/ffmpeg/ffmpeg.h"
@@ -56,7 +57,9 @@ base::Result<Project> make_project(const fs::path& dir, const FindFfmpeg& ffmpeg
     }
     auto held = TRY(lock_project(dir));
     if (base::files::is_file(project)) return Project::load(project);
-    Project made = recorded_project({dir, probed->duration, 0, 0, probed->width, probed->height});
+    // A killed recording's last fragment may be indexed beyond the frames that reached the disk.
+    const double length = base::movie_length::cut_short(program, dir / "screen.mov").value_or(probed->duration);
+    Project made = recorded_project({dir, length, 0, 0, probed->width, probed->height});
     TRY_VOID(made.save(project));
     return made;
 }

@@ -54,14 +54,7 @@ TEST(ScreenFailure, ARecorderThatEndsByItselfEndsTheRecordingAndKeepsWhatWasWrit
         auto started = wait_event(r);
         ASSERT_TRUE(started && std::holds_alternative<event::Started>(*started)) << describe(started);
         std::this_thread::sleep_for(3s);
-        // A second fragment on disk: the first is written when the second begins.
-        ASSERT_TRUE(test_support::eventually(
-            [&] {
-                std::error_code ec;
-                auto size = std::filesystem::file_size(take / "screen.mov", ec);
-                return !ec && size > 4096;
-            },
-            30s));
+        ASSERT_TRUE(has_fragments(take / "screen.mov"));
         auto ffmpegs = recording_ffmpegs();
         ASSERT_GT(ffmpegs.grabber, 0);
         ASSERT_GT(ffmpegs.encoder, 0);
@@ -82,10 +75,12 @@ TEST(ScreenFailure, ARecorderThatEndsByItselfEndsTheRecordingAndKeepsWhatWasWrit
         EXPECT_GE(t.duration, c.at_least);
         auto p = probe(take / "screen.mov");
         ASSERT_TRUE(p) << p.error().text;
-        EXPECT_NEAR(p->duration, t.duration, 0.1);
+        EXPECT_LE(t.duration, p->duration + 0.05);
         auto levels = brightness(take / "screen.mov");
         ASSERT_TRUE(levels) << levels.error().text;
         EXPECT_GE(double(levels->size()), 30 * c.at_least) << "the take decodes to its end";
+        // A fragment cut short is indexed beyond its frames: the take ends with the frames.
+        EXPECT_NEAR(double(levels->size()) / 30, t.duration, 0.1);
         EXPECT_TRUE(std::filesystem::exists(take / "events.json"));
         EXPECT_TRUE(test_support::eventually([] { return children_named(getpid(), "ffmpeg").empty(); }, 10s));
         // Nothing is left to stop.
@@ -154,10 +149,12 @@ TEST(ScreenFailure, FullDiskEndsTheRecordingWithTheSystemsReason) {
     EXPECT_GT(t.duration, 0);
     auto p = probe(take / "screen.mov");
     ASSERT_TRUE(p) << p.error().text;
-    EXPECT_NEAR(p->duration, t.duration, 0.1);
+    EXPECT_LE(t.duration, p->duration + 0.05);
     auto levels = brightness(take / "screen.mov");
     ASSERT_TRUE(levels);
     EXPECT_GE(levels->size(), 1u);
+    // The write that failed cut its fragment short, which is indexed beyond its frames.
+    EXPECT_NEAR(double(levels->size()) / 30, t.duration, 0.1);
 }
 
 }  // namespace

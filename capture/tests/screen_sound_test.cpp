@@ -178,14 +178,7 @@ TEST(ScreenSound, AWindowsSoundRecorderThatEndsByItselfEndsTheRecording) {
     r.start(take.path, options);
     auto started = wait_event(r);
     ASSERT_TRUE(started && std::holds_alternative<event::Started>(*started)) << describe(started);
-    // Two of the movie's one-second fragments on disk.
-    ASSERT_TRUE(test_support::eventually(
-        [&] {
-            std::error_code ec;
-            auto size = std::filesystem::file_size(take / "screen.mov", ec);
-            return !ec && size > 4096;
-        },
-        30s));
+    ASSERT_TRUE(has_fragments(take / "screen.mov"));
     const int sound = ffmpeg_writing((take / "sound.mov").string());
     ASSERT_GT(sound, 0);
     ::kill(sound, SIGKILL);

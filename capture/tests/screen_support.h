@@ -35,6 +35,17 @@ inline std::string describe(const std::optional<Event>& e) {
     return "Failed: " + std::get<event::Failed>(*e).text;
 }
 
+// Waits until whole fragments of the movie are on disk: the first is written when the second begins.
+inline bool has_fragments(const std::filesystem::path& movie) {
+    return test_support::eventually(
+        [&] {
+            std::error_code ec;
+            auto size = std::filesystem::file_size(movie, ec);
+            return !ec && size > 4096;
+        },
+        std::chrono::seconds(30));
+}
+
 // Options for a short silent recording.
 inline Options silent(Source source) {
     Options o;

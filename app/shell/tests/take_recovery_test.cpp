@@ -15,6 +15,7 @@
 #include "app/shell/take_recovery.h"
 #include "app/shell/takes.h"
 #include "base/process.h"
+#include "base/testing/fragmented_movie.h"
 #include "base/testing/temp_folder.h"
 #include "base/working_files.h"
 #include "core/events.h"
@@ -90,6 +91,23 @@ TEST(TakeRecovery, AKilledRecordingGetsItsProjectFromItsFiles) {
     ASSERT_TRUE(with && without);
     EXPECT_EQ(with->zooms.size(), 1u) << "the click of the pointer log makes its zoom";
     EXPECT_TRUE(without->zooms.empty());
+}
+
+// Killed half way through writing a fragment: the index reaches beyond the frames on disk, and
+// the take lasts as long as the frames, so its end shows no picture that isn't there.
+TEST(TakeRecovery, ARecordingCutInsideAFragmentLastsAsLongAsItsFrames) {
+    test_support::TempFolder lib, scratch;
+    const fs::path whole = scratch / "whole.mov", take = lib / "2026-01-01 10.00.00";
+    ASSERT_TRUE(test_support::fragmented_movie(whole, "320x240"));
+    fs::create_directories(take);
+    fs::copy_file(whole, take / "screen.mov");
+    fs::resize_file(take / "screen.mov", fs::file_size(whole) * 93 / 100);
+
+    EXPECT_EQ(quillora::takes::recover_leftovers(lib.path, path_ffmpeg, lib / "failures"), 1u);
+    auto project = Project::load(take / "project.json");
+    ASSERT_TRUE(project);
+    EXPECT_GT(project->duration, 4.0);
+    EXPECT_LT(project->duration, 5.8) << "the index's claim of the lost frames is not taken";
 }
 
 TEST(TakeRecovery, AProjectThatIsThereIsNeverReplaced) {

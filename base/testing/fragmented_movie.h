@@ -1,0 +1,13 @@
+#pragma once
+// A movie written as the recorder writes one: a fragment a second, its index up front.
+#include <filesystem>
+#include <string>
+
+#include "base/result.h"
+
+namespace test_support {
+
+// Six seconds of a test picture at 30 fps, `size` as "WxH".
+base::Result<void> fragmented_movie(const std::filesystem::path& file, const std::string& size);
+
+}  // namespace test_support
