@@ -135,17 +135,23 @@
 
   const DRIFT = 0.3;          // seconds a playing song may be off the video before it is moved
   const SONG_SETTLE_MS = 1500; // a moved song's time to get data and play before it is judged
-  const RUNNING_MS = 500;      // the video's clock seen moving this recently: it really plays
+  const RUNNING_MS = 500;      // a clock seen moving this recently: it really plays
 
   // Whether a song is moved to the wanted time. Seeking costs a gap in the sound: only when
   // starting, or after drifting while both really play. A video waiting for data holds its clock
   // while the song plays on, and a just-moved song waits for its data: judged then, the song would
-  // be pulled back again and again and never get to play. `song`: {ready, paused, seeking, time,
-  // seekedAt}.
+  // be pulled back again and again and never get to play. Whether the song plays is read from its
+  // own clock: the webview may leave a moved song's readyState short of "future data" for good
+  // while it plays on, and judged by that, a song off by the time the video held would never be
+  // put back. A song whose clock has stood still as long as a moved song gets to start is judged
+  // too. `song`: {ready, paused, seeking, time, seekedAt, movedAt}, `movedAt` when its clock was
+  // last seen moving.
   function songSeek(song, wanted, videoRunning, now) {
     if (song.ready < 1 || song.seeking) return false;
     if (song.paused) return true;
-    if (!videoRunning || song.ready < 3 || now - song.seekedAt < SONG_SETTLE_MS) return false;
+    if (!videoRunning || now - song.seekedAt < SONG_SETTLE_MS) return false;
+    const still = now - song.movedAt;
+    if (still >= RUNNING_MS && still < SONG_SETTLE_MS) return false;
     return Math.abs(song.time - wanted) > DRIFT;
   }
 
@@ -418,14 +424,17 @@
       player = new Audio();
       player.preload = "auto";
       player.src = bridged(item.url);
+      player.movedAt = now;
       tw.songs.set(item.url, player);
     }
     const wanted = songTime(item, at);
+    if (!player.paused && !player.seeking && player.currentTime !== player.seenTime) player.movedAt = now;
+    player.seenTime = player.currentTime;
     const song = { ready: player.readyState, paused: player.paused, seeking: player.seeking, time: player.currentTime,
-                   seekedAt: player.seekedAt || -Infinity };
+                   seekedAt: player.seekedAt || -Infinity, movedAt: player.movedAt };
     if (songSeek(song, wanted, videoRunning, now)) {
-      player.currentTime = wanted;
-      player.seekedAt = now;
+      player.currentTime = player.seenTime = wanted;
+      player.seekedAt = player.movedAt = now;
     }
     const volume = songVolume(item, at, tw.duck);
     if (player.volume !== volume) player.volume = volume;

@@ -131,9 +131,20 @@ TEST(MediaWindow, VideoPlaysAndSeeksInAServedFile) {
     ASSERT_TRUE(w);
     ASSERT_TRUE(drive::wait_for(*w, "document.getElementById('v')"));
     EXPECT_TRUE(shows(*w, ".state", "metadata"));
+    // The page pauses the video itself once it has played past a second and play() has settled
+    // (which may come later, and a pause before then rejects it): on a busy machine the test's
+    // next turn may come after the clip's end, and this webview never finishes a seek in a video
+    // that has ended.
+    ASSERT_TRUE(drive::query(*w, "(v => (v.addEventListener('timeupdate', function past() {"
+                                 " if (window.played !== 'playing' || v.currentTime <= 1.1) return;"
+                                 " v.pause(); v.removeEventListener('timeupdate', past); }), true))"
+                                 "(document.getElementById('v'))"));
     ASSERT_TRUE(started_playing(*w));
-    EXPECT_TRUE(drive::wait_for(*w, "document.getElementById('v').currentTime > 1.1"))
+    EXPECT_TRUE(drive::wait_for(*w, "document.getElementById('v').paused && document.getElementById('v').currentTime > 1.1"))
         << "the video did not play past 1 s";
+    auto ended = drive::query(*w, "document.getElementById('v').ended");
+    ASSERT_TRUE(ended) << ended.error().text;
+    ASSERT_EQ(*ended, false) << "the clip ended before the seek";
 
     auto seeked = drive::query(*w, "new Promise(done => { const v = document.getElementById('v'); v.pause();"
                                    " v.addEventListener('seeked', () => done(v.currentTime), {once: true});"

@@ -124,7 +124,7 @@ test("songs play their piece with fades, from the right place, seeking only on a
 });
 
 test("a song is moved when it starts, or when it drifts while both it and the video really play", () => {
-  const song = (extra) => Object.assign({ ready: 4, paused: false, seeking: false, time: 5, seekedAt: -Infinity }, extra);
+  const song = (extra) => Object.assign({ ready: 4, paused: false, seeking: false, time: 5, seekedAt: -Infinity, movedAt: 9900 }, extra);
   const cases = [
     ["starting", song({ paused: true }), 5, true, true],
     ["starting without metadata", song({ paused: true, ready: 0 }), 5, true, false],
@@ -133,7 +133,10 @@ test("a song is moved when it starts, or when it drifts while both it and the vi
     ["drifted", song(), 5.4, true, true],
     ["drifted behind", song(), 4.6, true, true],
     ["drifted while the video waits for data", song(), 5.4, false, false],
-    ["drifted while the song waits for data", song({ ready: 2 }), 5.4, true, false],
+    ["drifted while the song waits for data", song({ ready: 2, movedAt: 9000 }), 5.4, true, false],
+    ["drifted while it plays short of future data", song({ ready: 2 }), 5.4, true, true],
+    ["standing still as long as a moved song gets to start", song({ ready: 2, movedAt: 8500 }), 5.4, true, true],
+    ["standing still, but near the wanted time", song({ ready: 2, movedAt: 8500 }), 5.1, true, false],
     ["drifted while the song seeks", song({ seeking: true }), 5.4, true, false],
     ["drifted just after being moved", song({ seekedAt: 9000 }), 5.4, true, false],
     ["drifted well after being moved", song({ seekedAt: 8000 }), 5.4, true, true],

@@ -210,7 +210,15 @@ TEST(RecordingWindow, ScreenTakeIsTrimmedSavedOpenedAndCompacted) {
     EXPECT_FALSE(app.state->work_note.peek()) << *app.state->work_note.peek();
     auto probed = capture_testing::probe(folder / "screen.mov");
     ASSERT_TRUE(probed) << probed.error().text;
-    EXPECT_NEAR(probed->duration, project->duration, 0.1);
+    // Compaction keeps every frame at its time; only the last one's length changes: the recording
+    // gives it one grab step, the encoder the movie's average step (its length over its frames),
+    // which is longer the more frames a busy machine left out. The take's length is ffmpeg's to
+    // the hundredth, the compacted movie's to the millisecond.
+    ASSERT_GT(probed->frames, 0);
+    const double average_step = project->duration / double(probed->frames);
+    const double rounding = 0.005 + 0.001;
+    EXPECT_GE(probed->duration, project->duration - rounding);
+    EXPECT_LE(probed->duration, project->duration + average_step + rounding) << probed->frames << " frames";
 }
 
 namespace {

@@ -63,9 +63,13 @@ double amplitude(const std::vector<int16_t>& samples, double hz) {
     return samples.empty() ? 0 : 2 * std::abs(sum) / double(samples.size()) / 32768.0;
 }
 
-// The plan's song plays in the page, with data ahead of it: a song still waiting for its bytes
-// plays nothing yet, however long it is listened to.
-const char* const song_playing = "[...window.tw.songs.values()].some(p => !p.paused && p.currentTime > 0.2 && p.readyState >= 3)";
+// The plan's song plays in the page: its clock has moved on since it was last asked, with no seek
+// between. A song still waiting for its bytes holds its clock and plays nothing yet, however long
+// it is listened to; its readyState can't tell, as the webview may leave a moved song's short of
+// "future data" while it plays.
+const char* const song_playing =
+    "[...window.tw.songs.values()].some(p => { const was = p.asked; p.asked = {t: p.currentTime, seekedAt: p.seekedAt};"
+    " return !p.paused && !p.seeking && p.currentTime > 0.2 && !!was && was.seekedAt === p.seekedAt && p.currentTime > was.t; })";
 
 std::string song_state(ui::host::Window& w) {
     auto state = drive::query(w, "[...window.tw.songs.values()].map(p => ({src: p.src, ready: p.readyState, network: p.networkState,"
