@@ -31,6 +31,15 @@ Ffmpegs recording_ffmpegs() {
 
 double seconds_since(Clock::time_point t) { return std::chrono::duration<double>(Clock::now() - t).count(); }
 
+// A take's length runs from its first frame to the end of its last, which lasts as long as a
+// busy machine's longest step at most; the index of a fragment cut short claims up to a second more.
+void expect_ends_with_its_frames(const std::filesystem::path& movie, double length) {
+    auto times = frame_times(movie);
+    ASSERT_TRUE(times && !times->empty()) << (times ? "no frames" : times.error().text);
+    EXPECT_GE(length, times->back());
+    EXPECT_LT(length, times->back() + 0.5);
+}
+
 // Either ffmpeg ending by itself (killed here; a display that goes away ends the grab the same
 // way) ends the recording at once, with no stop: the take keeps what reached the disk and says
 // why, and nothing of the recording runs on.
@@ -80,7 +89,7 @@ TEST(ScreenFailure, ARecorderThatEndsByItselfEndsTheRecordingAndKeepsWhatWasWrit
         ASSERT_TRUE(levels) << levels.error().text;
         EXPECT_GE(double(levels->size()), 30 * c.at_least) << "the take decodes to its end";
         // A fragment cut short is indexed beyond its frames: the take ends with the frames.
-        EXPECT_NEAR(double(levels->size()) / 30, t.duration, 0.1);
+        expect_ends_with_its_frames(take / "screen.mov", t.duration);
         EXPECT_TRUE(std::filesystem::exists(take / "events.json"));
         EXPECT_TRUE(test_support::eventually([] { return children_named(getpid(), "ffmpeg").empty(); }, 10s));
         // Nothing is left to stop.
@@ -154,7 +163,7 @@ TEST(ScreenFailure, FullDiskEndsTheRecordingWithTheSystemsReason) {
     ASSERT_TRUE(levels);
     EXPECT_GE(levels->size(), 1u);
     // The write that failed cut its fragment short, which is indexed beyond its frames.
-    EXPECT_NEAR(double(levels->size()) / 30, t.duration, 0.1);
+    expect_ends_with_its_frames(take / "screen.mov", t.duration);
 }
 
 }  // namespace
