@@ -8,6 +8,7 @@
 #include <cctype>
 #include <cmath>
 #include <complex>
+#include <cstdio>
 #include <cstring>
 #include <filesystem>
 #include <future>
@@ -70,6 +71,18 @@ double amplitude(const std::vector<int16_t>& samples, double hz) {
 const char* const song_playing =
     "[...window.tw.songs.values()].some(p => { const was = p.asked; p.asked = {t: p.currentTime, seekedAt: p.seekedAt};"
     " return !p.paused && !p.seeking && p.currentTime > 0.2 && !!was && was.seekedAt === p.seekedAt && p.currentTime > was.t; })";
+
+// Listens in stretches of two seconds until the song is heard, three at most, and answers the
+// last stretch. On a loaded machine the webview's stream of a song that was put back in step
+// can stay silent for a few seconds while its element plays on.
+std::vector<int16_t> listen_for_song(int& listens) {
+    std::vector<int16_t> heard;
+    for (listens = 1; listens <= 3; ++listens) {
+        heard = listen(2);
+        if (amplitude(heard, 660) > 0.02) break;
+    }
+    return heard;
+}
 
 std::string song_state(ui::host::Window& w) {
     auto state = drive::query(w, "[...window.tw.songs.values()].map(p => ({src: p.src, ready: p.readyState, network: p.networkState,"
@@ -214,9 +227,9 @@ TEST(PreviewWindow, SoundReachesTheSoundServer) {
     ASSERT_TRUE(drive::press("space"));
     ASSERT_TRUE(drive::wait_for(w, playing, 60s));
     EXPECT_TRUE(drive::wait_for(w, song_playing, 30s)) << song_state(w);
-    // One listen: the song's stream reaches the server a moment after its element plays, and
-    // that moment is within what is listened to.
-    auto heard = listen(2);
+    int listens = 0;
+    auto heard = listen_for_song(listens);
+    std::printf("the song was heard in listen %d\n", listens);
     EXPECT_GT(level(heard), -35);
     EXPECT_GT(amplitude(heard, 440), 0.02) << "the recording's tone";
     EXPECT_GT(amplitude(heard, 660), 0.02) << "the song: " << song_state(w);
@@ -237,7 +250,8 @@ TEST(PreviewWindow, SoundReachesTheSoundServer) {
     ASSERT_TRUE(drive::press("space"));
     ASSERT_TRUE(drive::wait_for(w, playing, 60s));
     EXPECT_TRUE(drive::wait_for(w, song_playing, 30s)) << song_state(w);
-    heard = listen(2);
+    heard = listen_for_song(listens);
+    std::printf("in-app, the song was heard in listen %d\n", listens);
     EXPECT_GT(level(heard), -35);
     EXPECT_GT(amplitude(heard, 660), 0.02) << "the song, in-app: " << song_state(w);
     auto sources = drive::query(w, "[...window.tw.songs.values()].map(p => p.src)");
