@@ -17,11 +17,6 @@ namespace {
 constexpr auto finish_limit = 60s;
 constexpr auto interrupt_limit = 10s;
 
-bool is_done(Shared& s) {
-    std::lock_guard lock(s.done_mutex);
-    return s.done;
-}
-
 bool wait_done(Shared& s, std::chrono::steady_clock::duration limit) {
     std::unique_lock lock(s.done_mutex);
     return s.done_changed.wait_for(lock, limit, [&] { return s.done; });
@@ -250,7 +245,7 @@ base::Result<Take> Active::finish(Active a, bool clicked) {
     Instant stop = std::chrono::steady_clock::now();
     if (!a.main) return base::fail("The recording never started");
     // Asked before any stop: a sound recording already over ended by itself.
-    const bool sound_ended_first = a.sound && is_done(*a.sound->shared);
+    const bool sound_ended_first = a.sound && wait_done(*a.sound->shared, 0s);
     auto main_error = Recording::stop(*a.main);
     std::optional<base::Error> sound_error;
     if (a.sound) sound_error = Recording::stop(*a.sound);

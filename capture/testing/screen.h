@@ -53,6 +53,8 @@ void minimise(uint32_t window_id);
 
 // The pids of our own children named `name` (as /proc shows them).
 std::vector<int> children_named(int parent, const std::string& name);
+// A process's arguments, each ended by a NUL byte; empty once it has gone.
+std::string command_line(int pid);
 bool process_alive(int pid);
 
 struct Probe {

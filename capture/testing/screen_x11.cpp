@@ -163,6 +163,11 @@ std::vector<int> children_named(int parent, const std::string& name) {
     return out;
 }
 
+std::string command_line(int pid) {
+    std::ifstream file("/proc/" + std::to_string(pid) + "/cmdline", std::ios::binary);
+    return std::string((std::istreambuf_iterator<char>(file)), {});
+}
+
 bool process_alive(int pid) {
     std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
     std::string text((std::istreambuf_iterator<char>(stat)), {});

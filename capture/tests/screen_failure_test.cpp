@@ -3,8 +3,6 @@
 
 #include <csignal>
 #include <cstdio>
-#include <fstream>
-#include <iterator>
 #include <sys/resource.h>
 #include <thread>
 #include <unistd.h>
@@ -22,9 +20,7 @@ struct Ffmpegs {
 Ffmpegs recording_ffmpegs() {
     Ffmpegs out;
     for (int pid : children_named(getpid(), "ffmpeg")) {
-        std::ifstream file("/proc/" + std::to_string(pid) + "/cmdline");
-        std::string line((std::istreambuf_iterator<char>(file)), {});
-        (line.find("x11grab") != std::string::npos ? out.grabber : out.encoder) = pid;
+        (command_line(pid).find("x11grab") != std::string::npos ? out.grabber : out.encoder) = pid;
     }
     return out;
 }

@@ -4,8 +4,6 @@
 #include <cmath>
 #include <csignal>
 #include <cstdlib>
-#include <fstream>
-#include <iterator>
 #include <thread>
 #include <unistd.h>
 
@@ -155,11 +153,8 @@ TEST(ScreenSound, TonesPlayedEveryFiveSecondsStayInStepWhileBusy) {
 
 // The ffmpeg among this process's children whose command names `file`; 0 when none does.
 int ffmpeg_writing(const std::string& file) {
-    for (int pid : children_named(getpid(), "ffmpeg")) {
-        std::ifstream cmdline("/proc/" + std::to_string(pid) + "/cmdline");
-        std::string line((std::istreambuf_iterator<char>(cmdline)), {});
-        if (line.find(file) != std::string::npos) return pid;
-    }
+    for (int pid : children_named(getpid(), "ffmpeg"))
+        if (command_line(pid).find(file) != std::string::npos) return pid;
     return 0;
 }
 

@@ -10,8 +10,6 @@
 #include <cstdio>
 #include <filesystem>
 #include <sys/stat.h>
-#include <fstream>
-#include <iterator>
 #include <thread>
 
 #include <unistd.h>
@@ -227,8 +225,7 @@ namespace {
 // "screen.mov"; 0 when there is none.
 int recording_ffmpeg(const fs::path& folder, bool grabber) {
     for (int pid : capture_testing::children_named(::getpid(), "ffmpeg")) {
-        std::ifstream file("/proc/" + std::to_string(pid) + "/cmdline");
-        std::string line((std::istreambuf_iterator<char>(file)), {});
+        const std::string line = capture_testing::command_line(pid);
         bool grabs = line.find("x11grab") != std::string::npos;
         bool writes = line.find((folder / "screen.mov").string()) != std::string::npos;
         if (grabber ? grabs : writes) return pid;
