@@ -554,8 +554,9 @@ TEST(Executable, AKilledRecordingIsAFinishedTakeAfterTheNextLaunch) {
     EXPECT_TRUE(relaunched->ok()) << relaunched->error;
 
     exports_as_long_as_recorded(*folder);
-    EXPECT_NEAR(seconds_of(*folder / ".." / (folder->filename().string() + ".mp4")), seconds_of(*folder / "screen.mov"),
-                0.1);
+    // As long as the take: a fragment the kill cut short is indexed beyond its frames, which the
+    // take leaves out.
+    EXPECT_NEAR(seconds_of(*folder / ".." / (folder->filename().string() + ".mp4")), project->duration, 0.1);
 }
 
 // Without a panel for the tray icon (no session bus here, so no watcher), closing the window is
