@@ -5,6 +5,7 @@
 #include <chrono>
 #include <cstdio>
 #include <map>
+#include <mutex>
 #include <sys/stat.h>
 #include <thread>
 #include <unistd.h>
@@ -17,6 +18,36 @@ namespace base::working_files {
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
 
+namespace {
+
+// The working files this process made, by name and identity; one that its name no longer names
+// (removed, moved into place, replaced) is forgotten at the next one made.
+struct Made {
+    fs::path path;
+    dev_t device;
+    ino_t inode;
+};
+std::mutex made_mutex;
+std::vector<Made> made;
+
+bool still_named(const Made& m) {
+    struct stat st{};
+    return ::lstat(m.path.c_str(), &st) == 0 && st.st_dev == m.device && st.st_ino == m.inode;
+}
+
+void remember(const Hold& h, const fs::path& path) {
+    struct stat st{};
+    if (::fstat(h.fd, &st) != 0) return;
+    std::error_code ec;
+    fs::path whole = fs::absolute(path, ec);
+    if (ec) whole = path;
+    std::lock_guard lock(made_mutex);
+    std::erase_if(made, [](const Made& m) { return !still_named(m); });
+    made.push_back({std::move(whole), st.st_dev, st.st_ino});
+}
+
+}  // namespace
+
 Result<Hold> hold(const fs::path& path) {
     // A cleaner (remove_abandoned, in any process) locks a file nobody holds for the moment it
     // takes to remove it: a file just made, or a leftover, may be in that moment. Once removed,
@@ -25,7 +56,10 @@ Result<Hold> hold(const fs::path& path) {
     for (auto pause = 1ms;; pause = std::min(pause * 2, 20ms)) {
         Hold h = TRY(file_lock::open(path, file_lock::Missing::Create));
         const bool locked = file_lock::try_lock(h);
-        if (locked && file_lock::still_at(h, path)) return h;
+        if (locked && file_lock::still_at(h, path)) {
+            remember(h, path);
+            return h;
+        }
         if (std::chrono::steady_clock::now() >= deadline)
             return fail("Can't make " + path.string() + ": " +
                         (locked ? "it keeps being removed" : "another process is writing it"));
@@ -71,6 +105,13 @@ void remove_abandoned(const fs::path& folder, const std::function<bool(std::stri
 
 void let_go(Hold held, const fs::path& path) {
     if (held.fd >= 0 && file_lock::still_at(held, path)) ::unlink(path.c_str());
+}
+
+void remove_own() {
+    std::lock_guard lock(made_mutex);
+    for (const auto& m : made)
+        if (still_named(m)) ::unlink(m.path.c_str());
+    made.clear();
 }
 
 }  // namespace base::working_files

@@ -34,4 +34,9 @@ void remove_abandoned(const std::filesystem::path& folder, const std::function<b
 // unheld before it is gone.
 void let_go(Hold held, const std::filesystem::path& path);
 
+// Removes every working file this process made and that its name still names, for a process
+// about to end without unwinding (a stop that can't wait for its writers): what they would have
+// removed isn't left for a later cleaner. A file moved into place or replaced since stays.
+void remove_own();
+
 }  // namespace base::working_files

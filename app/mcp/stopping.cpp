@@ -8,6 +8,8 @@
 #include <thread>
 #include <unistd.h>
 
+#include "base/working_files.h"
+
 namespace quillora::mcp::stopping {
 
 namespace {
@@ -28,7 +30,8 @@ void on_signal(int signal) {
 }
 
 // Waits for a signal; then for the running export, whose pipeline removes what it made, but
-// not for ever: its children die with the process.
+// not for ever: its children die with the process, and the working files it had no time to
+// remove go with them.
 [[noreturn]] void watch() {
     char byte;
     while (::read(wake[0], &byte, 1) < 0 && errno == EINTR) {
@@ -36,6 +39,7 @@ void on_signal(int signal) {
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(4500);
     while (exporting.load() > 0 && std::chrono::steady_clock::now() < deadline)
         std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    base::working_files::remove_own();
     std::_Exit(128 + received.load());
 }
 

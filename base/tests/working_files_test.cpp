@@ -147,6 +147,31 @@ TEST(WorkingFiles, AMovedFileMustStillBeTheOneHeld) {
     EXPECT_FALSE(fs::exists(work));
 }
 
+// A process ending without unwinding removes what it was still writing, and nothing else: not
+// a file it moved into place, nor what took the name of one since, nor a link put in its place.
+TEST(WorkingFiles, AStopRemovesOnlyTheFilesThisProcessStillWrites) {
+    test_support::TempFolder folder, outside;
+    const fs::path running = folder / ".x.work-1", finished = folder / ".x.work-2", replaced = folder / ".x.work-3";
+    const fs::path kept = outside / "other.mov";
+    test_support::write_text(kept, "someone else's video");
+    auto a = wf::hold(running), b = wf::hold(finished), c = wf::hold(replaced);
+    ASSERT_TRUE(a && b && c);
+    test_support::write_text(finished, "the video");
+    ASSERT_TRUE(wf::move_into_place(*b, finished, folder / "x.mp4"));
+    test_support::write_text(finished, "a later file of that name");
+    fs::remove(replaced);
+    fs::create_symlink(kept, replaced);
+    test_support::write_text(folder / ".x.work-4", "another writer's file");
+
+    wf::remove_own();
+    EXPECT_FALSE(fs::exists(running));
+    EXPECT_EQ(test_support::read_text(folder / "x.mp4"), "the video");
+    EXPECT_EQ(test_support::read_text(finished), "a later file of that name");
+    EXPECT_TRUE(fs::is_symlink(replaced));
+    EXPECT_EQ(test_support::read_text(kept), "someone else's video");
+    EXPECT_TRUE(fs::exists(folder / ".x.work-4"));
+}
+
 // A cleaner holds a file nobody works on for the moment it takes to remove it; a new working
 // file made in that moment is made again, never refused as another writer's.
 TEST(WorkingFiles, MakingAFileNeverLosesToACleaner) {
