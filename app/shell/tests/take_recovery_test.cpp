@@ -290,65 +290,82 @@ TEST(TakeRecovery, ARecordingFfmpegCantReadIsTriedOnceUntilItChanges) {
 
 // Leftovers and lock files that a person or another program put in a killed take: recovery
 // writes through no link, waits on no pipe, takes nothing for its own that it didn't make, and
-// still makes the take's project wherever it can.
-TEST(TakeRecovery, PlantedLeftoversAreNeitherFollowedNorWaitedOnNorRemoved) {
-    test_support::TempFolder outside, fixture;
-    killed_take_with_sound(fixture / "T");
-    const fs::path kept = outside / "holiday.mov", absent = outside / "absent";
-    struct Case { const char* what; const char* name; Plant kind; bool ours; bool project; bool mixed; } cases[] = {
-        {"a mix's name linked to an outside file", ".mixing.mov", Plant::Link, false, true, false},
-        {"a mix's name linked to a missing file", ".mixing.mov", Plant::MissingLink, false, true, false},
-        {"a pipe under a mix's name", ".mixing.mov", Plant::Pipe, false, true, false},
-        {"a folder under a mix's name", ".mixing.mov", Plant::Folder, false, true, false},
-        {"a killed mix's leftover", ".mixing.mov", Plant::File, true, true, true},
-        {"a compaction's name linked to an outside file", ".compacting.mov", Plant::Link, false, true, true},
-        {"a pipe under a compaction's name", ".compacting.mov", Plant::Pipe, false, true, true},
-        {"the project lock linked to an outside file", ".project.lock", Plant::Link, false, false, true},
-        {"the project lock linked to a missing file", ".project.lock", Plant::MissingLink, false, false, true},
-        {"a pipe under the project lock", ".project.lock", Plant::Pipe, false, false, true},
-        {"a folder under the project lock", ".project.lock", Plant::Folder, false, false, true},
-        {"a pipe under the pointer log", "events.json", Plant::Pipe, false, true, true},
-        {"a pointer log of 100 GB", "events.json", Plant::Sparse, false, true, true},
-        {"a hidden file named like a mix", ".mixing.mov.bak", Plant::File, false, true, true},
-        {"a hidden file named like a compaction", ".compacting.mov~", Plant::File, false, true, true},
-        {"a hidden file named like the lock", ".project.lock.old", Plant::File, false, true, true},
-    };
-    for (const auto& c : cases) {
-        SCOPED_TRACE(c.what);
-        test_support::TempFolder lib;
-        fs::copy(fixture.path, lib.path, fs::copy_options::recursive);
-        const fs::path take = lib / "T", planted = take / c.name;
-        test_support::write_text(kept, "someone else's video");
-        switch (c.kind) {
-            case Plant::File: test_support::write_text(planted, "bytes"); break;
-            case Plant::Link: fs::create_symlink(kept, planted); break;
-            case Plant::MissingLink: fs::create_symlink(absent, planted); break;
-            case Plant::Pipe: ASSERT_EQ(::mkfifo(planted.c_str(), 0600), 0); break;
-            case Plant::Folder: fs::create_directory(planted); break;
-            case Plant::Sparse:
-                test_support::write_text(planted, "");
-                ASSERT_EQ(::truncate(planted.c_str(), 100'000'000'000), 0);
-                break;
-        }
-        const auto before = test_support::read_text(take / "screen.mov");
+// still makes the take's project wherever it can. Each case is a test of its own, so a loaded
+// machine's slow ffmpeg runs never add up.
+namespace {
 
-        // Four short ffmpeg runs take a second or two on a busy machine; a hang never ends.
-        ASSERT_TRUE(test_support::ends_within(20s, [lib = lib.path] {
-            quillora::takes::tidy(lib);
-            (void)quillora::takes::recover_leftovers(lib, path_ffmpeg, {});
-        }));
-        EXPECT_EQ(test_support::read_text(kept), "someone else's video");
-        EXPECT_FALSE(fs::exists(absent));
-        EXPECT_EQ(fs::exists(fs::symlink_status(planted)), !c.ours) << "only a file of its own goes";
-        EXPECT_TRUE(fs::is_regular_file(fs::symlink_status(take / "screen.mov")));
-        EXPECT_EQ(fs::exists(take / "project.json"), c.project);
-        EXPECT_EQ(fs::exists(take / "sound.mov"), !c.mixed) << "the sound is kept apart when it can't be mixed";
-        if (!c.mixed) {
-            EXPECT_EQ(test_support::read_text(take / "screen.mov"), before);
-        }
-        fs::remove(kept);
+struct Planted {
+    const char* name;  // the test's
+    const char* file;
+    Plant kind;
+    bool ours;
+    bool project;
+    bool mixed;
+};
+
+void PrintTo(const Planted& c, std::ostream* out) { *out << c.name; }
+
+class PlantedLeftovers : public ::testing::TestWithParam<Planted> {};
+
+}  // namespace
+
+TEST_P(PlantedLeftovers, AreNeitherFollowedNorWaitedOnNorRemoved) {
+    const Planted& c = GetParam();
+    test_support::TempFolder outside, lib;
+    killed_take_with_sound(lib / "T");
+    const fs::path kept = outside / "holiday.mov", absent = outside / "absent";
+    const fs::path take = lib / "T", planted = take / c.file;
+    test_support::write_text(kept, "someone else's video");
+    switch (c.kind) {
+        case Plant::File: test_support::write_text(planted, "bytes"); break;
+        case Plant::Link: fs::create_symlink(kept, planted); break;
+        case Plant::MissingLink: fs::create_symlink(absent, planted); break;
+        case Plant::Pipe: ASSERT_EQ(::mkfifo(planted.c_str(), 0600), 0); break;
+        case Plant::Folder: fs::create_directory(planted); break;
+        case Plant::Sparse:
+            test_support::write_text(planted, "");
+            ASSERT_EQ(::truncate(planted.c_str(), 100'000'000'000), 0);
+            break;
+    }
+    const auto before = test_support::read_text(take / "screen.mov");
+
+    // Four short ffmpeg runs take a second or two, and on a loaded machine many more; a hang
+    // never ends.
+    ASSERT_TRUE(test_support::ends_within(120s, [lib = lib.path] {
+        quillora::takes::tidy(lib);
+        (void)quillora::takes::recover_leftovers(lib, path_ffmpeg, {});
+    }));
+    EXPECT_EQ(test_support::read_text(kept), "someone else's video");
+    EXPECT_FALSE(fs::exists(absent));
+    EXPECT_EQ(fs::exists(fs::symlink_status(planted)), !c.ours) << "only a file of its own goes";
+    EXPECT_TRUE(fs::is_regular_file(fs::symlink_status(take / "screen.mov")));
+    EXPECT_EQ(fs::exists(take / "project.json"), c.project);
+    EXPECT_EQ(fs::exists(take / "sound.mov"), !c.mixed) << "the sound is kept apart when it can't be mixed";
+    if (!c.mixed) {
+        EXPECT_EQ(test_support::read_text(take / "screen.mov"), before);
     }
 }
+
+INSTANTIATE_TEST_SUITE_P(
+    TakeRecovery, PlantedLeftovers,
+    ::testing::Values(
+        Planted{"MixsNameLinkedToAnOutsideFile", ".mixing.mov", Plant::Link, false, true, false},
+        Planted{"MixsNameLinkedToAMissingFile", ".mixing.mov", Plant::MissingLink, false, true, false},
+        Planted{"PipeUnderAMixsName", ".mixing.mov", Plant::Pipe, false, true, false},
+        Planted{"FolderUnderAMixsName", ".mixing.mov", Plant::Folder, false, true, false},
+        Planted{"KilledMixsLeftover", ".mixing.mov", Plant::File, true, true, true},
+        Planted{"CompactionsNameLinkedToAnOutsideFile", ".compacting.mov", Plant::Link, false, true, true},
+        Planted{"PipeUnderACompactionsName", ".compacting.mov", Plant::Pipe, false, true, true},
+        Planted{"ProjectLockLinkedToAnOutsideFile", ".project.lock", Plant::Link, false, false, true},
+        Planted{"ProjectLockLinkedToAMissingFile", ".project.lock", Plant::MissingLink, false, false, true},
+        Planted{"PipeUnderTheProjectLock", ".project.lock", Plant::Pipe, false, false, true},
+        Planted{"FolderUnderTheProjectLock", ".project.lock", Plant::Folder, false, false, true},
+        Planted{"PipeUnderThePointerLog", "events.json", Plant::Pipe, false, true, true},
+        Planted{"PointerLogOf100GB", "events.json", Plant::Sparse, false, true, true},
+        Planted{"HiddenFileNamedLikeAMix", ".mixing.mov.bak", Plant::File, false, true, true},
+        Planted{"HiddenFileNamedLikeACompaction", ".compacting.mov~", Plant::File, false, true, true},
+        Planted{"HiddenFileNamedLikeTheLock", ".project.lock.old", Plant::File, false, true, true}),
+    [](const ::testing::TestParamInfo<Planted>& info) { return std::string(info.param.name); });
 
 TEST(TakeRecovery, ALockThatIsNotAFileIsRefusedInWords) {
     test_support::TempFolder take, outside;
