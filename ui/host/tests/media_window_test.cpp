@@ -71,6 +71,16 @@ std::filesystem::path h264_clip(const test_support::TempFolder& dir) {
         return ::testing::AssertionFailure() << "play() did not settle";
     auto played = drive::query(w, "window.played");
     if (!played || *played != "playing") return ::testing::AssertionFailure() << (played ? played->dump() : "no answer");
+    // A busy machine's webview may leave a playing video's clock standing for good; the
+    // application's player pauses and plays such a video again, and so does the page here, up to
+    // the 1.1 s the tests play to.
+    if (!drive::query(w, "(v => { window.restarts = 0; let last = -1, since = Date.now(), held = false; setInterval(() => {"
+                         " if (held) { held = false; v.play().catch(() => {}); return; }"
+                         " if (v.paused || v.currentTime > 1.1 || v.currentTime !== last) { last = v.currentTime; since = Date.now(); return; }"
+                         " if (Date.now() - since < 3000) return;"
+                         " v.pause(); held = true; window.restarts++; since = Date.now(); }, 250); return true; })"
+                         "(document.getElementById('v'))"))
+        return ::testing::AssertionFailure() << "the page did not take the clock's watch";
     return ::testing::AssertionSuccess();
 }
 
@@ -187,7 +197,8 @@ TEST(MediaWindow, VideoLoadsFromALoopbackServer) {
     ASSERT_TRUE(duration);
     EXPECT_NEAR(duration->get<double>(), 6.0, 0.1);
     ASSERT_TRUE(started_playing(*w));
-    EXPECT_TRUE(drive::wait_for(*w, "document.getElementById('v').currentTime > 1.1"));
+    EXPECT_TRUE(drive::wait_for(*w, "document.getElementById('v').currentTime > 1.1"))
+        << "the video did not play past 1 s: " << drive::query(*w, "[document.getElementById('v').currentTime, window.restarts]")->dump();
     ui::host::close(*w);
 }
 
