@@ -79,7 +79,8 @@ TEST(ExportPanelWindow, InTheEditorBurnedExportAndTheReplaceQuestion) {
     test_support::ScopedEnv tmp("TMPDIR", folder.path.string());
     test_support::ScopedEnv config("XDG_CONFIG_HOME", (folder / "config").string());
     const fs::path take = folder / "Take";
-    const export_fixture::Recording recording{.width = 320, .height = 180, .seconds = 6, .fps = 30};
+    // Long enough that the export still runs when its picture is taken on a loaded machine.
+    const export_fixture::Recording recording{.width = 320, .height = 180, .seconds = 24, .fps = 30};
     ASSERT_TRUE(export_fixture::make_take(take, recording, export_fixture::plain_project(recording)));
     quillora_core::transcript::Transcript spoken;
     spoken.language = "en";
