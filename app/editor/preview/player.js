@@ -405,9 +405,18 @@
     changes++;
   }
 
+  // The webview never finishes a seek in a video that played to its end and stands there: the
+  // picture would stay and the video stay seeking. Played and paused in the same turn, it leaves
+  // that end (no sound plays) and the seek goes through.
   tw.seek = function (t) {
     const video = $("tw-video");
-    if (video) video.currentTime = clampSeek(t, trackLength(tw.track));
+    if (video) {
+      if (video.ended) {
+        quiet(video.play());
+        video.pause();
+      }
+      video.currentTime = clampSeek(t, trackLength(tw.track));
+    }
     wake();
   };
 

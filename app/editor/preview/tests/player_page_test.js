@@ -369,6 +369,24 @@ test("Space while a stalled video waits to be played again stops it", () => {
   assert.deepEqual(p.sent.at(-1), { kind: "tick", t: 1, playing: false });
 });
 
+test("a video standing at its end leaves it before a seek, which the webview would never finish there", () => {
+  const p = resting();
+  const video = p.el["tw-video"];
+  const play = video.play, pause = video.pause;
+  video.play = () => { p.writes.push("video play"); video.ended = false; return play(); };
+  video.pause = () => { p.writes.push("video pause"); return pause(); };
+  const calls = () => p.writes.splice(0).filter((w) => /^video (play|pause|time)/.test(w));
+  calls();
+  video.ended = true;
+  p.tw.seek(2);
+  assert.deepEqual(calls(), ["video play", "video pause", "video time 2"], "played and paused in the same turn, then moved");
+  assert.equal(video.paused, true);
+  p.tw.seek(1.5);
+  assert.deepEqual(calls(), ["video time 1.5"], "short of its end, a video is only moved");
+  p.settle();
+  assert.equal(p.sent.at(-1).playing, false);
+});
+
 test("a song is not pulled back while the video's clock waits, nor again while it gets its data", () => {
   const p = resting();
   const video = p.el["tw-video"];

@@ -13,6 +13,7 @@
 #include "app/editor/model/measure.h"
 #include "app/editor/preview/preview_feed.h"
 #include "app/editor/preview/preview_messages.h"
+#include "app/editor/preview/timeline_rows.h"
 #include "app/editor/tests/window/editor_root.h"
 #include "app/measure/measure.h"
 #include "base/files.h"
@@ -37,6 +38,8 @@ struct StageProps {
     std::shared_ptr<const EventLog> log;
     // Handed the page's in-app flag, so a test can switch the media to in-app paths.
     std::shared_ptr<std::optional<ui::Signal<bool>>> in_app;
+    // A text field below the timeline, whose typed keys must stay in it.
+    bool text_field = false;
 };
 
 // The editor's hooks that feed and drive a stage, called as the editor screen calls them.
@@ -83,7 +86,8 @@ inline ui::Node Stage(const StageProps& props) {
                            div(id("tw-content"), cls("content"),
                                video(id("tw-video"), src(in_app.read() ? desktop_kit::media::in_app_path(url) : url),
                                      attr("preload", "auto"), attr("playsinline", ""), on_error([=] { in_app.set(true); })),
-                               div(id("tw-masks"), cls("masks"))),
+                               div(id("tw-masks"), cls("masks"),
+                                   quillora::editor::stage_masks(doc.project.read().masks, selection.mask.read()))),
                            div(id("tw-ripple"), cls("ripple")),
                            svg(id("tw-cursor"), cls("cursor"),
                                attr("viewBox", "0 0 20 " + number(quillora_render::compose::cursor_box_height)),
@@ -91,7 +95,8 @@ inline ui::Node Stage(const StageProps& props) {
                                     attr("stroke", "#fff"), attr("stroke-width", "1.6"),
                                     attr("stroke-linejoin", "round"))))),
                    div(cls("transport"), span(cls("time"), span(id("tw-time"), "0:00"))),
-                   div(id("tw-timeline"), cls("timeline"), div(id("tw-playhead"), cls("playhead")))));
+                   div(id("tw-timeline"), cls("timeline"), div(id("tw-playhead"), cls("playhead"))),
+                   props.text_field ? input(cls("field"), type("text")) : Node{}));
 }
 
 // The pointer glides across the picture and clicks at 2.9 s.

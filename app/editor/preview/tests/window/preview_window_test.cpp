@@ -1,5 +1,6 @@
-// The preview player in a real window: keys typed through the X server reach the document,
-// a hidden area is dragged with the pointer, and typing in a text field sends no key.
+// The preview player in a real window with the application's stylesheet: keys typed through the
+// X server reach the document, a hidden area is dragged with the pointer, typing in a text field
+// sends no key, and a take played to its end goes back where a key sends it.
 #include <gtest/gtest.h>
 
 #include <cstdio>
@@ -20,71 +21,6 @@ namespace drive = ui::host::testing;
 using quillora_core::events::EventLog;
 
 namespace {
-
-const char* const stage_css = R"css(
-body { margin: 0; background: #18181b; color: #f4f4f5; font: 13px system-ui, sans-serif; }
-.editor { padding: 16px; width: 960px; }
-.stage { position: relative; width: 960px; overflow: hidden; border-radius: 6px; }
-.stage .background { position: absolute; inset: 0; }
-.content { position: absolute; overflow: hidden; }
-.content video { position: absolute; left: 0; top: 0; width: 100%; height: 100%; transform-origin: 0 0; object-fit: fill; }
-.masks { position: absolute; left: 0; top: 0; width: 100%; height: 100%; transform-origin: 0 0; }
-.mask { position: absolute; box-sizing: border-box; cursor: move; }
-.mask.solid { background: #18181b; }
-.mask.blur { backdrop-filter: blur(12px); }
-.mask.selected { outline: 2px solid #818cf8; }
-.grip { position: absolute; width: 10px; height: 10px; background: #f4f4f5; border-radius: 2px; }
-.grip.nw { left: -5px; top: -5px; } .grip.ne { right: -5px; top: -5px; }
-.grip.sw { left: -5px; bottom: -5px; } .grip.se { right: -5px; bottom: -5px; }
-.cursor { position: absolute; display: none; pointer-events: none; }
-.ripple { position: absolute; display: none; border-radius: 50%; border-style: solid; border-color: #fff; box-sizing: border-box; pointer-events: none; }
-.timeline { position: relative; height: 28px; margin-top: 12px; background: #27272a; border-radius: 4px; }
-.playhead { position: absolute; top: 0; bottom: 0; width: 2px; background: #f4f4f5; }
-.time { display: block; margin: 8px 0; }
-.field { background: #27272a; color: #f4f4f5; border: 1px solid #3f3f46; border-radius: 4px; padding: 4px 8px; }
-)css";
-
-struct StageProps {
-    std::filesystem::path folder;
-    Project project;
-    std::shared_ptr<const EventLog> log;
-};
-
-std::string percent(float v) { return ui::number(static_cast<double>(v) * 100) + "%"; }
-
-// The stage's elements as the editor screen lays them out, fed and driven by the editor's hooks.
-ui::Node Stage(const StageProps& props) {
-    auto [doc, in_app, selection, url] = preview_test::use_stage_hooks(props.folder, props.project, props.log);
-
-    using namespace ui;
-    const Project& p = doc.project.read();
-    const auto chosen = selection.mask.read();
-    std::vector<Node> masks;
-    for (size_t i = 0; i < p.masks.size(); ++i) {
-        const auto& m = p.masks[i];
-        std::vector<Node> grips;
-        for (const char* g : {"nw", "ne", "sw", "se"}) grips.push_back(div(cls(std::string("grip ") + g), data("grip", g)));
-        masks.push_back(div(cls(std::string("mask ") + (m.cover == quillora_core::mask::Cover::Blur ? "blur" : "solid") +
-                                (chosen == i ? " selected" : "")),
-                            data("index", std::to_string(i)), data("from", number(m.start)), data("until", number(m.end)),
-                            inline_style("left:" + percent(m.x) + ";top:" + percent(m.y) + ";width:" + percent(m.w) +
-                                         ";height:" + percent(m.h)),
-                            grips));
-    }
-    return div(cls("editor"), element("style", stage_css),
-               div(id("tw-stage"), cls("stage"),
-                   div(cls("background"), inline_style("background: linear-gradient(to bottom, #4f46e5, #db2777)")),
-                   div(id("tw-content"), cls("content"),
-                       video(id("tw-video"), src(in_app.read() ? desktop_kit::media::in_app_path(url) : url),
-                             attr("preload", "auto"), attr("playsinline", ""), on_error([=] { in_app.set(true); })),
-                       div(id("tw-masks"), cls("masks"), masks)),
-                   div(id("tw-ripple"), cls("ripple")),
-                   svg(id("tw-cursor"), cls("cursor"), attr("viewBox", "0 0 20 28"),
-                       path(attr("d", quillora_render::compose::cursor_svg_path()), attr("fill", "#000"),
-                            attr("stroke", "#fff"), attr("stroke-width", "1.6"), attr("stroke-linejoin", "round")))),
-               div(id("tw-timeline"), cls("timeline"), div(id("tw-playhead"), cls("playhead"))),
-               span(id("tw-time"), cls("time"), "0:00"), input(cls("field"), type("text")));
-}
 
 bool make_recording(const std::filesystem::path& out) {
     base::process::Command c;
@@ -123,7 +59,8 @@ TEST(PreviewWindow, KeysADragAndTextFields) {
     settings.title = "Preview";
     settings.width = 1000;
     settings.height = 760;
-    auto opened = ui::host::open(settings, ui::component(Stage, StageProps{take.path, project, log}), {});
+    auto opened = ui::host::open(
+        settings, ui::component(preview_test::Stage, preview_test::StageProps{take.path, project, log, nullptr, true}), {});
     ASSERT_TRUE(opened) << opened.error().text;
     auto& w = **opened;
     ASSERT_TRUE(ui::host::run_until([&] { return ui::host::page_ready(w); }, drive::page_wait));
@@ -163,6 +100,8 @@ TEST(PreviewWindow, KeysADragAndTextFields) {
     // Seek into the zoom and take a picture of the stage.
     ASSERT_TRUE(drive::query(w, "window.tw.seek(1.5), true"));
     EXPECT_TRUE(drive::wait_for(w, "Math.abs(document.getElementById('tw-video').currentTime - 1.5) < 0.05"));
+    EXPECT_TRUE(drive::wait_for(w, "document.getElementById('tw-time').textContent === '0:01'"));
+    ui::host::run_until([] { return false; }, 1s);
     // The card's middle shows the recording, not the gradient or the dark window.
     const drive::Colour window_colour{24, 24, 27};
     auto middle = [](const drive::Picture& p) { return p.at(p.width / 2, 280); };
@@ -170,4 +109,39 @@ TEST(PreviewWindow, KeysADragAndTextFields) {
                                            [&](const drive::Picture& p) { return middle(p) != window_colour; });
     ASSERT_TRUE(picture) << picture.error().text;
     EXPECT_NE(drive::text_of(middle(*picture)), drive::text_of(window_colour));
+}
+
+// A take played to its end and standing there: a key sends it back, the picture and the time
+// follow, and it plays on from there.
+TEST(PreviewWindow, ATakePlayedToItsEndGoesBackWhereAKeySendsIt) {
+    test_support::TempFolder take;
+    auto project = preview_test::make_take(take.path, 640, 360, 3);
+    ASSERT_TRUE(project);
+    auto log = std::make_shared<const EventLog>(preview_test::pointer_path(3));
+    ui::WindowSettings settings;
+    settings.title = "Preview";
+    settings.width = 1000;
+    settings.height = 700;
+    auto opened = ui::host::open(
+        settings, ui::component(preview_test::Stage, preview_test::StageProps{take.path, *project, log, nullptr}), {});
+    ASSERT_TRUE(opened) << opened.error().text;
+    auto& w = **opened;
+    ASSERT_TRUE(ui::host::run_until([&] { return ui::host::page_ready(w); }, drive::page_wait));
+    ASSERT_TRUE(drive::wait_for(w, "!!(window.tw && window.tw.track && window.tw.send)"));
+    ASSERT_TRUE(drive::wait_for(w, "document.getElementById('tw-video').readyState >= 2"));
+    const std::string state = "(v => ({t: v.currentTime, paused: v.paused, ended: v.ended, seeking: v.seeking, "
+                              "ready: v.readyState}))(document.getElementById('tw-video'))";
+
+    ASSERT_TRUE(drive::press("space"));
+    ASSERT_TRUE(drive::wait_for(w, "document.getElementById('tw-video').ended", 90s)) << drive::query(w, state)->dump();
+    ASSERT_TRUE(drive::wait_for(w, "document.getElementById('tw-time').textContent === '0:03'"));
+    ASSERT_TRUE(drive::press("Left"));
+    EXPECT_TRUE(drive::wait_for(w, "(v => !v.seeking && Math.abs(v.currentTime - 2) < 0.05 && v.readyState >= 2)"
+                                   "(document.getElementById('tw-video'))"))
+        << drive::query(w, state)->dump();
+    EXPECT_TRUE(drive::wait_for(w, "document.getElementById('tw-time').textContent === '0:02'"));
+    EXPECT_EQ(*drive::query(w, "document.getElementById('tw-video').paused"), true);
+    ASSERT_TRUE(drive::press("space"));
+    EXPECT_TRUE(drive::wait_for(w, "window.tw.sent.playing && window.tw.sent.t > 2.3", 90s)) << drive::query(w, state)->dump();
+    ui::host::close(w);
 }
