@@ -63,19 +63,22 @@ base::Result<Picture> screenshot_until(Window& w, const std::filesystem::path& p
 base::Result<Picture> screenshot_showing(Window& w, const std::filesystem::path& png, const std::string& selector,
                                          Colour colour, std::chrono::milliseconds limit) {
     std::string seen = "nothing";
+    bool shown = false;
+    // The verdict on the last picture is kept, never asked again: a growing element (a progress
+    // bar) may since cover what that picture showed before it grew.
     auto shows = [&](const Picture& p) {
         // Asked each time: the element may still be moving into place.
         auto area = area_of(w, selector);
         if (!area) {
             seen = area.error().text;
-            return false;
+            return shown = false;
         }
         const Colour c = dominant_colour(p, *area);
         seen = text_of(c);
-        return c == colour;
+        return shown = c == colour;
     };
     auto shot = TRY(screenshot_until(w, png, shows, limit));
-    if (!shows(shot))
+    if (!shown)
         return base::fail(png.filename().string() + ": " + selector + " shows " + seen + ", not " + text_of(colour) + ".");
     return shot;
 }

@@ -96,6 +96,30 @@ TEST(DemoWindow, ScreenshotShowsTheRenderedScreen) {
 }
 
 namespace {
+Node Bar() {
+    return div(inline_style("padding: 40px"),
+               div(cls("bar"), inline_style("width: 40px; height: 20px; background: rgb(99, 102, 241)")));
+}
+}  // namespace
+
+// An element that grows after its picture was taken (a progress bar) is judged by that picture:
+// its larger box, asked again, would cover what the picture showed before it grew.
+TEST(DemoWindow, AGrowingElementIsJudgedByThePictureThatShowedIt) {
+    auto w = open_main(component(Bar), {}, WindowSettings{.title = "Bar", .width = 640, .height = 200,
+                                                           .background = {24, 24, 27}});
+    ASSERT_TRUE(w);
+    ASSERT_TRUE(drive::wait_for(*w, "!!document.querySelector('.bar')"));
+    // Each reading of its box makes the bar four times as wide, as a bar that moves on between
+    // the picture and the next reading.
+    ASSERT_TRUE(drive::query(*w, "(e => { const box = e.getBoundingClientRect.bind(e); e.getBoundingClientRect = () => {"
+                                 " const r = box(); e.style.width = Math.min(r.width * 4, 560) + 'px'; return r; }; return true; })"
+                                 "(document.querySelector('.bar'))"));
+    auto png = std::filesystem::temp_directory_path() / "quillora-demo-bar.png";
+    auto shot = drive::screenshot_showing(*w, png, ".bar", {99, 102, 241});
+    EXPECT_TRUE(shot) << shot.error().text;
+}
+
+namespace {
 Node Ticking() {
     auto ticks = use_signal(0);
     auto answer = use_signal("");
