@@ -138,18 +138,21 @@
   const RUNNING_MS = 500;      // a clock seen moving this recently: it really plays
 
   // Whether a song is moved to the wanted time. Seeking costs a gap in the sound: only when
-  // starting, or after drifting while both really play. A video waiting for data holds its clock
-  // while the song plays on, and a just-moved song waits for its data: judged then, the song would
-  // be pulled back again and again and never get to play. Whether the song plays is read from its
+  // starting, or after drifting while both really play. A song starts with the video's moving
+  // clock, not before (it would run ahead while the video gets its data and be pulled back at
+  // once), so a paused song is moved only then. A video waiting for data holds its clock while
+  // the song plays on, and a just-moved song waits for its data: judged then, the song would be
+  // pulled back again and again and never get to play. Whether the song plays is read from its
   // own clock: the webview may leave a moved song's readyState short of "future data" for good
   // while it plays on, and judged by that, a song off by the time the video held would never be
   // put back. A song whose clock has stood still as long as a moved song gets to start is judged
   // too. `song`: {ready, paused, seeking, time, seekedAt, movedAt}, `movedAt` when its clock was
-  // last seen moving.
-  function songSeek(song, wanted, videoRunning, now) {
+  // last seen moving; `video`: {moving, running}, whether its clock moves, and whether it also
+  // has data ahead.
+  function songSeek(song, wanted, video, now) {
     if (song.ready < 1 || song.seeking) return false;
-    if (song.paused) return true;
-    if (!videoRunning || now - song.seekedAt < SONG_SETTLE_MS) return false;
+    if (song.paused) return video.moving;
+    if (!video.running || now - song.seekedAt < SONG_SETTLE_MS) return false;
     const still = now - song.movedAt;
     if (still >= RUNNING_MS && still < SONG_SETTLE_MS) return false;
     return Math.abs(song.time - wanted) > DRIFT;
@@ -420,7 +423,7 @@
     wake();
   };
 
-  function playMusic(at, playing, videoRunning, now) {
+  function playMusic(at, playing, videoClock, now) {
     const item = currentItem(tw.music, at, playing);
     for (const [url, player] of tw.songs) {
       if (player.paused || (item && item.url === url)) continue;
@@ -440,14 +443,15 @@
     if (!player.paused && !player.seeking && player.currentTime !== player.seenTime) player.movedAt = now;
     player.seenTime = player.currentTime;
     const song = { ready: player.readyState, paused: player.paused, seeking: player.seeking, time: player.currentTime,
-                   seekedAt: player.seekedAt || -Infinity, movedAt: player.movedAt };
-    if (songSeek(song, wanted, videoRunning, now)) {
+                   seekedAt: player.seekedAt ?? -Infinity, movedAt: player.movedAt };
+    if (songSeek(song, wanted, videoClock, now)) {
       player.currentTime = player.seenTime = wanted;
       player.seekedAt = player.movedAt = now;
     }
     const volume = songVolume(item, at, tw.duck);
     if (player.volume !== volume) player.volume = volume;
-    if (player.paused) {
+    // Once moved to the video's time, with it.
+    if (player.paused && videoClock.moving && player.readyState >= 1) {
       quiet(player.play());
       changes++;
     }
@@ -575,8 +579,8 @@
     const stall = stallStep(tw.watch, T, state, tw.heeded);
     tw.watch = stall.watch;
     if (stall.act) recover(video, stall.act, now);
-    const running = state === "playing" && video.readyState >= 3 && now - tw.movedAt < RUNNING_MS;
-    playMusic(out, !video.paused && !video.seeking, running, now);
+    const moving = state === "playing" && now - tw.movedAt < RUNNING_MS;
+    playMusic(out, !video.paused && !video.seeking, { moving: moving, running: moving && video.readyState >= 3 }, now);
 
     const playing = !video.paused || tw.resumeAt !== null;
     if (tw.send && tickDue(tw.sent, T, playing)) {

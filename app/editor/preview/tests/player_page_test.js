@@ -291,9 +291,13 @@ test("playing asks for every frame and writes what moved; songs start, follow an
   assert.deepEqual(p.settle(), [], "a plan alone plays nothing while paused");
   p.tw.toggle();
   let w = p.frame();
-  assert.ok(has(w, "song play /media/song.mp3"), w.join("; "));
-  assert.equal(p.audio[0].volume, 0.5);
+  assert.ok(!has(w, "song play"), "the song waits for the video's clock to move: " + w.join("; "));
   assert.deepEqual(p.sent.at(-1), { kind: "tick", t: 1, playing: true });
+  p.el["tw-video"].currentTime = 1.05;
+  w = p.frame();
+  assert.ok(has(w, "song play /media/song.mp3"), w.join("; "));
+  assert.equal(p.audio[0].currentTime, 1.05, "moved to the video's time first");
+  assert.equal(p.audio[0].volume, 0.5);
   assert.deepEqual(p.frame(), [], "the same time again: nothing to write");
   assert.equal(p.frames.length, 1, "but the next frame is wanted while the video plays");
   for (const t of [2.1, 2.2, 2.3]) {
@@ -394,10 +398,17 @@ test("a song is not pulled back while the video's clock waits, nor again while i
   p.tw.toggle();
   p.frame();
   const song = p.audio[0];
-  assert.equal(song.currentTime, 1, "a starting song is moved to the video");
+  assert.equal(song.paused, true, "a song starts with the video's moving clock");
+  video.currentTime = 1.01;
+  p.frame();
+  assert.equal(song.currentTime, 1.01, "a starting song is moved to the video");
+  assert.equal(song.paused, false);
   const seeks = [];
-  let time = 1;
+  let time = 1.01;
   Object.defineProperty(song, "currentTime", { get: () => time, set: (v) => { seeks.push(v); time = v; } });
+  // Both wait for their data past the time a moved song gets.
+  p.now += 1600;
+  p.frame();
   // The video's clock holds for half a second while the song plays on: no seek.
   for (let n = 1; n <= 4; n++) {
     p.now += 125;

@@ -123,26 +123,30 @@ test("songs play their piece with fades, from the right place, seeking only on a
   assert.ok(Math.abs(tw.songVolume(plan[1], 11, { level: 0.3, ramp: 0.3, spans: [[10, 12]] }) - 0.3) < 1e-12);
 });
 
-test("a song is moved when it starts, or when it drifts while both it and the video really play", () => {
+test("a song is moved when it starts with the video, or when it drifts while both it and the video really play", () => {
   const song = (extra) => Object.assign({ ready: 4, paused: false, seeking: false, time: 5, seekedAt: -Infinity, movedAt: 9900 }, extra);
+  const running = { moving: true, running: true }, waiting = { moving: true, running: false }, held = { moving: false, running: false };
   const cases = [
-    ["starting", song({ paused: true }), 5, true, true],
-    ["starting without metadata", song({ paused: true, ready: 0 }), 5, true, false],
-    ["starting while a seek is under way", song({ paused: true, seeking: true }), 5, true, false],
-    ["within the drift", song(), 5.2, true, false],
-    ["drifted", song(), 5.4, true, true],
-    ["drifted behind", song(), 4.6, true, true],
-    ["drifted while the video waits for data", song(), 5.4, false, false],
-    ["drifted while the song waits for data", song({ ready: 2, movedAt: 9000 }), 5.4, true, false],
-    ["drifted while it plays short of future data", song({ ready: 2 }), 5.4, true, true],
-    ["standing still as long as a moved song gets to start", song({ ready: 2, movedAt: 8500 }), 5.4, true, true],
-    ["standing still, but near the wanted time", song({ ready: 2, movedAt: 8500 }), 5.1, true, false],
-    ["drifted while the song seeks", song({ seeking: true }), 5.4, true, false],
-    ["drifted just after being moved", song({ seekedAt: 9000 }), 5.4, true, false],
-    ["drifted well after being moved", song({ seekedAt: 8000 }), 5.4, true, true],
+    ["starting", song({ paused: true }), 5, running, true],
+    ["starting while the video's clock moves short of data", song({ paused: true }), 5, waiting, true],
+    ["before the video's clock moves", song({ paused: true }), 5, held, false],
+    ["starting without metadata", song({ paused: true, ready: 0 }), 5, running, false],
+    ["starting while a seek is under way", song({ paused: true, seeking: true }), 5, running, false],
+    ["within the drift", song(), 5.2, running, false],
+    ["drifted", song(), 5.4, running, true],
+    ["drifted behind", song(), 4.6, running, true],
+    ["drifted while the video waits for data", song(), 5.4, waiting, false],
+    ["drifted while the video's clock holds", song(), 5.4, held, false],
+    ["drifted while the song waits for data", song({ ready: 2, movedAt: 9000 }), 5.4, running, false],
+    ["drifted while it plays short of future data", song({ ready: 2 }), 5.4, running, true],
+    ["standing still as long as a moved song gets to start", song({ ready: 2, movedAt: 8500 }), 5.4, running, true],
+    ["standing still, but near the wanted time", song({ ready: 2, movedAt: 8500 }), 5.1, running, false],
+    ["drifted while the song seeks", song({ seeking: true }), 5.4, running, false],
+    ["drifted just after being moved", song({ seekedAt: 9000 }), 5.4, running, false],
+    ["drifted well after being moved", song({ seekedAt: 8000 }), 5.4, running, true],
   ];
-  for (const [what, s, wanted, videoRunning, want] of cases)
-    assert.equal(tw.songSeek(s, wanted, videoRunning, 10000), want, what);
+  for (const [what, s, wanted, video, want] of cases)
+    assert.equal(tw.songSeek(s, wanted, video, 10000), want, what);
 });
 
 test("a playing video whose clock holds is started again, then muted, then stopped", () => {

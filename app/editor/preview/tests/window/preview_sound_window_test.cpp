@@ -72,18 +72,6 @@ const char* const song_playing =
     "[...window.tw.songs.values()].some(p => { const was = p.asked; p.asked = {t: p.currentTime, seekedAt: p.seekedAt};"
     " return !p.paused && !p.seeking && p.currentTime > 0.2 && !!was && was.seekedAt === p.seekedAt && p.currentTime > was.t; })";
 
-// Listens in stretches of two seconds until the song is heard, three at most, and answers the
-// last stretch. On a loaded machine the webview's stream of a song that was put back in step
-// can stay silent for a few seconds while its element plays on.
-std::vector<int16_t> listen_for_song(int& listens) {
-    std::vector<int16_t> heard;
-    for (listens = 1; listens <= 3; ++listens) {
-        heard = listen(2);
-        if (amplitude(heard, 660) > 0.02) break;
-    }
-    return heard;
-}
-
 std::string song_state(ui::host::Window& w) {
     auto state = drive::query(w, "[...window.tw.songs.values()].map(p => ({src: p.src, ready: p.readyState, network: p.networkState,"
                                  " error: p.error && p.error.code, paused: p.paused, time: p.currentTime}))");
@@ -227,9 +215,7 @@ TEST(PreviewWindow, SoundReachesTheSoundServer) {
     ASSERT_TRUE(drive::press("space"));
     ASSERT_TRUE(drive::wait_for(w, playing, 60s));
     EXPECT_TRUE(drive::wait_for(w, song_playing, 30s)) << song_state(w);
-    int listens = 0;
-    auto heard = listen_for_song(listens);
-    std::printf("the song was heard in listen %d\n", listens);
+    auto heard = listen(2);
     EXPECT_GT(level(heard), -35);
     EXPECT_GT(amplitude(heard, 440), 0.02) << "the recording's tone";
     EXPECT_GT(amplitude(heard, 660), 0.02) << "the song: " << song_state(w);
@@ -250,8 +236,7 @@ TEST(PreviewWindow, SoundReachesTheSoundServer) {
     ASSERT_TRUE(drive::press("space"));
     ASSERT_TRUE(drive::wait_for(w, playing, 60s));
     EXPECT_TRUE(drive::wait_for(w, song_playing, 30s)) << song_state(w);
-    heard = listen_for_song(listens);
-    std::printf("in-app, the song was heard in listen %d\n", listens);
+    heard = listen(2);
     EXPECT_GT(level(heard), -35);
     EXPECT_GT(amplitude(heard, 660), 0.02) << "the song, in-app: " << song_state(w);
     auto sources = drive::query(w, "[...window.tw.songs.values()].map(p => p.src)");
