@@ -6,6 +6,7 @@
 
 #include <chrono>
 #include <cmath>
+#include <cstdlib>
 #include <filesystem>
 #include <optional>
 #include <regex>
@@ -71,6 +72,25 @@ bool button_drawn_red(ui::host::Window& w, const drive::Picture& shot) {
     return px[0] > 120 && px[1] < 90 && px[2] < 90;
 }
 
+// The look on the screen: the record button in its colour, and the takes column's dominant
+// colour (its text is a small part of it) the background the page gives it in the current look,
+// so a picture taken just after the look changed waits for it to be painted.
+bool drawn(ui::host::Window& w, const drive::Picture& shot) {
+    if (!button_drawn_red(w, shot)) return false;
+    auto wanted = drive::query(w, R"js((() => {
+        let e = document.querySelector('.sidebar');
+        while (e && getComputedStyle(e).backgroundColor === 'rgba(0, 0, 0, 0)') e = e.parentElement;
+        const m = (e ? getComputedStyle(e).backgroundColor : 'rgb(255, 255, 255)').match(/[\d.]+/g);
+        return [+m[0], +m[1], +m[2]];
+      })())js");
+    auto area = drive::area_of(w, ".sidebar");
+    if (!wanted || !wanted->is_array() || !area) return false;
+    const auto seen = drive::dominant_colour(shot, *area);
+    for (int i = 0; i < 3; ++i)
+        if (std::abs(int(seen[i]) - (*wanted)[i].get<int>()) > 2) return false;
+    return true;
+}
+
 }  // namespace
 
 TEST(LooksWindow, CountdownSavingAndAShortTakesSize) {
@@ -114,7 +134,7 @@ TEST(LooksWindow, CountdownSavingAndAShortTakesSize) {
 
         const double idle = label_contrast(w);  // "Record"
         auto size_shot = screenshot_until(w, "looks-size-" + look + ".png",
-                                          [&](const drive::Picture& p) { return button_drawn_red(w, p); });
+                                          [&](const drive::Picture& p) { return drawn(w, p); });
         ASSERT_TRUE(size_shot) << size_shot.error().text;
 
         // An assistant's countdown: the seconds show, and the button keeps its full strength
@@ -134,7 +154,7 @@ TEST(LooksWindow, CountdownSavingAndAShortTakesSize) {
         EXPECT_LT(number_of(w, "Number(document.querySelector('.record-countdown strong').textContent)"), first)
             << "the seconds count down";
         auto counting = screenshot_until(w, "looks-countdown-" + look + ".png",
-                                         [&](const drive::Picture& p) { return button_drawn_red(w, p); });
+                                         [&](const drive::Picture& p) { return drawn(w, p); });
         ASSERT_TRUE(counting) << counting.error().text;
         state->status.set(views::status::Idle{});
         ASSERT_TRUE(drive::wait_for(w, "!document.querySelector('.record-countdown')", 30s));
@@ -151,7 +171,7 @@ TEST(LooksWindow, CountdownSavingAndAShortTakesSize) {
         EXPECT_GE(saving, 4.5);
         std::printf("\"Saving\u2026\" on the record button, %s look: %.2f:1\n", look.c_str(), saving);
         auto saved = screenshot_until(w, "looks-saving-" + look + ".png",
-                                      [&](const drive::Picture& p) { return button_drawn_red(w, p); });
+                                      [&](const drive::Picture& p) { return drawn(w, p); });
         ASSERT_TRUE(saved) << saved.error().text;
         state->status.set(views::status::Idle{});
         ASSERT_TRUE(drive::wait_for(w, "!document.querySelector('.kit-toolbar .kit-record').disabled", 30s));
