@@ -26,6 +26,7 @@
 
 #include <unistd.h>
 
+#include "base/files.h"
 #include "base/process.h"
 #include "export/compact/compact.h"
 #include "export/compact/export_mark.h"
@@ -86,11 +87,9 @@ std::optional<double> compaction_cpu_seconds() {
     const std::string parent = std::to_string(::getpid());
     std::error_code ec;
     for (fs::directory_iterator it("/proc", ec), end; !ec && it != end; it.increment(ec)) {
-        std::ifstream cmdline(it->path() / "cmdline");
-        std::string args((std::istreambuf_iterator<char>(cmdline)), std::istreambuf_iterator<char>());
+        const std::string args = base::files::read(it->path() / "cmdline").value_or("");
         if (args.find(".compacting.mov") == std::string::npos) continue;
-        std::ifstream stat_file(it->path() / "stat");
-        std::string stat((std::istreambuf_iterator<char>(stat_file)), std::istreambuf_iterator<char>());
+        const std::string stat = base::files::read(it->path() / "stat").value_or("");
         const size_t close = stat.rfind(')');
         if (close == std::string::npos) continue;
         // After the name: state, parent, then fields 5 to 13, then user and system time.

@@ -14,6 +14,8 @@
 #include <thread>
 #include <unistd.h>
 
+#include "base/files.h"
+
 namespace fs = std::filesystem;
 
 namespace test_support {
@@ -51,8 +53,7 @@ namespace {
 
 // utime + stime in clock ticks, fields 14 and 15 of /proc/PID/stat.
 long long cpu_ticks(pid_t pid) {
-    std::ifstream in("/proc/" + std::to_string(pid) + "/stat");
-    std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    const std::string text = base::files::read("/proc/" + std::to_string(pid) + "/stat").value_or("");
     const size_t close = text.rfind(')');
     if (close == std::string::npos) return 0;
     std::istringstream rest(text.substr(close + 2));

@@ -14,6 +14,8 @@
 #include <fstream>
 #include <sstream>
 
+#include "base/files.h"
+
 namespace quillora_capture::testing {
 namespace fs = std::filesystem;
 
@@ -163,14 +165,11 @@ std::vector<int> children_named(int parent, const std::string& name) {
     return out;
 }
 
-std::string command_line(int pid) {
-    std::ifstream file("/proc/" + std::to_string(pid) + "/cmdline", std::ios::binary);
-    return std::string((std::istreambuf_iterator<char>(file)), {});
-}
+// A process may end while it is read: then it mentions nothing.
+std::string command_line(int pid) { return base::files::read("/proc/" + std::to_string(pid) + "/cmdline").value_or(""); }
 
 bool process_alive(int pid) {
-    std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
-    std::string text((std::istreambuf_iterator<char>(stat)), {});
+    const std::string text = base::files::read("/proc/" + std::to_string(pid) + "/stat").value_or("");
     auto close = text.rfind(')');
     return close != std::string::npos && text.size() > close + 2 && text[close + 2] != 'Z';
 }

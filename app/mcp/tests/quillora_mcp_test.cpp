@@ -14,6 +14,7 @@
 #include <sstream>
 
 #include "app/shell/takes.h"
+#include "base/files.h"
 #include "base/process.h"
 #include "base/testing/temp_folder.h"
 #include "core/project.h"
@@ -238,14 +239,14 @@ TEST(QuilloraMcp, TwoServersEditingOneItemLoseNoConfirmedChange) {
 
 namespace {
 
-// Whether any process's command line mentions the text.
+// Whether any process's command line mentions the text. A process that ends while it is read
+// mentions nothing.
 bool any_process_mentions(const std::string& text) {
-    for (const auto& entry : fs::directory_iterator("/proc")) {
-        const std::string name = entry.path().filename();
+    std::error_code ec;
+    for (fs::directory_iterator it("/proc", ec), end; !ec && it != end; it.increment(ec)) {
+        const std::string name = it->path().filename();
         if (name.empty() || name.find_first_not_of("0123456789") != std::string::npos) continue;
-        std::ifstream in(entry.path() / "cmdline", std::ios::binary);
-        std::string cmdline((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-        if (cmdline.find(text) != std::string::npos) return true;
+        if (base::files::read(it->path() / "cmdline").value_or("").find(text) != std::string::npos) return true;
     }
     return false;
 }

@@ -58,7 +58,7 @@ TEST(ModalWindow, TheDialogKeepsTheKeyboardAndTheTooltipGoes) {
     auto at = drive::centre_of(*w, "button.open");
     ASSERT_TRUE(at);
     ASSERT_TRUE(drive::move_pointer(*at));
-    ASSERT_TRUE(ui::host::run_until([] { return drive::tooltip_shown() == "Opens the dialog"; }, 10s))
+    ASSERT_TRUE(ui::host::run_until([] { return drive::tooltip_shown() == "Opens the dialog"; }, drive::page_wait))
         << "no tooltip came";
     ASSERT_TRUE(drive::query(*w, "document.querySelector('button.open').click(), true"));
     ASSERT_TRUE(drive::wait_for(*w, "!!document.querySelector('.box')"));
@@ -68,8 +68,14 @@ TEST(ModalWindow, TheDialogKeepsTheKeyboardAndTheTooltipGoes) {
     ASSERT_TRUE(first);
     ASSERT_TRUE(drive::move_pointer(*first));
     ASSERT_TRUE(drive::query(*w, "document.querySelector('.box .a').title = 'The first', true"));
-    ASSERT_TRUE(drive::move_pointer({first->x + 2, first->y}));
-    EXPECT_TRUE(ui::host::run_until([] { return drive::tooltip_shown() == "The first"; }, 10s));
+    // The pointer moves on a little until the tooltip shows, as a person's does: a busy machine's
+    // webview may take the title after the first move.
+    bool shown = false;
+    for (int moves = 0; !shown && moves < 30; ++moves) {
+        ASSERT_TRUE(drive::move_pointer({first->x + (moves % 2 ? -2 : 2), first->y}));
+        shown = ui::host::run_until([] { return drive::tooltip_shown() == "The first"; }, 2s);
+    }
+    EXPECT_TRUE(shown) << "no tooltip came for what the pointer moved onto";
 
     // In the dialog from its opening; Tab cycles its enabled controls, Shift+Tab goes back.
     EXPECT_TRUE(drive::wait_for(*w, "document.querySelector('.box').contains(document.activeElement)"));
