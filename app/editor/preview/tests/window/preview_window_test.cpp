@@ -9,8 +9,6 @@
 #include "app/editor/preview/tests/window/preview_stage.h"
 #include "base/process.h"
 #include "base/testing/temp_folder.h"
-#include "desktop_kit/services/media.h"
-#include "render/compose_cursor.h"
 #include "ui/host/host.h"
 #include "ui/host/testing/drive.h"
 #include "ui/ui.h"
@@ -42,6 +40,24 @@ bool saved_until(const std::filesystem::path& folder, F test, std::chrono::milli
     return ui::host::run_until([&] { return test(saved(folder)); }, limit);
 }
 
+// The stage in a window 1000 px wide, once the page's player has its track and the video its
+// metadata; none when it didn't come to that.
+std::shared_ptr<ui::host::Window> open_stage(const preview_test::StageProps& props, int height) {
+    ui::WindowSettings settings;
+    settings.title = "Preview";
+    settings.width = 1000;
+    settings.height = height;
+    auto opened = ui::host::open(settings, ui::component(preview_test::Stage, props), {});
+    EXPECT_TRUE(opened) << opened.error().text;
+    if (!opened) return nullptr;
+    auto& w = **opened;
+    if (!ui::host::run_until([&] { return ui::host::page_ready(w); }, drive::page_wait) ||
+        !drive::wait_for(w, "!!(window.tw && window.tw.track && window.tw.send)") ||
+        !drive::wait_for(w, "document.getElementById('tw-video').readyState >= 1"))
+        return nullptr;
+    return *opened;
+}
+
 }  // namespace
 
 TEST(PreviewWindow, KeysADragAndTextFields) {
@@ -55,17 +71,9 @@ TEST(PreviewWindow, KeysADragAndTextFields) {
     ASSERT_TRUE(project.save(take / "project.json"));
     auto log = std::make_shared<const EventLog>(EventLog{{{0, 0.5f, 0.5f}, {10, 0.6f, 0.4f}}, {}});
 
-    ui::WindowSettings settings;
-    settings.title = "Preview";
-    settings.width = 1000;
-    settings.height = 760;
-    auto opened = ui::host::open(
-        settings, ui::component(preview_test::Stage, preview_test::StageProps{take.path, project, log, nullptr, true}), {});
-    ASSERT_TRUE(opened) << opened.error().text;
-    auto& w = **opened;
-    ASSERT_TRUE(ui::host::run_until([&] { return ui::host::page_ready(w); }, drive::page_wait));
-    ASSERT_TRUE(drive::wait_for(w, "!!(window.tw && window.tw.track && window.tw.send)"));
-    ASSERT_TRUE(drive::wait_for(w, "document.getElementById('tw-video').readyState >= 1"));
+    auto opened = open_stage({take.path, project, log, nullptr, true}, 760);
+    ASSERT_TRUE(opened);
+    auto& w = *opened;
 
     // "z" adds a zoom at the playhead; Control+Z takes it away, Control+Shift+Z brings it back.
     ASSERT_TRUE(drive::press("z"));
@@ -118,16 +126,9 @@ TEST(PreviewWindow, ATakePlayedToItsEndGoesBackWhereAKeySendsIt) {
     auto project = preview_test::make_take(take.path, 640, 360, 3);
     ASSERT_TRUE(project);
     auto log = std::make_shared<const EventLog>(preview_test::pointer_path(3));
-    ui::WindowSettings settings;
-    settings.title = "Preview";
-    settings.width = 1000;
-    settings.height = 700;
-    auto opened = ui::host::open(
-        settings, ui::component(preview_test::Stage, preview_test::StageProps{take.path, *project, log, nullptr}), {});
-    ASSERT_TRUE(opened) << opened.error().text;
-    auto& w = **opened;
-    ASSERT_TRUE(ui::host::run_until([&] { return ui::host::page_ready(w); }, drive::page_wait));
-    ASSERT_TRUE(drive::wait_for(w, "!!(window.tw && window.tw.track && window.tw.send)"));
+    auto opened = open_stage({take.path, *project, log, nullptr}, 700);
+    ASSERT_TRUE(opened);
+    auto& w = *opened;
     ASSERT_TRUE(drive::wait_for(w, "document.getElementById('tw-video').readyState >= 2"));
     const std::string state = "(v => ({t: v.currentTime, paused: v.paused, ended: v.ended, seeking: v.seeking, "
                               "ready: v.readyState}))(document.getElementById('tw-video'))";
