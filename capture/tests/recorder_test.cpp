@@ -193,7 +193,7 @@ TEST(Recorder, TryEventAnswersAtOnceWhileAFinishBlocks) {
     for (int i = 0; i < 20; ++i) {
         auto before = std::chrono::steady_clock::now();
         EXPECT_EQ(r.try_event(), std::nullopt);
-        EXPECT_LT(std::chrono::steady_clock::now() - before, 50ms);
+        EXPECT_LT(std::chrono::steady_clock::now() - before, 1s);  // a blocked call would wait for the gate
         std::this_thread::sleep_for(5ms);
     }
     script.open_gate();

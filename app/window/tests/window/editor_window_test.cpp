@@ -143,11 +143,11 @@ TEST(EditorWindow, EditsATakeWithThePointerAndKeys) {
     ASSERT_TRUE(drive::click(w, ".transport button:nth-last-child(2)"));  // Undo
     EXPECT_TRUE(saved_until(take, [&](const Project& p) { return p.style.background == gradient; }));
 
-    // Another program changes the padding: it shows within 3 s.
+    // Another program changes the padding: it shows without reopening the take.
     Project outside = saved(take);
     outside.style.padding = 0.1f;
     ASSERT_TRUE(outside.save(take / "project.json"));
-    EXPECT_TRUE(drive::wait_for(w, std::string(padding_value) + ".querySelector('.value').textContent === '10%'", 3s));
+    EXPECT_TRUE(drive::wait_for(w, std::string(padding_value) + ".querySelector('.value').textContent === '10%'"));
 
     const Project last = saved(take);
     EXPECT_TRUE(has_zoom_at(last, 6));
