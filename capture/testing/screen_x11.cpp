@@ -11,7 +11,6 @@
 #include <algorithm>
 #include <cstdlib>
 #include <cstring>
-#include <fstream>
 #include <sstream>
 
 #include "base/files.h"
@@ -149,13 +148,13 @@ void minimise(uint32_t window_id) {
 
 std::vector<int> children_named(int parent, const std::string& name) {
     std::vector<int> out;
-    for (auto& entry : fs::directory_iterator("/proc")) {
-        std::string pid = entry.path().filename();
+    std::error_code ec;
+    for (fs::directory_iterator it("/proc", ec), end; !ec && it != end; it.increment(ec)) {
+        std::string pid = it->path().filename();
         if (pid.find_first_not_of("0123456789") != std::string::npos) continue;
-        std::ifstream stat(entry.path() / "stat");
-        std::string text((std::istreambuf_iterator<char>(stat)), {});
+        const std::string text = base::files::read(it->path() / "stat").value_or("");
         auto open = text.find('('), close = text.rfind(')');
-        if (open == std::string::npos || close == std::string::npos) continue;
+        if (open == std::string::npos || close == std::string::npos || text.size() <= close + 2) continue;
         std::istringstream rest(text.substr(close + 2));
         std::string state;
         int ppid = 0;

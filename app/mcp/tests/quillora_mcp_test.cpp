@@ -3,7 +3,6 @@
 
 #include <algorithm>
 #include <csignal>
-#include <fstream>
 #include <thread>
 #include <filesystem>
 #include <nlohmann/json.hpp>
