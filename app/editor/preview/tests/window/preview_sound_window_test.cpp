@@ -213,7 +213,7 @@ TEST(PreviewWindow, SoundReachesTheSoundServer) {
     // Space plays: the ticks say so, and the tone and the song are heard.
     const std::string playing = "window.tw.sent.playing === true && window.tw.sent.t > 1";
     ASSERT_TRUE(drive::press("space"));
-    ASSERT_TRUE(drive::wait_for(w, playing, 60s));
+    ASSERT_TRUE(drive::wait_for(w, playing, 60s)) << drive::query(w, video_state)->dump() << " " << song_state(w);
     EXPECT_TRUE(drive::wait_for(w, song_playing, 30s)) << song_state(w);
     auto heard = listen(2);
     EXPECT_GT(level(heard), -35);
@@ -234,7 +234,7 @@ TEST(PreviewWindow, SoundReachesTheSoundServer) {
     ASSERT_TRUE(drive::query(w, "window.tw.seek(0), true"));
     ASSERT_TRUE(drive::wait_for(w, "window.tw.sent.t < 1", 30s));
     ASSERT_TRUE(drive::press("space"));
-    ASSERT_TRUE(drive::wait_for(w, playing, 60s));
+    ASSERT_TRUE(drive::wait_for(w, playing, 60s)) << drive::query(w, video_state)->dump() << " " << song_state(w);
     EXPECT_TRUE(drive::wait_for(w, song_playing, 30s)) << song_state(w);
     heard = listen(2);
     EXPECT_GT(level(heard), -35);
