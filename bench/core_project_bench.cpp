@@ -1,4 +1,5 @@
-// Loading and saving a large project document (500 zooms, 500 cuts, 200 hidden areas).
+// Loading and saving a large project document (500 zooms, 500 cuts, 200 hidden areas), and
+// merging two writers' changes of it (the window's save after another writer's).
 //   build/bench/core_project_bench
 #include <benchmark/benchmark.h>
 
@@ -6,6 +7,7 @@
 #include <unistd.h>
 
 #include "core/project.h"
+#include "core/project_merge.h"
 
 using namespace quillora_core;
 
@@ -49,6 +51,27 @@ void BM_ProjectLoadAndSave(benchmark::State& state) {
     std::filesystem::remove_all(dir);
 }
 BENCHMARK(BM_ProjectLoadAndSave)->Unit(benchmark::kMicrosecond)->Repetitions(5)->ReportAggregatesOnly(true);
+
+// Each writer added a hidden area and a zoom at the end and removed one of each; the hidden areas
+// number `state.range(0)`.
+void BM_ProjectMerge(benchmark::State& state) {
+    project::Project base = large();
+    base.masks.resize(static_cast<size_t>(state.range(0)), base.masks.back());
+    for (size_t i = 0; i < base.masks.size(); ++i) base.masks[i].start = static_cast<double>(i) * 0.01;
+    project::Project ours = base, theirs = base;
+    ours.masks.erase(ours.masks.begin() + 3);
+    ours.masks.push_back({1, 2, 0.5f, 0.5f, 0.1f, 0.1f});
+    ours.zooms.erase(ours.zooms.begin() + 3);
+    ours.zooms.push_back({3600 - 2, 3600, 2, 0.5f, 0.5f});
+    theirs.masks.erase(theirs.masks.begin() + 7);
+    theirs.masks.push_back({2, 3, 0.5f, 0.5f, 0.1f, 0.1f});
+    theirs.zooms.erase(theirs.zooms.begin() + 7);
+    for (auto _ : state) {
+        auto both = project::merged(base, ours, theirs);
+        benchmark::DoNotOptimize(both);
+    }
+}
+BENCHMARK(BM_ProjectMerge)->Arg(200)->Arg(100'000)->Unit(benchmark::kMicrosecond)->Repetitions(5)->ReportAggregatesOnly(true);
 
 }  // namespace
 
