@@ -1,8 +1,11 @@
 #include "app/editor/model/actions.h"
 
+#include <algorithm>
 #include <cmath>
 #include <limits>
+#include <optional>
 #include <system_error>
+#include <vector>
 
 #include "app/editor/model/adopt_file.h"
 #include "app/editor/model/music_edits.h"
@@ -31,6 +34,15 @@ constexpr float hidden_height = 0.08f;
 constexpr double hidden_length = 3.0;
 constexpr double smallest_removed = 0.000001;
 
+// Where an item this window just added stands once saved: items another writer saved meanwhile
+// may have moved it, and an addition that was not applied is nowhere.
+template <class T>
+std::optional<size_t> index_of(const std::vector<T>& items, const T& item) {
+    auto at = std::find(items.begin(), items.end(), item);
+    if (at == items.end()) return std::nullopt;
+    return static_cast<size_t>(at - items.begin());
+}
+
 }  // namespace
 
 bool room_for_song(const Project& project, double t) {
@@ -53,16 +65,18 @@ Actions make(const std::filesystem::path& folder, const Selection& selection, co
         const SharedLog& pointer = log.peek();
         const auto at = pointer ? pointer->cursor_at(t) : std::nullopt;
         const core::events::Position focus = at.value_or(core::events::Position{0.5f, 0.5f});
-        auto inserted = doc.live([&](Project& p) {
-            return core::zoom::insert(p.zooms, {t, std::fmin(t + zoom_length, p.duration), zoom_scale, focus.x, focus.y});
+        auto inserted = doc.live([&](Project& p) -> std::optional<core::zoom::Zoom> {
+            auto in = core::zoom::insert(p.zooms, {t, std::fmin(t + zoom_length, p.duration), zoom_scale, focus.x, focus.y});
+            if (!in.ok) return std::nullopt;
+            return p.zooms[in.index];
         });
         doc.settle();
-        if (!inserted.ok) {
+        if (!inserted) {
             doc.error.set(no_room_for_zoom);
             return;
         }
         selection.mask.set(std::nullopt);
-        selection.zoom.set(inserted.index);
+        selection.zoom.set(index_of(doc.project.peek().zooms, *inserted));
     };
     a.split = [=] {
         const double t = playhead.peek();
@@ -95,9 +109,13 @@ Actions make(const std::filesystem::path& folder, const Selection& selection, co
             }
             const std::string shown = file.has_stem() ? music::shown_name(file) : *name;
             core::music::Music piece{*name, shown, t, open_end, 0, song_volume, song_fade};
-            auto inserted = doc.live([&](Project& p) { return core::music::insert(p.music, piece, p.duration); });
+            auto inserted = doc.live([&](Project& p) -> std::optional<core::music::Music> {
+                auto in = core::music::insert(p.music, piece, p.duration);
+                if (!in.ok) return std::nullopt;
+                return p.music[in.index];
+            });
             doc.settle();
-            if (!inserted.ok) {
+            if (!inserted) {
                 // The take changed while the song was copied: its copy would serve nothing.
                 std::error_code ignored;
                 std::filesystem::remove(folder / *name, ignored);
@@ -108,7 +126,7 @@ Actions make(const std::filesystem::path& folder, const Selection& selection, co
             selection.zoom.set(std::nullopt);
             selection.clip.set(std::nullopt);
             selection.mask.set(std::nullopt);
-            selection.music.set(inserted.index);
+            selection.music.set(index_of(doc.project.peek().music, *inserted));
         });
     };
     a.toggle_music = [=] {
@@ -157,18 +175,18 @@ Actions make(const std::filesystem::path& folder, const Selection& selection, co
     };
     a.hide = [=] {
         const double t = playhead.peek();
-        const size_t index = doc.live([&](Project& p) {
+        const auto added = doc.live([&](Project& p) {
             const auto v = core::camera::viewport_at(p.zooms, t);
             const float w = hidden_width * v.w, h = hidden_height * v.h;
             p.masks.push_back(core::mask::Mask::create(v.x + (v.w - w) / 2.0f, v.y + (v.h - h) / 2.0f, w, h,
                                                        core::mask::Cover::Solid, t, t + hidden_length, p.duration));
-            return p.masks.size() - 1;
+            return p.masks.back();
         });
         doc.settle();
         selection.zoom.set(std::nullopt);
         selection.clip.set(std::nullopt);
         selection.music.set(std::nullopt);
-        selection.mask.set(index);
+        selection.mask.set(index_of(doc.project.peek().masks, added));
     };
     return a;
 }

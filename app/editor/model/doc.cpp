@@ -6,13 +6,22 @@
 
 namespace quillora::editor {
 
+using quillora_core::project::Clash;
 using quillora_core::project::merged;
 
 namespace {
 
-const char* const not_applied =
-    "Your change was not applied: together with what another program saved to this take, nothing of the "
-    "video would remain.";
+const char* not_applied(Clash clash) {
+    switch (clash) {
+        case Clash::Zooms:
+            return "Your change was not applied: it would overlap a zoom that another program saved to this take.";
+        case Clash::Songs:
+            return "Your change was not applied: it would overlap a song that another program saved to this take.";
+        case Clash::NothingRemains: break;
+    }
+    return "Your change was not applied: together with what another program saved to this take, nothing of the "
+           "video would remain.";
+}
 
 }  // namespace
 
@@ -56,7 +65,7 @@ bool Doc::save() const {
     if (auto theirs = Project::load(file); theirs && *theirs != on_disk.peek()) {
         auto both = merged(on_disk.peek(), project.peek(), *theirs);
         if (!both) {
-            error.set(not_applied);
+            error.set(not_applied(both.error()));
             modified.set(desktop_kit::library::modified(file));
             on_disk.set(*theirs);
             project.set(std::move(*theirs));
@@ -77,7 +86,7 @@ void Doc::undo() const {
     if (steps.empty()) return;
     // The step's own changes go back; what another writer saved since stays.
     auto back = merged(steps.back().after, steps.back().before, project.peek());
-    if (!back) return error.set(not_applied);
+    if (!back) return error.set(not_applied(back.error()));
     project.set(std::move(*back));
     if (save()) history.write()->undo();
 }
@@ -87,7 +96,7 @@ void Doc::redo() const {
     const auto& steps = history.peek().redo_stack;
     if (steps.empty()) return;
     auto again = merged(steps.back().before, steps.back().after, project.peek());
-    if (!again) return error.set(not_applied);
+    if (!again) return error.set(not_applied(again.error()));
     project.set(std::move(*again));
     if (save()) history.write()->redo();
 }

@@ -62,9 +62,10 @@ struct Doc {
     // began, else nothing.
     void settle() const;
     // Writes the project under the take's lock; a failure goes to the message line. When another
-    // writer saved since this handle last looked, what this handle changed is laid over theirs,
-    // and the shown project becomes that. When that would leave nothing of the video, their file
-    // stays, is shown instead, and the message line says this change was not applied: false.
+    // writer saved since this handle last looked, what this handle changed is laid over theirs
+    // (lists item by item), and the shown project becomes that. When that would leave nothing of
+    // the video or make zooms or songs overlap, their file stays, is shown instead, and the
+    // message line says this change was not applied: false.
     bool save() const;
     // Settles, then takes back the newest step's own changes over the project as it is now (redo
     // makes them again), and saves like any edit. A step that can't be applied stays.

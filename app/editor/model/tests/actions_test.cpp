@@ -195,6 +195,39 @@ TEST(Actions, SelectionsFollowWhatWasMade) {
     EXPECT_EQ(s.selection.mask.peek(), Sel(2));
 }
 
+// Another writer saved an item of the same list meanwhile: once merged, the selection names the
+// window's new item where it now stands, and nothing when the addition was not applied.
+TEST(Actions, TheNewItemIsSelectedWhereTheMergeLeftIt) {
+    struct Case {
+        const char* name;
+        void (*theirs)(Project&);
+        void (*act)(actions::Actions&);
+        ui::Signal<Sel> Selection::*selected;
+        Sel want;
+    } cases[] = {
+        {"a hidden area after theirs", [](Project& p) { p.masks.push_back({5, 6, 0.1f, 0.1f, 0.2f, 0.2f}); },
+         [](actions::Actions& a) { a.hide(); }, &Selection::mask, 1},
+        {"a zoom after theirs", [](Project& p) { p.zooms.push_back({0.2, 0.8, 2, 0.5f, 0.5f}); },
+         [](actions::Actions& a) { a.zoom(); }, &Selection::zoom, 1},
+        {"a zoom over theirs, not applied", [](Project& p) { p.zooms.push_back({2, 4, 2, 0.5f, 0.5f}); },
+         [](actions::Actions& a) { a.zoom(); }, &Selection::zoom, Sel()},
+    };
+    for (const auto& c : cases) {
+        Screen s(ten_seconds());
+        Project theirs = ten_seconds();
+        c.theirs(theirs);
+        ASSERT_TRUE(theirs.save(s.take.file));
+        s.playhead.set(1);
+        c.act(s.act);
+        EXPECT_EQ((s.selection.*c.selected).peek(), c.want) << c.name;
+        const auto& now = s.doc.project.peek();
+        if (c.want) {
+            const bool mask = c.selected == &Selection::mask;
+            EXPECT_EQ(mask ? now.masks.at(*c.want).start : now.zooms.at(*c.want).start, 1) << c.name;
+        }
+    }
+}
+
 TEST(Actions, ZoomFocusesOnThePointer) {
     EventLog log{{{0, 0.1f, 0.2f}, {10, 0.5f, 0.6f}}, {}};
     Screen s(ten_seconds(), log);

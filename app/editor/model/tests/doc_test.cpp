@@ -286,6 +286,88 @@ TEST(DocUndo, AnOutsideChangeTakenInIsItsOwnStep) {
     EXPECT_EQ(*Project::load(take.file), sample_project());
 }
 
+// Both writers added a hidden area and a zoom since the window last looked: the file keeps all of
+// them, and undo takes back only the window's (redo makes them again), whatever the order.
+TEST(DocSave, BothWritersItemsStayAndUndoTakesBackOnlyTheWindows) {
+    Take take;
+    Doc doc = take.open();
+    const Project first = doc.project.peek();
+    const quillora_core::mask::Mask ours_mask{5, 6, 0.5f, 0.5f, 0.1f, 0.1f};
+    const quillora_core::zoom::Zoom ours_zoom{50, 52, 2, 0.5f, 0.5f}, theirs_zoom{40, 42, 2, 0.5f, 0.5f};
+    Project theirs = first;
+    theirs.masks.push_back(their_mask());
+    theirs.zooms.push_back(theirs_zoom);
+    their_save(take, theirs, 1'700'000'450);
+    doc.change([&](Project& p) {
+        p.masks.push_back(ours_mask);
+        p.zooms.push_back(ours_zoom);
+    });
+
+    auto both = first;
+    both.masks = {their_mask(), ours_mask};
+    both.zooms = {first.zooms[0], first.zooms[1], theirs_zoom, ours_zoom};
+    auto saved_and_shown = [&](const Project& want, const char* after) {
+        EXPECT_EQ(Project::load(take.file), want) << after;
+        EXPECT_EQ(doc.project.peek(), want) << after;
+    };
+    saved_and_shown(both, "the save");
+    doc.undo();
+    saved_and_shown(theirs, "undo");
+    doc.redo();
+    saved_and_shown(both, "redo");
+    EXPECT_FALSE(doc.error.peek());
+}
+
+// The window's zoom or song would overlap one the other writer saved meanwhile: their file stays
+// byte for byte, the window shows it, no step is recorded, and the message line says so.
+TEST(DocSave, ZoomsOrSongsThatWouldOverlapKeepTheirFileAndSaySo) {
+    using quillora_core::music::Music;
+    struct Case {
+        const char* name;
+        void (*theirs)(Project&);
+        void (*ours)(Project&);
+        const char* message;
+    } cases[] = {
+        {"zooms", [](Project& p) { p.zooms.push_back({30, 33, 2, 0.5f, 0.5f}); },
+         [](Project& p) { p.zooms.push_back({32, 35, 2, 0.5f, 0.5f}); },
+         "Your change was not applied: it would overlap a zoom that another program saved to this take."},
+        {"songs", [](Project& p) { p.music.push_back(Music{"music-1.mp3", "One", 10, 30, 0, 0.3f, 1}); },
+         [](Project& p) { p.music.push_back(Music{"music-2.mp3", "Two", 25, 40, 0, 0.3f, 1}); },
+         "Your change was not applied: it would overlap a song that another program saved to this take."},
+    };
+    for (const auto& c : cases) {
+        Take take;
+        Doc doc = take.open();
+        Project theirs = doc.project.peek();
+        c.theirs(theirs);
+        their_save(take, theirs, 1'700'000'460);
+        const auto written = file_state(take.file);
+        doc.change(c.ours);
+        EXPECT_EQ(file_state(take.file), written) << c.name;
+        EXPECT_EQ(doc.project.peek(), theirs) << c.name;
+        EXPECT_EQ(doc.error.peek(), c.message) << c.name;
+        EXPECT_TRUE(doc.history.peek().undo_stack.empty()) << c.name;
+    }
+}
+
+// The window moved a zoom, then the other writer put a zoom where it was: undoing the move would
+// make the two overlap, so it is refused, their file stays and the step can still be undone later.
+TEST(DocUndo, AnUndoThatWouldOverlapTheirZoomIsRefusedAndStays) {
+    Take take;
+    Doc doc = take.open();
+    doc.change([](Project& p) { quillora_core::zoom::set_bounds(p.zooms, 1, 30, 33, p.duration); });
+    Project theirs = doc.project.peek();
+    theirs.zooms.insert(theirs.zooms.begin() + 1, {20, 24, 2, 0.5f, 0.5f});
+    their_save(take, theirs, 1'700'000'470);
+    const auto written = file_state(take.file);
+    doc.undo();
+    EXPECT_EQ(file_state(take.file), written);
+    EXPECT_EQ(doc.project.peek(), theirs);
+    EXPECT_EQ(doc.error.peek(),
+              "Your change was not applied: it would overlap a zoom that another program saved to this take.");
+    EXPECT_EQ(doc.history.peek().undo_stack.size(), 1u);
+}
+
 namespace {
 
 // A 60 s take split at 30 s: the window and the other writer each hide one half.

@@ -11,6 +11,7 @@
 #include "app/editor/model/doc.h"
 #include "base/process.h"
 #include "base/testing/temp_folder.h"
+#include "core/mask.h"
 
 namespace fs = std::filesystem;
 using quillora::editor::Doc;
@@ -129,4 +130,50 @@ TEST(DocBesideToolServers, AMergeThatWouldLeaveNothingKeepsTheServersFile) {
               "Your change was not applied: together with what another program saved to this take, nothing of the "
               "video would remain.");
     EXPECT_TRUE(doc.history.peek().undo_stack.empty());
+}
+
+// The person hides an area and, within one poll of the window, an assistant's `set_masks` adds
+// another: whether the assistant saves during the window's gesture or just after its save, both
+// areas are in the file; Undo takes back only the window's and Redo brings it back.
+TEST(DocBesideToolServers, BothAddAHiddenAreaWithinOnePoll) {
+    using quillora_core::mask::Mask;
+    for (bool during_gesture : {true, false}) {
+        SCOPED_TRACE(during_gesture ? "the assistant saves during the gesture" : "the assistant saves after it");
+        Library library(100);
+        Doc doc = library.open();
+        const auto file = library.take / "project.json";
+        auto hide = [](Project& p) {
+            p.masks.push_back(Mask::create(0.5f, 0.5f, 0.2f, 0.2f, quillora_core::mask::Cover::Solid, 10, 13, p.duration));
+        };
+        auto assistant = [&] {
+            nlohmann::json area{{"start", 40}, {"end", 42}, {"x", 0.1}, {"y", 0.1}, {"w", 0.2}, {"h", 0.2}};
+            auto finished = base::process::run(library.server(call(1, "set_masks", {{"add", {area}}})));
+            ASSERT_TRUE(finished && finished->ok()) << (finished ? base::process::describe(*finished) : "");
+            ASSERT_TRUE(answered(nlohmann::json::parse(finished->output))) << finished->output;
+        };
+        if (during_gesture) {
+            doc.live(hide);
+            assistant();
+            doc.settle();
+        } else {
+            doc.change(hide);
+            assistant();
+        }
+        auto starts = [&] {  // of the hidden areas in the file
+            std::multiset<double> out;
+            auto saved = Project::load(file);
+            EXPECT_TRUE(saved) << (saved ? "" : saved.error().text);
+            if (saved)
+                for (const auto& m : saved->masks) out.insert(m.start);
+            return out;
+        };
+        EXPECT_EQ(starts(), (std::multiset<double>{10, 40}));
+        doc.undo();
+        EXPECT_EQ(starts(), std::multiset<double>{40});
+        EXPECT_EQ(doc.project.peek(), *Project::load(file));
+        doc.redo();
+        EXPECT_EQ(starts(), (std::multiset<double>{10, 40}));
+        EXPECT_EQ(doc.project.peek(), *Project::load(file));
+        EXPECT_FALSE(doc.error.peek()) << *doc.error.peek();
+    }
 }
