@@ -75,8 +75,10 @@ Actions make(const std::filesystem::path& folder, const Selection& selection, co
             doc.error.set(no_room_for_zoom);
             return;
         }
+        const auto placed = index_of(doc.project.peek().zooms, *inserted);
+        if (!placed) return;  // not applied; the save said why
         selection.mask.set(std::nullopt);
-        selection.zoom.set(index_of(doc.project.peek().zooms, *inserted));
+        selection.zoom.set(placed);
     };
     a.split = [=] {
         const double t = playhead.peek();
@@ -115,18 +117,20 @@ Actions make(const std::filesystem::path& folder, const Selection& selection, co
                 return p.music[in.index];
             });
             doc.settle();
-            if (!inserted) {
-                // The take changed while the song was copied: its copy would serve nothing.
+            const auto placed = inserted ? index_of(doc.project.peek().music, *inserted) : std::nullopt;
+            if (!placed) {
+                // The take changed while the song was copied, or another program's song took its
+                // place (the save said so): its copy would serve nothing.
                 std::error_code ignored;
                 std::filesystem::remove(folder / *name, ignored);
-                doc.error.set(no_room_for_music);
+                if (!inserted) doc.error.set(no_room_for_music);
                 return;
             }
             clear_no_room(doc);
             selection.zoom.set(std::nullopt);
             selection.clip.set(std::nullopt);
             selection.mask.set(std::nullopt);
-            selection.music.set(index_of(doc.project.peek().music, *inserted));
+            selection.music.set(placed);
         });
     };
     a.toggle_music = [=] {

@@ -196,7 +196,7 @@ TEST(Actions, SelectionsFollowWhatWasMade) {
 }
 
 // Another writer saved an item of the same list meanwhile: once merged, the selection names the
-// window's new item where it now stands, and nothing when the addition was not applied.
+// window's new item where it now stands; an addition that was not applied selects nothing.
 TEST(Actions, TheNewItemIsSelectedWhereTheMergeLeftIt) {
     struct Case {
         const char* name;
@@ -303,6 +303,26 @@ TEST(Actions, ASongWithoutRoomIsRefusedAndNothingIsCopied) {
     s.add_song(song);
     EXPECT_FALSE(s.doc.error.peek());
     EXPECT_EQ(s.doc.project.peek().music.size(), 2u);
+}
+
+// Another program saved a song where the window's would play: the window's is not applied, its
+// copy goes, and the message line says why.
+TEST(Actions, ASongOverAnotherProgramsIsNotAppliedAndItsCopyGoes) {
+    Screen s(ten_seconds());
+    Project theirs = ten_seconds();
+    theirs.music = {piece(5, 8)};
+    ASSERT_TRUE(theirs.save(s.take.file));
+    const auto song = s.take.folder / "in.wav";
+    test_support::write_text(song, "RIFF");
+    s.selection.music.set(3);
+    s.playhead.set(2);
+    s.add_song(song);
+    EXPECT_EQ(s.doc.error.peek(),
+              "Your change was not applied: it would overlap a song that another program saved to this take.");
+    EXPECT_EQ(s.doc.project.peek(), theirs);
+    EXPECT_EQ(s.selection.music.peek(), Sel(3));
+    for (auto& e : std::filesystem::directory_iterator(s.take.folder.path))
+        EXPECT_FALSE(e.path().filename().string().starts_with("music-")) << e.path();
 }
 
 TEST(Actions, ASongThatCantBeCopiedSaysWhy) {
