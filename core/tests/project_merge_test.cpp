@@ -72,7 +72,9 @@ TEST(ProjectMerge, RefusesToLeaveNothingOfTheVideo) {
     for (const auto& c : cases) {
         auto both = project::merged(base, c.ours, c.theirs);
         EXPECT_EQ(!both, c.refused) << c.name;
-        if (both) EXPECT_EQ(both->nothing_remains(), c.ours.nothing_remains() || c.theirs.nothing_remains()) << c.name;
+        if (both) {
+            EXPECT_EQ(both->nothing_remains(), c.ours.nothing_remains() || c.theirs.nothing_remains()) << c.name;
+        }
     }
 }
 
