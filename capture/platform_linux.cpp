@@ -774,8 +774,8 @@ WriterEnd reap(Writer& w) {
             size_t colon = output_error->rfind(": ");
             end.failure = writer + " couldn't write \"" + s.file.filename().string() + "\"" +
                           (colon == std::string_view::npos ? std::string() : std::string(output_error->substr(colon)));
-            if (std::ranges::find(said, std::string(*output_error)) == said.end())
-                said.push_back((s.picture ? "video encoder: " : "") + std::string(*output_error));
+            std::string told = (s.picture ? "video encoder: " : "") + std::string(*output_error);
+            if (std::ranges::find(said, told) == said.end()) said.push_back(std::move(told));
         } else if (s.picture && asked && s.frames == 0 && !grab_ended_first && !grab_unknown) {
             // Stopped before a single frame: the encoder's complaint about an empty pipe is no failure.
         } else if (pipe_broke) {
