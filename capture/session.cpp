@@ -160,7 +160,7 @@ base::Result<Written> Recording::finished(Recording r, std::optional<base::Error
     }
     // Whatever ended ffmpeg, the fragments it wrote are a movie of their own: the file is looked at.
     auto end = platform::reap(r.writer);
-    if (killed) end.failure = "ffmpeg never finished writing it";
+    if (killed) end.failure = "the recorder never finished writing the file";
     if (end.failure) {
         std::lock_guard lock(s.error_mutex);
         s.error = end.failure;
