@@ -1,12 +1,12 @@
 // Recording figures on an X server of the benchmark's own (1920 × 1080): how long a Start takes
 // to reach Started and a Stop to reach Finished, what the
-// pointer sampler costs, and how long listing 100 windows takes. Then recordings at 1920 × 1080
-// and 2880 × 1800, 30 and 60 fps, quiet and under ten busy loops: the recorder's processor share,
-// its peak memory (both ffmpegs, sampled every 100 ms), the take's length against the wall time,
-// the share of frames left out, the longest standstill and whether the window would tell the
-// person about them.
-//   build/bench/capture_recording_bench            (QUILLORA_BENCH_SECONDS: length of each, 15)
-//   build/bench/capture_recording_bench busy       (only the recordings; QUILLORA_BENCH_SIZES=2880x1800,
+// pointer sampler costs, and how long listing 100 windows takes. Then recordings of 5 s and 15 s
+// at 1920 × 1080 and 2880 × 1800, 30 and 60 fps, quiet and beside eight busy loops: the
+// recorder's processor share, its peak memory (both ffmpegs, sampled every 100 ms), the take's
+// length against the wall time, the frames left out, the longest standstill and whether the
+// window shows its notice about them; a table of the last three ends the run.
+//   build/bench/capture_recording_bench            (QUILLORA_BENCH_SECONDS: lengths, "5,15")
+//   build/bench/capture_recording_bench busy       (only the recordings; QUILLORA_BENCH_SIZES=1920x1080,
 //                                                   QUILLORA_BENCH_LOOPS=0 for the quiet ones alone)
 //   build/bench/capture_recording_bench sound      (the computer's sound over 3 minutes under ten busy
 //                                                   loops; QUILLORA_BENCH_SECONDS: its length)
@@ -21,6 +21,8 @@
 #include <stdlib.h>
 #include <atomic>
 #include <fstream>
+#include <optional>
+#include <string>
 #include <sstream>
 #include <thread>
 #include <unistd.h>
@@ -212,7 +214,16 @@ struct Painter {
     }
 };
 
-void one_recording(int w, int h, uint32_t fps, int busy_loops, double length) {
+// One line of the closing table.
+struct Row {
+    std::string size;
+    double length = 0;
+    uint32_t fps = 0;
+    int loops = 0;
+    std::optional<Take> take;
+};
+
+std::optional<Take> one_recording(int w, int h, uint32_t fps, int busy_loops, double length) {
     Painter painter(w, h);
     std::optional<BusyLoops> busy;
     if (busy_loops > 0) busy.emplace(busy_loops);
@@ -225,7 +236,7 @@ void one_recording(int w, int h, uint32_t fps, int busy_loops, double length) {
     auto asked = Clock::now();
     r.start(take.path, o);
     auto e = wait_event(r);
-    if (!e || !std::holds_alternative<event::Started>(*e)) return (void)std::printf("start failed\n");
+    if (!e || !std::holds_alternative<event::Started>(*e)) return std::printf("start failed\n"), std::nullopt;
     auto started = Clock::now();
     double peak = 0, cpu = 0;
     while (seconds(Clock::now() - started) < length) {
@@ -247,7 +258,8 @@ void one_recording(int w, int h, uint32_t fps, int busy_loops, double length) {
     double saving = seconds(Clock::now() - stopped);
     if (!std::holds_alternative<event::Finished>(*done)) {
         auto* f = std::get_if<event::Failed>(&*done);
-        return (void)std::printf("%dx%d@%u: failed: %s\n", w, h, fps, f ? f->text.c_str() : "?");
+        std::printf("%dx%d@%u: failed: %s\n", w, h, fps, f ? f->text.c_str() : "?");
+        return std::nullopt;
     }
     Take t = std::get<event::Finished>(*done).take;
     std::printf("%dx%d @%2u fps, %2d busy loops: cpu %.2f cores, peak %4.0f MB, take %.2f s for %.2f–%.2f s of "
@@ -258,29 +270,52 @@ void one_recording(int w, int h, uint32_t fps, int busy_loops, double length) {
                 (unsigned long long)t.frames, t.frames ? 100.0 * double(t.left_out) / double(t.frames) : 0.0,
                 t.longest_gap, visibly_left_out(t) ? "shown" : "none");
     std::fflush(stdout);
+    return t;
+}
+
+void table(const std::vector<Row>& rows) {
+    std::printf("\n| size | length | fps | busy loops | frames left out | longest gap | notice |\n"
+                "|---|---|---|---|---|---|---|\n");
+    for (const auto& r : rows) {
+        if (!r.take) {
+            std::printf("| %s | %.0f s | %u | %d | failed | | |\n", r.size.c_str(), r.length, r.fps, r.loops);
+            continue;
+        }
+        const Take& t = *r.take;
+        std::printf("| %s | %.0f s | %u | %d | %llu of %llu (%.1f %%) | %.3f s | %s |\n", r.size.c_str(), r.length, r.fps,
+                    r.loops, (unsigned long long)t.left_out, (unsigned long long)t.frames,
+                    t.frames ? 100.0 * double(t.left_out) / double(t.frames) : 0.0, t.longest_gap,
+                    visibly_left_out(t) ? "shown" : "none");
+    }
 }
 
 void busy_recordings() {
     const char* env = std::getenv("QUILLORA_BENCH_SECONDS");
-    double length = env ? std::atof(env) : 15;
+    std::vector<double> lengths;
+    std::stringstream length_list(env ? env : "5,15");
+    for (std::string l; std::getline(length_list, l, ',');) lengths.push_back(std::atof(l.c_str()));
     const char* sizes_env = std::getenv("QUILLORA_BENCH_SIZES");
     std::string sizes = sizes_env ? sizes_env : "1920x1080,2880x1800";
     std::string load;
     std::getline(std::ifstream("/proc/loadavg"), load);
     std::printf("Load average before: %s\n", load.c_str());
     std::stringstream list(sizes);
+    std::vector<Row> rows;
     for (std::string size; std::getline(list, size, ',');) {
         int w = 0, h = 0;
         if (std::sscanf(size.c_str(), "%dx%d", &w, &h) != 2) continue;
         auto server = start_server(size);
         if (!server) return (void)std::printf("%s\n", server.error().text.c_str());
         const char* loops_env = std::getenv("QUILLORA_BENCH_LOOPS");
-        std::vector<int> loop_counts = loops_env ? std::vector<int>{std::atoi(loops_env)} : std::vector<int>{0, 10};
-        for (uint32_t fps : {30u, 60u})
-            for (int loops : loop_counts) one_recording(w, h, fps, loops, length);
+        std::vector<int> loop_counts = loops_env ? std::vector<int>{std::atoi(loops_env)} : std::vector<int>{0, 8};
+        for (double length : lengths)
+            for (uint32_t fps : {30u, 60u})
+                for (int loops : loop_counts)
+                    rows.push_back({size, length, fps, loops, one_recording(w, h, fps, loops, length)});
         base::process::kill(*server);
         base::process::wait(*server);
     }
+    table(rows);
 }
 
 // The computer's sound through a sound server of the bench's own while ten busy loops run: a

@@ -136,9 +136,11 @@ void interrupt(Writer& writer);  // SIGINT
 void kill(Writer& writer);       // SIGKILL
 
 struct WriterEnd {
-    // What went wrong: ffmpeg's own words, or how it ended. The grab or the writing ending
-    // before it was asked to is a failure too.
+    // What went wrong, in the program's words: which recorder ended first or stopped responding,
+    // and how. The grab or the writing ending before it was asked to is a failure too.
     std::optional<std::string> failure;
+    // ffmpeg's own last lines on a failure, for the log.
+    std::optional<std::string> said;
     double duration = 0;                 // seconds written
     long long frames = 0;                // pictures written
     long long left_out = 0;              // frames of the picture's rate the grab could not take

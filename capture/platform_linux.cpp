@@ -420,16 +420,22 @@ struct WriterState {
     base::process::Child grabber;  // the picture's grab, when there is a picture
     base::process::Child child;    // the ffmpeg that writes the file
     std::thread reader;
+    std::thread watchdog;
     bool picture = true;
     uint32_t fps = 30;
     bool interrupted = false;
-    bool stop_asked = false;
+    // Read by the watchdog.
+    std::atomic<bool> stop_asked{false};
     // The grab or the writing had ended by itself when the stop was asked for.
     bool ended_first = false;
     // Written by the reader thread, read after it was joined.
     long long frames = 0;
     long long out_time_us = 0;
+    // Frames written (sound alone: microseconds written): what grows while the recording moves.
     std::atomic<long long> progress{0};
+    // The recorder the watchdog found stuck and ended, in the program's words; read after the
+    // watchdog was joined.
+    std::optional<std::string> hung;
     std::optional<WriterEnd> end;
 
     ~WriterState() {
@@ -442,12 +448,13 @@ struct WriterState {
         }
         if (grabber.pid > 0) base::process::kill(grabber);
         if (reader.joinable()) reader.join();
+        if (watchdog.joinable()) watchdog.join();
     }
 
     void ask_to_stop_child() {
         if (stop_asked) return;
-        stop_asked = true;
         ended_first = exited() || (grabber.pid > 0 && base::process::ended(grabber));
+        stop_asked = true;
         if (grabber.pid <= 0) {
             (void)base::process::write(child, "q");
             return;
@@ -462,7 +469,14 @@ struct WriterState {
         return output_closed;
     }
 
+    // Waits until ffmpeg's output closes or the time is up; true when it closed.
+    bool wait_closed(std::chrono::steady_clock::duration limit) {
+        std::unique_lock lock(mutex);
+        return closed_changed.wait_for(lock, limit, [&] { return output_closed; });
+    }
+
     std::mutex mutex;
+    std::condition_variable closed_changed;
     bool output_closed = false;
 };
 
@@ -499,7 +513,7 @@ void read_progress(WriterState& s, WriterCallbacks callbacks, Instant start) {
             std::string_view line(pending.data(), newline);
             if (long long f = number_after(line, "frame="); f >= 0) s.frames = f;
             if (long long t = number_after(line, "out_time_us="); t >= 0) s.out_time_us = t;
-            s.progress = s.frames + s.out_time_us;
+            s.progress = s.picture ? s.frames : s.out_time_us;
             bool now = s.picture ? s.frames > 0 : s.out_time_us > 0;
             if (now && !started) {
                 started = true;
@@ -512,7 +526,56 @@ void read_progress(WriterState& s, WriterCallbacks callbacks, Instant start) {
         std::lock_guard lock(s.mutex);
         s.output_closed = true;
     }
+    s.closed_changed.notify_all();
     if (callbacks.ended) callbacks.ended();
+}
+
+// How long a recording may go without a new frame before its recorder counts as stuck (a frozen
+// X server, a stalled disk, a process stopped): a busy computer's longest gaps stay well under it.
+constexpr auto stall_limit = std::chrono::seconds(4);
+// The first frame waits for both ffmpegs to start, which takes longer on a busy computer.
+constexpr auto first_frame_limit = std::chrono::seconds(15);
+// How long the encoder may go without a frame, or without ending, once the grab was ended.
+constexpr auto drain_limit = std::chrono::seconds(2);
+
+// Ends a stuck recording the way a recorder that dies ends it, so the take keeps what reached
+// the disk: first the grab, after which a working encoder writes what it holds and closes the
+// file; an encoder that doesn't is stuck itself and is killed, leaving the fragments written.
+// A recording of sound alone is watched only once it was asked to stop: its sound may pause.
+void watch(WriterState& s) {
+    using clock = std::chrono::steady_clock;
+    long long seen = s.progress.load();
+    auto since = clock::now();
+    auto moved = [&] {
+        long long now = s.progress.load();
+        if (now == seen) return false;
+        seen = now;
+        since = clock::now();
+        return true;
+    };
+    for (;;) {
+        if (s.wait_closed(std::chrono::milliseconds(100))) return;
+        if (moved()) continue;
+        if (!s.picture && !s.stop_asked) {
+            since = clock::now();
+            continue;
+        }
+        if (clock::now() - since < (seen > 0 || s.stop_asked ? stall_limit : first_frame_limit)) continue;
+        break;
+    }
+    if (s.grabber.pid > 0 && !base::process::ended(s.grabber)) {
+        ::kill(s.grabber.pid, SIGKILL);
+        since = clock::now();
+        for (;;) {
+            if (s.wait_closed(std::chrono::milliseconds(100))) {
+                s.hung = "the screen grab stopped responding";
+                return;
+            }
+            if (!moved() && clock::now() - since >= drain_limit) break;
+        }
+    }
+    s.hung = s.picture ? "the video encoder stopped responding" : "it stopped responding";
+    ::kill(s.child.pid, SIGKILL);
 }
 
 bool is_output_error(std::string_view line) {
@@ -637,6 +700,7 @@ base::Result<Writer> start_writer(const WriterSpec& spec, WriterCallbacks callba
     if (!child) return std::unexpected(child.error());
     s.child = std::move(*child);
     s.reader = std::thread(read_progress, std::ref(s), std::move(callbacks), start);
+    s.watchdog = std::thread(watch, std::ref(s));
     return w;
 }
 
@@ -660,46 +724,77 @@ void kill(Writer& w) {
 long long progress(const Writer& w) { return w.state ? w.state->progress.load() : 0; }
 
 WriterEnd reap(Writer& w) {
-    if (!w.state) return {"ffmpeg was not started", 0};
+    if (!w.state) return {.failure = "ffmpeg was not started"};
     WriterState& s = *w.state;
     if (s.end) return *s.end;
     if (s.reader.joinable()) s.reader.join();
+    if (s.watchdog.joinable()) s.watchdog.join();
     WriterEnd end;
     // Ends that follow a stop the application asked for are no failure; an end that came first is.
     const bool asked = (s.stop_asked && !s.ended_first) || s.interrupted;
-    // The grabber's own failure (a display gone, a window closed) says more than the encoder's
-    // complaint about a pipe that ended early.
-    std::optional<std::string> grab_failure;
+    // The person reads which recorder ended and why in the program's words; ffmpeg's own lines
+    // go to the log.
+    const std::string writer = s.picture ? "the video encoder" : "it";
+    std::vector<std::string> said;
+    std::optional<base::process::Finished> grab;
+    std::optional<std::string> grab_unknown;
+    bool pipe_broke = false;
     if (s.grabber.pid > 0) {
         auto g = base::process::wait(s.grabber);
-        if (!g) {
-            grab_failure = g.error().text;
-        } else if (!(asked && (g->signal == 0 || g->signal == SIGINT))) {
+        if (g) {
             auto lines = lines_of(g->error);
-            grab_failure = "the screen grab ended: " +
-                           (lines.empty() ? "ffmpeg " + base::process::describe(*g) : std::string(lines.back()));
+            if (!lines.empty()) said.push_back("screen grab: " + lines.back());
+            // A grab that could not hand a frame on was left behind by the encoder.
+            pipe_broke = g->signal == SIGPIPE || std::ranges::any_of(lines, [](auto& l) { return is_output_error(l); });
+            grab = std::move(*g);
+        } else {
+            grab_unknown = g.error().text;
         }
     }
+    const bool grab_ended_first = grab && !(asked && (grab->signal == 0 || grab->signal == SIGINT));
+    auto ended = [](const std::string& who, const base::process::Finished& f) {
+        return f.ok() ? who + " stopped by itself" : who + " " + base::process::describe(f);
+    };
     auto f = base::process::wait(s.child);
     if (!f) {
         end.failure = f.error().text;
     } else {
         auto lines = lines_of(f->error);
+        if (!lines.empty()) said.push_back((s.picture ? "video encoder: " : "") + lines.back());
         // ffmpeg goes on after failed writes and may even exit 0: an output error is the file's
         // failure, told by the line that closes the file when there is one.
         std::optional<std::string_view> output_error;
         for (std::string_view line : lines)
             if (is_output_error(line) && (!output_error || line.find("Error closing file") != std::string_view::npos))
                 output_error = line;
-        if (output_error) end.failure = std::string(*output_error);
-        // Stopped before a single frame: the encoder's complaint about an empty pipe is no failure.
-        else if (s.picture && asked && s.frames == 0 && !grab_failure) end.failure = std::nullopt;
-        else if (!f->ok() && !(s.interrupted && f->signal == 0))
-            end.failure = grab_failure && f->signal == 0 ? *grab_failure
-                                       : lines.empty() ? "ffmpeg " + base::process::describe(*f) : std::string(lines.back());
-        // The encoder wrote what the grab gave it before the grab ended.
-        else if (grab_failure) end.failure = grab_failure;
-        else if (s.ended_first) end.failure = "ffmpeg stopped recording by itself";
+        if (s.hung) {
+            end.failure = s.hung;
+        } else if (output_error) {
+            // The system's reason closes ffmpeg's line ("...: No space left on device").
+            size_t colon = output_error->rfind(": ");
+            end.failure = writer + " couldn't write \"" + s.file.filename().string() + "\"" +
+                          (colon == std::string_view::npos ? std::string() : std::string(output_error->substr(colon)));
+            std::string told = (s.picture ? "video encoder: " : "") + std::string(*output_error);
+            if (std::ranges::find(said, told) == said.end()) said.push_back(std::move(told));
+        } else if (s.picture && asked && s.frames == 0 && !grab_ended_first && !grab_unknown) {
+            // Stopped before a single frame: the encoder's complaint about an empty pipe is no failure.
+        } else if (pipe_broke) {
+            end.failure = ended(writer, *f);
+        } else if (grab_unknown) {
+            end.failure = "the screen grab ended: " + *grab_unknown;
+        } else if (grab_ended_first) {
+            // The encoder wrote what the grab gave it before the grab ended.
+            end.failure = ended("the screen grab", *grab);
+        } else if (!f->ok() && !(s.interrupted && f->signal == 0)) {
+            end.failure = ended(writer, *f);
+        } else if (s.ended_first) {
+            end.failure = writer + " stopped by itself";
+        }
+    }
+    if (end.failure && !said.empty()) {
+        std::string joined;
+        for (auto& line : said) joined += (joined.empty() ? "" : "; ") + line;
+        end.said = joined;
     }
     // The report's time counts from the first time it saw (as the inputs keep their clock), so
     // the length is read from the finished file. A file cut short holds only the frames that

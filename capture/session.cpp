@@ -142,21 +142,25 @@ base::Result<Written> Recording::finished(Recording r, std::optional<base::Error
     if (stop_error) return std::unexpected(*stop_error);
     Shared& s = *r.shared;
     // Draining what was grabbed before the stop may outlast the limit on a busy computer: the
-    // wait goes on while ffmpeg still writes.
+    // wait goes on while ffmpeg still writes. A recorder that stops responding is ended by its
+    // writer's watchdog within seconds; this limit only backs that up.
+    long long seen = platform::progress(r.writer);
     bool done = wait_done(s, finish_limit);
-    for (long long seen = -1; !done && platform::progress(r.writer) != seen;) {
+    while (!done && platform::progress(r.writer) != seen) {
         seen = platform::progress(r.writer);
         done = wait_done(s, finish_limit);
     }
+    bool killed = false;
     if (!done) {
         platform::interrupt(r.writer);
         if (!wait_done(s, interrupt_limit)) {
             platform::kill(r.writer);
-            platform::reap(r.writer);
-            return base::fail("The recording wasn't saved (it never finished).");
+            killed = true;
         }
     }
+    // Whatever ended ffmpeg, the fragments it wrote are a movie of their own: the file is looked at.
     auto end = platform::reap(r.writer);
+    if (killed) end.failure = "the recorder never finished writing the file";
     if (end.failure) {
         std::lock_guard lock(s.error_mutex);
         s.error = end.failure;
@@ -179,14 +183,16 @@ base::Result<Written> Recording::finished(Recording r, std::optional<base::Error
     // failure under way leaves the fragments written before it, a movie of its own, which is
     // kept when it holds any picture.
     const bool indexed = file && has_movie_index(r.path);
-    if (error && !(started && indexed && end.duration > 0)) return base::fail("Recording failed: " + *error);
+    const bool usable = started && indexed && end.duration > 0;
+    if (killed && !usable) return base::fail("The recording wasn't saved (it never finished).");
+    if (error && !usable) return base::fail("Recording failed: " + *error);
     if (!file) {
         if (!started) return base::fail("The recording never started");
         return base::fail("The recording wasn't saved (ffmpeg wrote no file).");
     }
     if (!indexed) return base::fail("The recording wasn't saved: ffmpeg never finished writing it.");
     if (!started) return base::fail("The recording never started");
-    return Written{*started, end.duration, end.frames, end.left_out, end.longest_gap, error};
+    return Written{*started, end.duration, end.frames, end.left_out, end.longest_gap, error, error ? end.said : std::nullopt};
 }
 
 base::Result<Active> Active::start(const fs::path& folder, const Options& options, Events events,
@@ -255,13 +261,14 @@ base::Result<Take> Active::finish(Active a, bool clicked) {
     Instant start = main.start;
     double duration = main.duration;
     std::optional<double> sound_offset;
-    std::optional<std::string> sound_failure;
+    std::optional<std::string> sound_failure, sound_said;
     if (a.sound) {
         fs::path file = a.sound->path;
         auto sound = Recording::finished(std::move(*a.sound), sound_error);
         if (sound) {
             sound_offset = seconds(sound->start - start);
             sound_failure = sound->failure;
+            sound_said = sound->said;
         } else {
             remove_quietly(file);
             if (sound_ended_first) sound_failure = sound.error().text;
@@ -285,7 +292,11 @@ base::Result<Take> Active::finish(Active a, bool clicked) {
     take.left_out = static_cast<uint64_t>(std::max(0LL, main.left_out));
     take.longest_gap = main.longest_gap;
     take.failure = main.failure;
-    if (!take.failure && sound_failure) take.failure = "the recording of the computer's sound ended: " + *sound_failure;
+    take.failure_log = main.said;
+    if (!take.failure && sound_failure) {
+        take.failure = "the recording of the computer's sound ended: " + *sound_failure;
+        take.failure_log = sound_said;
+    }
     return take;
 }
 

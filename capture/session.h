@@ -46,6 +46,7 @@ struct Written {
     double longest_gap = 0; // seconds between two pictures, the longest
     // What cut the file short; it holds what was written before.
     std::optional<std::string> failure;
+    std::optional<std::string> said;  // ffmpeg's own lines on that failure, for the log
 };
 
 // One ffmpeg writing one file.

@@ -1,5 +1,6 @@
 #include "capture/take.h"
 
+#include <algorithm>
 #include <cstdio>
 
 namespace quillora_capture {
@@ -8,12 +9,18 @@ namespace {
 
 // A quarter of a second is the shortest stillness people notice in a moving picture.
 constexpr double visible_gap = 0.25;
+// Frames a second below which motion visibly steps: film's rate.
+constexpr double smooth_rate = 24;
 
 }  // namespace
 
 bool visibly_left_out(const Take& take) {
     if (take.left_out == 0) return false;
-    return take.left_out * 100 > take.frames || take.longest_gap >= visible_gap;
+    if (take.longest_gap >= visible_gap) return true;
+    if (take.duration <= 0 || take.frames == 0) return false;
+    const double rate = double(take.frames) / take.duration;
+    const double kept = double(take.frames - std::min(take.left_out, take.frames)) / take.duration;
+    return kept < std::min(smooth_rate, 0.8 * rate);
 }
 
 std::optional<std::string> failure_note(const Take& take) {

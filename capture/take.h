@@ -25,15 +25,18 @@ struct Take {
     // The longest time between two frames of "screen.mov" after the first, which stands in for
     // the start while the encoder starts, in seconds: the picture stood still that long.
     double longest_gap = 0;
-    // The recording ended before it was asked to, or its file failed under way: why, in the
-    // system's words. "screen.mov" holds what was written until then.
+    // The recording ended before it was asked to, or its file failed under way: which recorder
+    // and why, in the program's words. "screen.mov" holds what was written until then.
     std::optional<std::string> failure;
+    // ffmpeg's own lines on that failure, for the log.
+    std::optional<std::string> failure_log;
     bool operator==(const Take&) const = default;
 };
 
-// Whether a person watching the take would see frames missing: more than one in a hundred left
-// out, or the picture standing still for a quarter of a second. A busy moment that costs a frame
-// here and there, or the rounding of the last step, is not worth a word.
+// Whether a person watching the take would see it stutter: the picture standing still for a
+// quarter of a second, or so few frames kept that motion steps (under 24 a second, the rate films
+// move at, or under four fifths of a slower recording's own rate). A frame missed here and there
+// is a few hundredths of a second nobody sees.
 bool visibly_left_out(const Take& take);
 
 // What the person and an assistant are told of a take whose recording failed under way; none

@@ -37,46 +37,69 @@ void expect_ends_with_its_frames(const std::filesystem::path& movie, double leng
 }
 
 // Either ffmpeg ending by itself (killed here; a display that goes away ends the grab the same
-// way) ends the recording at once, with no stop: the take keeps what reached the disk and says
-// why, and nothing of the recording runs on.
-TEST(ScreenFailure, ARecorderThatEndsByItselfEndsTheRecordingAndKeepsWhatWasWritten) {
+// way) or stopping to respond (a stopped process, as a frozen X server or a stalled disk leaves
+// it) ends the recording within seconds, with no stop: the take keeps what reached the disk and
+// says which recorder ended first, in the program's words, and nothing of the recording runs on.
+// A stop asked while a recorder hangs is answered as soon.
+TEST(ScreenFailure, ARecorderThatEndsOrHangsEndsTheRecordingAndKeepsWhatWasWritten) {
     if (!have_screen()) return;
     auto picture = open_picture(0, 0, 320, 240);
     ASSERT_TRUE(picture);
     struct Case {
-        const char* killed;
+        const char* what;
         bool grabber;
-        double at_least;  // seconds the take keeps
+        int signal;
+        bool stop_at_once;    // the stop is asked right after the signal
+        const char* failure;  // how the take tells it, in full or its beginning
+        double at_least;      // seconds the take keeps
+        const char* grab_said = nullptr;  // what the grab's ffmpeg said, kept for the log
     } cases[] = {
-        {"the grabber", true, 2.5},  // the encoder still writes everything grabbed
-        {"the encoder", false, 0.9}, // the whole fragments, one a second, that reached the disk
+        // The encoder still writes everything grabbed.
+        {"the grabber killed", true, SIGKILL, false, "the screen grab was killed by signal 9", 1.8},
+        // The whole fragments, one a second, that reached the disk; the grab's broken pipe
+        // follows the encoder's end and is not what the person reads.
+        {"the encoder killed", false, SIGKILL, false, "the video encoder was killed by signal 9", 0.9, "Broken pipe"},
+        {"the encoder terminated", false, SIGTERM, false, "the video encoder exited with code ", 0.9, "Broken pipe"},
+        {"the grabber stopped", true, SIGSTOP, false, "the screen grab stopped responding", 1.8},
+        {"the encoder stopped", false, SIGSTOP, false, "the video encoder stopped responding", 0.9},
+        {"the grabber stopped, then a stop", true, SIGSTOP, true, "the screen grab stopped responding", 1.8},
+        {"the encoder stopped, then a stop", false, SIGSTOP, true, "the video encoder stopped responding", 0.9},
     };
     for (auto c : cases) {
-        SCOPED_TRACE(c.killed);
+        SCOPED_TRACE(c.what);
         test_support::TempFolder take;
         auto r = Recorder::spawn();
         r.start(take.path, silent(Area{0, 0, 320, 240}));
         auto started = wait_event(r);
         ASSERT_TRUE(started && std::holds_alternative<event::Started>(*started)) << describe(started);
-        std::this_thread::sleep_for(3s);
+        std::this_thread::sleep_for(2500ms);
         ASSERT_TRUE(has_fragments(take / "screen.mov"));
         auto ffmpegs = recording_ffmpegs();
         ASSERT_GT(ffmpegs.grabber, 0);
         ASSERT_GT(ffmpegs.encoder, 0);
-        auto killed_at = Clock::now();
-        ::kill(c.grabber ? ffmpegs.grabber : ffmpegs.encoder, SIGKILL);
-        auto ended = wait_event(r);
-        ASSERT_TRUE(ended && std::holds_alternative<event::EndedByItself>(*ended)) << describe(ended);
-        // At once; the bound is generous for a loaded machine.
-        EXPECT_LT(seconds_since(killed_at), 10.0);
-        std::printf("%s killed: the recording ended %.2f s later", c.killed, seconds_since(killed_at));
+        auto signalled_at = Clock::now();
+        ::kill(c.grabber ? ffmpegs.grabber : ffmpegs.encoder, c.signal);
+        if (c.stop_at_once) {
+            r.stop();
+        } else {
+            auto ended = wait_event(r);
+            ASSERT_TRUE(ended && std::holds_alternative<event::EndedByItself>(*ended)) << describe(ended);
+            // Within seconds; the bound is generous for a loaded machine.
+            EXPECT_LT(seconds_since(signalled_at), 10.0);
+            std::printf("%s: the recording ended %.2f s later", c.what, seconds_since(signalled_at));
+        }
         auto e = wait_event(r);
         ASSERT_TRUE(e && std::holds_alternative<event::Finished>(*e)) << describe(e);
-        std::printf(", its take was saved %.2f s later\n", seconds_since(killed_at));
+        EXPECT_LT(seconds_since(signalled_at), 10.0);
+        std::printf("%s its take was saved %.2f s after the signal\n", c.stop_at_once ? c.what : ",",
+                    seconds_since(signalled_at));
         Take t = std::get<event::Finished>(*e).take;
         ASSERT_TRUE(t.failure);
-        if (c.grabber) EXPECT_TRUE(t.failure->starts_with("the screen grab ended: ")) << *t.failure;
-        EXPECT_NE(t.failure->find("was killed by signal 9"), std::string::npos) << *t.failure;
+        EXPECT_TRUE(t.failure->starts_with(c.failure)) << *t.failure;
+        // ffmpeg's own words stay for the log.
+        if (c.grab_said) EXPECT_NE(t.failure_log.value_or("").find(c.grab_said), std::string::npos) << t.failure_log.value_or("");
+        for (const char* ffmpegs_word : {"ffmpeg", "pipe", "Broken"})
+            EXPECT_EQ(t.failure->find(ffmpegs_word), std::string::npos) << *t.failure;
         EXPECT_GE(t.duration, c.at_least);
         auto p = probe(take / "screen.mov");
         ASSERT_TRUE(p) << p.error().text;
@@ -150,7 +173,7 @@ TEST(ScreenFailure, FullDiskEndsTheRecordingWithTheSystemsReason) {
     ASSERT_TRUE(e && std::holds_alternative<event::Finished>(*e)) << describe(e);
     Take t = std::get<event::Finished>(*e).take;
     ASSERT_TRUE(t.failure);
-    EXPECT_NE(t.failure->find("File too large"), std::string::npos) << *t.failure;
+    EXPECT_TRUE(t.failure->starts_with("the video encoder couldn't write \"screen.mov\": File too large")) << *t.failure;
     EXPECT_GT(t.duration, 0);
     auto p = probe(take / "screen.mov");
     ASSERT_TRUE(p) << p.error().text;

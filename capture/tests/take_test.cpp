@@ -9,23 +9,30 @@ namespace {
 TEST(Take, FramesLeftOutAreToldOnlyWhenAPersonWouldSeeThem) {
     struct Case {
         uint64_t frames, left_out;
-        double longest_gap;
+        double seconds, longest_gap;
         bool told;
     } cases[] = {
-        {1810, 0, 1 / 30.0, false},      // every step has its frame
-        {1810, 1, 1 / 30.0, false},      // the last step's rounding on a quiet computer
-        {3600, 16, 2 / 60.0, false},     // a frame here and there: under one in a hundred
-        {3600, 36, 2 / 60.0, false},     // exactly one in a hundred
-        {3600, 37, 2 / 60.0, true},      // more than one in a hundred
-        {3600, 312, 3 / 60.0, true},     // a busy computer
-        {108000, 15, 0.5, true},         // an hour with one half-second freeze
-        {108000, 7, 0.25, true},         // a quarter of a second standing still
-        {108000, 7, 0.2, false},         // shorter than people notice
+        {1810, 0, 60.3, 1 / 30.0, false},    // every step has its frame
+        {1810, 1, 60.3, 1 / 30.0, false},    // the last step's rounding on a quiet computer
+        {317, 7, 5.3, 0.037, false},         // a quiet computer at 60 fps: 2 % here and there
+        {991, 38, 16.5, 0.05, false},        // the same over 15 s
+        {3600, 312, 60, 3 / 60.0, false},    // 55 frames a second still move smoothly
+        {3600, 2159, 60, 0.2, false},        // 24 a second, just smooth
+        {3600, 2161, 60, 0.2, true},         // fewer than 24 a second: motion steps
+        {900, 181, 30, 0.1, true},           // 30 fps down to 23.9
+        {900, 179, 30, 0.1, false},          // 30 fps down to 24.03
+        {150, 29, 15, 0.2, false},           // a 10 fps recording keeping four fifths of its own rate
+        {150, 31, 15, 0.2, true},            // and losing more than a fifth
+        {108000, 15, 3600, 0.5, true},       // an hour with one half-second freeze
+        {108000, 7, 3600, 0.25, true},       // a quarter of a second standing still
+        {108000, 7, 3600, 0.2, false},       // shorter than people notice
+        {300, 5, 0, 0.1, false},             // no length known: only a gap tells
     };
     for (auto c : cases) {
         Take t;
         t.frames = c.frames;
         t.left_out = c.left_out;
+        t.duration = c.seconds;
         t.longest_gap = c.longest_gap;
         EXPECT_EQ(visibly_left_out(t), c.told) << c.left_out << " of " << c.frames << ", " << c.longest_gap << " s";
     }
@@ -35,12 +42,12 @@ TEST(Take, ACutShortRecordingSaysWhyAndWhatItKept) {
     Take t;
     t.duration = 4.44;
     EXPECT_EQ(failure_note(t), std::nullopt);
-    t.failure = "the screen grab ended: ffmpeg was killed by signal 9";
-    EXPECT_EQ(failure_note(t), "The recording stopped early: the screen grab ended: ffmpeg was killed by signal 9. "
+    t.failure = "the screen grab was killed by signal 9";
+    EXPECT_EQ(failure_note(t), "The recording stopped early: the screen grab was killed by signal 9. "
                                "The take keeps the 4.4 s recorded until then.");
-    t.failure = "Error closing file /tmp/t/screen.mov: No space left on device.";
-    EXPECT_EQ(failure_note(t), "The recording stopped early: Error closing file /tmp/t/screen.mov: No space left on "
-                               "device. The take keeps the 4.4 s recorded until then.");
+    t.failure = "the video encoder couldn't write \"screen.mov\": No space left on device.";
+    EXPECT_EQ(failure_note(t), "The recording stopped early: the video encoder couldn't write \"screen.mov\": No space "
+                               "left on device. The take keeps the 4.4 s recorded until then.");
 }
 
 }  // namespace

@@ -251,12 +251,12 @@ TEST(RecordingAnswers, ARecordingCutShortIsSavedButToldAsAFailure) {
     auto stop = w.ask(remote::op::Stop{});  // came in as the recording died
     ASSERT_TRUE(waiting(stop));
     auto take = take_of(w.remote, 4.4);
-    take.failure = "the screen grab ended: ffmpeg was killed by signal 9";
+    take.failure = "the screen grab was killed by signal 9";
     std::vector<fs::path> trashed;
     EXPECT_EQ(answer::saved(w.remote, take, std::nullopt, 0, [&](const fs::path& p) { trashed.push_back(p); }),
               answer::Saved::Answered);
     const std::string told =
-        "The recording stopped early: the screen grab ended: ffmpeg was killed by signal 9. The take keeps the 4.4 s "
+        "The recording stopped early: the screen grab was killed by signal 9. The take keeps the 4.4 s "
         "recorded until then.";
     EXPECT_EQ(stop.get().error().text, told);
     EXPECT_TRUE(trashed.empty()) << "the take stays";

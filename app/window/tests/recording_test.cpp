@@ -320,19 +320,25 @@ TEST_F(RecordingTest, SavedTakeGetsItsProjectAndIsCompacted) {
 TEST(RecordingNotice, FramesLeftOutAreCountedInTheSentenceWhenTheyShow) {
     struct Case {
         uint64_t left_out, frames;
+        double seconds, longest_gap;
         std::optional<std::string> note;
     } cases[] = {
-        {0, 3600, std::nullopt},     // every frame grabbed: nothing to tell
-        {1, 1810, std::nullopt},     // a quiet computer's rounding of the last step
-        {36, 3600, std::nullopt},    // one in a hundred, a frame here and there
-        {312, 3600, "The computer was too busy to keep every frame: 312 of 3,600 were left out."},
-        {11, 999, "The computer was too busy to keep every frame: 11 of 999 were left out."},
-        {1234567, 10000000, "The computer was too busy to keep every frame: 1,234,567 of 10,000,000 were left out."},
+        {0, 3600, 60, 0, std::nullopt},        // every frame grabbed: nothing to tell
+        {7, 317, 5.3, 0.037, std::nullopt},    // a quiet computer's frame here and there
+        {312, 3600, 60, 0.05, std::nullopt},   // 55 frames a second still move smoothly
+        {312, 3600, 60, 0.3, "The computer was too busy to keep every frame: 312 of 3,600 were left out."},
+        {2400, 3600, 60, 0.1, "The computer was too busy to keep every frame: 2,400 of 3,600 were left out."},
+        {1500, 3600, 60, 0.1, std::nullopt},  // 35 a second: smooth enough
+        {120, 450, 15, 0.1, "The computer was too busy to keep every frame: 120 of 450 were left out."},
+        {1234567, 10000000, 166667, 0.5,
+         "The computer was too busy to keep every frame: 1,234,567 of 10,000,000 were left out."},
     };
     for (auto c : cases) {
         Take t;
         t.frames = c.frames;
         t.left_out = c.left_out;
+        t.duration = c.seconds;
+        t.longest_gap = c.longest_gap;
         EXPECT_EQ(views::recording::left_out_note(t), c.note) << c.left_out;
     }
 }
@@ -345,6 +351,7 @@ TEST_F(RecordingTest, TakeWithFramesLeftOutSaysSoWhileItIsSelected) {
         Take t = TRY(plain(folder));
         t.frames = 3600;
         t.left_out = 312;
+        t.longest_gap = 0.4;
         return t;
     };
     w.script->started_at_once = true;
@@ -358,13 +365,15 @@ TEST_F(RecordingTest, TakeWithFramesLeftOutSaysSoWhileItIsSelected) {
     // The take is saved and opened all the same.
     EXPECT_EQ(w.state->selected.peek(), folder);
     w->settle();
-    EXPECT_EQ(w->text("nav.sidebar > p.error"), note);
+    // Information, not an error.
+    EXPECT_EQ(w->text("nav.sidebar > p.take-note.hint"), note);
+    EXPECT_FALSE(w->exists("nav.sidebar > p.error"));
     w.state->selected.set(environment().library / "another take");
     w->settle();
-    EXPECT_FALSE(w->exists("nav.sidebar > p.error"));
+    EXPECT_FALSE(w->exists("nav.sidebar > p.take-note"));
     w.state->selected.set(folder);
     w->settle();
-    EXPECT_EQ(w->text("nav.sidebar > p.error"), note);
+    EXPECT_EQ(w->text("nav.sidebar > p.take-note.hint"), note);
 }
 
 // A recording whose ffmpeg ends by itself leaves "recording" at once, without a stop: the take
@@ -375,7 +384,8 @@ TEST_F(RecordingTest, ARecordingThatEndsByItselfIsSavedAndSaysWhy) {
         Take t = TRY(plain(folder));
         t.duration = 4.4;
         t.kept_end = 4.4;
-        t.failure = "the screen grab ended: ffmpeg was killed by signal 9";
+        t.failure = "the video encoder was killed by signal 9";
+        t.failure_log = "screen grab: Error closing file pipe:1: Broken pipe";
         return t;
     };
     w.script->started_at_once = true;
@@ -386,7 +396,8 @@ TEST_F(RecordingTest, ARecordingThatEndsByItselfIsSavedAndSaysWhy) {
     ASSERT_TRUE(w.turns_until([&] { return !is(w.state->status.peek(), views::status::Recording{}); }, 5));
     ASSERT_TRUE(w.turns_until([&] { return is(w.state->status.peek(), views::status::Idle{}); }));
     EXPECT_EQ(w.script->stop_list(), std::vector<bool>{false});
-    EXPECT_EQ(w.state->notice.peek(), "The recording stopped early: the screen grab ended: ffmpeg was killed by signal 9. "
+    // In the program's words; ffmpeg's own go to the log.
+    EXPECT_EQ(w.state->notice.peek(), "The recording stopped early: the video encoder was killed by signal 9. "
                                       "The take keeps the 4.4 s recorded until then.");
     const fs::path folder = w.script->starts[0].first;
     EXPECT_EQ(w.state->selected.peek(), folder);

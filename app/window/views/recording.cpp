@@ -272,6 +272,10 @@ void failed(Flow& f, const std::string& text) {
 }
 
 void finished(Flow& f, const Take& take) {
+    // The person reads which recorder ended; what ffmpeg said of it is kept for whoever reads the log.
+    if (take.failure && take.failure_log)
+        std::fprintf(stderr, "The recording stopped early (%s): ffmpeg said: %s\n", take.failure->c_str(),
+                     take.failure_log->c_str());
     if (!take.sound_offset) {
         after_save(f, take);
         return;

@@ -184,7 +184,7 @@ Node sidebar(const WindowState& state, Signal<bool> sidebar_open, Signal<View> v
                           button(cls("panel-toggle"), title("Hide recordings"),
                                  on_click([=] { sidebar_open.set(false); }), "\u2039"))),
                record_settings, p(cls("hint"), start_hint(hot_key, tray_icon)), notice ? p(cls("error"), *notice) : Node{},
-               stop_note ? p(cls("error"), *stop_note) : Node{}, note_shown ? p(cls("error"), take_note->text) : Node{},
+               stop_note ? p(cls("error"), *stop_note) : Node{}, note_shown ? p(cls("hint take-note"), take_note->text) : Node{},
                work_note ? p(cls("hint"), *work_note) : Node{},
                takes.empty() && !loading ? p(cls("empty"), "No recordings yet.") : Node{},
                ul(cls("takes"), loading ? attr("aria-busy", "true") : std::optional<Attr>{}, rows));

@@ -6,8 +6,10 @@
 #include <gtest/gtest.h>
 
 #include <poll.h>
+#include <unistd.h>
 
 #include <chrono>
+#include <csignal>
 #include <cmath>
 #include <filesystem>
 #include <nlohmann/json.hpp>
@@ -25,6 +27,8 @@
 #include "app/window/views/recording.h"
 #include "app/window/views/window_state.h"
 #include "base/process.h"
+#include "capture/testing/screen.h"
+#include "core/project.h"
 #include "ui/host/host.h"
 #include "ui/host/testing/drive.h"
 
@@ -203,6 +207,72 @@ TEST(AssistantWindow, StartStopAndExportFromTheSdk) {
     fs::path video = exported["file"].get<std::string>();
     EXPECT_EQ(video.extension(), ".mp4");
     EXPECT_NEAR(probed_seconds(video), stopped["recording_secs"].get<double>(), 0.6);
+}
+
+// A recorder that hangs (the grab, then the encoder, stopped as a frozen X server or a stalled
+// disk leaves it) ends the assistant's recording within seconds: the status leaves "recording"
+// and says why, a stop is answered, asked before or after the end, and the take opens with what
+// was written.
+TEST(AssistantWindow, AHungRecorderEndsTheRecordingAndTheTakeOpens) {
+    App app;
+    ASSERT_TRUE(app.window);
+    Assistant assistant;
+    ASSERT_TRUE(base::process::find_program("node")) << "node and npm are needed for the SDK client (make setup installs them)";
+    ASSERT_TRUE(assistant.up);
+    struct Case {
+        bool grabber;
+        bool stop_at_once;  // stop_recording right after the hang, before the recording ended
+        const char* why;
+    } cases[] = {{true, false, "the screen grab stopped responding"}, {false, true, "the video encoder stopped responding"}};
+    for (auto c : cases) {
+        SCOPED_TRACE(c.why);
+        json started = assistant.value("start_recording", {{"countdown_secs", 0}, {"microphone", false}});
+        const std::string id = started.value("recording_id", "");
+        ASSERT_FALSE(id.empty()) << started.dump();
+        pause_for(2500ms);
+        const fs::path folder = window_tests::environment().library / id;
+        // The recording's own: the last take's compaction runs an ffmpeg too.
+        int hung = 0;
+        for (int pid : quillora_capture::testing::children_named(getpid(), "ffmpeg")) {
+            const std::string line = quillora_capture::testing::command_line(pid);
+            if (c.grabber ? line.find("x11grab") != std::string::npos
+                          : line.find((folder / "screen.mov").string()) != std::string::npos)
+                hung = pid;
+        }
+        ASSERT_GT(hung, 0);
+        ::kill(hung, SIGSTOP);
+        const auto stopped_at = std::chrono::steady_clock::now();
+        auto since = [&] { return std::chrono::duration<double>(std::chrono::steady_clock::now() - stopped_at).count(); };
+        const std::string told = "The recording stopped early: " + std::string(c.why) + ".";
+        if (c.stop_at_once) {
+            json answer = assistant.call("stop_recording");
+            EXPECT_LT(since(), 10.0);
+            EXPECT_EQ(answer["isError"], true);
+            EXPECT_TRUE(answer["text"].get<std::string>().starts_with(told)) << answer["text"];
+        }
+        json status;
+        while (since() < 15) {
+            status = assistant.value("recording_status");
+            if (status.contains("last_recording") && status["last_recording"].value("recording_id", "") == id) break;
+            pause_for(500ms);
+        }
+        std::fprintf(stderr, "%s: the status said why %.1f s after the hang\n", c.why, since());
+        EXPECT_LT(since(), 10.0);
+        EXPECT_EQ(status["state"], "idle");
+        EXPECT_TRUE(status["last_recording"].value("failed", "").starts_with(told)) << status.dump();
+        if (!c.stop_at_once) {
+            json answer = assistant.call("stop_recording");
+            EXPECT_EQ(answer["isError"], true);
+            EXPECT_TRUE(answer["text"].get<std::string>().starts_with(told)) << answer["text"];
+        }
+        // The take opens with what was written.
+        EXPECT_EQ(app.state->selected.peek(), folder);
+        auto project = quillora_core::project::Project::load(folder / "project.json");
+        ASSERT_TRUE(project) << project.error().text;
+        EXPECT_GT(project->duration, 0.9);
+        EXPECT_NEAR(probed_seconds(folder / "screen.mov"), project->duration, 0.6);
+        EXPECT_TRUE(wait_until([&] { return !quillora_capture::testing::process_alive(hung); }, 10s));
+    }
 }
 
 // The person clicks the record button during the assistant's countdown; a recording the

@@ -267,8 +267,12 @@ TEST(RecordingWindow, ARecorderThatEndsByItselfEndsTheRecordingAndTheTakeOpens) 
         const auto& notice = app.state->notice.peek();
         ASSERT_TRUE(notice);
         EXPECT_TRUE(notice->starts_with("The recording stopped early: ")) << *notice;
-        EXPECT_NE(notice->find("was killed by signal 9"), std::string::npos) << *notice;
-        if (grabber) EXPECT_NE(notice->find("the screen grab ended: "), std::string::npos) << *notice;
+        // The recorder that ended first, in the program's words: the encoder's end breaks the
+        // grab's pipe, which is not what the person reads.
+        EXPECT_NE(notice->find(grabber ? "the screen grab was killed by signal 9" : "the video encoder was killed by signal 9"),
+                  std::string::npos)
+            << *notice;
+        EXPECT_EQ(notice->find("pipe"), std::string::npos) << *notice;
         EXPECT_TRUE(drive::wait_for(*app.window, "document.querySelector('nav.sidebar > p.error')?.textContent"
                                                  ".startsWith('The recording stopped early: ')"));
         EXPECT_TRUE(drive::wait_for(*app.window, "document.querySelector('.kit-record').textContent === 'Record'"));
