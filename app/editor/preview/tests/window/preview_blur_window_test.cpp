@@ -4,7 +4,6 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <atomic>
 #include <cmath>
 #include <cstdint>
 #include <filesystem>
@@ -12,9 +11,8 @@
 #include <string>
 #include <vector>
 
-#include "app/editor/preview/tests/window/preview_stage.h"
+#include "app/editor/preview/tests/window/preview_export.h"
 #include "base/testing/temp_folder.h"
-#include "export/job/export.h"
 #include "ui/host/host.h"
 #include "ui/host/testing/drive.h"
 
@@ -71,19 +69,6 @@ std::optional<quillora::editor::Project> make_text_take(const fs::path& take, qu
     return p;
 }
 
-// Frame `n` of a video scaled to `w` × `h`, as RGB rows; empty when ffmpeg failed.
-std::vector<uint8_t> video_frame(const fs::path& video, int n, int w, int h) {
-    const std::string filter = "select=eq(n\\," + std::to_string(n) + "),scale=" + std::to_string(w) + ":" +
-                               std::to_string(h) + ":in_color_matrix=bt709:in_range=tv:flags=area";
-    base::process::Command c;
-    c.argv = {"ffmpeg", "-v", "error", "-nostdin", "-i", video.string(), "-vf", filter, "-frames:v", "1",
-              "-f", "rawvideo", "-pix_fmt", "rgb24", "pipe:1"};
-    c.timeout = 60s;
-    auto done = base::process::run(c);
-    if (!done || !done->ok() || done->output.size() != size_t(w) * h * 3) return {};
-    return {done->output.begin(), done->output.end()};
-}
-
 struct Box {
     int x = 0, y = 0, w = 0, h = 0;
 };
@@ -128,32 +113,18 @@ TEST(PreviewWindow, BlurredAreaHidesTheTextUnderIt) {
     const quillora_core::mask::Mask area{0, 2, 0.3f, 0.3f, 0.4f, 0.4f, quillora_core::mask::Cover::Blur};
     auto project = make_text_take(take.path, area);
     ASSERT_TRUE(project);
-    quillora_export::Settings settings;
-    settings.width = 960;
-    settings.fps = 30;
-    quillora_export::Progress progress;
-    std::atomic<bool> cancel{false};
     const fs::path video = out / "take.mp4";
-    auto exported = quillora_export::export_video(take.path, video, settings, progress, cancel);
-    ASSERT_TRUE(exported) << quillora_export::text(exported.error());
-
-    ui::WindowSettings window;
-    window.title = "Preview";
-    window.width = 1000;
-    window.height = 700;
-    auto log = std::make_shared<const preview_test::EventLog>();
-    auto opened = ui::host::open(window, ui::component(preview_test::Stage, preview_test::StageProps{take.path, *project, log, nullptr}), {});
-    ASSERT_TRUE(opened) << opened.error().text;
-    auto& w = **opened;
-    ASSERT_TRUE(ui::host::run_until([&] { return ui::host::page_ready(w); }, drive::page_wait));
-    ASSERT_TRUE(drive::wait_for(w, "!!(window.tw && window.tw.track && window.tw.track.frames)"));
-    ASSERT_TRUE(drive::wait_for(w, "(v => v.readyState >= 2 && v.dataset.primed && !v.seeking)(document.getElementById('tw-video'))"));
+    const auto failed = preview_test::export_take(take.path, video, 960);
+    ASSERT_FALSE(failed) << *failed;
+    auto opened = preview_test::open_shown_stage(take.path, *project, std::make_shared<const preview_test::EventLog>());
+    ASSERT_TRUE(opened);
+    auto& w = *opened;
     const Box stage = box_of(w, "#tw-stage");
     ASSERT_EQ(stage.w, 960);
     ASSERT_EQ(stage.h, 540);
     const Box mask = box_of(w, "#tw-masks .mask");
     const Box card = box_of(w, "#tw-content");
-    const auto exported_frame = video_frame(video, 30, stage.w, stage.h);
+    const auto exported_frame = preview_test::video_frame(video, 30, stage.w, stage.h);
     ASSERT_FALSE(exported_frame.empty());
     const Box in_stage{mask.x - stage.x, mask.y - stage.y, mask.w, mask.h};
     const double exported_detail = detail(exported_frame.data(), stage.w, inside(in_stage, 6));
