@@ -505,7 +505,7 @@
   // the webview draws the style sheet's backdrop blur (without a GPU it answers that it can and
   // draws none, leaving text under the area readable), so the copy is drawn wherever it is.
   const copies = new WeakMap();     // a blurred area → its canvas
-  const copied = new WeakMap();     // a canvas → what it shows
+  const copied = new WeakMap();     // a canvas → what it shows and when it was drawn
   const presented = new WeakMap();  // a video → frames it presented, where the webview tells
   const scratch = [];               // two canvases the halvings pass between
 
@@ -529,7 +529,12 @@
     return c;
   }
 
-  function blurredCopy(area, shown, video) {
+  // Each copy converts the whole video frame: for a 1080p take playing at 30 fps, a third of a
+  // core more. A playing video's copy follows it ten times a second; the blur's large cells change
+  // little between, and a paused video's copy shows its frame at once.
+  const COPY_MS = 100;
+
+  function blurredCopy(area, shown, video, now) {
     let canvas = copies.get(area);
     if (canvas && !area.classList.contains("blur")) {
       canvas.remove();
@@ -549,8 +554,9 @@
     const box = { x: percent(area.style.left), y: percent(area.style.top), w: percent(area.style.width), h: percent(area.style.height) };
     const grid = blurGrid(box, video.videoWidth, video.videoHeight);
     const shows = [presented.get(video), video.currentTime, grid.sx, grid.sy, grid.sw, grid.sh].join(" ");
-    if (copied.get(canvas) === shows || !(grid.sw > 0 && grid.sh > 0)) return;
-    copied.set(canvas, shows);
+    const last = copied.get(canvas);
+    if (!(grid.sw > 0 && grid.sh > 0) || (last && (last.shows === shows || (!video.paused && now - last.at < COPY_MS)))) return;
+    copied.set(canvas, { shows: shows, at: now });
     if (canvas.width !== grid.cols) canvas.width = grid.cols;
     if (canvas.height !== grid.rows) canvas.height = grid.rows;
     changes++;
@@ -626,7 +632,7 @@
       for (const el of masks.querySelectorAll(".mask")) {
         const shown = maskShown(el.classList.contains("selected"), Number(el.dataset.from), Number(el.dataset.until), T);
         put(el, "display", shown ? "block" : "none");
-        blurredCopy(el, shown, video);
+        blurredCopy(el, shown, video, now);
       }
     }
 

@@ -311,8 +311,23 @@ test("a blurred area shows the export's blur of the frame under it, drawn again 
     assert.equal(p.drawn.length, draws, `${what}: ${p.drawn.join("; ")}`);
   }
   assert.equal(p.copy.removed, false, "kept while the area is out of view");
-  p.el["tw-video"].currentTime = 5;
+  // Playing, the copy follows ten times a second; paused, at once.
+  const video = p.el["tw-video"];
+  video.currentTime = 5;
   p.settle();
+  video.play();
+  p.drawn = [];
+  for (let n = 1; n <= 12; n++) {
+    p.now += 20;
+    video.currentTime = 5 + n / 50;
+    p.frame();
+  }
+  assert.equal(p.drawn.length, 2 * 7, p.drawn.join("; "));
+  video.pause();
+  p.drawn = [];
+  p.now += 1;
+  p.settle();
+  assert.equal(p.drawn.length, 7);
   p.mask.classList.remove("blur");
   p.mask.classList.add("solid");
   p.drawn = [];
