@@ -1,8 +1,10 @@
 #pragma once
-// What the window benchmarks share: a take as a recording leaves it, and /proc's files read whole.
+// What the window benchmarks share: a take as a recording leaves it, /proc's files read whole
+// and the processes they list.
 #include <chrono>
 #include <filesystem>
 #include <fstream>
+#include <map>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -43,6 +45,45 @@ inline std::string text_of(const std::filesystem::path& file) {
     std::stringstream text;
     text << in.rdbuf();
     return text.str();
+}
+
+// A process as /proc tells it: its parent, its name (cut to 15 characters) and the processor
+// ticks (user and system) it used.
+struct ProcessTicks {
+    int parent = 0;
+    std::string name;
+    long ticks = 0;
+};
+
+// Every process of the machine, by its number.
+inline std::map<int, ProcessTicks> processes() {
+    std::map<int, ProcessTicks> all;
+    std::error_code ec;
+    for (const auto& entry : std::filesystem::directory_iterator("/proc", ec)) {
+        const std::string name = entry.path().filename().string();
+        if (name.find_first_not_of("0123456789") != std::string::npos) continue;
+        const auto stat = text_of(entry.path() / "stat");
+        const auto open = stat.find('('), close = stat.rfind(')');
+        if (open == std::string::npos || close == std::string::npos) continue;
+        std::istringstream rest(stat.substr(close + 2));
+        std::string state, skip;
+        ProcessTicks p;
+        long utime = 0, stime = 0;
+        rest >> state >> p.parent;
+        for (int i = 0; i < 9; ++i) rest >> skip;
+        rest >> utime >> stime;
+        p.name = stat.substr(open + 1, close - open - 1);
+        p.ticks = utime + stime;
+        all[std::stoi(name)] = std::move(p);
+    }
+    return all;
+}
+
+// Whether process `pid` descends from `root`.
+inline bool descends(const std::map<int, ProcessTicks>& all, int pid, int root) {
+    for (auto it = all.find(pid); it != all.end() && it->second.parent > 1; it = all.find(it->second.parent))
+        if (it->second.parent == root) return true;
+    return false;
 }
 
 }  // namespace bench

@@ -57,6 +57,8 @@ function element(page, name, extra = {}) {
     querySelectorAll: (selector) => (selector === ".mask" ? el.children : []),
     closest: (selector) => (selector === ".mask" && classes.has("mask") ? el : null),
     contains: () => false,
+    firstChild: null,
+    insertBefore: (child) => { el.children.unshift(child); page.mutated(); },
   };
   return el;
 }
@@ -66,7 +68,7 @@ function element(page, name, extra = {}) {
 function videoElement(page) {
   const el = element(page, "video");
   let time = 0, rate = 1;
-  Object.assign(el, { paused: true, seeking: false, readyState: 4, preservesPitch: false });
+  Object.assign(el, { paused: true, seeking: false, readyState: 4, preservesPitch: false, videoWidth: 1920, videoHeight: 1080 });
   Object.defineProperty(el, "currentTime", {
     get: () => time,
     set: (v) => { page.writes.push("video time " + v); time = v; page.event("seeking"); page.event("seeked"); },
@@ -117,17 +119,30 @@ function workers(p) {
   return { Blob, URL, Worker, location: { href: "quillora:///" } };
 }
 
+// A canvas whose drawing goes into `page.drawn`, one line a call.
+function canvasElement(page) {
+  const c = { className: "", width: 300, height: 150, removed: false };
+  Object.defineProperty(c, "name", { get: () => (c.className === "blurred" ? "copy" : "scratch") });
+  c.remove = () => { c.removed = true; page.mutated(); };
+  const g = {
+    drawImage: (from, ...at) => page.drawn.push(c.name + " from " + from.name + " " + at.join(" ")),
+    fillRect: (...at) => page.drawn.push(c.name + " fill " + g.fillStyle + " " + at.join(" ")),
+  };
+  c.getContext = () => g;
+  return c;
+}
+
 // A page with the stage's elements, one hidden area from 4.8 s to 8.2 s and the player loaded;
 // with `options.workers`, a page that can start workers; `options.media`, the page's loopback
-// media bridge.
+// media bridge; `options.blur`, a blurred area.
 function page(options = {}) {
-  const p = { writes: [], frames: [], listeners: {}, sent: [], audio: [], observers: [] };
+  const p = { writes: [], frames: [], listeners: {}, sent: [], audio: [], observers: [], drawn: [] };
   p.mutated = () => { for (const f of p.observers) f([]); };
   p.event = (kind) => { for (const f of p.listeners[kind] || []) f({ type: kind }); };
   const ids = ["tw-stage", "tw-content", "tw-masks", "tw-cursor", "tw-ripple", "tw-timeline", "tw-playhead", "tw-time"];
   p.el = Object.fromEntries(ids.map((id) => [id, element(p, id)]));
   p.el["tw-video"] = videoElement(p);
-  p.mask = element(p, "mask", { classes: ["mask"], data: { index: "0", from: "4.8", until: "8.2" } });
+  p.mask = element(p, "mask", { classes: options.blur ? ["mask", "blur"] : ["mask"], data: { index: "0", from: "4.8", until: "8.2" } });
   p.mask.style.replace("left", "10%");
   p.mask.style.replace("top", "20%");
   p.mask.style.replace("width", "30%");
@@ -142,7 +157,9 @@ function page(options = {}) {
     getElementById: (id) => p.el[id] || null,
     addEventListener: listen,
     documentElement: { dataset: options.media ? { media: options.media } : {} },
+    createElement: (tag) => (tag === "canvas" ? canvasElement(p) : null),
   };
+  const getComputedStyle = (el) => ({ backgroundColor: el === p.mask ? "rgba(120, 120, 130, 0.72)" : "" });
   class MutationObserver {
     constructor(f) { this.f = f; }
     observe() { p.observers.push(this.f); }
@@ -165,7 +182,7 @@ function page(options = {}) {
   // The page's clock stands still unless a test moves it.
   p.now = 0;
   const performance = { now: () => p.now };
-  vm.runInNewContext(source, { window, document, Element, Audio, MutationObserver, console, fetch: p.fetch, setTimeout,
+  vm.runInNewContext(source, { window, document, getComputedStyle, Element, Audio, MutationObserver, console, fetch: p.fetch, setTimeout,
                                clearTimeout, performance, ...(options.workers ? workers(p) : {}) });
   p.tw = window.tw;
   // As the program reads them: plain JSON, not objects of the page's realm.
@@ -263,6 +280,60 @@ test("each kind of change writes what it changed", () => {
     for (const want of wanted) assert.ok(has(w, want), `${what}: ${want} in ${w.join("; ")}`);
     for (const other of untouched) assert.ok(!has(w, other), `${what}: ${other} not in ${w.join("; ")}`);
   }
+});
+
+test("a blurred area shows the export's blur of the frame under it, drawn again only when that changes", () => {
+  const p = page({ blur: true });
+  p.tw.setTrack(track());
+  p.settle();
+  p.el["tw-video"].currentTime = 5;  // within the area's span
+  p.drawn = [];
+  p.settle();
+  p.copy = p.mask.children[0];
+  assert.equal(p.copy.className, "blurred");
+  assert.deepEqual([p.copy.width, p.copy.height], [13, 3], "45 px cells over 576 × 108 px of the recording");
+  // 10 %, 20 %, 30 % and 10 % of 1920 × 1080, halved to the cells, and the area's tint over them.
+  assert.equal(p.drawn[0], "scratch from video 192 216 576 108 0 0 288 54");
+  assert.deepEqual(p.drawn.slice(-2), ["copy from scratch 0 0 18 4 0 0 13 3", "copy fill rgba(120, 120, 130, 0.72) 0 0 13 3"]);
+  assert.equal(p.drawn.length, 7);
+  assert.equal(p.frames.length, 0, "a copy drawn asks for no frames after it");
+
+  const cases = [
+    ["nothing that shows", (p) => p.el["tw-timeline"].classList.add("hover"), 0],
+    ["another time", (p) => { p.el["tw-video"].currentTime = 6; }, 7],
+    ["the area moved", (p) => p.mask.style.replace("left", "20%"), 7],
+    ["the area hidden", (p) => { p.el["tw-video"].currentTime = 9; }, 0],
+  ];
+  for (const [what, change, draws] of cases) {
+    p.drawn = [];
+    change(p);
+    p.settle();
+    assert.equal(p.drawn.length, draws, `${what}: ${p.drawn.join("; ")}`);
+  }
+  assert.equal(p.copy.removed, false, "kept while the area is out of view");
+  // Playing, the copy follows ten times a second; paused, at once.
+  const video = p.el["tw-video"];
+  video.currentTime = 5;
+  p.settle();
+  video.play();
+  p.drawn = [];
+  for (let n = 1; n <= 12; n++) {
+    p.now += 20;
+    video.currentTime = 5 + n / 50;
+    p.frame();
+  }
+  assert.equal(p.drawn.length, 2 * 7, p.drawn.join("; "));
+  video.pause();
+  p.drawn = [];
+  p.now += 1;
+  p.settle();
+  assert.equal(p.drawn.length, 7);
+  p.mask.classList.remove("blur");
+  p.mask.classList.add("solid");
+  p.drawn = [];
+  p.settle();
+  assert.equal(p.copy.removed, true, "a solid box has no copy");
+  assert.deepEqual(p.drawn, []);
 });
 
 test("a drag moves the area, and frames run while it lasts", () => {

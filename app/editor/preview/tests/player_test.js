@@ -101,6 +101,42 @@ test("dragging keeps the opposite edges and the smallest size", () => {
   }
 });
 
+test("a blurred area's copy has the export's cells: a 24th of the height, at least 8 px", () => {
+  const cases = [
+    // box, frame, source rectangle, cells across and down
+    [{ x: 0.25, y: 0.5, w: 0.5, h: 0.25 }, [1920, 1080], [480, 540, 960, 270], [22, 6]],  // 45 px cells
+    [{ x: 0, y: 0, w: 1, h: 1 }, [320, 180], [0, 0, 320, 180], [40, 23]],                 // 8 px, not 7
+    [{ x: 0.5, y: 0.5, w: 0.001, h: 0.001 }, [1920, 1080], [960, 540, 1.92, 1.08], [1, 1]],  // smaller than a cell
+    [{ x: 0.9, y: -0.1, w: 0.3, h: 0.2 }, [1000, 480], [900, 0, 100, 96], [5, 5]],       // cut at the frame's edges
+    [{ x: 0.5, y: 0.5, w: 0, h: 0 }, [1920, 1080], [960, 540, 0, 0], [1, 1]],
+  ];
+  const near = (a, b) => Math.abs(a - b) < 1e-9;
+  for (const [box, [vw, vh], [sx, sy, sw, sh], [cols, rows]] of cases) {
+    const g = tw.blurGrid(box, vw, vh);
+    const what = JSON.stringify(box) + " in " + vw + "x" + vh + ": " + JSON.stringify(g);
+    assert.ok(near(g.sx, sx) && near(g.sy, sy) && near(g.sw, sw) && near(g.sh, sh), what);
+    assert.deepEqual([g.cols, g.rows], [cols, rows], what);
+  }
+});
+
+test("the copy comes down by halves, so every source pixel counts in its cell", () => {
+  const cases = [
+    [[960, 270, 22, 6], [[480, 135], [240, 68], [120, 34], [60, 17], [30, 9], [22, 6]]],
+    [[88, 24, 22, 6], [[44, 12], [22, 6]]],  // halvings that land on the cells
+    [[30, 9, 22, 6], [[22, 6]]],             // less than half: one step
+    [[1.92, 1.08, 1, 1], [[1, 1]]],
+    [[960, 12, 22, 6], [[480, 6], [240, 6], [120, 6], [60, 6], [30, 6], [22, 6]]],  // one side gets there first
+  ];
+  for (const [[w, h, cols, rows], want] of cases) {
+    const sizes = tw.halvings(w, h, cols, rows);
+    assert.deepEqual(sizes, want, `${w}x${h} to ${cols}x${rows}`);
+    sizes.forEach(([sw, sh], n) => {
+      const [fw, fh] = n ? sizes[n - 1] : [w, h];
+      assert.ok(sw * 2 >= fw && sh * 2 >= fh, `step ${n} of ${w}x${h} more than halves`);
+    });
+  }
+});
+
 test("ducking goes down over the ramp before speech and back up after it", () => {
   const duck = { level: 0.3, ramp: 0.3, spans: [[10, 12]] };
   const cases = [[9.5, 1], [9.7, 1], [9.85, 0.65], [10, 0.3], [11, 0.3], [12, 0.3], [12.15, 0.65], [12.3, 1]];

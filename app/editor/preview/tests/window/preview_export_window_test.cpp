@@ -5,13 +5,11 @@
 
 #include <algorithm>
 #include <array>
-#include <atomic>
 #include <cmath>
 #include <filesystem>
 
-#include "app/editor/preview/tests/window/preview_stage.h"
+#include "app/editor/preview/tests/window/preview_export.h"
 #include "base/testing/temp_folder.h"
-#include "export/job/export.h"
 #include "ui/host/host.h"
 #include "ui/host/testing/drive.h"
 
@@ -24,26 +22,6 @@ namespace {
 struct Box {
     int x = 0, y = 0, w = 0, h = 0;
 };
-
-// Frame `n` of a video, scaled to `w` × `h`, as RGB rows; empty when ffmpeg failed. A copy is
-// saved as `png` to look at.
-std::vector<uint8_t> video_frame(const fs::path& video, int n, int w, int h, const fs::path& png) {
-    const std::string filter = "select=eq(n\\," + std::to_string(n) + "),scale=" + std::to_string(w) + ":" +
-                               std::to_string(h) + ":in_color_matrix=bt709:in_range=tv:flags=area";
-    base::process::Command c;
-    c.argv = {"ffmpeg", "-v", "error", "-nostdin", "-i", video.string(), "-vf", filter, "-frames:v", "1",
-              "-f", "rawvideo", "-pix_fmt", "rgb24", "pipe:1"};
-    c.timeout = 60s;
-    auto done = base::process::run(c);
-    if (!done || !done->ok() || done->output.size() != size_t(w) * h * 3) return {};
-    base::process::Command save;
-    save.argv = {"ffmpeg", "-v", "error", "-nostdin", "-y", "-f", "rawvideo", "-pix_fmt", "rgb24", "-s",
-                 std::to_string(w) + "x" + std::to_string(h), "-i", "pipe:0", png.string()};
-    save.input = base::process::In::Text;
-    save.input_text = done->output;
-    (void)base::process::run(save);
-    return {done->output.begin(), done->output.end()};
-}
 
 // The largest of the three channels' mean absolute differences within `box` (stage pixels)
 // between the picture of the stage (at `stage` in the screenshot) and the frame. Both are averaged
@@ -81,26 +59,13 @@ TEST(PreviewWindow, ShowsWhatTheExportRenders) {
     test_support::TempFolder take, out;
     auto project = preview_test::make_take(take.path, 1920, 1080, 5);
     ASSERT_TRUE(project);
-    quillora_export::Settings settings;
-    settings.width = 1920;
-    settings.fps = 30;
-    quillora_export::Progress progress;
-    std::atomic<bool> cancel{false};
     const fs::path video = out / "take.mp4";
-    auto exported = quillora_export::export_video(take.path, video, settings, progress, cancel);
-    ASSERT_TRUE(exported) << quillora_export::text(exported.error());
-
-    ui::WindowSettings window;
-    window.title = "Preview";
-    window.width = 1000;
-    window.height = 700;
+    const auto failed = preview_test::export_take(take.path, video, 1920);
+    ASSERT_FALSE(failed) << *failed;
     auto log = std::make_shared<const preview_test::EventLog>(preview_test::pointer_path(5));
-    auto opened = ui::host::open(window, ui::component(preview_test::Stage, preview_test::StageProps{take.path, *project, log, nullptr}), {});
-    ASSERT_TRUE(opened) << opened.error().text;
-    auto& w = **opened;
-    ASSERT_TRUE(ui::host::run_until([&] { return ui::host::page_ready(w); }, drive::page_wait));
-    ASSERT_TRUE(drive::wait_for(w, "!!(window.tw && window.tw.track && window.tw.track.frames)"));
-    ASSERT_TRUE(drive::wait_for(w, "(v => v.readyState >= 2 && v.dataset.primed && !v.seeking)(document.getElementById('tw-video'))"));
+    auto opened = preview_test::open_shown_stage(take.path, *project, log);
+    ASSERT_TRUE(opened);
+    auto& w = *opened;
 
     // Seek, then let the frame reach the screen: "seeked" and two animation frames.
     const std::string seek_to_3 =
@@ -129,9 +94,9 @@ TEST(PreviewWindow, ShowsWhatTheExportRenders) {
     const double reach = n(9) * 1.1;  // the ring with the outer half of its stroke
     const Box ring{int((n(7) - reach) * k), int((n(8) - reach) * k), int(std::ceil(2 * reach * k)), int(std::ceil(2 * reach * k))};
 
-    const auto same = video_frame(video, 90, stage.w, stage.h, fs::current_path() / "editor_export_frame_90.png");
+    const auto same = preview_test::video_frame(video, 90, stage.w, stage.h, fs::current_path() / "editor_export_frame_90.png");
     ASSERT_FALSE(same.empty());
-    const auto earlier = video_frame(video, 30, stage.w, stage.h, fs::current_path() / "editor_export_frame_30.png");
+    const auto earlier = preview_test::video_frame(video, 30, stage.w, stage.h, fs::current_path() / "editor_export_frame_30.png");
     ASSERT_FALSE(earlier.empty());
     const Box whole{0, 0, stage.w, stage.h};
     EXPECT_LE(difference(*shot, stage, same, whole), 8);
