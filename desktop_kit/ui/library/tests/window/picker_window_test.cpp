@@ -57,6 +57,22 @@ ui::Node Page(const PageProps& props) {
                     : ui::Node{});
 }
 
+// The page in a window of its own; the host's chooser answers `answer` (none: cancelled), and
+// every chooser asked is noted.
+base::Result<std::shared_ptr<ui::host::Window>> open_picker(Seen& seen, std::optional<std::vector<std::string>> answer) {
+    ui::host::Options options;
+    options.choose_files = [&seen, answer](const ui::host::FileChoice& choice) {
+        seen.choices.push_back(choice);
+        return answer;
+    };
+    ui::WindowSettings settings;
+    settings.title = "Picker";
+    settings.width = 900;
+    settings.height = 640;
+    settings.background = {24, 24, 27};
+    return ui::host::open(settings, ui::component(Page, {&seen}), options);
+}
+
 std::string text_of(ui::host::Window& w, const std::string& expression) {
     auto v = drive::query(w, expression);
     return v && v->is_string() ? v->get<std::string>() : (v ? v->dump() : "(no answer)");
@@ -85,17 +101,7 @@ TEST(PickerWindow, TypeToNarrowClickToPickBringInFromTheDiskEscapeToClose) {
     write_text(chosen_notes, "x");
 
     Seen seen;
-    ui::host::Options options;
-    options.choose_files = [&](const ui::host::FileChoice& choice) -> std::optional<std::vector<std::string>> {
-        seen.choices.push_back(choice);
-        return std::vector<std::string>{chosen_song.string(), chosen_notes.string()};
-    };
-    ui::WindowSettings settings;
-    settings.title = "Picker";
-    settings.width = 900;
-    settings.height = 640;
-    settings.background = {24, 24, 27};
-    auto opened = ui::host::open(settings, ui::component(Page, {&seen}), options);
+    auto opened = open_picker(seen, std::vector<std::string>{chosen_song.string(), chosen_notes.string()});
     ASSERT_TRUE(opened) << opened.error().text;
     auto& w = **opened;
     ASSERT_TRUE(ui::host::run_until([&] { return ui::host::page_ready(w); }, drive::page_wait));
@@ -152,17 +158,7 @@ TEST(PickerWindow, TabReachesFromTheDiskWhichEnterOpens) {
     TempFolder dir;
     ScopedEnv library("ORVANDEL_LIBRARY", (dir / "library").string());
     Seen seen;
-    ui::host::Options options;
-    options.choose_files = [&](const ui::host::FileChoice& choice) -> std::optional<std::vector<std::string>> {
-        seen.choices.push_back(choice);
-        return std::nullopt;  // cancelled
-    };
-    ui::WindowSettings settings;
-    settings.title = "Picker";
-    settings.width = 900;
-    settings.height = 640;
-    settings.background = {24, 24, 27};
-    auto opened = ui::host::open(settings, ui::component(Page, {&seen}), options);
+    auto opened = open_picker(seen, std::nullopt);  // the chooser is cancelled
     ASSERT_TRUE(opened) << opened.error().text;
     auto& w = **opened;
     ASSERT_TRUE(ui::host::run_until([&] { return ui::host::page_ready(w); }, drive::page_wait));
