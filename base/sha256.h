@@ -26,7 +26,8 @@ std::string hex_digest(Hasher& hasher);
 // The digest of the whole text.
 std::string hex(std::string_view bytes);
 
-// HMAC-SHA-256 of the message keyed by `key`, as 64 lower-case hexadecimal digits.
+// HMAC-SHA-256 of the message keyed by `key`, as 64 lower-case hexadecimal digits; empty when
+// the library fails, so a caller comparing proofs must never take an empty one as a match.
 std::string hmac_hex(std::string_view key, std::string_view message);
 
 // The digest of a file, read in pieces so memory stays flat whatever its size.

@@ -20,15 +20,23 @@ using namespace std::chrono_literals;
 
 namespace {
 
-// The working files this process made, by name and identity; one that its name no longer names
-// (removed, moved into place, replaced) is forgotten at the next one made.
+// The working files this process holds, by name, identity and the holding handle's descriptor
+// (unique while the handle is open). An entry goes when its file is let go or moved into place:
+// once the name or the inode is free, another process's file may come to have both.
 struct Made {
     fs::path path;
     dev_t device;
     ino_t inode;
+    int fd;
 };
 std::mutex made_mutex;
 std::vector<Made> made;
+
+void forget(int fd) {
+    if (fd < 0) return;
+    std::lock_guard lock(made_mutex);
+    std::erase_if(made, [fd](const Made& m) { return m.fd == fd; });
+}
 
 bool still_named(const Made& m) {
     struct stat st{};
@@ -37,16 +45,25 @@ bool still_named(const Made& m) {
 
 void remember(const Hold& h, const fs::path& path) {
     struct stat st{};
-    if (::fstat(h.fd, &st) != 0) return;
+    if (::fstat(h.file.fd, &st) != 0) return;
     std::error_code ec;
     fs::path whole = fs::absolute(path, ec);
     if (ec) whole = path;
     std::lock_guard lock(made_mutex);
-    std::erase_if(made, [](const Made& m) { return !still_named(m); });
-    made.push_back({std::move(whole), st.st_dev, st.st_ino});
+    made.push_back({std::move(whole), st.st_dev, st.st_ino, h.file.fd});
 }
 
 }  // namespace
+
+Hold& Hold::operator=(Hold&& other) noexcept {
+    if (this != &other) {
+        forget(file.fd);
+        file = std::move(other.file);
+    }
+    return *this;
+}
+
+Hold::~Hold() { forget(file.fd); }
 
 Result<Hold> hold(const fs::path& path) {
     // A cleaner (remove_abandoned, in any process) locks a file nobody holds for the moment it
@@ -54,7 +71,7 @@ Result<Hold> hold(const fs::path& path) {
     // the name is free for a new file; only a holder that stays is another writer.
     const auto deadline = std::chrono::steady_clock::now() + 1s;
     for (auto pause = 1ms;; pause = std::min(pause * 2, 20ms)) {
-        Hold h = TRY(file_lock::open(path, file_lock::Missing::Create));
+        Hold h(TRY(file_lock::open(path, file_lock::Missing::Create)));
         const bool locked = file_lock::try_lock(h);
         if (locked && file_lock::still_at(h, path)) {
             remember(h, path);
@@ -71,6 +88,7 @@ Result<void> move_into_place(const Hold& held, const fs::path& path, const fs::p
     const std::string failure = "Can't move " + path.string() + " to " + target.string() + ": ";
     if (!file_lock::still_at(held, path)) return fail(failure + "it is no longer the file that was written");
     if (std::rename(path.c_str(), target.c_str()) != 0) return fail(failure + files::os_error(errno));
+    forget(held.file.fd);
     return {};
 }
 
@@ -104,7 +122,7 @@ void remove_abandoned(const fs::path& folder, const std::function<bool(std::stri
 }
 
 void let_go(Hold held, const fs::path& path) {
-    if (held.fd >= 0 && file_lock::still_at(held, path)) ::unlink(path.c_str());
+    if (held.file.fd >= 0 && file_lock::still_at(held, path)) ::unlink(path.c_str());
 }
 
 void remove_own() {

@@ -309,6 +309,10 @@ Result<void> Project::save(const std::filesystem::path& path) const {
     Writer w(true);
     write_project(w, *this);
     auto text = TRY(base::json::finished(std::move(w)));
+    // A document `load` would refuse must never reach the disk: every later reader would lose the take.
+    if (text.size() > max_document_bytes)
+        return base::fail("the document would be larger than " + std::to_string(max_document_bytes >> 20) +
+                          " MiB, more than can be opened again");
     return base::files::write_atomic(path, text);
 }
 

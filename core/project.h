@@ -98,7 +98,8 @@ struct Project {
     // a reading error naming what and where.
     static Result<Project> load(const std::filesystem::path& path);
     // Writes the whole document through an atomic replace. A document holding a number that is
-    // not finite is refused (it could not be read back) and the old file stays.
+    // not finite, or one larger than max_document_bytes, is refused (it could not be read back)
+    // and the old file stays.
     Result<void> save(const std::filesystem::path& path) const;
 
     bool operator==(const Project&) const = default;

@@ -17,6 +17,7 @@ int main(int argc, char** argv, int (*windowed)()) {
         base::process::ignore_sigpipe();
         mcp::stopping::install();
         desktop_kit::mcp::serve(mcp::server(), mcp::call);
+        mcp::stopping::await_end();
         return 0;
     }
     return windowed();

@@ -58,6 +58,11 @@ void install() {
     ::sigaction(SIGHUP, &action, nullptr);
 }
 
+void await_end() {
+    if (!cancelled.load()) return;
+    for (;;) std::this_thread::sleep_for(std::chrono::seconds(1));
+}
+
 Exporting::Exporting() { exporting.fetch_add(1); }
 Exporting::~Exporting() { exporting.fetch_sub(1); }
 

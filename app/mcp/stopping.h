@@ -13,6 +13,11 @@ const std::atomic<bool>& cancel();
 // Installs the handlers and the thread that ends the process. Once, in the tool-server mode.
 void install();
 
+// After a signal, waits for the thread that ends the process: input that closed meanwhile must
+// not end it as a success, nor run its exit while that thread removes the export's files.
+// Returns at once when no signal came.
+void await_end();
+
 // Held for the length of one export: while one is held, a signal waits for it to return.
 struct Exporting {
     Exporting();

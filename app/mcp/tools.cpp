@@ -271,9 +271,9 @@ Json build() {
                     "shows the recording with Stop Recording. Answers once the first frame is written, with the "
                     "recording_id, which is also the take's name. Quillora's own windows show in a display's "
                     "recording. Fails if a recording is already in progress, if the person turned off recording from "
-                    "Claude or Codex in Quillora, or without the Screen Recording permission (the error says how to "
-                    "grant it); the first recording with the microphone asks for that permission. Stops by itself "
-                    "after max_duration_secs (default {}).",
+                    "Claude or Codex in Quillora, or when no X11 display opens (the error says what to do). Sound "
+                    "comes through PulseAudio: without a sound server the recording has none, and a "
+                    "microphone_device can't be used. Stops by itself after max_duration_secs (default {}).",
                     {std::to_string(quillora::remote::default_max_duration_secs)}),
              object_of({
                  {"source",

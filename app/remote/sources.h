@@ -11,11 +11,11 @@ namespace quillora::remote {
 
 using desktop_kit::mcp::Json;
 
-// How the person lets Quillora record the screen; a start is refused with it, and the "sources"
-// answer carries it while recording isn't allowed.
+// Why the screen can't be recorded and what the person can do; a start is refused with it, and
+// the "sources" answer carries it while no X display opens.
 inline constexpr std::string_view permission_text =
-    "Quillora isn't allowed to record the screen yet. Ask the person to log in to an X11 session (the login "
-    "screen's \u201cXorg\u201d choice), as recording needs one, and reopen Quillora.";
+    "Quillora can't record the screen: recording needs an X11 display, and none opens here. Ask the person to "
+    "log in to an X11 session (the login screen's \u201cXorg\u201d choice) and reopen Quillora.";
 
 Json displays_json(const std::vector<quillora_capture::DisplayInfo>& displays);
 Json windows_json(const std::vector<quillora_capture::WindowInfo>& windows);

@@ -27,9 +27,10 @@ constexpr size_t max_proof_line = 256;
 constexpr milliseconds proof_look{250};
 
 // Takes as long for a wrong token as for a right one, so the answer's timing can't lead a
-// guesser towards the token a byte at a time.
+// guesser towards the token a byte at a time. Nothing equals an empty value: a token that
+// couldn't be made or read, or a proof whose computation failed, must not match an empty answer.
 bool same_token(std::string_view a, std::string_view b) {
-    if (a.size() != b.size()) return false;
+    if (a.empty() || b.empty() || a.size() != b.size()) return false;
     unsigned char diff = 0;
     for (size_t i = 0; i < a.size(); ++i) diff |= static_cast<unsigned char>(a[i] ^ b[i]);
     return diff == 0;
@@ -178,6 +179,8 @@ std::optional<Proven> reach(const fs::path& data_dir, milliseconds wait) {
     auto token_text = base::files::read(data_dir / "instance.token", 4096);
     if (!token_text) return std::nullopt;
     std::string token(base::text::trim(*token_text));
+    // Anyone can key a proof with no token.
+    if (token.empty()) return std::nullopt;
     if (!same_token(base::text::trim(*proof), challenge_proof(token, challenge, *port))) return std::nullopt;
     if (port_in_file(data_dir) != port) return std::nullopt;
     return Proven{std::move(*socket), std::move(token), *port};
@@ -188,8 +191,9 @@ void serve(waiting::Connection& connection, std::string_view token, uint16_t por
     if (!line || !desktop_kit::utf8::valid(*line)) return;
     if (std::string_view first = base::text::trim(*line); first.starts_with("prove ")) {
         const std::string_view challenge = base::text::trim(first.substr(6));
-        if (!valid_challenge(challenge)) return;
-        if (!loopback::write(connection.fd, challenge_proof(token, challenge, port) + "\n")) return;
+        if (!valid_challenge(challenge) || token.empty()) return;
+        const std::string proof = challenge_proof(token, challenge, port);
+        if (proof.empty() || !loopback::write(connection.fd, proof + "\n")) return;
         line = read_line(connection);
         if (!line || !desktop_kit::utf8::valid(*line)) return;
     }

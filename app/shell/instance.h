@@ -92,7 +92,8 @@ struct Proven {
 // Connects to the port of the port file and has the listener prove it holds the token, before
 // anything else is sent. The proof is awaited up to `wait`, and only while the port file still
 // names that port. The token and the port file are read again after the proof: a window writes
-// its token before its port, so a proof from an older window fails.
+// its token before its port, so a proof from an older window fails. An empty token or proof
+// proves nothing.
 std::optional<Proven> reach(const std::filesystem::path& data_dir, std::chrono::milliseconds wait);
 
 // The listener thread's body: accepts connections for ever, each served on a thread of its own
@@ -100,8 +101,8 @@ std::optional<Proven> reach(const std::filesystem::path& data_dir, std::chrono::
 void listen(loopback::Socket listener, std::string token, Handler handler);
 
 // One connection to the listener on `port`: reads one line and writes at most one answer line.
-// A first line "prove {challenge}" is answered with `challenge_proof`, and the request line
-// then follows on the same connection. The connection is busy once its request line is whole.
+// A first line "prove {challenge}" is answered with `challenge_proof` (not at all without a
+// token), and the request line then follows on the same connection. The connection is busy once its request line is whole.
 void serve(base::waiting_connections::Connection& connection, std::string_view token, uint16_t port,
            const Handler& handler);
 

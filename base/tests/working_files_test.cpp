@@ -4,6 +4,7 @@
 
 #include <atomic>
 #include <csignal>
+#include <functional>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <thread>
@@ -170,6 +171,45 @@ TEST(WorkingFiles, AStopRemovesOnlyTheFilesThisProcessStillWrites) {
     EXPECT_TRUE(fs::is_symlink(replaced));
     EXPECT_EQ(test_support::read_text(kept), "someone else's video");
     EXPECT_TRUE(fs::exists(folder / ".x.work-4"));
+}
+
+// Once a file is let go, moved into place or released, a later file under its name is another
+// process's, even when it has the very same identity (an inode used again; here a second name
+// of the old file, put back under the working name).
+TEST(WorkingFiles, AStopForgetsFilesNoLongerHeld) {
+    struct Case {
+        std::string what;
+        std::function<void(wf::Hold&, const fs::path& work, const fs::path& folder)> end;
+    } cases[] = {
+        {"let go", [](wf::Hold& held, const fs::path& work, const fs::path& folder) {
+             fs::create_hard_link(work, folder / "same inode");
+             wf::let_go(std::move(held), work);
+             fs::rename(folder / "same inode", work);
+         }},
+        {"moved into place", [](wf::Hold& held, const fs::path& work, const fs::path& folder) {
+             ASSERT_TRUE(wf::move_into_place(held, work, folder / "screen.mov"));
+             fs::create_hard_link(folder / "screen.mov", work);
+         }},
+        {"removed", [](wf::Hold& held, const fs::path& work, const fs::path& folder) {
+             fs::create_hard_link(work, folder / "same inode");
+             fs::remove(work);
+             held = wf::Hold();
+             fs::rename(folder / "same inode", work);
+         }},
+        // A leftover a later writer takes over is that writer's.
+        {"released where it lies", [](wf::Hold& held, const fs::path&, const fs::path&) { held = wf::Hold(); }},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        test_support::TempFolder folder;
+        const fs::path work = folder / ".x.work-1";
+        auto held = wf::hold(work);
+        ASSERT_TRUE(held) << held.error().text;
+        test_support::write_text(work, "the later file");
+        ASSERT_NO_FATAL_FAILURE(c.end(*held, work, folder.path));
+        wf::remove_own();
+        EXPECT_TRUE(fs::exists(work));
+    }
 }
 
 // A cleaner holds a file nobody works on for the moment it takes to remove it; a new working

@@ -214,7 +214,6 @@ TEST(ProjectFile, SaveAndLoadThroughTheDisk) {
     std::filesystem::remove_all(dir);
 }
 
-// A GUI toolkit switches LC_NUMERIC to the person's locale; the file's bytes must not follow.
 TEST(ProjectFile, FileOverTheCapIsRefusedWithoutReadingIt) {
     char tmpl[] = "/tmp/quillora-project-XXXXXX";
     const std::filesystem::path dir = mkdtemp(tmpl);
@@ -227,6 +226,35 @@ TEST(ProjectFile, FileOverTheCapIsRefusedWithoutReadingIt) {
     std::filesystem::remove_all(dir);
 }
 
+// What load refuses is never written: the take would be lost to every reader.
+TEST(ProjectFile, DocumentOverTheCapIsNotSaved) {
+    char tmpl[] = "/tmp/quillora-project-XXXXXX";
+    const std::filesystem::path dir = mkdtemp(tmpl);
+    const auto file = dir / "project.json";
+    const Project old = full_document();
+    ASSERT_TRUE(old.save(file));
+    // A long colour text brings the document to an exact size.
+    Project big = old;
+    big.style.background = Color{""};
+    const size_t base_size = to_json(big).size();
+    big.style.background = Color{std::string(max_document_bytes - base_size, 'a')};
+    ASSERT_EQ(to_json(big).size(), max_document_bytes);
+    ASSERT_TRUE(big.save(file));  // exactly the cap still reads back
+    auto loaded = Project::load(file);
+    ASSERT_TRUE(loaded) << loaded.error().text;
+    EXPECT_TRUE(*loaded == big);
+
+    ASSERT_TRUE(old.save(file));
+    std::get<Color>(big.style.background).color += 'a';
+    auto saved = big.save(file);
+    ASSERT_FALSE(saved);
+    EXPECT_EQ(saved.error().text, "the document would be larger than 64 MiB, more than can be opened again");
+    EXPECT_EQ(*Project::load(file), old);
+    EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir), {}), 1);  // no temporary left
+    std::filesystem::remove_all(dir);
+}
+
+// A GUI toolkit switches LC_NUMERIC to the person's locale; the file's bytes must not follow.
 TEST(ProjectFile, DecimalCommaLocaleGivesTheSameBytes) {
     const std::string text = to_json(full_document());
     char tmpl[] = "/tmp/quillora-project-XXXXXX";

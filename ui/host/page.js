@@ -117,6 +117,16 @@
     shownModal = box;
     if (box && !box.contains(document.activeElement)) enter(box);
   }
+  // A label in the Tab cycle (one standing for a hidden file input) acts on Enter and Space as a
+  // button does: the browser gives a label no key of its own. The key goes no further, as a
+  // button's wouldn't (a dialog's Enter must not also confirm it).
+  window.addEventListener("keydown", (e) => {
+    const el = e.target;
+    if (!el || el.tagName !== "LABEL" || el.tabIndex < 0 || e.repeat || (e.key !== "Enter" && e.key !== " ")) return;
+    e.preventDefault();
+    e.stopImmediatePropagation();
+    el.click();
+  }, true);
   window.addEventListener("keydown", (e) => {
     const box = modal();
     if (!box) return;

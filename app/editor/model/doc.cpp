@@ -74,8 +74,13 @@ bool Doc::save() const {
         if (*both != project.peek()) project.set(std::move(*both));
     }
     auto saved = project.peek().save(file);
-    if (!saved) error.set("Can't save the project: " + saved.error().text);
-    else on_disk.set(project.peek());
+    if (!saved) {
+        error.set("Can't save the project: " + saved.error().text);
+    } else {
+        on_disk.set(project.peek());
+        // An edit went through: a refusal or failure of an earlier one no longer holds.
+        error.set(std::nullopt);
+    }
     modified.set(desktop_kit::library::modified(file));
     return true;
 }

@@ -34,7 +34,7 @@ struct Doc {
     ui::Signal<quillora_core::history::History<Step>> history;
     ui::Signal<std::optional<Project>> pending;  // the project before the edit under way
     ui::Signal<std::filesystem::path> path;      // the take folder's "project.json"
-    ui::Signal<std::optional<std::string>> error;  // the editor's message line; never cleared
+    ui::Signal<std::optional<std::string>> error;  // the editor's message line, until an edit is saved
     ui::Signal<std::optional<FileTime>> modified;  // of `path`, as last seen by this handle
     ui::Signal<Project> on_disk;  // what `path` held when this handle last read or wrote it
 
@@ -61,11 +61,12 @@ struct Doc {
     // Ends the edit under way: one undo step and a save when the project differs from where it
     // began, else nothing.
     void settle() const;
-    // Writes the project under the take's lock; a failure goes to the message line. When another
-    // writer saved since this handle last looked, what this handle changed is laid over theirs
-    // (lists item by item), and the shown project becomes that. When that would leave nothing of
-    // the video or make zooms or songs overlap, their file stays, is shown instead, and the
-    // message line says this change was not applied: false.
+    // Writes the project under the take's lock; a failure goes to the message line, a success
+    // takes whatever it says away (it told of an edit that didn't happen). When another writer
+    // saved since this handle last looked, what this handle changed is laid over theirs (lists
+    // item by item), and the shown project becomes that. When that would leave nothing of the
+    // video or make zooms or songs overlap, their file stays, is shown instead, and the message
+    // line says this change was not applied: false.
     bool save() const;
     // Settles, then takes back the newest step's own changes over the project as it is now (redo
     // makes them again), and saves like any edit. A step that can't be applied stays.

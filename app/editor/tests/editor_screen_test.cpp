@@ -6,7 +6,9 @@
 #include <algorithm>
 #include <cmath>
 #include <filesystem>
+#include <functional>
 #include <memory>
+#include <string>
 
 #include "app/editor/editor.h"
 #include "app/editor/model/selection.h"
@@ -388,6 +390,39 @@ TEST(EditorScreen, ZoomButtonUndoAndRefusal) {
     s->click(s->find_text(".transport button", "+ Zoom"));
     EXPECT_EQ(s->text(".canvas > p.error"), "There's no room for a zoom here: move the playhead to a gap.");
     EXPECT_EQ(s.saved().zooms.size(), 1u);
+}
+
+// A refusal under the timeline tells of the edit just tried: the next edit that goes through
+// (a split elsewhere, a removal, an undo) takes it away; a click that changes nothing doesn't.
+TEST(EditorScreen, ARefusalGoesWithTheNextEditThatWorks) {
+    using Step = std::function<void(Screen&)>;
+    const auto split_at = [](double t) {
+        return [t](Screen& s) {
+            s.player(R"({"kind":"tick","t":)" + std::to_string(t) + R"(,"playing":false})");
+            s->click(s->find_text(".transport button", "Split"));
+        };
+    };
+    struct Case {
+        const char* what;
+        Step next;
+    } cases[] = {
+        {"a split elsewhere", split_at(5)},
+        {"a removal", [](Screen& s) { s.player(R"({"kind":"key","key":"]","cmd":false,"shift":false})"); }},
+        {"an undo of an earlier split", [](Screen& s) { s->click(s->find_text(".transport button", "Undo")); }},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        Screen s(bare(20));
+        s.open();
+        split_at(10)(s);
+        ASSERT_EQ(s.saved().splits, std::vector<double>{10});
+        split_at(10.05)(s);
+        EXPECT_EQ(s->text(".canvas > p.error"), "Too close to the start, the end or another split to split here.");
+        s->click(s->find_text(".transport button", "Redo"));  // nothing to redo: nothing happened
+        EXPECT_TRUE(s->exists(".canvas > p.error"));
+        c.next(s);
+        EXPECT_FALSE(s->exists(".canvas > p.error")) << s->text(".canvas > p.error");
+    }
 }
 
 TEST(EditorScreen, Speed) {

@@ -262,3 +262,19 @@ TEST(Edits, TakeAndProjectFailures) {
     }
     fs::permissions(lib / "R", fs::perms::owner_all);
 }
+
+// An edit whose document would be more than the reader takes is refused before anything is
+// written: the take keeps opening, for the tools and the window alike.
+TEST(SetMasks, AnEditPastWhatCanBeReadBackIsRefused) {
+    Library lib;
+    auto dir = lib.take("T", project_of(60));
+    const std::string before = test_support::read_text(dir / "project.json");
+    Json add = Json::array();
+    const Json area{{"start", 1.5}, {"end", 2.5}, {"x", 0.1}, {"y", 0.2}, {"w", 0.3}, {"h", 0.4}};
+    for (int i = 0; i < 600'000; ++i) add.push_back(area);
+    EXPECT_EQ(refused("set_masks", {{"take", "T"}, {"add", std::move(add)}}),
+              "can't save the take's project: the document would be larger than 64 MiB, more than can be opened again");
+    EXPECT_EQ(test_support::read_text(dir / "project.json"), before);
+    Json described = ok("get_take", {{"take", "T"}});
+    EXPECT_FALSE(described.contains("error")) << described.dump();
+}

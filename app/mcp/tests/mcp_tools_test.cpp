@@ -108,6 +108,45 @@ TEST(McpTools, ListsTheBuiltToolsThenTheLibrarys) {
                                         "set_media_status", "set_media_tags", "set_media_notes", "add_media"}));
 }
 
+namespace {
+
+// Every description in a schema or tool, with where it stands.
+void descriptions(const json& value, const std::string& where, std::vector<std::pair<std::string, std::string>>& out) {
+    if (value.is_object()) {
+        for (auto& [key, member] : value.items()) {
+            if (key == "description" && member.is_string()) out.emplace_back(where, member.get<std::string>());
+            else descriptions(member, where + "." + key, out);
+        }
+    } else if (value.is_array()) {
+        for (const auto& item : value) descriptions(item, where, out);
+    }
+}
+
+}  // namespace
+
+// The catalogue and the instructions speak of what a recording needs here (an X11 display,
+// PulseAudio), never of another system's permissions, prompts, settings or desktop parts.
+TEST(McpTools, DescriptionsNameNothingOfAnotherSystem) {
+    const std::vector<std::string> other_system = {
+        "permission",      // a recording needs no grant here
+        "prompt",          // nothing asks the person anything before a recording
+        "System Settings", "System Preferences", "Privacy",
+        "Screen Recording",  // the name of another system's privacy setting
+        "menu bar", "Dock", "Finder", "Spotlight", "Keychain", "Launchpad", "Applications folder",
+        "Mac", "macOS", "Apple", "ScreenCaptureKit", "Core Audio",
+        "\u2318", "\u2325",  // the command and option keys
+        "Homebrew", "brew ", "disk image", ".dmg", ".app",
+    };
+    Session s;
+    auto answers = s.results("{\"id\":1,\"method\":\"initialize\",\"params\":{}}\n{\"id\":2,\"method\":\"tools/list\"}\n");
+    ASSERT_EQ(answers.size(), 2u);
+    std::vector<std::pair<std::string, std::string>> texts{{"instructions", answers[0]["instructions"]}};
+    for (const auto& tool : answers[1]["tools"]) descriptions(tool, tool["name"], texts);
+    ASSERT_GE(texts.size(), 29u);  // the instructions and every tool's own description at least
+    for (const auto& [where, text] : texts)
+        for (const auto& word : other_system) EXPECT_EQ(text.find(word), std::string::npos) << where << " says " << word << ": " << text;
+}
+
 TEST(McpTools, TakesAreListedDescribedAndEdited) {
     Session s;
     s.take("2025-01-02 10.11.12", 20, 12'499'999);

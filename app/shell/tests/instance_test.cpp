@@ -23,6 +23,7 @@
 #include "base/files.h"
 #include "base/process.h"
 #include "base/sha256.h"
+#include "base/text.h"
 #include "base/testing/flood_checks.h"
 #include "base/testing/http_server.h"
 #include "base/testing/relay.h"
@@ -359,6 +360,7 @@ TEST(Instance, WithoutATokenOnlyShowIsHonoured) {
     auto port = parse_port(read_text(dir / "instance.port"));
     ASSERT_TRUE(port);
     EXPECT_EQ(send_line(*port, "{\"op\":\"status\",\"token\":\"\"}\n"), "");
+    EXPECT_EQ(send_line(*port, "prove 00ff\n"), "");  // a proof keyed by no token proves nothing
     SHOW_REQUESTED.store(false);
     EXPECT_EQ(send_line(*port, "show\n"), "");
     EXPECT_TRUE(test_support::eventually([] { return SHOW_REQUESTED.exchange(false); }));
@@ -445,6 +447,40 @@ TEST(Instance, ProofIsBoundToChallengePortAndToken) {
     EXPECT_NE(proof, challenge_proof(token, "00ff", 4243));
     EXPECT_NE(proof, challenge_proof(std::string(32, '8'), "00ff", 4242));
     EXPECT_NE(proof, base::sha256::hex("00ff:4242:" + token));
+}
+
+// A token file left empty is no token: a listener that proves the empty key, or answers with
+// nothing, is not the holder.
+TEST(Instance, AnEmptyTokenOrProofIsNoProof) {
+    struct Case {
+        std::string what, token;
+        bool answer_empty;
+    } cases[] = {
+        {"an empty token file and a proof keyed by it", "", false},
+        {"a token and an empty answer", std::string(32, '7'), true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        TempFolder dir;
+        write_text(dir / "instance.token", c.token);
+        auto listener = quillora::loopback::listen();
+        ASSERT_TRUE(listener);
+        const uint16_t port = *quillora::loopback::port_of(*listener);
+        write_text(dir / "instance.port", std::to_string(port));
+        std::thread prover([&] {
+            auto s = quillora::loopback::accept(*listener);
+            if (!s) return;
+            char buf[256];
+            auto n = quillora::loopback::read(*s, buf, 5s);
+            if (!n) return;
+            std::string line(buf, *n);
+            const std::string challenge = std::string(base::text::trim(line.substr(6)));
+            (void)quillora::loopback::write(*s, (c.answer_empty ? "" : challenge_proof(c.token, challenge, port)) + "\n");
+            (void)quillora::loopback::read(*s, buf, 2s);  // until the other side gives up
+        });
+        EXPECT_FALSE(reach(dir.path, 2s));
+        prover.join();
+    }
 }
 
 TEST(Instance, WholeLineMustArriveInTime) {

@@ -208,6 +208,36 @@ TEST_F(SidebarTest, FilesSaysWhyNothingShows) {
     EXPECT_EQ(w->text("nav.sidebar > p.error"), why);
 }
 
+// A notice tells of what was just done: it goes once the same kind of action works, or when the
+// person turns to another take, and stays through anything else.
+TEST_F(SidebarTest, NoticeGoesWhenItsActionWorksOrAnotherTakeIsChosen) {
+    fs::path older = make_take("2026-01-01 09.00.00");
+    fs::path newer = make_take("2026-02-01 09.00.00");
+    const std::string why = "No file manager is installed to show " + (newer / "screen.mov").string() +
+                            ": install one, such as Nautilus or Thunar.";
+    RootPage w([&](FakeDesktop& d) { d.reveal_fails = why; });
+    ASSERT_EQ(w.state->selected.peek(), newer);
+
+    // Another failing try says it again; one that works takes it away.
+    w->click(row_of(*w, "2026-02-01 09.00.00").find("button.link"));
+    w->click(row_of(*w, "2026-01-01 09.00.00").find("button.link"));
+    EXPECT_EQ(w->text("nav.sidebar > p.error"), why);
+    w.desktop.reveal_fails.reset();
+    w->click(row_of(*w, "2026-02-01 09.00.00").find("button.link"));
+    EXPECT_FALSE(w->exists("nav.sidebar > p.error")) << w->text("nav.sidebar");
+
+    // Another kind's notice stays through a working "Files" and a click on the chosen take.
+    w.state->notice.set("Can't import that video: it has no picture.");
+    w->settle();
+    w->click(row_of(*w, "2026-01-01 09.00.00").find("button.link"));
+    w->click(row_of(*w, "2026-02-01 09.00.00").find(".name"));
+    EXPECT_EQ(w->text("nav.sidebar > p.error"), "Can't import that video: it has no picture.");
+    // Choosing another take ends it.
+    w->click(row_of(*w, "2026-01-01 09.00.00").find(".name"));
+    EXPECT_EQ(w.state->selected.peek(), older);
+    EXPECT_FALSE(w->exists("nav.sidebar > p.error"));
+}
+
 TEST_F(SidebarTest, TakeBeingRecordedHasNoTrashButton) {
     fs::path take = make_take("2026-03-01 09.00.00");
     RootPage w;

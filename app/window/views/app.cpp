@@ -174,11 +174,12 @@ Node App() {
     auto& readings = use_once([&] {                                                       // 36
         return std::make_shared<TakesReadings>(TakesReadings{services.list_takes});
     });
+    auto reveal_failure = use_signal<std::optional<std::string>>(std::nullopt);
 
     WindowState state{status,        notice,   takes,         selected,     compacting,
                       work_note,     remote,   settings,      recording_dir, stop_note,
                       choosing_area, windows,  chosen_window, quitting,     takes_loading,
-                      readings,      take_note};
+                      readings,      take_note, reveal_failure};
     use_once([&] {                                                                        // 37
         takes_list::reread(state, [state] { takes_list::select_newest_if_none(state); });
         return true;

@@ -31,6 +31,7 @@ struct RowProps {
     Signal<View> view;
     Signal<std::optional<Folder>> to_delete;
     Signal<std::optional<std::string>> notice;  // says why "Files" showed nothing
+    Signal<std::optional<std::string>> reveal_failure;
     bool operator==(const RowProps&) const = default;
 };
 
@@ -45,10 +46,17 @@ Reveal revealer() {
 
 Node Row(const RowProps& p) {
     auto reveal = revealer();
-    auto finder = button(cls("link"), title("Show in Folder"), on_click([reveal, dir = p.dir, notice = p.notice](Event& e) {
+    auto finder = button(cls("link"), title("Show in Folder"),
+                         on_click([reveal, dir = p.dir, notice = p.notice, failure = p.reveal_failure](Event& e) {
                              e.stop_propagation();
-                             reveal(dir / "screen.mov", [notice, post = ui::poster()](base::Error why) {
-                                 post.post([notice, text = std::move(why.text)] { notice.set(text); });
+                             // A new try: what the last one said no longer holds, and comes back if
+                             // this one fails too.
+                             if (notice.peek() && notice.peek() == failure.peek()) notice.set(std::nullopt);
+                             reveal(dir / "screen.mov", [notice, failure, post = ui::poster()](base::Error why) {
+                                 post.post([notice, failure, text = std::move(why.text)] {
+                                     failure.set(text);
+                                     notice.set(text);
+                                 });
                              });
                          }),
                          "Files");
@@ -60,7 +68,9 @@ Node Row(const RowProps& p) {
                            to_delete.set(dir);
                        }),
                        "\U0001F5D1");
-    return li(cls(p.on ? "on" : ""), on_click([selected = p.selected, view = p.view, dir = p.dir] {
+    return li(cls(p.on ? "on" : ""), on_click([selected = p.selected, view = p.view, dir = p.dir, notice = p.notice] {
+                  // The notice told of something done before; another take is another subject.
+                  if (selected.peek() != std::optional<Folder>(dir)) notice.set(std::nullopt);
                   selected.set(dir);
                   view.set(View::Takes);
               }),
@@ -159,7 +169,7 @@ Node sidebar(const WindowState& state, Signal<bool> sidebar_open, Signal<View> v
                                  RowProps{take.dir, take.name,
                                           being_recorded ? std::string("recording\u2026") : row_meta(take, in_compaction),
                                           selected && *selected == take.dir, !in_compaction && !being_recorded,
-                                          state.selected, view, to_delete, state.notice},
+                                          state.selected, view, to_delete, state.notice, state.reveal_failure},
                                  take.dir.string()));
     }
 

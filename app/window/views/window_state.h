@@ -59,6 +59,8 @@ struct WindowState {
     std::shared_ptr<TakesReadings> readings = std::make_shared<TakesReadings>();
     // What the grab of the last saved take could not keep, when a person would see it.
     ui::Signal<std::optional<TakeNote>> take_note = ui::Signal<std::optional<TakeNote>>(std::nullopt);
+    // The notice a failed "Files" click left, so that the next click takes it away again.
+    ui::Signal<std::optional<std::string>> reveal_failure = ui::Signal<std::optional<std::string>>(std::nullopt);
     // The takes this window writes, each held from its start until its project is saved or its
     // recording failed, so that no process recovers, mixes or tidies them meanwhile.
     std::shared_ptr<std::map<Folder, std::shared_ptr<takes::TakeHold>>> held =

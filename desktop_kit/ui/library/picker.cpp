@@ -121,7 +121,9 @@ Node PickFoot(const FootProps& props) {
                // text's own order alone (the full stop stays at the end).
                span(cls("kit-pick-path"),
                     element("bdi", hovered ? kit::lossy(*hovered) : "Files stay where each app keeps them.")),
-               label(cls("kit-pick-disk"), title("Choose a file that isn't in the library yet"), "From the disk…",
+               // In the dialog's Tab cycle: with an empty library it is the only way to a file.
+               label(cls("kit-pick-disk"), tabindex(0), attr("role", "button"),
+                     title("Choose a file that isn't in the library yet"), "From the disk…",
                      input(type("file"), title(props.title), hidden(true), accept(props.accept), multiple(props.many),
                            on_change([=](Event& e) { take_in(std::vector<fs::path>(e.files.begin(), e.files.end())); }))),
                props.many ? button(cls("kit-chip kit-on"), disabled(props.chosen == 0), add_text, on_click([=] { add(); }))

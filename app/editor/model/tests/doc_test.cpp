@@ -167,7 +167,8 @@ TEST(DocReload, ARewriteDuringAHeldSliderIsTakenAfterItsChange) {
     EXPECT_EQ(doc.project.peek(), theirs);
 }
 
-TEST(DocSave, AFailedSaveIsShownAndStaysAfterALaterGoodOne) {
+// A later save writes the whole document, the edit that failed included: the message goes.
+TEST(DocSave, AFailedSaveIsShownUntilALaterOneWorks) {
     auto take = std::make_unique<Take>();
     Doc doc = take->open();
     const auto folder = take->folder.path;
@@ -182,7 +183,7 @@ TEST(DocSave, AFailedSaveIsShownAndStaysAfterALaterGoodOne) {
     std::filesystem::create_directories(folder);
     doc.change([](Project& p) { p.speed = 3; });
     EXPECT_EQ(Project::load(folder / "project.json")->speed, 3);
-    EXPECT_EQ(doc.error.peek(), message);
+    EXPECT_FALSE(doc.error.peek()) << *doc.error.peek();
 }
 
 // Another writer (the tool server) saved masks since the editor last looked: the editor's own

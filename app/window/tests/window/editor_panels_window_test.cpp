@@ -137,9 +137,10 @@ TEST(EditorPanelsWindow, ZoomHiddenAreaAndClip) {
     ASSERT_TRUE(heading_is(w, "Style"));
     const auto origin = page_origin(w, "#tw-timeline");
     const std::string timeline = "document.getElementById('tw-timeline').getBoundingClientRect()";
-    const double left = number_of(w, timeline + ".left"), width = number_of(w, timeline + ".width");
-    const double lane_y = origin.y + number_of(w, timeline + ".top") + 47;
     auto seek_to = [&](double fraction) {
+        // Measured each time: a message line under the timeline moves it.
+        const double left = number_of(w, timeline + ".left"), width = number_of(w, timeline + ".width");
+        const double lane_y = origin.y + number_of(w, timeline + ".top") + 47;
         EXPECT_TRUE(drive::drag({origin.x + left + width * (fraction - 0.05), lane_y},
                                 {origin.x + left + width * fraction, lane_y}, 5));
         EXPECT_TRUE(drive::wait_for(w, "Math.abs(" + video_time + " - " + std::to_string(fraction * 10) + ") <= 0.3"))
@@ -150,9 +151,16 @@ TEST(EditorPanelsWindow, ZoomHiddenAreaAndClip) {
     seek_to(0.4);
     ASSERT_TRUE(drive::click(w, ".transport button:nth-child(5)"));  // Split
     ASSERT_TRUE(saved_until(take, [](const Project& p) { return p.splits.size() == 1; }));
+    // Once more in the same place: refused under the timeline, until a split elsewhere works.
+    ASSERT_TRUE(drive::click(w, ".transport button:nth-child(5)"));
+    EXPECT_TRUE(drive::wait_for(w, "(document.querySelector('.canvas > p.error') || {}).textContent === "
+                                   "'Too close to the start, the end or another split to split here.'"))
+        << text_of(w, "(document.querySelector('.canvas > p.error') || {}).textContent");
     seek_to(0.6);
     ASSERT_TRUE(drive::click(w, ".transport button:nth-child(5)"));
     ASSERT_TRUE(saved_until(take, [](const Project& p) { return p.splits.size() == 2; }));
+    EXPECT_TRUE(drive::wait_for(w, "!document.querySelector('.canvas > p.error')"))
+        << text_of(w, "(document.querySelector('.canvas > p.error') || {}).textContent");
     ASSERT_TRUE(drive::click(w, ".timeline .clips .clip:nth-child(2)"));
     ASSERT_TRUE(heading_is(w, "Clip 2")) << text_of(w, "document.querySelector('.inspector h2').textContent");
     ASSERT_TRUE(drive::click(w, panel_button(w, "Remove")));

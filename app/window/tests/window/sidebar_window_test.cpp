@@ -163,3 +163,17 @@ TEST_F(SidebarWindow, ClicksKeysTrashAndImport) {
     ASSERT_TRUE(saved);
     EXPECT_TRUE(saved->system_audio);
 }
+
+// An error line naming a long path (where no file manager could show a take, say) wraps inside
+// the sidebar instead of running past its edge, and its text can be selected to be copied.
+TEST_F(SidebarWindow, AnErrorsLongPathWrapsAndCanBeSelected) {
+    auto& w = *window;
+    const std::string measured = text_of(
+        w, "(() => { const p = document.createElement('p'); p.className = 'error';"
+           " p.textContent = 'No file manager is installed to show /home/someone/Videos/' + 'Quillora'.repeat(12) +"
+           " '/2026-04-01 09.00.00/screen.mov: install one, such as Nautilus or Thunar.';"
+           " document.querySelector('nav.sidebar').appendChild(p);"
+           " const s = getComputedStyle(p); const r = [p.scrollWidth <= p.clientWidth + 1, s.userSelect || s.webkitUserSelect];"
+           " p.remove(); return JSON.stringify(r); })()");
+    EXPECT_EQ(measured, "[true,\"text\"]");
+}

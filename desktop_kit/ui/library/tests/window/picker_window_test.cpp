@@ -57,6 +57,22 @@ ui::Node Page(const PageProps& props) {
                     : ui::Node{});
 }
 
+// The page in a window of its own; the host's chooser answers `answer` (none: cancelled), and
+// every chooser asked is noted.
+base::Result<std::shared_ptr<ui::host::Window>> open_picker(Seen& seen, std::optional<std::vector<std::string>> answer) {
+    ui::host::Options options;
+    options.choose_files = [&seen, answer](const ui::host::FileChoice& choice) {
+        seen.choices.push_back(choice);
+        return answer;
+    };
+    ui::WindowSettings settings;
+    settings.title = "Picker";
+    settings.width = 900;
+    settings.height = 640;
+    settings.background = {24, 24, 27};
+    return ui::host::open(settings, ui::component(Page, {&seen}), options);
+}
+
 std::string text_of(ui::host::Window& w, const std::string& expression) {
     auto v = drive::query(w, expression);
     return v && v->is_string() ? v->get<std::string>() : (v ? v->dump() : "(no answer)");
@@ -85,17 +101,7 @@ TEST(PickerWindow, TypeToNarrowClickToPickBringInFromTheDiskEscapeToClose) {
     write_text(chosen_notes, "x");
 
     Seen seen;
-    ui::host::Options options;
-    options.choose_files = [&](const ui::host::FileChoice& choice) -> std::optional<std::vector<std::string>> {
-        seen.choices.push_back(choice);
-        return std::vector<std::string>{chosen_song.string(), chosen_notes.string()};
-    };
-    ui::WindowSettings settings;
-    settings.title = "Picker";
-    settings.width = 900;
-    settings.height = 640;
-    settings.background = {24, 24, 27};
-    auto opened = ui::host::open(settings, ui::component(Page, {&seen}), options);
+    auto opened = open_picker(seen, std::vector<std::string>{chosen_song.string(), chosen_notes.string()});
     ASSERT_TRUE(opened) << opened.error().text;
     auto& w = **opened;
     ASSERT_TRUE(ui::host::run_until([&] { return ui::host::page_ready(w); }, drive::page_wait));
@@ -142,6 +148,35 @@ TEST(PickerWindow, TypeToNarrowClickToPickBringInFromTheDiskEscapeToClose) {
     ASSERT_TRUE(drive::press("Escape"));
     ASSERT_TRUE(drive::wait_for(w, "!document.querySelector('.kit-pick-window')"));
     EXPECT_EQ(seen.closes, 1);
+    ui::host::close(w);
+}
+
+// With nothing in the library, "From the disk…" is the only way to a song: Tab, pressed through
+// the X server, reaches it in the dialog's cycle, and Enter there opens the chooser without
+// picking or closing anything.
+TEST(PickerWindow, TabReachesFromTheDiskWhichEnterOpens) {
+    TempFolder dir;
+    ScopedEnv library("ORVANDEL_LIBRARY", (dir / "library").string());
+    Seen seen;
+    auto opened = open_picker(seen, std::nullopt);  // the chooser is cancelled
+    ASSERT_TRUE(opened) << opened.error().text;
+    auto& w = **opened;
+    ASSERT_TRUE(ui::host::run_until([&] { return ui::host::page_ready(w); }, drive::page_wait));
+    ASSERT_TRUE(drive::wait_for(w, "!!document.querySelector('.kit-pick-empty')"));
+    ASSERT_TRUE(drive::wait_for(w, "document.activeElement === document.querySelector('input.kit-lib-search')"));
+
+    // The search field, then every control after it, then round to the first.
+    const char* cycle[] = {"label.kit-pick-disk", "button.kit-pick-close", "input.kit-lib-search", "label.kit-pick-disk"};
+    for (const char* next : cycle) {
+        ASSERT_TRUE(drive::press("Tab"));
+        EXPECT_TRUE(drive::wait_for(w, std::string("document.activeElement === document.querySelector('") + next + "')"))
+            << "Tab did not reach " << next << "; on " << text_of(w, "document.activeElement.outerHTML.slice(0, 80)");
+    }
+    ASSERT_TRUE(drive::press("Return"));
+    EXPECT_TRUE(ui::host::run_until([&] { return !seen.choices.empty(); }, drive::page_wait)) << "Enter opened no chooser";
+    EXPECT_TRUE(seen.picks.empty());
+    EXPECT_EQ(seen.closes, 0);
+    EXPECT_TRUE(drive::wait_for(w, "!!document.querySelector('.kit-pick-window')"));
     ui::host::close(w);
 }
 
