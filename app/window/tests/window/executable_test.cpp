@@ -790,9 +790,13 @@ TEST(Executable, LeftoversDontHoldTheWindowBackAndFailOnlyOnce) {
     ASSERT_TRUE(spawned) << spawned.error().text;
     app = std::move(*spawned);
     ASSERT_TRUE(pump([&] { return (window = find_window(d, "Quillora 0.1.64")) && mapped(d, window); }, 60s));
-    // Long enough to look at every leftover once more.
+    // Long enough to look at every leftover once more. The first take in the list ("Leftover 99")
+    // is shown, and opening a take always tries it again; the others are passed over.
+    const fs::path shown_take = env.library / "Leftover 99" / "screen.mov";
+    const size_t shown_runs = lines_with(tools / "runs", shown_take.string());
     pump([] { return false; }, 5000ms);
-    EXPECT_EQ(lines_with(tools / "runs", "screen.mov"), runs);
+    EXPECT_EQ(lines_with(tools / "runs", "screen.mov") - runs, lines_with(tools / "runs", shown_take.string()) - shown_runs);
+    EXPECT_LE(lines_with(tools / "runs", "screen.mov"), runs + 1);
     EXPECT_EQ(lines_with(failures, ""), 100u);
     ASSERT_NO_FATAL_FAILURE(quit(session, *app));
     XCloseDisplay(d);
