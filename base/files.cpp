@@ -85,21 +85,35 @@ struct Fd {
     }
 };
 
-// The file opened for reading, and its metadata. With a limit, a pipe under the name is refused
-// rather than waited for, and so is a regular file larger than the limit, before anything is read.
-Result<std::pair<Fd, struct stat>> open_to_read(const fs::path& path, std::optional<size_t> limit) {
-    Fd file(::open(path.c_str(), O_RDONLY | O_CLOEXEC | (limit ? O_NONBLOCK : 0)));
-    if (file.fd < 0) return std::unexpected(io_error("read", path, errno));
+struct Limits {
+    size_t bytes;
+    Links links;
+};
+
+// The file opened for reading, and its metadata. With limits, only a regular file no larger than
+// them is answered: the open never waits (a pipe without a writer, a device), and nothing is read
+// of anything else.
+Result<std::pair<Fd, struct stat>> open_to_read(const fs::path& path, std::optional<Limits> limits) {
+    const bool refuse_links = limits && limits->links == Links::Refuse;
+    Fd file(::open(path.c_str(), O_RDONLY | O_CLOEXEC | (limits ? O_NONBLOCK : 0) | (refuse_links ? O_NOFOLLOW : 0)));
+    if (file.fd < 0) {
+        const int err = errno;
+        struct stat st{};
+        if (refuse_links && err == ELOOP && ::lstat(path.c_str(), &st) == 0 && S_ISLNK(st.st_mode))
+            return std::unexpected(Error{"Can't read " + path.string() + ": " + not_a_file(st.st_mode)});
+        return std::unexpected(io_error("read", path, err));
+    }
     struct stat st{};
     if (::fstat(file.fd, &st) != 0) return std::unexpected(io_error("read", path, errno));
-    if (limit && S_ISFIFO(st.st_mode)) return std::unexpected(Error{"Can't read " + path.string() + ": " + not_a_file(st.st_mode)});
-    if (limit && S_ISREG(st.st_mode) && static_cast<uint64_t>(st.st_size) > *limit)
-        return std::unexpected(too_large(path, *limit));
+    if (limits && !S_ISREG(st.st_mode))
+        return std::unexpected(Error{"Can't read " + path.string() + ": " + not_a_file(st.st_mode)});
+    if (limits && static_cast<uint64_t>(st.st_size) > limits->bytes) return std::unexpected(too_large(path, limits->bytes));
     return std::pair{std::move(file), st};
 }
 
-Result<std::string> read_up_to(const fs::path& path, std::optional<size_t> limit) {
-    auto [file, st] = TRY(open_to_read(path, limit));
+Result<std::string> read_up_to(const fs::path& path, std::optional<Limits> limits) {
+    auto [file, st] = TRY(open_to_read(path, limits));
+    const std::optional<size_t> limit = limits ? std::optional(limits->bytes) : std::nullopt;
     std::string out;
     if (S_ISREG(st.st_mode) && st.st_size > 0) out.reserve(static_cast<size_t>(st.st_size));
     char buf[1 << 16];
@@ -111,7 +125,7 @@ Result<std::string> read_up_to(const fs::path& path, std::optional<size_t> limit
             return std::unexpected(io_error("read", path, errno));
         }
         out.append(buf, static_cast<size_t>(n));
-        // A file that grows while it is read, or a device that never ends.
+        // A file that grows while it is read.
         if (limit && out.size() > *limit) return std::unexpected(too_large(path, *limit));
     }
     return out;
@@ -121,11 +135,10 @@ Result<std::string> read_up_to(const fs::path& path, std::optional<size_t> limit
 
 Result<std::string> read(const fs::path& path) { return read_up_to(path, std::nullopt); }
 
-Result<std::string> read(const fs::path& path, size_t limit) { return read_up_to(path, limit); }
+Result<std::string> read(const fs::path& path, size_t limit, Links links) { return read_up_to(path, Limits{limit, links}); }
 
-Result<std::string> read_end(const fs::path& path, size_t bytes, size_t limit) {
-    auto [file, st] = TRY(open_to_read(path, limit));
-    if (!S_ISREG(st.st_mode)) return std::unexpected(Error{"Can't read " + path.string() + ": " + not_a_file(st.st_mode)});
+Result<std::string> read_end(const fs::path& path, size_t bytes, size_t limit, Links links) {
+    auto [file, st] = TRY(open_to_read(path, Limits{limit, links}));
     const auto size = static_cast<size_t>(st.st_size);
     const size_t from = size > bytes ? size - bytes : 0;
     std::string out(size - from, '\0');

@@ -20,15 +20,21 @@ bool is_file(const std::filesystem::path& path);
 // regular file"; empty for a regular file.
 std::string not_a_file(mode_t mode);
 
+// Whether a link under the name is followed. The files the program keeps in a folder of its own
+// (a take's) are never links it made: one there was put by someone else and may lead to any file
+// or device, so it is refused ("it is a link, not a file").
+enum class Links { Follow, Refuse };
+
 // The whole file; the error is the system's, naming the path.
 Result<std::string> read(const std::filesystem::path& path);
 // The same for a file that can't reasonably be larger than `limit` bytes: a larger one is an
 // error ("Can't read {}: the file is larger than N MiB") before anything is read, and so is one
-// that grows past it or never ends. A pipe under the name is refused rather than waited for.
-Result<std::string> read(const std::filesystem::path& path, size_t limit);
-// The last `bytes` bytes of a regular file (all of a shorter one), by the same rules; anything
-// but a regular file is refused.
-Result<std::string> read_end(const std::filesystem::path& path, size_t bytes, size_t limit);
+// that grows past it. Anything but a regular file (a pipe, a device, a folder) is refused
+// without being waited for or read.
+Result<std::string> read(const std::filesystem::path& path, size_t limit, Links links = Links::Follow);
+// The last `bytes` bytes of a regular file (all of a shorter one), by the same rules.
+Result<std::string> read_end(const std::filesystem::path& path, size_t bytes, size_t limit,
+                             Links links = Links::Follow);
 
 // Writes the bytes to a uniquely named temporary file in the same folder, flushes it to the
 // disk, then renames it over the target in one step. On failure the target is untouched and the

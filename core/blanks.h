@@ -1,6 +1,8 @@
 #pragma once
 // Pauses found from the sound level, the settings that find them, and the timeline of shown
 // recording ranges that cut pauses and removed clips leave.
+#include <cstddef>
+#include <filesystem>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -41,6 +43,12 @@ struct Loudness {
 // the reading refuses), and its strict reading.
 std::string to_json(const Loudness& loudness);
 base::Result<Loudness> parse_loudness(std::string_view text);
+// Far above the levels of a long recording (two hours are about 1.5 MiB): a larger file is
+// refused rather than read whole into memory.
+inline constexpr size_t max_loudness_bytes = 16 << 20;
+// The levels kept in a take's file, read within that bound, never through a link and never
+// waiting on a pipe or a device. Callers take any error for "not measured".
+base::Result<Loudness> load_loudness(const std::filesystem::path& path);
 
 // The pauses in the levels, ascending, none kept: runs of windows below the threshold at least
 // `min_pause_secs` long, shortened by the margin on each inner side.

@@ -107,7 +107,7 @@ base::Result<void> save(const EventLog& log, const std::filesystem::path& path) 
 }
 
 base::Result<EventLog> load(const std::filesystem::path& path) {
-    auto text = TRY(base::files::read(path, max_log_bytes));
+    auto text = TRY(base::files::read(path, max_log_bytes, base::files::Links::Refuse));
     return parse(text);
 }
 

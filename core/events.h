@@ -59,8 +59,9 @@ base::Result<EventLog> parse(std::string_view text);
 // Far above a long recording's log (an hour of motion at 240 samples a second is about 40 MiB):
 // a larger file is refused rather than read whole into memory.
 inline constexpr size_t max_log_bytes = 256 << 20;
-// The log in the file, read within that bound and never waiting on a pipe. A take whose log is
-// missing, too large, not a file or damaged has no pointer data: callers go on with an empty log.
+// The log in the file, read within that bound, never through a link and never waiting on a pipe
+// or a device. A take whose log is missing, too large, not a file or damaged has no pointer data:
+// callers go on with an empty log.
 base::Result<EventLog> load(const std::filesystem::path& path);
 
 }  // namespace quillora_core::events

@@ -1,5 +1,6 @@
 #include <algorithm>
 
+#include "base/files.h"
 #include "base/json_read.h"
 #include "base/json_write.h"
 #include "base/numbers.h"
@@ -41,6 +42,11 @@ base::Result<Loudness> parse_loudness(std::string_view text) {
         loudness.db = r.list<float>(*levels, "db", [&](const base::json::Value& v) { return r.f32(v, "level"); });
     TRY_VOID(r.result());
     return loudness;
+}
+
+base::Result<Loudness> load_loudness(const std::filesystem::path& path) {
+    auto text = TRY(base::files::read(path, max_loudness_bytes, base::files::Links::Refuse));
+    return parse_loudness(text);
 }
 
 }  // namespace quillora_core::blanks

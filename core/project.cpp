@@ -301,7 +301,7 @@ std::string to_json(const Project& project) {
 Result<Project> parse(std::string_view text) { return base::json::read_document<Project>(text, read_project); }
 
 Result<Project> Project::load(const std::filesystem::path& path) {
-    auto text = TRY(base::files::read(path, max_document_bytes));
+    auto text = TRY(base::files::read(path, max_document_bytes, base::files::Links::Refuse));
     return parse(text);
 }
 

@@ -94,8 +94,8 @@ struct Project {
     // removed ranges; none when that stretch is shorter than 0.5 s.
     std::optional<Project> clipped(double from, double to) const;
 
-    // Reads `project.json`: the system's I/O error (also for a file over max_document_bytes), or
-    // a reading error naming what and where.
+    // Reads `project.json`: the system's I/O error (also for a file over max_document_bytes, a link
+    // or anything but a regular file), or a reading error naming what and where.
     static Result<Project> load(const std::filesystem::path& path);
     // Writes the whole document through an atomic replace. A document holding a number that is
     // not finite, or one larger than max_document_bytes, is refused (it could not be read back)

@@ -122,7 +122,7 @@ Result<Transcript> parse(std::string_view text) { return base::json::read_docume
 constexpr size_t max_file_bytes = 64 << 20;
 
 std::optional<Transcript> Transcript::load(const std::filesystem::path& path) {
-    auto text = base::files::read(path, max_file_bytes);
+    auto text = base::files::read(path, max_file_bytes, base::files::Links::Refuse);
     if (!text) return std::nullopt;
     auto t = parse(*text);
     if (!t) return std::nullopt;

@@ -39,8 +39,8 @@ struct Transcript {
     std::vector<Segment> segments;
     std::vector<Chapter> chapters;  // empty when none were made
 
-    // None when the file is missing, unreadable or not a transcript; callers treat that as a
-    // take without transcript.
+    // None when the file is missing, unreadable, too large, a link or not a transcript; callers
+    // treat that as a take without transcript.
     static std::optional<Transcript> load(const std::filesystem::path& path);
     // Writes the whole file through an atomic replace. A transcript holding a number that is not
     // finite is refused (it could not be read back) and the old file stays.

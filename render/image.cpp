@@ -19,8 +19,8 @@
 namespace quillora_render::compose {
 
 base::Result<Pixmap> load_image(const std::filesystem::path& path) {
-    auto bytes = TRY(base::files::read(path));
-    if (bytes.size() > static_cast<size_t>(std::numeric_limits<int>::max())) return base::fail("The picture can't be drawn");
+    static_assert(largest_picture_bytes <= static_cast<size_t>(std::numeric_limits<int>::max()));
+    auto bytes = TRY(base::files::read(path, largest_picture_bytes));
     auto data = reinterpret_cast<const stbi_uc*>(bytes.data());
     int length = static_cast<int>(bytes.size());
 

@@ -2,7 +2,6 @@
 #include "app/mcp/edit_values.h"
 #include "app/mcp/edits.h"
 #include "app/measure/measure.h"
-#include "base/files.h"
 #include "core/blanks.h"
 
 namespace quillora::mcp::edits {
@@ -13,8 +12,7 @@ namespace {
 
 // The kept levels, else a measurement that keeps them for the next time.
 base::Result<blanks::Loudness> levels_of(const one_take::Take& take) {
-    if (auto text = base::files::read(take.folder / "loudness.json"))
-        if (auto kept = blanks::parse_loudness(*text)) return std::move(*kept);
+    if (auto kept = blanks::load_loudness(take.folder / "loudness.json")) return std::move(*kept);
     auto measured = quillora::measure::measure(take.folder);
     if (!measured) return base::fail("can't measure the sound: " + quillora_export::text(measured.error()));
     if (!*measured) return base::fail("this recording has no sound, so there are no pauses to find");

@@ -44,7 +44,8 @@ Json style_of(const quillora_core::project::Style& style) {
 size_t clicks_of(const Take& take) {
     constexpr size_t tail = 1 << 20;
     // Within the log's bound, as the whole log is read: a take whose log is too large has none.
-    auto end = base::files::read_end(take.folder / "events.json", tail, quillora_core::events::max_log_bytes);
+    auto end = base::files::read_end(take.folder / "events.json", tail, quillora_core::events::max_log_bytes,
+                                     base::files::Links::Refuse);
     if (!end) return 0;
     if (end->size() == tail) {
         size_t key = end->rfind("\"clicks\":[");

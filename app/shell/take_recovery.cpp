@@ -1,6 +1,7 @@
 #include "app/shell/take_recovery.h"
 
 #include <chrono>
+#include <cstdio>
 #include <mutex>
 #include <set>
 #include <string>
@@ -43,14 +44,15 @@ std::vector<fs::path> folders_of(const fs::path& library) {
 }
 
 // Made while the take is held, so no recorder or other recovery works on the same files.
-// `unreadable` tells that ffmpeg ran and found no video in "screen.mov".
-base::Result<Project> make_project(const fs::path& dir, const FindFfmpeg& ffmpeg, bool& unreadable) {
+// `unreadable` tells that ffmpeg ran to its end and found no video in "screen.mov".
+base::Result<Project> make_project(const fs::path& dir, const FindFfmpeg& ffmpeg, std::chrono::milliseconds probe_limit,
+                                   bool& unreadable) {
     const fs::path project = dir / "project.json";
     if (base::files::is_file(project)) return Project::load(project);
     const fs::path program = TRY(ffmpeg());
     if (base::files::is_file(dir / "sound.mov"))
         (void)quillora_export::sound::mix_in(dir / "screen.mov", dir / "sound.mov", 0);  // kept apart on failure
-    const auto probed = parse_probe(TRY(probe_text(program, dir / "screen.mov")));
+    const auto probed = parse_probe(TRY(probe_text(program, dir / "screen.mov", probe_limit)));
     if (!probed) {
         unreadable = true;
         return base::fail(std::string(not_a_video));
@@ -115,11 +117,6 @@ void write_failures(const fs::path& file, const std::set<std::string>& keys) {
     (void)base::files::write_atomic(file, text);  // unwritten, a leftover is only tried again
 }
 
-bool remembered(const fs::path& file, const std::string& key) {
-    std::lock_guard lock(failures_mutex);
-    return read_failures(file).contains(key);
-}
-
 void remember(const fs::path& file, const std::string& key) {
     std::lock_guard lock(failures_mutex);
     auto keys = read_failures(file);
@@ -147,13 +144,11 @@ FindFfmpeg present_ffmpeg() {
 
 fs::path failures_file() { return data_dir() / "recovery-failures"; }
 
-base::Result<std::optional<Project>> recover(const fs::path& dir, const FindFfmpeg& ffmpeg, const fs::path& failures) {
+base::Result<std::optional<Project>> recover(const fs::path& dir, const FindFfmpeg& ffmpeg, const fs::path& failures,
+                                             std::chrono::milliseconds probe_limit) {
     const fs::path project = dir / "project.json";
     if (base::files::is_file(project)) return TRY(Project::load(project));
     if (take_held(dir)) return std::nullopt;
-    if (!failures.empty())
-        if (auto key = fingerprint(dir); key && remembered(failures, *key))
-            return base::fail(std::string(not_a_video) + " It hasn't changed since it was last tried.");
     // A look at the lock (a listing of the takes) holds it for an instant: that is no writer.
     auto held = hold_take(dir);
     for (int retry = 0; !held && retry < 3; ++retry) {
@@ -163,7 +158,7 @@ base::Result<std::optional<Project>> recover(const fs::path& dir, const FindFfmp
     }
     if (!held) return std::unexpected(held.error());
     bool unreadable = false;
-    auto made = make_project(dir, ffmpeg, unreadable);
+    auto made = make_project(dir, ffmpeg, probe_limit, unreadable);
     release_take(dir, std::move(*held));
     if (!made) {
         if (unreadable && !failures.empty())
@@ -183,7 +178,8 @@ void tidy(const fs::path& library) {
     }
 }
 
-size_t recover_leftovers(const fs::path& library, const FindFfmpeg& ffmpeg, const fs::path& failures) {
+size_t recover_leftovers(const fs::path& library, const FindFfmpeg& ffmpeg, const fs::path& failures,
+                         std::chrono::milliseconds probe_limit) {
     // Without ffmpeg no leftover can be tried, and none has failed.
     auto program = ffmpeg();
     if (!program) return 0;
@@ -197,10 +193,18 @@ size_t recover_leftovers(const fs::path& library, const FindFfmpeg& ffmpeg, cons
     size_t made = 0;
     for (const auto& dir : folders_of(library)) {
         if (!base::files::is_file(dir / "screen.mov") || base::files::is_file(dir / "project.json")) continue;
-        if (auto key = fingerprint(dir)) seen.insert(*key);
-        auto recovered = recover(dir, found, failures);
-        if (recovered) made += recovered->has_value();
-        else if (auto after = fingerprint(dir)) seen.insert(*after);
+        if (auto key = fingerprint(dir)) {
+            seen.insert(*key);
+            if (before.contains(*key)) continue;  // found no video in, and unchanged since
+        }
+        auto recovered = recover(dir, found, failures, probe_limit);
+        if (recovered) {
+            made += recovered->has_value();
+            continue;
+        }
+        // Not shown to anyone until the take is opened; an ffmpeg that never answered is tried again.
+        std::fprintf(stderr, "Recovering the take %s: %s\n", dir.string().c_str(), recovered.error().text.c_str());
+        if (auto after = fingerprint(dir)) seen.insert(*after);
     }
     std::set<std::string> gone;
     for (const auto& key : before)

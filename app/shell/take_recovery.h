@@ -2,11 +2,13 @@
 // Takes whose recording process ended before it finished them (killed, crashed, power lost):
 // "screen.mov" is there, readable up to its last fragment, but "project.json" is not.
 #include <atomic>
+#include <chrono>
 #include <cstddef>
 #include <filesystem>
 #include <functional>
 #include <optional>
 
+#include "app/shell/takes_import.h"
 #include "base/result.h"
 #include "core/project.h"
 
@@ -31,11 +33,12 @@ std::filesystem::path failures_file();
 // "sound.mov" mixed in (its offset is lost with the process, so at the start). A project that
 // appeared meanwhile (another process made it) is loaded, never replaced. None while a living
 // process holds the take (it is being recorded): its files are left alone.
-// With `failures` given, a recording ffmpeg couldn't read is remembered there, and one that
-// hasn't changed since fails at once without running ffmpeg again.
-base::Result<std::optional<quillora_core::project::Project>> recover(const std::filesystem::path& dir,
-                                                                     const FindFfmpeg& ffmpeg,
-                                                                     const std::filesystem::path& failures = {});
+// With `failures` given, a recording in which ffmpeg, ending by itself, found no video is
+// remembered there; an ffmpeg that is missing, ran past `probe_limit` or was killed blames
+// nothing. Whatever is remembered, this tries again: it is what opening a take does.
+base::Result<std::optional<quillora_core::project::Project>> recover(
+    const std::filesystem::path& dir, const FindFfmpeg& ffmpeg, const std::filesystem::path& failures = {},
+    std::chrono::milliseconds probe_limit = probe_time_limit);
 
 // At launch, before any recording starts: working files of killed compactions, mixes and exports go,
 // and take folders holding nothing at all (or only the lock of a recording killed before its
@@ -43,9 +46,11 @@ base::Result<std::optional<quillora_core::project::Project>> recover(const std::
 void tidy(const std::filesystem::path& library);
 
 // Off the launch path: every take without a project gets one (`recover` with `failures`),
-// except a take being written. Leftovers that went or changed are forgotten in `failures`.
-// Without ffmpeg nothing is tried or remembered. Answers how many projects were made.
+// except a take being written and one remembered in `failures` that hasn't changed since.
+// Leftovers that went or changed are forgotten there; a failure is written to the standard
+// error. Without ffmpeg nothing is tried or remembered. Answers how many projects were made.
 size_t recover_leftovers(const std::filesystem::path& library, const FindFfmpeg& ffmpeg,
-                         const std::filesystem::path& failures);
+                         const std::filesystem::path& failures,
+                         std::chrono::milliseconds probe_limit = probe_time_limit);
 
 }  // namespace quillora::takes

@@ -131,7 +131,7 @@ base::Result<Probe> probe_video(const fs::path& ffmpeg, const fs::path& file) {
     return *probed;
 }
 
-base::Result<std::string> probe_text(const fs::path& ffmpeg, const fs::path& file) {
+base::Result<std::string> probe_text(const fs::path& ffmpeg, const fs::path& file, std::chrono::milliseconds limit) {
     std::error_code ec;
     const fs::path source = fs::absolute(file, ec);
     if (ec) return base::fail("Running ffmpeg: " + ec.message());
@@ -140,10 +140,12 @@ base::Result<std::string> probe_text(const fs::path& ffmpeg, const fs::path& fil
     probe.argv = {ffmpeg.string(), "-hide_banner", "-i", "file:" + source.string()};
     probe.output = base::process::Out::Collect;
     probe.error = base::process::Out::Collect;
-    // A named pipe or a stalled network disk must not hold the caller for ever.
-    probe.timeout = std::chrono::minutes(2);
+    probe.timeout = limit;
     auto finished = base::process::run(probe);
     if (!finished) return base::fail("Running ffmpeg: " + finished.error().text);
+    // Without a file to write ffmpeg ends with an error code by design; only its own end counts.
+    if (finished->timed_out || finished->signal != 0)
+        return base::fail("Running ffmpeg: it " + base::process::describe(*finished) + ".");
     return std::move(finished->error);
 }
 

@@ -2,6 +2,7 @@
 // Turning an outside video file into a take: ffmpeg tells its length and picture size, the file
 // is copied into a new take folder named after it, and a fresh project is written. A failure
 // after the folder was made removes the folder again.
+#include <chrono>
 #include <cstdint>
 #include <filesystem>
 #include <functional>
@@ -28,8 +29,13 @@ std::optional<Probe> parse_probe(std::string_view diagnostics);
 // Asks ffmpeg (at `ffmpeg`) about the file: "That file isn't a video ffmpeg can read." when it
 // tells no length and picture size.
 base::Result<Probe> probe_video(const std::filesystem::path& ffmpeg, const std::filesystem::path& file);
-// What ffmpeg says about the file, for `parse_probe`; an error only when ffmpeg couldn't be run.
-base::Result<std::string> probe_text(const std::filesystem::path& ffmpeg, const std::filesystem::path& file);
+// How long ffmpeg may take to describe a file: a named pipe or a stalled network disk must not
+// hold the caller for ever.
+inline constexpr std::chrono::milliseconds probe_time_limit = std::chrono::minutes(2);
+// What ffmpeg says about the file, for `parse_probe`. An error when ffmpeg couldn't be run or
+// didn't end by itself (it ran past `limit` or was killed): what it said by then tells nothing.
+base::Result<std::string> probe_text(const std::filesystem::path& ffmpeg, const std::filesystem::path& file,
+                                     std::chrono::milliseconds limit = probe_time_limit);
 inline constexpr std::string_view not_a_video = "That file isn't a video ffmpeg can read.";
 
 // The name a take made from this file starts from: the file's stem cleaned of characters a take

@@ -1,6 +1,10 @@
 #include "app/window/start.h"
 
+#include <chrono>
 #include <cstdio>
+#include <cstdlib>
+#include <system_error>
+#include <thread>
 
 #include "app/remote/remote.h"
 #include "app/shell/data_dir.h"
@@ -26,6 +30,21 @@ ui::Node Desktop() {
     auto window = ui::use_context<ui::host::WindowCalls>();
     ui::provide_context(platform::desktop_calls(window));
     return ui::component(views::App);
+}
+
+// Once the window's loop has ended, the process ends whatever a worker thread still waits on (a
+// stalled disk, a device under a file's name): the teardown that waits for them gets this long.
+constexpr auto quit_grace = std::chrono::seconds(3);
+
+void end_within(std::chrono::seconds grace) {
+    try {
+        std::thread([grace] {
+            std::this_thread::sleep_for(grace);
+            std::_Exit(0);
+        }).detach();
+    } catch (const std::system_error&) {
+        // Without a thread the teardown runs unwatched, as it always could.
+    }
 }
 
 }  // namespace
@@ -81,6 +100,7 @@ int run_window() {
         return 1;
     }
     ui::host::run();
+    end_within(quit_grace);
     return 0;
 }
 

@@ -81,27 +81,42 @@ TEST(Files, ReadingAMissingFileGivesTheSystemError) {
 }
 
 TEST(Files, CappedReadStopsAtTheLimitWhateverStandsUnderTheName) {
+    using base::files::Links;
     TempDir dir;
     const fs::path exact = dir.path / "exact.json", sparse = dir.path / "sparse.json", endless = dir.path / "endless.json",
-                   pipe = dir.path / "pipe.json";
+                   pipe = dir.path / "pipe.json", linked = dir.path / "linked.json", folder = dir.path / "folder.json";
     { std::ofstream(exact) << std::string(1000, 'x'); }
     // 100 GB that take no disk: the size alone refuses it, before any allocation.
     { std::ofstream{sparse}; }
     ASSERT_EQ(::truncate(sparse.c_str(), 100'000'000'000), 0);
     fs::create_symlink("/dev/zero", endless);
     ASSERT_EQ(mkfifo(pipe.c_str(), 0600), 0);  // no writer ever comes
+    fs::create_symlink(exact, linked);
+    fs::create_directory(folder);
 
     EXPECT_EQ(base::files::read(exact, 1000)->size(), 1000u);
-    struct Case { fs::path file; size_t limit; const char* cause; } cases[] = {
-        {exact, 999, "the file is larger than 999 bytes"},
-        {sparse, 4 << 20, "the file is larger than 4 MiB"},
-        {endless, 4 << 20, "the file is larger than 4 MiB"},
-        {pipe, 4 << 20, "it is a pipe, not a file"},
+    EXPECT_EQ(base::files::read(exact, 1000, Links::Refuse)->size(), 1000u);
+    EXPECT_EQ(base::files::read(linked, 1000)->size(), 1000u) << "a link is followed unless refused";
+    EXPECT_EQ(base::files::read_end(linked, 10, 1000)->size(), 10u);
+    struct Case { fs::path file; size_t limit; Links links; const char* cause; } cases[] = {
+        {exact, 999, Links::Follow, "the file is larger than 999 bytes"},
+        {sparse, 4 << 20, Links::Follow, "the file is larger than 4 MiB"},
+        {sparse, 4 << 20, Links::Refuse, "the file is larger than 4 MiB"},
+        {endless, 4 << 20, Links::Follow, "it is not a regular file"},
+        {endless, 4 << 20, Links::Refuse, "it is a link, not a file"},
+        {pipe, 4 << 20, Links::Follow, "it is a pipe, not a file"},
+        {pipe, 4 << 20, Links::Refuse, "it is a pipe, not a file"},
+        {linked, 4 << 20, Links::Refuse, "it is a link, not a file"},
+        {folder, 4 << 20, Links::Refuse, "it is a folder, not a file"},
     };
     for (auto& c : cases) {
-        auto r = base::files::read(c.file, c.limit);
-        ASSERT_FALSE(r) << c.file;
-        EXPECT_EQ(r.error().text, "Can't read " + c.file.string() + ": " + c.cause);
+        const std::string where = c.file.filename().string() + (c.links == Links::Refuse ? ", links refused" : "");
+        auto whole = base::files::read(c.file, c.limit, c.links);
+        ASSERT_FALSE(whole) << where;
+        EXPECT_EQ(whole.error().text, "Can't read " + c.file.string() + ": " + c.cause) << where;
+        auto end = base::files::read_end(c.file, 10, c.limit, c.links);
+        ASSERT_FALSE(end) << where;
+        EXPECT_EQ(end.error().text, whole.error().text) << where;
     }
 }
 

@@ -148,10 +148,14 @@ TEST(EventsFile, LoadingNeverWaitsOrReadsPastTheBound) {
     ASSERT_EQ(::mkfifo((take / "pipe.json").c_str(), 0600), 0);                  // no writer ever comes
     fs::create_directory(take / "folder.json");
     test_support::write_text(take / "damaged.json", "{\"cursor\":[");
+    fs::create_symlink(take / "saved.json", take / "linked.json");  // a take's files are never links of ours
+    fs::create_symlink("/dev/zero", take / "endless.json");
     struct Case { const char* name; const char* cause; } cases[] = {
         {"sparse.json", "the file is larger than 256 MiB"},
         {"pipe.json", "it is a pipe, not a file"},
-        {"folder.json", "Is a directory"},
+        {"folder.json", "it is a folder, not a file"},
+        {"linked.json", "it is a link, not a file"},
+        {"endless.json", "it is a link, not a file"},
         {"missing.json", "No such file or directory"},
     };
     for (const auto& c : cases) {

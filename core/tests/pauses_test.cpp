@@ -1,8 +1,16 @@
 #include <gtest/gtest.h>
 
-#include <cmath>
-#include <limits>
+#include <sys/stat.h>
+#include <unistd.h>
 
+#include <chrono>
+#include <cmath>
+#include <filesystem>
+#include <limits>
+#include <memory>
+#include <string>
+
+#include "base/testing/temp_folder.h"
 #include "core/blanks.h"
 
 namespace {
@@ -156,6 +164,38 @@ TEST(Loudness, StrictReading) {
         if (!r) {
             EXPECT_FALSE(r.error().text.empty());
         }
+    }
+}
+
+// The kept levels are a take's file: anything planted under its name reads as none at once,
+// without waiting on a pipe or reading a device or a huge file.
+TEST(Loudness, LoadingNeverFollowsWaitsOrReadsPastTheBound) {
+    namespace fs = std::filesystem;
+    using namespace std::chrono_literals;
+    test_support::TempFolder take;
+    test_support::write_text(take / "kept.json", R"({"window":0.05,"db":[-60.0]})");
+    test_support::write_text(take / "sparse.json", "");
+    ASSERT_EQ(::truncate((take / "sparse.json").c_str(), 100'000'000'000), 0);  // takes no disk
+    ASSERT_EQ(::mkfifo((take / "pipe.json").c_str(), 0600), 0);                  // no writer ever comes
+    fs::create_symlink(take / "kept.json", take / "linked.json");
+    fs::create_symlink("/dev/zero", take / "endless.json");
+
+    auto kept = load_loudness(take / "kept.json");
+    ASSERT_TRUE(kept) << kept.error().text;
+    EXPECT_EQ(kept->db, std::vector<float>{-60.0f});
+    struct Case { const char* name; const char* cause; } cases[] = {
+        {"sparse.json", "the file is larger than 16 MiB"},
+        {"pipe.json", "it is a pipe, not a file"},
+        {"linked.json", "it is a link, not a file"},
+        {"endless.json", "it is a link, not a file"},
+    };
+    for (const auto& c : cases) {
+        auto error = std::make_shared<std::string>();
+        ASSERT_TRUE(test_support::ends_within(5s, [file = take / c.name, error] {
+            auto read = load_loudness(file);
+            *error = read ? "read" : read.error().text;
+        })) << c.name;
+        EXPECT_EQ(*error, "Can't read " + (take / c.name).string() + ": " + c.cause);
     }
 }
 

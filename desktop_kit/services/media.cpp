@@ -18,6 +18,7 @@
 #include <cstddef>
 #include <mutex>
 #include <thread>
+#include <utility>
 
 #include "base/media_pacing.h"
 #include "base/system_random.h"
@@ -100,6 +101,15 @@ struct Fd {
     Fd(const Fd&) = delete;
     Fd& operator=(const Fd&) = delete;
 };
+
+// A shared file, opened for serving only when it is a regular file: a pipe or a device put under
+// a shared name would hold the connection's thread for ever, or never end. -1 otherwise.
+int open_served(const std::filesystem::path& path) {
+    Fd file(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK));
+    struct stat st {};
+    if (file.fd < 0 || ::fstat(file.fd, &st) != 0 || !S_ISREG(st.st_mode)) return -1;
+    return std::exchange(file.fd, -1);
+}
 
 // sendfile has no MSG_NOSIGNAL: a client that leaves mid-body would end the process with
 // SIGPIPE. Held back on this thread, it only makes the copy fail; what is pending is taken
@@ -275,7 +285,7 @@ Response in_app_response(const Request& request) {
     try {
         auto path = lookup(token_of(request.path));
         if (!path) return {404, {}, {}};
-        Fd file(::open(path->c_str(), O_RDONLY | O_CLOEXEC));
+        Fd file(open_served(*path));
         if (file.fd < 0) return {404, {}, {}};
         struct stat st {};
         if (::fstat(file.fd, &st) != 0) return {500, {}, {}};
@@ -349,7 +359,7 @@ void handle(waiting::Connection& connection, const Limits& limits) {
             if (!waiting::send_all(fd, not_found)) return;
             continue;
         }
-        Fd file(::open(path->c_str(), O_RDONLY | O_CLOEXEC));
+        Fd file(open_served(*path));
         if (file.fd < 0) {
             if (!waiting::send_all(fd, not_found)) return;
             continue;

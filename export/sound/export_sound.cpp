@@ -2,7 +2,6 @@
 
 #include <system_error>
 
-#include "base/files.h"
 #include "export/common/paths.h"
 #include "export/sound/audio_tracks.h"
 #include "export/sound/loudness.h"
@@ -17,9 +16,7 @@ namespace {
 
 // The stored measurement, else one made now and not saved; none for a recording without sound.
 Result<std::optional<Loudness>> take_loudness(const fs::path& ffmpeg, const fs::path& take) {
-    if (auto text = base::files::read(take / "loudness.json")) {
-        if (auto stored = quillora_core::blanks::parse_loudness(*text)) return std::optional(std::move(*stored));
-    }
+    if (auto stored = quillora_core::blanks::load_loudness(take / "loudness.json")) return std::optional(std::move(*stored));
     return sound::loudness(ffmpeg, take / "screen.mov");
 }
 

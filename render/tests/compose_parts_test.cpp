@@ -1,5 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <filesystem>
 #include <fstream>
 
@@ -96,6 +99,35 @@ TEST(LoadImage, Refusals) {
     auto refused = load_image(huge);
     ASSERT_FALSE(refused.has_value());
     EXPECT_EQ(refused.error().text, "The picture can't be drawn");
+}
+
+// The picture's path may be any: a link the person made is followed, but a pipe, a device or a
+// file far too large is refused at once, before anything is read.
+TEST(LoadImage, ReadsOnlyRegularFilesOfBoundedSize) {
+    TempDir dir;
+    const unsigned char pixel[4] = {1, 2, 3, 255};
+    const fs::path real = dir.path / "real.png", linked = dir.path / "linked.png", pipe = dir.path / "pipe.png",
+                   endless = dir.path / "endless.png", sparse = dir.path / "sparse.png";
+    ASSERT_TRUE(stbi_write_png(real.c_str(), 1, 1, 4, pixel, 4));
+    fs::create_symlink(real, linked);
+    ASSERT_EQ(::mkfifo(pipe.c_str(), 0600), 0);  // no writer ever comes
+    fs::create_symlink("/dev/zero", endless);
+    { std::ofstream{sparse}; }
+    ASSERT_EQ(::truncate(sparse.c_str(), 100'000'000'000), 0);  // takes no disk
+
+    auto followed = load_image(linked);
+    ASSERT_TRUE(followed) << followed.error().text;
+    EXPECT_EQ(followed->width, 1u);
+    struct Case { fs::path file; const char* cause; } cases[] = {
+        {pipe, "it is a pipe, not a file"},
+        {endless, "it is not a regular file"},
+        {sparse, "the file is larger than 256 MiB"},
+    };
+    for (const auto& c : cases) {
+        auto refused = load_image(c.file);
+        ASSERT_FALSE(refused) << c.file;
+        EXPECT_EQ(refused.error().text, "Can't read " + c.file.string() + ": " + c.cause);
+    }
 }
 
 TEST(BoxPass, AveragesWithTheEndValuesExtended) {

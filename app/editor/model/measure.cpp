@@ -1,7 +1,6 @@
 #include "app/editor/model/measure.h"
 
 #include "app/editor/model/pause_edits.h"
-#include "base/files.h"
 #include "ui/task.h"
 
 #include <chrono>
@@ -18,9 +17,7 @@ constexpr auto gesture_poll = 100ms;
 }  // namespace
 
 Measure initial_measure(const std::filesystem::path& folder) {
-    auto text = base::files::read(folder / "loudness.json");
-    if (!text) return measure_state::NotMeasured{};
-    auto loudness = quillora_core::blanks::parse_loudness(*text);
+    auto loudness = quillora_core::blanks::load_loudness(folder / "loudness.json");
     if (!loudness) return measure_state::NotMeasured{};
     return measure_state::Measured{std::make_shared<const Loudness>(std::move(*loudness))};
 }

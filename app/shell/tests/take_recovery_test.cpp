@@ -258,22 +258,24 @@ TEST(TakeRecovery, ARecordingFfmpegCantReadIsTriedOnceUntilItChanges) {
     EXPECT_EQ(lines_of(failures), 3u);
     EXPECT_EQ(recover_leftovers(lib.path, find, failures), 0u);
     EXPECT_EQ(lines_of(tools / "runs"), 3u) << "nothing changed, so nothing ran again";
+    // Opening a take by hand always tries again.
     auto opened = recover(lib / "A", find, failures);
     ASSERT_FALSE(opened);
-    EXPECT_NE(opened.error().text.find("hasn't changed"), std::string::npos) << opened.error().text;
-    EXPECT_EQ(lines_of(tools / "runs"), 3u) << "opening it fails at once too";
+    EXPECT_EQ(opened.error().text, not_a_video);
+    EXPECT_EQ(lines_of(tools / "runs"), 4u);
+    EXPECT_EQ(lines_of(failures), 3u);
 
     // A changed recording is tried again; one that went is forgotten.
     test_support::write_text(lib / "B" / "screen.mov", "other junk");
     fs::remove_all(lib / "C");
     EXPECT_EQ(recover_leftovers(lib.path, find, failures), 0u);
-    EXPECT_EQ(lines_of(tools / "runs"), 4u);
+    EXPECT_EQ(lines_of(tools / "runs"), 5u);
     EXPECT_EQ(lines_of(failures), 2u);
 
     // A damaged memory only means trying again.
     test_support::write_text(failures, "not a fingerprint\n\x01\x02\n");
     EXPECT_EQ(recover_leftovers(lib.path, find, failures), 0u);
-    EXPECT_EQ(lines_of(tools / "runs"), 6u);
+    EXPECT_EQ(lines_of(tools / "runs"), 7u);
     EXPECT_EQ(lines_of(failures), 2u);
 
     // Without ffmpeg, or with one that can't run, the recordings aren't to blame: nothing is remembered.
@@ -285,6 +287,42 @@ TEST(TakeRecovery, ARecordingFfmpegCantReadIsTriedOnceUntilItChanges) {
         const fs::path fresh = tools / "fresh";
         EXPECT_EQ(recover_leftovers(lib.path, c.find, fresh), 0u) << c.what;
         EXPECT_FALSE(fs::exists(fresh)) << c.what;
+    }
+}
+
+// An ffmpeg that never answered (killed, or past its time) says nothing about the recording:
+// nothing is remembered, opening the take says why, and the next launch with an ffmpeg that
+// works recovers it.
+TEST(TakeRecovery, AnFfmpegThatNeverAnsweredBlamesNothing) {
+    using namespace quillora::takes;
+    struct Case { const char* what; const char* script; const char* told; } cases[] = {
+        {"killed", "#!/bin/sh\nkill -9 $$\n", "it was killed by signal 9."},
+        {"timed out", "#!/bin/sh\nexec sleep 60\n", "it timed out."},
+    };
+    for (const auto& c : cases) {
+        test_support::TempFolder lib, tools, scratch;
+        const fs::path take = lib / "2026-01-01 10.00.00";
+        fs::create_directories(take);
+        ASSERT_TRUE(test_support::fragmented_movie(scratch / "whole.mov", "320x240"));
+        fs::copy_file(scratch / "whole.mov", take / "screen.mov");
+        const fs::path stand_in = tools / "ffmpeg", failures = tools / "failures";
+        test_support::write_text(stand_in, c.script);
+        fs::permissions(stand_in, fs::perms::owner_all);
+        const FindFfmpeg stuck = [&]() -> base::Result<fs::path> { return stand_in; };
+        constexpr auto limit = 300ms;
+
+        EXPECT_EQ(recover_leftovers(lib.path, stuck, failures, limit), 0u) << c.what;
+        EXPECT_FALSE(fs::exists(failures)) << c.what;
+        auto opened = recover(take, stuck, failures, limit);
+        ASSERT_FALSE(opened) << c.what;
+        EXPECT_EQ(opened.error().text, std::string("Running ffmpeg: ") + c.told) << c.what;
+        EXPECT_FALSE(fs::exists(failures)) << c.what;
+        EXPECT_FALSE(fs::exists(take / "project.json")) << c.what;
+
+        EXPECT_EQ(recover_leftovers(lib.path, path_ffmpeg, failures), 1u) << c.what;
+        auto project = Project::load(take / "project.json");
+        ASSERT_TRUE(project) << c.what;
+        EXPECT_EQ(project->width, 320u) << c.what;
     }
 }
 

@@ -3,6 +3,7 @@
 #include <arpa/inet.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -267,6 +268,24 @@ TEST(MediaServer, RefusesWhatIsNotARegisteredFile) {
     publish(f.folder / "empty.wav");
     EXPECT_EQ(get(port, path_of(big)).head, notfound);
     unpublish("/media/whatever.mp4");
+}
+
+// A pipe or a device put under a shared file's name is not served: its connection would wait for
+// a writer for ever, or never end.
+TEST(MediaServer, ServesOnlyRegularFiles) {
+    Files f;
+    const uint16_t port = server()->port;
+    const std::string notfound = "HTTP/1.1 404 Not Found\r\nContent-Length: 0\r\n";
+    const auto pipe = f.folder / "back.png", endless = f.folder / "endless.wav";
+    ASSERT_EQ(::mkfifo(pipe.c_str(), 0600), 0);  // no writer ever comes
+    std::filesystem::create_symlink("/dev/zero", endless);
+    for (const auto& file : {pipe, endless}) {
+        auto url = share(file);
+        ASSERT_TRUE(url) << file;
+        EXPECT_EQ(get(port, path_of(*url)).head, notfound) << file;
+        EXPECT_EQ(in_app_response({in_app_path(*url), {}}).status, 404) << file;
+    }
+    EXPECT_TRUE(get(port, path_of(f.small)).head.starts_with("HTTP/1.1 200 OK\r\n")) << "the server still answers";
 }
 
 TEST(MediaServer, KeepsAConnectionForAThousandRequests) {

@@ -6,6 +6,7 @@
 #include <gio/gio.h>
 #include <fcntl.h>
 #include <sys/file.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -24,6 +25,7 @@
 #include "base/testing/flood.h"
 #include "base/testing/temp_folder.h"
 #include "capture/testing/screen.h"
+#include "core/project.h"
 #include "export/job/export.h"
 #include "ui/host/host.h"
 #include "ui/host/testing/drive.h"
@@ -605,6 +607,59 @@ TEST(Executable, WithoutATrayClosingOrCtrlQQuits) {
     XCloseDisplay(d);
 }
 
+// A take whose kept levels and background picture are a pipe without a writer, a link to an
+// endless device, or a file far too large: the window opens it, measures its sound afresh
+// (passing the planted levels over), and still quits within seconds.
+TEST(Executable, ATakeWithPlantedFilesOpensAndTheWindowStillQuits) {
+    enum class Plant { Pipe, EndlessLink, Huge };
+    struct Case { const char* name; Plant plant; } cases[] = {
+        {"a pipe", Plant::Pipe}, {"a link to /dev/zero", Plant::EndlessLink}, {"a huge file", Plant::Huge}};
+    const auto& env = window_tests::environment();
+    fs::create_directories(env.root / "run-planted");
+    base::process::Command start;
+    start.argv = {QUILLORA_EXECUTABLE};
+    start.env = {{"DBUS_SESSION_BUS_ADDRESS", std::nullopt}, {"WEBKIT_DISABLE_DMABUF_RENDERER", "1"},
+                 {"DISABLE_UPDATE_CHECK", "1"}, {"XDG_RUNTIME_DIR", (env.root / "run-planted").string()}};
+    start.timeout = 120s;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        window_tests::reset();
+        const fs::path take = env.library / "Planted";
+        fs::create_directories(take);
+        auto made = base::process::run({.argv = {"ffmpeg", "-v", "error", "-nostdin", "-y", "-f", "lavfi", "-i",
+                                                 "testsrc=size=320x240:rate=30:duration=1", "-f", "lavfi", "-i",
+                                                 "sine=f=440:sample_rate=48000:duration=1", "-c:v", "mpeg4", "-c:a",
+                                                 "aac", "-shortest", (take / "screen.mov").string()}});
+        ASSERT_TRUE(made && made->ok()) << (made ? made->error : made.error().text);
+        auto project = quillora_core::project::Project::create(320, 240, {}, 1);
+        project.denoise = 0.5f;  // the editor measures the sound when it has no levels
+        project.style.background = quillora_core::project::Image{"back.png"};
+        ASSERT_TRUE(project.save(take / "project.json"));
+        for (const fs::path at : {take / "loudness.json", take / "back.png"}) {
+            if (c.plant == Plant::Pipe) ASSERT_EQ(::mkfifo(at.c_str(), 0600), 0);
+            if (c.plant == Plant::EndlessLink) fs::create_symlink("/dev/zero", at);
+            if (c.plant == Plant::Huge) {
+                test_support::write_text(at, "");
+                ASSERT_EQ(::truncate(at.c_str(), 100'000'000'000), 0);
+            }
+        }
+
+        auto app = base::process::spawn(start);
+        ASSERT_TRUE(app) << app.error().text;
+        // The only take is opened; its planted levels count as none, so it is measured, and the
+        // measurement takes the pipe's, the link's or the huge file's place.
+        EXPECT_TRUE(pump([&] { return fs::is_regular_file(fs::symlink_status(take / "loudness.json")) &&
+                                      fs::file_size(take / "loudness.json") < 1'000'000; },
+                         90s));
+        const auto asked = std::chrono::steady_clock::now();
+        ASSERT_EQ(::kill(app->pid, SIGTERM), 0);
+        auto ended = base::process::wait(*app);
+        ASSERT_TRUE(ended);
+        EXPECT_LT(std::chrono::steady_clock::now() - asked, 5s);
+        EXPECT_EQ(ended->code, 0) << base::process::describe(*ended) << ": " << ended->error;
+    }
+}
+
 namespace {
 
 // Every file and folder below `folder` with its size and modification time, one line each.
@@ -735,9 +790,13 @@ TEST(Executable, LeftoversDontHoldTheWindowBackAndFailOnlyOnce) {
     ASSERT_TRUE(spawned) << spawned.error().text;
     app = std::move(*spawned);
     ASSERT_TRUE(pump([&] { return (window = find_window(d, "Quillora 0.1.64")) && mapped(d, window); }, 60s));
-    // Long enough to look at every leftover once more.
+    // Long enough to look at every leftover once more. The first take in the list ("Leftover 99")
+    // is shown, and opening a take always tries it again; the others are passed over.
+    const fs::path shown_take = env.library / "Leftover 99" / "screen.mov";
+    const size_t shown_runs = lines_with(tools / "runs", shown_take.string());
     pump([] { return false; }, 5000ms);
-    EXPECT_EQ(lines_with(tools / "runs", "screen.mov"), runs);
+    EXPECT_EQ(lines_with(tools / "runs", "screen.mov") - runs, lines_with(tools / "runs", shown_take.string()) - shown_runs);
+    EXPECT_LE(lines_with(tools / "runs", "screen.mov"), runs + 1);
     EXPECT_EQ(lines_with(failures, ""), 100u);
     ASSERT_NO_FATAL_FAILURE(quit(session, *app));
     XCloseDisplay(d);
