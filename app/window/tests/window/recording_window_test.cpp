@@ -311,6 +311,8 @@ TEST(RecordingWindow, ATakeJustRecordedShowsItsPictureAndTheCompactedFileChanges
     // Played while the compacted file takes the recording's place.
     ASSERT_TRUE(drive::query(*app.window, "window.tw.toggle(), true"));
     ASSERT_TRUE(drive::wait_for(*app.window, "window.tw.sent.playing === true"));
+    EXPECT_TRUE(drive::wait_for(*app.window, "window.tw.sent.t > 0.5", 10s)) << "the take doesn't play while it is compacted";
+    EXPECT_TRUE(app.state->compacting.peek().contains(folder));
     ASSERT_TRUE(drive::query(*app.window, "(v => (window.seen = {video: v, t: v.currentTime}, true))"
                                           "(document.getElementById('tw-video'))"));
     compact = true;
