@@ -723,6 +723,25 @@ void kill(Writer& w) {
 
 long long progress(const Writer& w) { return w.state ? w.state->progress.load() : 0; }
 
+// The movie is written in fragments, so that a killed recording keeps what reached the disk. The
+// webview's player reads a fragmented movie through before it shows its first frame, so a long
+// take stayed black in the editor until its compaction rewrote it: once the movie is whole, its
+// fragments are gathered under one index (the streams copied, each packet at its time). Where
+// that fails, the fragments stay as they are, a movie all the same.
+void gather_fragments(const fs::path& ffmpeg, const fs::path& file) {
+    const fs::path temp = file.parent_path() / ".indexing.mov";
+    base::process::Command c = ffmpeg_command(ffmpeg);
+    c.argv.insert(c.argv.end(), {"-v", "error", "-nostdin", "-y", "-i", file.string(), "-map", "0", "-c", "copy",
+                                 "-f", "mov", temp.string()});
+    auto done = base::process::run(c);
+    std::error_code ec;
+    if (done && done->ok() && fs::file_size(temp, ec) > 0 && !ec) {
+        fs::rename(temp, file, ec);
+        if (!ec) return;
+    }
+    fs::remove(temp, ec);
+}
+
 WriterEnd reap(Writer& w) {
     if (!w.state) return {.failure = "ffmpeg was not started"};
     WriterState& s = *w.state;
@@ -799,6 +818,7 @@ WriterEnd reap(Writer& w) {
     // The report's time counts from the first time it saw (as the inputs keep their clock), so
     // the length is read from the finished file. A file cut short holds only the frames that
     // reached the disk, which its index may overstate.
+    if (!end.failure && s.picture) gather_fragments(s.ffmpeg, s.file);
     auto length = end.failure ? base::movie_length::cut_short(s.ffmpeg, s.file) : base::movie_length::indexed(s.ffmpeg, s.file);
     end.duration = length.value_or(end.failure ? 0.0 : double(s.out_time_us) / 1e6);
     end.frames = s.picture ? s.frames : 0;

@@ -67,6 +67,18 @@ std::optional<std::string> new_token() {
     return token;
 }
 
+// A shared file, opened for serving only when it is a regular file: a pipe or a device put under
+// a shared name would hold the connection's thread for ever, or never end. -1 otherwise.
+int open_served(const std::filesystem::path& path) {
+    int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+    struct stat st {};
+    if (fd >= 0 && (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode))) {
+        ::close(fd);
+        fd = -1;
+    }
+    return fd;
+}
+
 std::optional<std::string> add(const std::filesystem::path& file, const char* default_ext, bool forget_others) {
     Server* s = server();
     if (!s) return std::nullopt;
@@ -75,41 +87,55 @@ std::optional<std::string> add(const std::filesystem::path& file, const char* de
     std::string ext = file.extension().string();
     if (!ext.empty()) ext.erase(0, 1);
     if (ext.empty() || !utf8::valid(ext)) ext = default_ext;
+    std::shared_ptr<const HeldFile> held;
+    if (int fd = open_served(file); fd >= 0) held = std::make_shared<const HeldFile>(fd);
     {
         std::lock_guard lock(s->m);
-        if (forget_others) s->files.clear();
+        if (forget_others) {
+            s->files.clear();
+            s->held.clear();
+        }
         s->files[*token] = file;
+        if (held) s->held[*token] = std::move(held);
     }
     return "http://127.0.0.1:" + std::to_string(s->port) + "/" + *token + "." + ext;
 }
 
-std::optional<std::filesystem::path> lookup(std::string_view token) {
+struct Registered {
+    std::filesystem::path path;
+    std::shared_ptr<const HeldFile> held;
+};
+
+std::optional<Registered> lookup(std::string_view token) {
     Server* s = server();
     if (!s || token.empty()) return std::nullopt;
     std::lock_guard lock(s->m);
     auto it = s->files.find(token);
     if (it == s->files.end()) return std::nullopt;
-    return it->second;
+    auto held = s->held.find(token);
+    return Registered{it->second, held == s->held.end() ? nullptr : held->second};
+}
+
+// The file a request reads: the one held since its registration, else opened by its path now.
+// A file taken away (a take moved to the Trash) is served no more; one replaced, as it was.
+// Reads give their offsets (pread, sendfile), so requests share a held descriptor.
+int open_registered(const Registered& r) {
+    if (!r.held) return open_served(r.path);
+    struct stat st {};
+    return ::stat(r.path.c_str(), &st) == 0 ? r.held->fd : -1;
 }
 
 struct Fd {
     int fd = -1;
-    explicit Fd(int f) : fd(f) {}
+    std::shared_ptr<const HeldFile> held;
+    explicit Fd(const Registered& r) : fd(open_registered(r)), held(r.held) {}
     ~Fd() {
-        if (fd >= 0) ::close(fd);
+        if (!held && fd >= 0) ::close(fd);
     }
     Fd(const Fd&) = delete;
     Fd& operator=(const Fd&) = delete;
 };
 
-// A shared file, opened for serving only when it is a regular file: a pipe or a device put under
-// a shared name would hold the connection's thread for ever, or never end. -1 otherwise.
-int open_served(const std::filesystem::path& path) {
-    Fd file(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK));
-    struct stat st {};
-    if (file.fd < 0 || ::fstat(file.fd, &st) != 0 || !S_ISREG(st.st_mode)) return -1;
-    return std::exchange(file.fd, -1);
-}
 
 // sendfile has no MSG_NOSIGNAL: a client that leaves mid-body would end the process with
 // SIGPIPE. Held back on this thread, it only makes the copy fail; what is pending is taken
@@ -212,6 +238,10 @@ std::string target_token(std::string_view target) {
 
 }  // namespace
 
+HeldFile::~HeldFile() {
+    if (fd >= 0) ::close(fd);
+}
+
 Server* server() {
     static Server* const s = start();
     return s;
@@ -226,6 +256,7 @@ void unpublish(std::string_view url) {
     const std::string token = token_of(url);
     std::lock_guard lock(s->m);
     if (auto it = s->files.find(token); it != s->files.end()) s->files.erase(it);
+    if (auto it = s->held.find(token); it != s->held.end()) s->held.erase(it);
 }
 
 std::string token_of(std::string_view url) {
@@ -285,7 +316,7 @@ Response in_app_response(const Request& request) {
     try {
         auto path = lookup(token_of(request.path));
         if (!path) return {404, {}, {}};
-        Fd file(open_served(*path));
+        Fd file(*path);
         if (file.fd < 0) return {404, {}, {}};
         struct stat st {};
         if (::fstat(file.fd, &st) != 0) return {500, {}, {}};
@@ -308,7 +339,7 @@ Response in_app_response(const Request& request) {
             done += static_cast<size_t>(n);
         }
         Headers headers{
-            {"Content-Type", content_type(*path)},
+            {"Content-Type", content_type(path->path)},
             {"Accept-Ranges", "bytes"},
             {"Content-Range", "bytes " + std::to_string(start) + "-" + std::to_string(end) + "/" + std::to_string(size)},
             {"Content-Length", std::to_string(body.size())},
@@ -359,7 +390,7 @@ void handle(waiting::Connection& connection, const Limits& limits) {
             if (!waiting::send_all(fd, not_found)) return;
             continue;
         }
-        Fd file(open_served(*path));
+        Fd file(*path);
         if (file.fd < 0) {
             if (!waiting::send_all(fd, not_found)) return;
             continue;
@@ -378,7 +409,7 @@ void handle(waiting::Connection& connection, const Limits& limits) {
         std::string status = range ? "206 Partial Content\r\nContent-Range: bytes " + std::to_string(r->first) + "-" +
                                          std::to_string(r->second) + "/" + std::to_string(size)
                                    : std::string("200 OK");
-        const std::string type = content_type(*path);
+        const std::string type = content_type(path->path);
         const std::string head = "HTTP/1.1 " + status + "\r\nContent-Type: " + type +
                                  "\r\nAccept-Ranges: bytes\r\nContent-Length: " + std::to_string(length) +
                                  "\r\nCache-Control: no-store\r\n\r\n";

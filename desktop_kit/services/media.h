@@ -9,6 +9,7 @@
 #include <filesystem>
 #include <functional>
 #include <map>
+#include <memory>
 #include <mutex>
 #include <optional>
 #include <string>
@@ -20,9 +21,23 @@
 
 namespace desktop_kit::media {
 
+// A registered file, held open from its registration on: a recording replaced on disk since
+// (by its compacted copy) is still served as it was to the player that is reading it, rather
+// than another file's bytes at the same offsets.
+struct HeldFile {
+    int fd = -1;
+    explicit HeldFile(int f) : fd(f) {}
+    ~HeldFile();
+    HeldFile(const HeldFile&) = delete;
+    HeldFile& operator=(const HeldFile&) = delete;
+};
+
 struct Server {
     std::mutex m;
     std::map<std::string, std::filesystem::path, std::less<>> files;  // token -> file
+    // token -> the file as it was registered; none for a file that couldn't be opened then,
+    // which is opened by its path at each request.
+    std::map<std::string, std::shared_ptr<const HeldFile>, std::less<>> held;
     uint16_t port = 0;
 };
 

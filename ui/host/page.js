@@ -84,6 +84,20 @@
     return value;
   }
 
+  // A media element taken off the page keeps its player, and with it a paused sound stream, until
+  // it is collected, which may be never: it lets go of its source at once.
+  function release(node) {
+    if (!(node instanceof Element)) return;
+    const players = [...node.querySelectorAll("video, audio")];
+    if (node.tagName === "VIDEO" || node.tagName === "AUDIO") players.push(node);
+    for (const el of players) {
+      el.pause();
+      for (const source of el.querySelectorAll("source")) source.remove();
+      el.removeAttribute("src");
+      el.load();
+    }
+  }
+
   // Modal dialogs keep the keyboard. While elements marked aria-modal="true" are on the page,
   // the last of them holds the focus: Tab and Shift+Tab cycle through its controls, the focus
   // never rests outside it, and a key pressed while it was lost (its control went away) goes to
@@ -198,6 +212,7 @@
           nodes.get(p.parent).insertBefore(n, p.before ? nodes.get(p.before) : null);
           break;
         case "remove":
+          release(n);
           n.remove();
           forget(n);
           break;

@@ -391,13 +391,33 @@
     });
   };
 
+  // A paused player keeps its sound stream until it is collected, which may be never.
+  function letGo(player) {
+    player.pause();
+    player.removeAttribute("src");
+    player.load();
+  }
+
+  // The song players belong to the stage's recording: when it goes (another take opens, another
+  // view shows), they go with it. The plan stays: the next take's may already have come, and its
+  // players are made again as they are wanted.
+  let stageVideo = null;
+  function followStage(video) {
+    if (video === stageVideo) return;
+    if (stageVideo) {
+      for (const player of tw.songs.values()) letGo(player);
+      tw.songs.clear();
+    }
+    stageVideo = video;
+  }
+
   tw.setMusic = function (music, duck) {
     tw.music = music || [];
     tw.duck = duck || null;
     const wanted = new Set(tw.music.map((m) => m.url));
     for (const [url, player] of tw.songs) {
       if (wanted.has(url)) continue;
-      player.pause();
+      letGo(player);
       tw.songs.delete(url);
     }
     wake();
@@ -587,6 +607,7 @@
   // plays or seeks, or the pointer scrubs or drags.
   function drawFrame() {
     const track = tw.track, video = $("tw-video");
+    followStage(video);
     if (!track || !track.frames || !video) return false;
     layout(track);
     if (!video.dataset.primed && video.readyState >= 1) {

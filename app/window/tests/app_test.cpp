@@ -61,8 +61,10 @@ TEST_F(AppTest, EmptyLibraryAsksForARecording) {
     EXPECT_TRUE(w->html().starts_with("<body><style>/* 1. ")) << w->html().substr(0, 80);
 }
 
-TEST_F(AppTest, NewestTakeOpensAndCompactionRebuildsTheEditor) {
-    make_take("2026-01-01 09.00.00");
+// The compaction of the open take starting or ending leaves its editor as it is (what it shows,
+// its undo steps); another take builds one anew.
+TEST_F(AppTest, NewestTakeOpensAndCompactionKeepsTheEditor) {
+    fs::path older = make_take("2026-01-01 09.00.00");
     fs::path newest = make_take("2026-03-01 09.00.00");
     Window w;
     EXPECT_EQ(w.state->selected.peek(), newest);
@@ -73,10 +75,17 @@ TEST_F(AppTest, NewestTakeOpensAndCompactionRebuildsTheEditor) {
     w.state->selected.set(newest);
     w->settle();
     EXPECT_TRUE(w->exists(".editor #tw-stage"));
-    {
-        auto c = w.state->compacting.write();
-        c->insert(newest);
+    for (bool compacting : {true, false}) {
+        {
+            auto c = w.state->compacting.write();
+            if (compacting) c->insert(newest);
+            else c->erase(newest);
+        }
+        w->settle();
+        EXPECT_TRUE(w->exists(".editor #tw-stage")) << compacting;
     }
+    fs::remove(older / "project.json");
+    w.state->selected.set(older);
     w->settle();
     EXPECT_FALSE(w->exists(".editor"));
     EXPECT_TRUE(w->text("main.main").starts_with("Can't open this take's project: ")) << w->text("main.main");

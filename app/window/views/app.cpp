@@ -257,9 +257,10 @@ Node App() {
             break;
         case View::Takes:
             if (const auto& folder = selected.read()) {
-                bool in_compaction = compacting.read().contains(*folder);
-                main_area = component(editor::Editor, editor::EditorProps{*folder},
-                                      folder->string() + "-" + (in_compaction ? "true" : "false"));
+                // Not built again when the take's compaction ends: the compacted file taking the
+                // recording's place changes nothing the person sees (the stage keeps playing the
+                // recording it opened, which the media server holds), and the undo steps stay.
+                main_area = component(editor::Editor, editor::EditorProps{*folder}, folder->string());
             } else if (!takes_loading.read()) {
                 main_area = p(cls("empty pad"), "Record something to start editing.");
             }

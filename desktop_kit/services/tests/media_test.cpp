@@ -436,6 +436,28 @@ TEST(MediaServer, AShrunkFileEndsTheConnection) {
     ::close(fd);
 }
 
+// A recording replaced on disk (its compacted copy moved over it) is still served as it was to
+// the URL its player reads, on both paths; publishing it again serves the new file.
+TEST(MediaServer, AFileReplacedOnDiskIsServedAsItWasRegistered) {
+    test_support::TempFolder folder;
+    const std::string recorded = bytes_of(5000);
+    test_support::write_text(folder / "screen.mov", recorded);
+    const auto url = *publish(folder / "screen.mov");
+    test_support::write_text(folder / ".compacting.mov", "compacted");
+    std::filesystem::rename(folder / ".compacting.mov", folder / "screen.mov");
+    const uint16_t port = server()->port;
+    Answer a = get(port, path_of(url), "Range: bytes=1000-1999\r\n");
+    EXPECT_NE(a.head.find("Content-Range: bytes 1000-1999/5000\r\n"), std::string::npos) << a.head;
+    EXPECT_TRUE(a.body == recorded.substr(1000, 1000));
+    Response r = in_app_response({in_app_path(url), {{"Range", "bytes=1000-1999"}}});
+    EXPECT_EQ(r.status, 206);
+    EXPECT_TRUE(r.body == recorded.substr(1000, 1000));
+
+    const auto again = *publish(folder / "screen.mov");
+    EXPECT_EQ(get(port, path_of(again)).body, "compacted");
+    EXPECT_EQ(get(port, path_of(url)).head, "HTTP/1.1 404 Not Found\r\nContent-Length: 0\r\n");
+}
+
 // 1,100 strangers connect and say nothing to a media server limited to 1,024 descriptors: its
 // threads and descriptors stay bounded, no thread spins, and a real request is answered
 // meanwhile. The figures go to the test's output.

@@ -170,6 +170,9 @@ function page(options = {}) {
     const a = { paused: true, readyState: 4, currentTime: 0, volume: 1, src: "" };
     a.play = () => { p.writes.push("song play " + a.src); a.paused = false; return Promise.resolve(); };
     a.pause = () => { p.writes.push("song pause " + a.src); a.paused = true; };
+    a.removeAttribute = (name) => { if (name === "src") a.src = ""; };
+    // Loaded without a source, a player holds no media (and no sound stream) any more.
+    a.load = () => { if (!a.src) a.released = true; };
     p.audio.push(a);
     return a;
   }
@@ -382,6 +385,36 @@ test("playing asks for every frame and writes what moved; songs start, follow an
   assert.deepEqual(p.sent.at(-1), { kind: "tick", t: 2.3, playing: false });
   p.tw.setMusic([], null);
   assert.equal(p.tw.songs.size, 0);
+  assert.ok(p.audio[0].released, "a song left out of the plan lets go of its media");
+});
+
+test("the songs' players let go of their media when the stage's recording goes, and are made again as wanted", () => {
+  const item = { at: 0, until: 8, from: 0, volume: 1, fade_in: 0, fade_out: 0, url: "/media/song.mp3", index: 0 };
+  for (const next of ["another take's stage", "no stage"]) {
+    const p = resting();
+    p.tw.setMusic([item], null);
+    p.tw.toggle();
+    p.frame();
+    p.el["tw-video"].currentTime = 1.05;
+    p.frame();
+    assert.equal(p.audio.length, 1);
+    assert.equal(p.audio[0].paused, false, next);
+    if (next === "no stage") delete p.el["tw-video"];
+    else p.el["tw-video"] = videoElement(p);
+    p.mutated();
+    p.frame();
+    assert.ok(p.audio[0].paused && p.audio[0].released, next);
+    assert.equal(p.tw.songs.size, 0, next);
+    assert.deepEqual(p.tw.music, [item], "the plan stays for the next stage");
+    if (next === "no stage") continue;
+    const video = p.el["tw-video"];
+    p.tw.toggle();
+    p.frame();
+    video.currentTime = 1.05;
+    p.frame();
+    assert.equal(p.tw.songs.size, 1, "the next stage's playing makes its player again");
+    assert.notEqual(p.tw.songs.get("/media/song.mp3"), p.audio[0]);
+  }
 });
 
 test("a video whose clock holds while it plays is started again, muted, and at last stopped with the program told", () => {

@@ -3,6 +3,8 @@
 // cancelled with Escape), and a window recorded with the system sound of a private sound server.
 #include <gtest/gtest.h>
 
+#include <array>
+#include <atomic>
 #include <chrono>
 #include <cstdlib>
 #include <cmath>
@@ -53,13 +55,15 @@ struct App {
     std::shared_ptr<ui::host::Window> window;
     std::vector<std::shared_ptr<ui::host::Window>> pickers;
 
-    explicit App(settings::Settings s) {
+    // `before_compaction` runs on the compaction's thread before it starts.
+    explicit App(settings::Settings s, std::function<void()> before_compaction = {}) {
         window_tests::reset();
         EXPECT_TRUE(s.save());
         auto services = views::recording::system_services();
         // At normal priority: at idle priority the compaction waits as long as the tests beside
         // this one keep every core busy.
-        services.compact = [](const fs::path& folder) -> base::Result<uint64_t> {
+        services.compact = [before_compaction](const fs::path& folder) -> base::Result<uint64_t> {
+            if (before_compaction) before_compaction();
             auto done = quillora_export::compact::compact(folder / "screen.mov", quillora_export::export_mark::file(),
                                                           quillora_export::sound::Priority::Normal);
             if (!done) return std::unexpected(quillora_export::to_base(done.error()));
@@ -217,6 +221,114 @@ TEST(RecordingWindow, ScreenTakeIsTrimmedSavedOpenedAndCompacted) {
     const double rounding = 0.005 + 0.001;
     EXPECT_GE(probed->duration, project->duration - rounding);
     EXPECT_LE(probed->duration, project->duration + average_step + rounding) << probed->frames << " frames";
+}
+
+namespace {
+
+// The mean colour of an area of a picture.
+std::array<double, 3> mean_colour(const drive::Picture& p, drive::Area a) {
+    std::array<double, 3> sum{};
+    long n = 0;
+    for (int y = std::max(a.y, 0); y < std::min(a.y + a.height, p.height); ++y)
+        for (int x = std::max(a.x, 0); x < std::min(a.x + a.width, p.width); ++x, ++n) {
+            auto c = p.at(x, y);
+            for (size_t i = 0; i < 3; ++i) sum[i] += c[i];
+        }
+    for (auto& v : sum) v = n ? v / double(n) : 0;
+    return sum;
+}
+
+bool red(const std::array<double, 3>& c) { return c[0] > 160 && c[1] < 90 && c[2] < 90; }
+
+std::string colour_text(const std::array<double, 3>& c) {
+    return "rgb(" + std::to_string(int(c[0])) + ", " + std::to_string(int(c[1])) + ", " + std::to_string(int(c[2])) + ")";
+}
+
+// The card's middle and a strip along each of its four edges, where bars would show.
+std::vector<drive::Area> card_parts(const drive::Area& card) {
+    const int w = card.width, h = card.height, sx = std::max(2, w / 12), sy = std::max(2, h / 12);
+    return {{card.x + w / 4, card.y + h / 4, w / 2, h / 2},
+            {card.x + sx, card.y + h / 4, sx, h / 2},
+            {card.x + w - 2 * sx, card.y + h / 4, sx, h / 2},
+            {card.x + w / 4, card.y + sy, w / 2, sy},
+            {card.x + w / 4, card.y + h - 2 * sy, w / 2, sy}};
+}
+
+// The stage's card shows the red picture that was recorded, from edge to edge.
+bool card_shows_red(const drive::Picture& p, const drive::Area& card, std::string& seen) {
+    seen.clear();
+    bool all = true;
+    for (const auto& part : card_parts(card)) {
+        auto c = mean_colour(p, part);
+        seen += colour_text(c) + " ";
+        all = all && red(c);
+    }
+    return all;
+}
+
+}  // namespace
+
+// A take opened within a second of Stop shows the recorded picture at once (not black, no bars)
+// while its compaction runs, plays from there, and the compacted file taking the recording's
+// place changes nothing the person sees: the picture stays and the playing goes on.
+TEST(RecordingWindow, ATakeJustRecordedShowsItsPictureAndTheCompactedFileChangesNothing) {
+    // Below the window, so nothing of it covers the window's pictures.
+    auto picture = capture_testing::open_picture(40, 850, 320, 160);
+    ASSERT_TRUE(picture) << picture.error().text;
+    ASSERT_TRUE(capture_testing::show(*picture, "red"));
+    std::atomic<bool> compact{false};
+    settings::Settings s;
+    s.source = settings::SourceKind::Window;
+    // The compaction waits for the test, at most two minutes.
+    App app{s, [&] {
+                for (int i = 0; i < 1200 && !compact.load(); ++i) std::this_thread::sleep_for(100ms);
+            }};
+    ASSERT_TRUE(app.window);
+    app.state->chosen_window.set(picture->window_id);
+    ASSERT_TRUE(drive::click(*app.window, ".kit-toolbar button.kit-record"));
+    ASSERT_TRUE(wait_until([&] { return is<views::status::Recording>(app.state->status.peek()); }))
+        << app.state->notice.peek().value_or("");
+    const fs::path folder = app.recording_dir();
+    pause_for(4000ms);
+    ASSERT_TRUE(drive::click(*app.window, ".kit-toolbar button.kit-record"));
+    const auto stopped = std::chrono::steady_clock::now();
+    ASSERT_TRUE(wait_until([&] { return app.state->selected.peek() == folder; }, 60s))
+        << app.state->notice.peek().value_or("");
+    ASSERT_TRUE(drive::wait_for(*app.window, "!!document.querySelector('.editor #tw-stage') && !!window.tw?.track"));
+    std::printf("The take opened %.2f s after Stop.\n",
+                std::chrono::duration<double>(std::chrono::steady_clock::now() - stopped).count());
+    ASSERT_TRUE(app.state->compacting.peek().contains(folder));
+
+    auto card = drive::area_of(*app.window, "#tw-content");
+    ASSERT_TRUE(card) << card.error().text;
+    std::string seen;
+    auto shot = drive::screenshot_until(*app.window, "just_recorded.png",
+                                        [&](const drive::Picture& p) { return card_shows_red(p, *card, seen); }, 10s);
+    ASSERT_TRUE(shot) << shot.error().text;
+    EXPECT_TRUE(card_shows_red(*shot, *card, seen)) << "the card, middle and edges: " << seen;
+    EXPECT_TRUE(app.state->compacting.peek().contains(folder));
+
+    // Played while the compacted file takes the recording's place.
+    ASSERT_TRUE(drive::query(*app.window, "window.tw.toggle(), true"));
+    ASSERT_TRUE(drive::wait_for(*app.window, "window.tw.sent.playing === true"));
+    EXPECT_TRUE(drive::wait_for(*app.window, "window.tw.sent.t > 0.5", 10s)) << "the take doesn't play while it is compacted";
+    EXPECT_TRUE(app.state->compacting.peek().contains(folder));
+    ASSERT_TRUE(drive::query(*app.window, "(v => (window.seen = {video: v, t: v.currentTime}, true))"
+                                          "(document.getElementById('tw-video'))"));
+    compact = true;
+    ASSERT_TRUE(window_tests::wait_for_compaction([&] { return app.state->compacting.peek().empty(); }, folder));
+    EXPECT_FALSE(app.state->work_note.peek()) << *app.state->work_note.peek();
+    ASSERT_FALSE(fs::exists(folder / ".compacting.mov"));
+    // The same video, not loaded again, where the playing took it: the stage was not built again.
+    const std::string video = "document.getElementById('tw-video')";
+    EXPECT_TRUE(drive::wait_for(*app.window, "window.seen.video === " + video + " && !" + video + ".error && " + video +
+                                                 ".currentTime >= window.seen.t", 5s))
+        << drive::query(*app.window, "(v => ({same: v === window.seen.video, t: v.currentTime, was: window.seen.t}))(" +
+                                         video + ")")->dump();
+    shot = drive::screenshot_until(*app.window, "compacted.png",
+                                   [&](const drive::Picture& p) { return card_shows_red(p, *card, seen); }, 10s);
+    ASSERT_TRUE(shot) << shot.error().text;
+    EXPECT_TRUE(card_shows_red(*shot, *card, seen)) << "the card, middle and edges: " << seen;
 }
 
 namespace {

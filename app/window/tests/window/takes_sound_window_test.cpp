@@ -1,0 +1,75 @@
+// The sound streams of the preview in the real window, under a PulseAudio server of the test's
+// own: only the take that is open holds one, however many were opened and played before it.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <filesystem>
+#include <string>
+
+#include "app/window/start.h"
+#include "app/window/tests/environment.h"
+#include "app/window/tests/window/editor_take.h"
+#include "app/window/tests/window/waits.h"
+#include "capture/testing/sound_server.h"
+#include "core/events.h"
+#include "core/project.h"
+#include "ui/host/host.h"
+#include "ui/host/testing/drive.h"
+
+namespace fs = std::filesystem;
+namespace drive = ui::host::testing;
+using namespace std::chrono_literals;
+using quillora_core::events::EventLog;
+using quillora_core::project::Project;
+
+namespace {
+
+// The streams the server plays, one line each; -1 when it can't be asked.
+int sound_streams() {
+    base::process::Command c;
+    c.argv = {"pactl", "list", "short", "sink-inputs"};
+    c.timeout = 10s;
+    auto done = base::process::run(c);
+    if (!done || !done->ok()) return -1;
+    return static_cast<int>(std::count(done->output.begin(), done->output.end(), '\n'));
+}
+
+}  // namespace
+
+// As on a computer without a sound card, where a paused player's stream was seen to stay.
+TEST(EditorWindow, OnlyTheOpenTakeHoldsASoundStream) {
+    auto server = quillora_capture::testing::start_sound_server(quillora_capture::testing::Outputs::FallbackOnly);
+    ASSERT_TRUE(server) << server.error().text;
+    window_tests::reset();
+    const fs::path library = window_tests::environment().library;
+    const fs::path first = library / "2026-06-01 10.00.00";
+    fs::create_directories(first);
+    ASSERT_TRUE(quillora::window_tests::make_recording(first / "screen.mov"));
+    ASSERT_TRUE(Project::create(1280, 720, EventLog{}, 10).save(first / "project.json"));
+    for (int i = 2; i <= 4; ++i)
+        fs::copy(first, library / ("2026-06-0" + std::to_string(i) + " 10.00.00"), fs::copy_options::recursive);
+
+    // Opened once the server runs, so the page's player finds it.
+    auto opened = ui::host::open(quillora::window_settings(), quillora::window_root());
+    ASSERT_TRUE(opened) << opened.error().text;
+    auto& w = **opened;
+    ASSERT_TRUE(ui::host::run_until([&] { return ui::host::page_ready(w); }, drive::page_wait));
+    ASSERT_TRUE(drive::wait_for(w, "document.querySelectorAll('.sidebar ul.takes li').length === 4"));
+    // Each take opened in turn, played and paused, as a person looks through them.
+    for (int row = 1; row <= 4; ++row) {
+        const std::string name = "document.querySelector('.sidebar ul.takes li:nth-child(" + std::to_string(row) + ")')";
+        ASSERT_TRUE(drive::click(w, ".sidebar ul.takes li:nth-child(" + std::to_string(row) + ") .name"));
+        ASSERT_TRUE(drive::wait_for(w, name + ".classList.contains('on')"));
+        ASSERT_TRUE(drive::wait_for(w, "!!window.tw && document.getElementById('tw-video')?.readyState >= 2"));
+        ASSERT_TRUE(drive::query(w, "window.tw.toggle(), true"));
+        ASSERT_TRUE(drive::wait_for(w, "window.tw.sent.playing === true"));
+        window_tests::pause_for(500ms);
+        ASSERT_TRUE(drive::query(w, "window.tw.toggle(), true"));
+        ASSERT_TRUE(drive::wait_for(w, "window.tw.sent.playing === false"));
+    }
+    // The server hears of a stream let go a moment later.
+    int streams = -1;
+    window_tests::wait_until([&] { return (streams = sound_streams()) >= 0 && streams <= 1; }, 10s);
+    EXPECT_GE(streams, 0) << "pactl could not ask the sound server";
+    EXPECT_LE(streams, 1) << "sound streams after opening four takes in turn";
+}
