@@ -376,18 +376,24 @@ std::vector<std::string> writer_arguments(const WriterSpec& spec, double wall_st
                             "/TB)+0*if(gt(N,1)*gt(T-ld(0),ld(1)),print(st(1,T-ld(0)),24))+0*st(0,T)'"});
         ++index;
     }
-    auto sound = [&](const std::string& device) {
+    auto sound = [&](const std::string& device, bool monitor) {
         // Sound packets are small: a long queue costs little and rides out a busy moment.
         // 20 ms fragments: the server's default buffer of up to 2 s would be lost at the stop.
         a.insert(a.end(), {"-thread_queue_size", "1024", "-probesize", "32", "-analyzeduration", "0", "-f", "pulse",
-                           "-fragment_size", "3840", "-i", device});
+                           "-fragment_size", "3840"});
+        // For its first second a monitor of an output that was idle reports a latency of up to
+        // 0.7 s while its sound arrives at once, which set that sound early and left a gap after
+        // it. Its fragments are stamped when they arrive instead, and start a fragment before.
+        if (monitor) a.insert(a.end(), {"-use_wallclock_as_timestamps", "1"});
+        a.insert(a.end(), {"-i", device});
+        std::string shift = "PTS-" + std::string(t) + "/TB" + (monitor ? "-NB_SAMPLES/SR/TB" : "");
         outputs.insert(outputs.end(), {"-map", std::to_string(index) + ":a", "-filter:a:" + std::to_string(sounds),
-                                       "asetpts=PTS-" + std::string(t) + "/TB,aresample=async=1:first_pts=0"});
+                                       "asetpts=" + shift + ",aresample=async=1:first_pts=0"});
         ++index;
         ++sounds;
     };
-    if (spec.microphone) sound(*spec.microphone);
-    if (spec.system_sound) sound("@DEFAULT_MONITOR@");
+    if (spec.microphone) sound(*spec.microphone, false);
+    if (spec.system_sound) sound("@DEFAULT_MONITOR@", true);
     // One clock for every track: the inputs keep their wall-clock times and are shifted by the
     // same instant, so sound that opens late stays where it happened.
     a.push_back("-copyts");

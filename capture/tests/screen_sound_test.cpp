@@ -4,6 +4,7 @@
 #include <cmath>
 #include <csignal>
 #include <cstdlib>
+#include <string>
 #include <thread>
 #include <unistd.h>
 
@@ -147,8 +148,11 @@ TEST(ScreenSound, TonesPlayedEveryFiveSecondsStayInStepWhileBusy) {
     ASSERT_TRUE(sound) << sound.error().text;
     EXPECT_NEAR(double(sound->size()) / 48000.0, p->video_duration, 0.05);
     auto heard = tone_starts(*sound);
-    ASSERT_GE(heard.size(), 4u) << "tones heard: " << heard.size();
-    for (size_t i = 1; i < heard.size(); ++i) EXPECT_NEAR(heard[i] - heard[i - 1], 5.0, 0.1) << "tone " << i;
+    std::string times;
+    for (double h : heard) times += " " + std::to_string(h);
+    ASSERT_GE(heard.size(), 4u) << "tones heard at" << times;
+    for (size_t i = 1; i < heard.size(); ++i)
+        EXPECT_NEAR(heard[i] - heard[i - 1], 5.0, 0.1) << "tone " << i << "; tones heard at" << times;
 }
 
 // The ffmpeg among this process's children whose command names `file`; 0 when none does.
