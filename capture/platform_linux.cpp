@@ -382,8 +382,8 @@ std::vector<std::string> writer_arguments(const WriterSpec& spec, double wall_st
         a.insert(a.end(), {"-thread_queue_size", "1024", "-probesize", "32", "-analyzeduration", "0", "-f", "pulse",
                            "-fragment_size", "3840"});
         // For its first second a monitor of an output that was idle reports a latency of up to
-        // 0.7 s while its sound arrives at once, which set that sound early and left a gap after
-        // it. Its fragments are stamped when they arrive instead, and start a fragment before.
+        // 0.7 s while its sound arrives at once: that set the sound early and left a gap after
+        // it. Its fragments are stamped when they arrive instead, which is where they end.
         if (monitor) a.insert(a.end(), {"-use_wallclock_as_timestamps", "1"});
         a.insert(a.end(), {"-i", device});
         std::string shift = "PTS-" + std::string(t) + "/TB" + (monitor ? "-NB_SAMPLES/SR/TB" : "");
