@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <cctype>
+#include <cstdlib>
 #include <cmath>
 #include <complex>
 #include <cstdio>
@@ -125,21 +126,44 @@ const char* const video_state =
 
 }  // namespace
 
-// A computer without a sound card: PulseAudio's only sink is the fallback it makes itself. The
-// take's time moves on after Space, as the person sees it move.
-TEST(PreviewWindow, ATakeWithSoundPlaysWhereTheOnlySinkIsTheFallback) {
+// A computer without a sound card: PulseAudio's only sink is the fallback it makes itself, whose
+// clock would hold the take's start for as long as it stood loaded. The window's media play
+// without a sound output there: the picture moves within 5 s of Space, as the person sees it.
+TEST(PreviewWindow, ATakeWithSoundPlaysAtOnceWhereTheOnlySinkIsTheFallback) {
     auto server = quillora_capture::testing::start_sound_server(quillora_capture::testing::Outputs::FallbackOnly);
     ASSERT_TRUE(server) << server.error().text;
     ASSERT_EQ(default_sink(), "auto_null");
+    EXPECT_EQ(ui::host::sound_output(), ui::host::SoundOutput::Missing);
     auto stage = open_sound_stage(**server);
     ASSERT_TRUE(stage);
     auto& w = *stage->window;
+    // As long loaded as a person takes to look at it before playing: the time the fallback's
+    // clock would hold the start by.
+    ui::host::run_until([] { return false; }, 4s);
+    auto video = drive::area_of(w, "#tw-video");
+    ASSERT_TRUE(video) << video.error().text;
+    const auto shot = stage->take.path / "shot.png";
+    auto still = drive::screenshot(w, shot);
+    ASSERT_TRUE(still) << still.error().text;
+    // The picture moved: a good part of the video's box differs from the paused picture.
+    const auto moved = [&](const drive::Picture& now) {
+        int differ = 0;
+        for (int y = video->y; y < video->y + video->height && y < now.height; y += 2)
+            for (int x = video->x; x < video->x + video->width && x < now.width; x += 2) {
+                const auto a = still->at(x, y), b = now.at(x, y);
+                int d = 0;
+                for (int c = 0; c < 3; ++c) d += std::abs(int(a[c]) - int(b[c]));
+                differ += d > 60;
+            }
+        return differ > 500;
+    };
     const auto pressed = std::chrono::steady_clock::now();
     ASSERT_TRUE(drive::press("space"));
-    EXPECT_TRUE(drive::wait_for(w, "window.tw.sent.playing === true && window.tw.sent.t > 0.5", 30s))
-        << drive::query(w, video_state)->dump();
-    std::printf("The take's time reached 0.5 s %.2f s after Space.\n",
-                std::chrono::duration<double>(std::chrono::steady_clock::now() - pressed).count());
+    auto now = drive::screenshot_until(w, shot, moved, 5s);
+    const double took = std::chrono::duration<double>(std::chrono::steady_clock::now() - pressed).count();
+    ASSERT_TRUE(now) << now.error().text;
+    EXPECT_TRUE(moved(*now) && took <= 5) << took << " s; " << drive::query(w, video_state)->dump();
+    std::printf("The picture moved %.2f s after Space.\n", took);
     EXPECT_TRUE(drive::wait_for(w, "window.tw.sent.t > 2.5", 30s)) << drive::query(w, video_state)->dump();
     EXPECT_EQ(*drive::query(w, "document.getElementById('tw-video').paused"), false);
     ASSERT_TRUE(drive::press("space"));
@@ -182,6 +206,8 @@ TEST(PreviewWindow, SoundReachesTheSoundServer) {
     ASSERT_TRUE(server) << server.error().text;
     // Before the window opens, so the page's player finds the server.
     test_support::ScopedEnv pulse("PULSE_SERVER", "unix:" + (*(*server)->folder / "run" / "pulse" / "native").string());
+    // A sink of its own, even one that plays into nothing but its monitor, is a sound output.
+    EXPECT_EQ(ui::host::sound_output(), ui::host::SoundOutput::Present);
 
     test_support::TempFolder take;
     // Long enough that neither playing reaches the end while a loaded machine listens.
