@@ -1,10 +1,11 @@
 // How soon the preview's picture moves after Space, in the application's real window under an
 // Xvfb of its own, with a PulseAudio of its own whose only sink is the fallback "auto_null" that
 // it makes on a computer without a sound card, and beside it a null sink loaded by name. Each run
-// opens the window on the take, leaves it loaded for 3 s (the time the fallback's clock would
-// hold the start by), presses Space and shoots the video's box every 0.25 s: the time until a
-// shot differs from the one before, for a recording with sound, an imported MP4 with AAC and a
-// silent recording, alone and beside 8 busy loops. Figures are printed; nothing is asserted.
+// opens the window on the take, leaves it loaded for 8 s (the fallback's clock would hold the
+// start by about as long), presses Space and shoots the video's box every 0.25 s: the time until
+// the picture moves, the first of three shots in a row that each differ from the one before (a
+// held clock may let one frame through), for a recording with sound, an imported MP4 with AAC and
+// a silent recording, alone and beside 8 busy loops. Figures are printed; nothing is asserted.
 // Usage: window_preview_start_bench [runs], 10 runs by default.
 #include <algorithm>
 #include <chrono>
@@ -19,14 +20,13 @@
 #include "app/shell/takes_import.h"
 #include "app/window/start.h"
 #include "base/process.h"
+#include "bench/app_window.h"
 #include "capture/testing/busy_loops.h"
 #include "capture/testing/sound_server.h"
 #include "core/events.h"
 #include "core/project.h"
-#include "desktop_kit/foundation/app.h"
 #include "ui/host/host.h"
 #include "ui/host/testing/drive.h"
-#include "ui/host/testing/xvfb.h"
 
 namespace fs = std::filesystem;
 namespace drive = ui::host::testing;
@@ -110,11 +110,11 @@ bool differs(const drive::Picture& a, const drive::Picture& b, const drive::Area
 }
 
 struct Run {
-    double moved = give_up;  // seconds from Space to the first shot that differs from the one before
+    double moved = give_up;  // seconds from Space to the first of three moving shots in a row
     bool refused = false;    // the screen said the recording can't be played here
 };
 
-// One run: the window opened on the library's take, loaded for 3 s, Space, shots every 0.25 s.
+// One run: the window opened on the library's take, loaded for 8 s, Space, shots every 0.25 s.
 std::optional<Run> run_once(const fs::path& library, const fs::path& shots) {
     setenv("QUILLORA_LIBRARY", library.c_str(), 1);
     auto settings = quillora::window_settings();
@@ -137,7 +137,7 @@ std::optional<Run> run_once(const fs::path& library, const fs::path& shots) {
     if (!drive::wait_for(w, "!!(document.querySelector('.editor #tw-stage') && window.tw && window.tw.track && window.tw.send)", 60s) ||
         !drive::wait_for(w, "(v => v.readyState >= 2 && v.dataset.primed && !v.seeking)(document.getElementById('tw-video'))", 60s))
         return failed("the editor didn't show the take");
-    ui::host::run_until([] { return false; }, 3s);
+    ui::host::run_until([] { return false; }, 8s);
     auto area = drive::area_of(w, "#tw-video");
     if (!area) return failed("the video has no box");
     // A click on the time text, which does nothing, gives the keys to this window.
@@ -148,13 +148,17 @@ std::optional<Run> run_once(const fs::path& library, const fs::path& shots) {
     if (!drive::press("space")) return failed("Space couldn't be pressed");
     const auto pressed = Clock::now();
     Run run;
+    int moving = 0;
+    double from = 0;
     for (auto next = pressed + 250ms;; next += 250ms) {
         ui::host::run_until([&] { return Clock::now() >= next; }, 1s);
         auto shot = drive::screenshot(w, shots);
         if (!shot) return failed("no screenshot");
         const double at = std::chrono::duration<double>(Clock::now() - pressed).count();
-        if (differs(*last, *shot, *area)) {
-            run.moved = at;
+        moving = differs(*last, *shot, *area) ? moving + 1 : 0;
+        if (moving == 1) from = at;
+        if (moving == 3) {
+            run.moved = from;
             break;
         }
         if (at > give_up) break;
@@ -187,17 +191,7 @@ void print(const std::string& what, std::vector<Run> runs) {
 
 int run(int runs) {
     Folders folders;
-    static auto display = drive::start_xvfb();
-    if (!display) {
-        std::fprintf(stderr, "%s\n", display.error().text.c_str());
-        return 1;
-    }
-    if (auto up = ui::host::init(); !up) {
-        std::fprintf(stderr, "%s\n", up.error().text.c_str());
-        return 1;
-    }
-    desktop_kit::app::init({"quillora", "Quillora", "0.1.64", "quillora",
-                            [](desktop_kit::http::Request) { return std::optional<desktop_kit::http::Response>(); }});
+    if (!bench::start_app_window()) return 1;
     const auto recorded = library_of(folders.root, "recorded", false, false);
     const auto imported = library_of(folders.root, "imported", false, true);
     const auto silent = library_of(folders.root, "silent", true, false);
@@ -216,7 +210,7 @@ int run(int runs) {
         {"null sink \"speakers\", recording with sound", sound::Outputs::Speakers, *recorded},
         {"null sink \"speakers\", silent recording", sound::Outputs::Speakers, *silent},
     };
-    std::printf("Seconds from Space to a moving picture, the take loaded 3 s before; %d runs each.\n", runs);
+    std::printf("Seconds from Space to a moving picture, the take loaded 8 s before; %d runs each.\n", runs);
     for (const bool busy : {false, true}) {
         for (const auto& c : cases) {
             auto server = sound::start_sound_server(c.outputs);
