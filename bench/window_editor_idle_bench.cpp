@@ -16,13 +16,12 @@
 
 #include "app/window/start.h"
 #include "base/process.h"
+#include "bench/app_window.h"
 #include "bench/recorded_take.h"
 #include "core/events.h"
 #include "core/project.h"
-#include "desktop_kit/foundation/app.h"
 #include "ui/host/host.h"
 #include "ui/host/testing/drive.h"
-#include "ui/host/testing/xvfb.h"
 
 namespace fs = std::filesystem;
 namespace drive = ui::host::testing;
@@ -144,17 +143,7 @@ const char* const frame_counter =
 
 int run() {
     Folders folders;
-    static auto display = drive::start_xvfb();
-    if (!display) {
-        std::fprintf(stderr, "%s\n", display.error().text.c_str());
-        return 1;
-    }
-    if (auto up = ui::host::init(); !up) {
-        std::fprintf(stderr, "%s\n", up.error().text.c_str());
-        return 1;
-    }
-    desktop_kit::app::init({"quillora", "Quillora", "0.1.64", "quillora",
-                            [](desktop_kit::http::Request) { return std::optional<desktop_kit::http::Response>(); }});
+    if (!bench::start_app_window()) return 1;
     if (!bench::make_take(folders.root / "takes" / "2026-06-01 10.00.00", 14, {{1, 0.3f, 0.4f}, {12.0, 0.64f, 0.4f}})) {
         std::fprintf(stderr, "ffmpeg couldn't make the take.\n");
         return 1;

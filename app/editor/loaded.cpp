@@ -22,6 +22,7 @@
 #include "app/editor/panels/zoom_panel.h"
 #include "app/editor/preview/preview_feed.h"
 #include "app/editor/preview/preview_messages.h"
+#include "app/editor/preview/sound_output.h"
 #include "app/editor/preview/timeline_rows.h"
 #include "app/measure/measure.h"
 #include "desktop_kit/library/pick.h"
@@ -113,12 +114,23 @@ Node Loaded(const LoadedProps& props) {
     const Measurer measurer = [](const fs::path& f) { return quillora::measure::measure(f); };
     auto served = use_served_media(folder, doc, measure, in_app, measurer);
     use_preview_track(doc, log);
+    // Where nothing can be heard the player plays without sound from the first Play, and the
+    // screen says so once it plays.
+    const bool soundless = use_once([] {
+        const auto* given = static_cast<const SoundOutput*>(ui::detail::find_context(typeid(SoundOutput)));
+        if (given && given->missing) eval("window.tw && window.tw.setSound(false)");
+        return given && given->missing;
+    });
+    auto told_soundless = use_signal(false);
     const auto actions = use_actions(folder, selection, playhead, log, doc);
     auto picker_open = use_signal(false);
     auto transcript_changed = use_signal(0u);
     const auto take_name = use_once([&] { return lossy_utf8(folder.filename().native()); });
     auto stalled = use_signal(false);
     use_preview_messages(PreviewState{playhead, playing, stalled, selection, doc, actions});
+    use_effect([soundless, playing, told_soundless] {
+        if (soundless && playing.read() && !told_soundless.peek()) told_soundless.set(true);
+    });
     const auto& callbacks = use_once([=] {
         return std::pair{Callback<void(std::vector<fs::path>)>([=](std::vector<fs::path> paths) {
                              picker_open.set(false);
@@ -180,9 +192,13 @@ Node Loaded(const LoadedProps& props) {
             stalled.read() && !cant_play.read()
                 ? p(cls("error"), "The recording can't be played here: its playback doesn't start, even without sound.")
                 : Node{},
+            told_soundless.read() ? p(cls("hint"), no_sound_output) : Node{},
             div(cls("transport"),
                 button(cls("play"), on_click(toggle_play), playing.read() ? "\u275A\u275A" : "\u25B6"),
                 span(cls("time"), span(id("tw-time"), "0:00"), " / " + minutes_clock(project.video_duration())),
+                // Shown by the player while it plays without sound because the sound held it.
+                span(id("tw-muted"), cls("hint"), attr("hidden", ""),
+                     title("The preview plays without sound until the next Play"), "sound off"),
                 speed_chooser(doc, project.effective_speed()), div(cls("spacer")),
                 button(title("S \u2014 then click a clip to remove it"), on_click([actions] { actions.split(); }), "Split"),
                 button(title("Z"), on_click([actions] { actions.zoom(); }), "+ Zoom"),

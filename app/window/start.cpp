@@ -6,6 +6,7 @@
 #include <system_error>
 #include <thread>
 
+#include "app/editor/preview/sound_output.h"
 #include "app/remote/remote.h"
 #include "app/shell/data_dir.h"
 #include "app/shell/instance.h"
@@ -29,6 +30,7 @@ namespace {
 ui::Node Desktop() {
     auto window = ui::use_context<ui::host::WindowCalls>();
     ui::provide_context(platform::desktop_calls(window));
+    ui::provide_context(editor::SoundOutput{window.sound_output && window.sound_output() == ui::host::SoundOutput::Missing});
     return ui::component(views::App);
 }
 

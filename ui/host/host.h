@@ -61,6 +61,11 @@ struct Point {
 
 struct Window;
 
+// Whether what the pages' media play can be heard. Missing where PulseAudio's default sink is its
+// fallback "auto_null", which it makes on a computer without a sound card: a sink that plays
+// nowhere and whose clock holds a video's start by as long as the video stood loaded.
+enum class SoundOutput { Present, Missing };
+
 // What a component may do with the window it is rendered in; provided to every window's root,
 // read with use_context<ui::host::WindowCalls>().
 struct WindowCalls {
@@ -73,11 +78,23 @@ struct WindowCalls {
     std::function<bool()> minimised;
     std::function<std::optional<Point>()> inner_position;  // in pixels
     std::function<double()> scale_factor;
+    // Whether the page's media reach a sound output; without one they play without sound.
+    std::function<SoundOutput()> sound_output;
 };
 
 // Connects to the display. Fails when there is none. Where no GPU render node can be opened,
 // and the person hasn't set WEBKIT_DISABLE_DMABUF_RENDERER, sets it before WebKit starts.
 base::Result<void> init();
+
+// The sound server's default output, asked of PulseAudio (pactl): Present unless it answers
+// its fallback sink. Blocks for at most 2 s.
+SoundOutput sound_output();
+// What `pactl get-default-sink` printed, read.
+SoundOutput sound_output_of(const std::string& default_sink);
+// The media of pages made from now on play on the sound server's sinks with an output, and
+// against a silent sink that keeps the system's time without one (GStreamer's feature ranks,
+// which the page's processes inherit; a person's own ranks stand).
+void choose_media_output(SoundOutput output);
 
 // Whether `dri` (the kernel's "/dev/dri") holds a GPU render node ("renderD…") this process may
 // open for reading and writing.

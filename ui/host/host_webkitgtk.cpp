@@ -126,6 +126,7 @@ WindowCalls calls_of(const std::shared_ptr<Window>& shared) {
     calls.minimised = with([](Window& w) { return minimised(w); }, false);
     calls.inner_position = with([](Window& w) { return inner_position(w); }, std::optional<Point>());
     calls.scale_factor = with([](Window& w) { return scale_factor(w); }, 1.0);
+    calls.sound_output = with([](Window& w) { return w.sound; }, SoundOutput::Present);
     return calls;
 }
 
@@ -320,7 +321,12 @@ base::Result<std::shared_ptr<Window>> open(const WindowSettings& settings, Node 
                                                               cache.c_str(), nullptr));
     }
     setup.background = {settings.background.r / 255.0, settings.background.g / 255.0, settings.background.b / 255.0, 1};
+    // Asked anew for each main window, whose page processes start with it: the sound server may
+    // have changed since the last one.
+    const SoundOutput sound = sound_output();
+    choose_media_output(sound);
     auto w = make_window(setup, std::move(options), make_page(setup.data));
+    w->sound = sound;
     w->hide_on_close = settings.hide_on_close;
     w->on_close = settings.on_close;
     w->on_quit_key = settings.on_quit_key;

@@ -47,6 +47,7 @@ struct Window {
     // The paths the last file choice handed to the page; its change event carries them.
     std::vector<std::string> chosen;
     bool tooltip_muted = false;  // a dialog opened under the pointer: no tooltip until it moves
+    SoundOutput sound = SoundOutput::Present;  // of its page's media, as chosen when it opened
 };
 
 // The window a webview's scheme answers for; set when a page made ahead of time gets its window.

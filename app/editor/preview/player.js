@@ -163,14 +163,26 @@
   const FRAME_GAP_MS = 50; // the most of a gap between two frames the watch counts
   const MUTE_AT = 3;       // the try from which it plays without sound
   const GIVE_UP_AT = 8;    // the try at which it stops and the person is told
+  const HAVE_FUTURE_DATA = 3;  // a media element's ready state with data past its time
+
+  // What the stall watch sees of the video: "restarting", "paused", "seeking", "waiting" (for
+  // data: short of what plays on, or told so since it last played) or "playing".
+  function clockState(video, restarting, waiting) {
+    if (restarting) return "restarting";
+    if (video.paused) return "paused";
+    if (video.seeking) return "seeking";
+    return waiting || video.readyState < HAVE_FUTURE_DATA ? "waiting" : "playing";
+  }
 
   // The watch over a playing video's clock: {t, since, tries, from}. An output that never takes
   // the sound holds the clock where it is; paused and played again the video runs on (its clock
   // no longer waits on the sound), from a later try muted, and when nothing helps it stops rather
   // than show a playing state that never moves. Tries count until the clock has run a second past
   // the last one (`from`), so a clock that only creeps between tries still comes to an end.
-  // `state`: "paused", "playing", "seeking" or "restarting" (the last two don't count). Answers
-  // the next watch and what to do: null, "restart", "mute" (and restart) or "stop".
+  // `state`: "paused", "playing", "seeking", "waiting" or "restarting"; only "playing", a clock
+  // that has the data to move on, counts: a video waiting for data from a slow disk is no stall
+  // of the output. Answers the next watch and what to do: null, "restart", "mute" (and restart)
+  // or "stop".
   function stallStep(watch, T, state, now) {
     if (state === "paused") return { watch: { t: T, since: now, tries: 0, from: T }, act: null };
     if (state !== "playing") return { watch: Object.assign({}, watch, { t: T, since: now }), act: null };
@@ -249,8 +261,8 @@
 
   const steps = {
     STRIDE, MIN_MASK, trackLength, clampSeek, skipAt, skipDecision, maskShown, lookup, number, cursorBox, ringBox, outputTime,
-    clockText, currentItem, songTime, duckFactor, songVolume, songSeek, stallStep, dragBox, blurGrid, halvings, tickDue,
-    scrubTime, keyAction,
+    clockText, currentItem, songTime, duckFactor, songVolume, songSeek, stallStep, clockState, dragBox, blurGrid, halvings,
+    tickDue, scrubTime, keyAction,
   };
   if (typeof module === "object" && module && module.exports) {
     module.exports = steps;
@@ -268,6 +280,8 @@
     songs: new Map(),
     watch: { t: 0, since: 0, tries: 0, from: 0 },  // over the playing video's clock
     muted: false,  // the video plays without sound because its sound held it
+    sound: true,   // false where the computer has no sound output: nothing is played to be heard
+    waiting: false,  // the video said it waits for data, and hasn't played since
     movedAt: -Infinity,  // when the playing video's clock was last seen moving
     resumeAt: null,  // when a video paused to start it again is played
     heeded: 0,       // milliseconds of frames that came on time
@@ -423,6 +437,12 @@
     wake();
   };
 
+  // Told by the program: whether the computer has a sound output.
+  tw.setSound = function (on) {
+    tw.sound = on !== false;
+    wake();
+  };
+
   tw.toggle = function () {
     const video = $("tw-video");
     if (!video) return;
@@ -432,6 +452,7 @@
     } else if (video.paused) {
       // Each playing tries the sound again: what held it may have been passing.
       if (tw.muted) video.muted = tw.muted = false;
+      if (!tw.sound) video.muted = true;
       quiet(video.play());
     } else {
       video.pause();
@@ -446,7 +467,8 @@
     if (act === "stop") {
       if (tw.send) tw.send({ kind: "stalled" });
     } else {
-      if (act === "mute") video.muted = tw.muted = true;
+      // Without a sound output there is nothing to mute: it only starts again.
+      if (act === "mute" && tw.sound) video.muted = tw.muted = true;
       tw.resumeAt = now + RESUME_MS;
     }
     changes++;
@@ -699,7 +721,9 @@
       changes++;
     }
     const restarting = tw.resumeAt !== null;
-    const state = restarting ? "restarting" : video.paused ? "paused" : video.seeking ? "seeking" : "playing";
+    // A clock seen moving has its data, whatever the events said.
+    if (tw.waiting && !video.paused && Math.abs(T - tw.watch.t) > 0.001) tw.waiting = false;
+    const state = clockState(video, restarting, tw.waiting);
     if (state === "playing" && Math.abs(T - tw.watch.t) > 0.001) tw.movedAt = now;
     // The watch counts the page's own time: a machine too busy to draw the page on time is too
     // busy to move the video's clock on time, and that is no stall of the output.
@@ -709,7 +733,13 @@
     tw.watch = stall.watch;
     if (stall.act) recover(video, stall.act, now);
     const moving = state === "playing" && now - tw.movedAt < RUNNING_MS;
-    playMusic(out, !video.paused && !video.seeking, { moving: moving, running: moving && video.readyState >= 3 }, now);
+    playMusic(out, tw.sound && !video.paused && !video.seeking, { moving: moving, running: moving && video.readyState >= 3 }, now);
+    // A mute the player chose shows by the time until the next Play ends it.
+    const mark = $("tw-muted");
+    if (mark && mark.hidden !== !tw.muted) {
+      mark.hidden = !tw.muted;
+      changes++;
+    }
 
     const playing = !video.paused || tw.resumeAt !== null;
     if (tw.send && tickDue(tw.sent, T, playing)) {
@@ -757,6 +787,14 @@
                       "timeupdate", "ratechange", "ended", "emptied"])
     document.addEventListener(kind, wake, true);
   window.addEventListener("resize", wake);
+  // The video's own word on waiting for data: from "waiting" until it plays again.
+  document.addEventListener("waiting", (e) => {
+    if (e.target && e.target === $("tw-video")) tw.waiting = true;
+    wake();
+  }, true);
+  document.addEventListener("playing", (e) => {
+    if (e.target && e.target === $("tw-video")) tw.waiting = false;
+  }, true);
 
   const ITEMS = ".zoom, .cut, .clip, .music, .mask-span";
 

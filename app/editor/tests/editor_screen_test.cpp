@@ -11,6 +11,7 @@
 #include <string>
 
 #include "app/editor/editor.h"
+#include "app/editor/preview/sound_output.h"
 #include "app/editor/model/selection.h"
 #include "app/editor/panels/css_background.h"
 #include "app/editor/tests/take_fixture.h"
@@ -476,6 +477,32 @@ TEST(EditorScreen, VideoMediaModesAndPlay) {
     EXPECT_EQ(s->text(".transport .play"), "\u275A\u275A");
     s.player(R"({"kind":"tick","t":2.6,"playing":false})");
     EXPECT_EQ(s->text(".transport .play"), "\u25B6");
+}
+
+// Where the computer has no sound output the player is told before the first Play, and the screen
+// says so quietly once the take plays, and keeps saying it once; with one, neither.
+TEST(EditorScreen, NoSoundOutputIsToldToThePlayerAndSaidOnceItPlays) {
+    for (const bool missing : {true, false}) {
+        Screen s;
+        s.page = std::make_unique<ui::Page>(
+            ui::provide(s.settings, ui::provide(SoundOutput{missing}, ui::component(Editor, EditorProps{s.take.path}))));
+        s->settle();
+        bool told = false;
+        for (const auto& script : s->scripts()) told = told || script.text == "window.tw && window.tw.setSound(false)";
+        EXPECT_EQ(told, missing);
+        EXPECT_FALSE(s->exists(".canvas > p.hint"));
+        s.player(R"({"kind":"tick","t":0.2,"playing":true})");
+        s.player(R"({"kind":"tick","t":0.4,"playing":false})");
+        s.player(R"({"kind":"tick","t":0.4,"playing":true})");
+        if (missing) {
+            EXPECT_EQ(s->all(".canvas > p.hint").size(), 1u);
+            EXPECT_EQ(s->text(".canvas > p.hint"), "This computer has no sound output: the preview plays without sound.");
+        } else {
+            EXPECT_FALSE(s->exists(".canvas > p.hint"));
+        }
+        // The player's own mute mark starts hidden.
+        EXPECT_TRUE(s->find("#tw-muted").attr("hidden"));
+    }
 }
 
 TEST(EditorScreen, AnotherTakeWithdrawsTheRecordingAndKeepsTheEditUnderWay) {

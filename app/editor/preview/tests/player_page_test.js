@@ -138,9 +138,10 @@ function canvasElement(page) {
 function page(options = {}) {
   const p = { writes: [], frames: [], listeners: {}, sent: [], audio: [], observers: [], drawn: [] };
   p.mutated = () => { for (const f of p.observers) f([]); };
-  p.event = (kind) => { for (const f of p.listeners[kind] || []) f({ type: kind }); };
-  const ids = ["tw-stage", "tw-content", "tw-masks", "tw-cursor", "tw-ripple", "tw-timeline", "tw-playhead", "tw-time"];
+  p.event = (kind, target) => { for (const f of p.listeners[kind] || []) f({ type: kind, target: target }); };
+  const ids = ["tw-stage", "tw-content", "tw-masks", "tw-cursor", "tw-ripple", "tw-timeline", "tw-playhead", "tw-time", "tw-muted"];
   p.el = Object.fromEntries(ids.map((id) => [id, element(p, id)]));
+  p.el["tw-muted"].hidden = true;
   p.el["tw-video"] = videoElement(p);
   p.mask = element(p, "mask", { classes: options.blur ? ["mask", "blur"] : ["mask"], data: { index: "0", from: "4.8", until: "8.2" } });
   p.mask.style.replace("left", "10%");
@@ -430,6 +431,7 @@ test("a video whose clock holds while it plays is started again, muted, and at l
   // Each pause is played again a quarter of a second later, in a later turn; a second of a clock
   // still after that is the next try.
   assert.deepEqual(restarts, ["1250", "2450", "3650 muted", "4850 muted", "6050 muted", "7250 muted", "8450 muted"]);
+  assert.equal(p.el["tw-muted"].hidden, false, "the mute the player chose shows by the time");
   assert.equal(video.paused, true);
   assert.equal(p.sent.slice(before).filter((m) => m.kind === "tick" && !m.playing).length, 1, "the person sees it play until it stops");
   assert.deepEqual(p.sent.slice(-2), [{ kind: "stalled" }, { kind: "tick", t: 1, playing: false }]);
@@ -438,6 +440,8 @@ test("a video whose clock holds while it plays is started again, muted, and at l
   // Playing again tries the sound again; a clock that moves is left alone.
   p.tw.toggle();
   assert.equal(video.muted, false);
+  p.frame();
+  assert.equal(p.el["tw-muted"].hidden, true, "the next Play ends the mute and its mark");
   for (let n = 1; n <= 20; n++) {
     p.now += 250;
     video.currentTime = 1 + n * 0.25;
@@ -446,6 +450,65 @@ test("a video whose clock holds while it plays is started again, muted, and at l
   assert.equal(video.paused, false);
   assert.equal(video.muted, false);
   assert.equal(p.sent.filter((m) => m.kind === "stalled").length, 1);
+});
+
+test("a video waiting 5 s for data and then playing is never restarted, muted or stopped", () => {
+  // What tells it waits: its ready state short of data ahead, the "waiting" event, or both.
+  for (const [why, readyState, event] of [["ready state", 2, false], ["event", 4, true], ["both", 1, true]]) {
+    const p = resting();
+    const video = p.el["tw-video"];
+    const calls = [];
+    const play = video.play, pause = video.pause;
+    video.play = () => { calls.push("play " + p.now); return play(); };
+    video.pause = () => { calls.push("pause " + p.now); return pause(); };
+    p.tw.toggle();
+    calls.length = 0;
+    video.readyState = readyState;
+    if (event) p.event("waiting", video);
+    for (p.now = 0; p.now <= 5000; p.now += 50) p.frame();
+    // The data comes: the browser says so and the clock runs.
+    video.readyState = 4;
+    if (event) p.event("playing", video);
+    for (let n = 1; n <= 60; n++) {
+      p.now += 50;
+      video.currentTime = 1 + n * 0.05;
+      p.frame();
+    }
+    assert.deepEqual(calls, [], why);
+    assert.equal(video.paused, false, why);
+    assert.ok(!video.muted, why);
+    assert.equal(p.el["tw-muted"].hidden, true, why);
+    assert.equal(p.sent.filter((m) => m.kind === "stalled").length, 0, why);
+    assert.deepEqual(p.sent.at(-1).playing, true, why);
+
+    // Having played on, a clock that stands with its data is a stall again.
+    for (let now = p.now; p.now <= now + 1100; p.now += 50) p.frame();
+    assert.equal(video.paused, true, why + ": paused to be played again");
+  }
+});
+
+test("without a sound output the video plays muted from the first Play, without songs, and a stall only restarts it", () => {
+  const p = resting();
+  const video = p.el["tw-video"];
+  p.tw.setSound(false);
+  p.tw.setMusic([{ at: 0, until: 8, from: 0, volume: 1, fade_in: 0, fade_out: 0, url: "/media/song.mp3", index: 0 }], null);
+  const restarts = [];
+  const play = video.play;
+  video.play = () => { restarts.push(p.now + (video.muted ? " muted" : "")); return play(); };
+  p.tw.toggle();
+  assert.equal(video.muted, true);
+  for (let n = 1; n <= 10; n++) {
+    p.now += 50;
+    video.currentTime = 1 + n * 0.05;
+    p.frame();
+  }
+  assert.deepEqual(p.audio.filter((a) => !a.paused), [], "no song is played to be heard");
+  restarts.length = 0;
+  const from = p.now;
+  for (; p.now <= from + 4000; p.now += 50) p.frame();
+  assert.equal(restarts.length, 3, restarts.join(", "));
+  assert.equal(p.el["tw-muted"].hidden, true, "no mute of the player's to show: the program says there's no sound");
+  assert.equal(p.tw.muted, false);
 });
 
 test("a machine too busy to draw the page on time is given the time it needs", () => {

@@ -212,6 +212,31 @@ test("a playing video whose clock holds is started again, then muted, then stopp
   assert.equal(tw.stallStep(w, 3.1, "playing", 500).watch.tries, 0);
   assert.equal(tw.stallStep(w, 2, "paused", 500).watch.tries, 0);
   assert.equal(tw.stallStep(w, 2, "seeking", 500).watch.tries, 2);
+
+  // A clock that stands while the video waits for data is no stall, however long; once it has
+  // its data, a second of a clock still is.
+  w = { t: 2, since: 0, tries: 0, from: 2 };
+  for (let now = 0; now <= 5000; now += 500) {
+    const step = tw.stallStep(w, 2, "waiting", now);
+    assert.equal(step.act, null, `waiting at ${now}`);
+    w = step.watch;
+  }
+  assert.equal(tw.stallStep(w, 2, "playing", 5900).act, null);
+  assert.equal(tw.stallStep(w, 2, "playing", 6000).act, "restart");
+});
+
+test("the stall watch sees a playing clock only where the video has data ahead and isn't waiting", () => {
+  const cases = [
+    [{ paused: false, seeking: false, readyState: 4 }, false, false, "playing"],
+    [{ paused: false, seeking: false, readyState: 3 }, false, false, "playing"],
+    [{ paused: false, seeking: false, readyState: 2 }, false, false, "waiting"],
+    [{ paused: false, seeking: false, readyState: 4 }, false, true, "waiting"],
+    [{ paused: false, seeking: true, readyState: 1 }, false, true, "seeking"],
+    [{ paused: true, seeking: false, readyState: 1 }, false, true, "paused"],
+    [{ paused: true, seeking: false, readyState: 4 }, true, false, "restarting"],
+  ];
+  for (const [video, restarting, waiting, state] of cases)
+    assert.equal(tw.clockState(video, restarting, waiting), state, JSON.stringify([video, restarting, waiting]));
 });
 
 test("ticks go out on a change of state or after a tenth of a second", () => {

@@ -1,11 +1,13 @@
 // The preview's sound in the real window: the recording's tone and a song of the music plan reach
 // a PulseAudio server of the test's own, whose sink's monitor ffmpeg records; Space starts and
-// stops them, also once the media go through in-app paths. A take with sound plays where the only
-// sink is PulseAudio's fallback, and never stays in a playing state that doesn't move where the
-// output takes no sound.
+// stops them, also once the media go through in-app paths. A take with sound plays at once where
+// the only sink is PulseAudio's fallback, and never stays in a playing state that doesn't move
+// where the output takes no sound.
 #include <gtest/gtest.h>
 
 #include <cctype>
+#include <algorithm>
+#include <cstdlib>
 #include <cmath>
 #include <complex>
 #include <cstdio>
@@ -125,21 +127,54 @@ const char* const video_state =
 
 }  // namespace
 
-// A computer without a sound card: PulseAudio's only sink is the fallback it makes itself. The
-// take's time moves on after Space, as the person sees it move.
-TEST(PreviewWindow, ATakeWithSoundPlaysWhereTheOnlySinkIsTheFallback) {
+// A computer without a sound card: PulseAudio's only sink is the fallback it makes itself, whose
+// clock would hold the take's start for about as long as it stood loaded, or for good once the
+// sink was suspended. The window's media play without a sound output there: the picture moves
+// on within 5 s of Space, as the person sees it.
+TEST(PreviewWindow, ATakeWithSoundPlaysAtOnceWhereTheOnlySinkIsTheFallback) {
     auto server = quillora_capture::testing::start_sound_server(quillora_capture::testing::Outputs::FallbackOnly);
     ASSERT_TRUE(server) << server.error().text;
     ASSERT_EQ(default_sink(), "auto_null");
+    EXPECT_EQ(ui::host::sound_output(), ui::host::SoundOutput::Missing);
     auto stage = open_sound_stage(**server);
     ASSERT_TRUE(stage);
     auto& w = *stage->window;
+    // As long loaded as a person takes to look at it before playing: the time the fallback's
+    // clock would hold the start by.
+    ui::host::run_until([] { return false; }, 8s);
+    auto video = drive::area_of(w, "#tw-video");
+    ASSERT_TRUE(video) << video.error().text;
+    const auto shot = stage->take.path / "shot.png";
+    auto still = drive::screenshot(w, shot);
+    ASSERT_TRUE(still) << still.error().text;
+    // A good part of the video's box differs between two pictures.
+    const auto differ = [&](const drive::Picture& a, const drive::Picture& b) {
+        int changed = 0;
+        for (int y = video->y; y < video->y + video->height && y < a.height && y < b.height; y += 2)
+            for (int x = video->x; x < video->x + video->width && x < a.width && x < b.width; x += 2) {
+                const auto p = a.at(x, y), q = b.at(x, y);
+                int d = 0;
+                for (int c = 0; c < 3; ++c) d += std::abs(int(p[c]) - int(q[c]));
+                changed += d > 60;
+            }
+        return changed > 500;
+    };
     const auto pressed = std::chrono::steady_clock::now();
+    const auto left = [&] {
+        return std::chrono::duration_cast<std::chrono::milliseconds>(pressed + 5s - std::chrono::steady_clock::now());
+    };
     ASSERT_TRUE(drive::press("space"));
-    EXPECT_TRUE(drive::wait_for(w, "window.tw.sent.playing === true && window.tw.sent.t > 0.5", 30s))
-        << drive::query(w, video_state)->dump();
-    std::printf("The take's time reached 0.5 s %.2f s after Space.\n",
-                std::chrono::duration<double>(std::chrono::steady_clock::now() - pressed).count());
+    // The picture moves on: it leaves the paused one, and then that one too. A clock held by
+    // the sink may let one frame through before it stands.
+    auto first = drive::screenshot_until(w, shot, [&](const drive::Picture& p) { return differ(*still, p); }, left());
+    ASSERT_TRUE(first) << first.error().text;
+    ASSERT_TRUE(differ(*still, *first)) << "the picture didn't leave the paused one; " << drive::query(w, video_state)->dump();
+    auto then = drive::screenshot_until(w, shot, [&](const drive::Picture& p) { return differ(*first, p); },
+                                        std::max(left(), std::chrono::milliseconds(0)));
+    const double took = std::chrono::duration<double>(std::chrono::steady_clock::now() - pressed).count();
+    ASSERT_TRUE(then) << then.error().text;
+    EXPECT_TRUE(differ(*first, *then) && took <= 5) << took << " s; " << drive::query(w, video_state)->dump();
+    std::printf("The picture moved on %.2f s after Space.\n", took);
     EXPECT_TRUE(drive::wait_for(w, "window.tw.sent.t > 2.5", 30s)) << drive::query(w, video_state)->dump();
     EXPECT_EQ(*drive::query(w, "document.getElementById('tw-video').paused"), false);
     ASSERT_TRUE(drive::press("space"));
@@ -182,6 +217,8 @@ TEST(PreviewWindow, SoundReachesTheSoundServer) {
     ASSERT_TRUE(server) << server.error().text;
     // Before the window opens, so the page's player finds the server.
     test_support::ScopedEnv pulse("PULSE_SERVER", "unix:" + (*(*server)->folder / "run" / "pulse" / "native").string());
+    // A sink of its own, even one that plays into nothing but its monitor, is a sound output.
+    EXPECT_EQ(ui::host::sound_output(), ui::host::SoundOutput::Present);
 
     test_support::TempFolder take;
     // Long enough that neither playing reaches the end while a loaded machine listens.

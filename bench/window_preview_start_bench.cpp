@@ -1,0 +1,236 @@
+// How soon the preview's picture moves after Space, in the application's real window under an
+// Xvfb of its own, with a PulseAudio of its own whose only sink is the fallback "auto_null" that
+// it makes on a computer without a sound card, and beside it a null sink loaded by name. Each run
+// opens the window on the take, leaves it loaded for 8 s (the fallback's clock would hold the
+// start by about as long), presses Space and shoots the video's box every 0.25 s: the time until
+// the picture moves, the first of three shots in a row that each differ from the one before (a
+// held clock may let one frame through), for a recording with sound, an imported MP4 with AAC and
+// a silent recording, alone and beside 8 busy loops. Figures are printed; nothing is asserted.
+// Usage: window_preview_start_bench [runs], 10 runs by default.
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "app/shell/takes_import.h"
+#include "app/window/start.h"
+#include "base/process.h"
+#include "bench/app_window.h"
+#include "capture/testing/busy_loops.h"
+#include "capture/testing/sound_server.h"
+#include "core/events.h"
+#include "core/project.h"
+#include "ui/host/host.h"
+#include "ui/host/testing/drive.h"
+
+namespace fs = std::filesystem;
+namespace drive = ui::host::testing;
+namespace sound = quillora_capture::testing;
+using namespace std::chrono_literals;
+using Clock = std::chrono::steady_clock;
+
+namespace {
+
+constexpr double give_up = 12;  // seconds after Space: the picture never moved
+
+struct Folders {
+    fs::path root;
+    Folders() {
+        std::string pattern = (fs::temp_directory_path() / "quillora-start-XXXXXX").string();
+        root = mkdtemp(pattern.data());
+        for (auto f : {"home", "config", "data", "shared", "made"}) fs::create_directories(root / f);
+        setenv("HOME", (root / "home").c_str(), 1);
+        setenv("XDG_CONFIG_HOME", (root / "config").c_str(), 1);
+        setenv("XDG_DATA_HOME", (root / "data").c_str(), 1);
+        setenv("ORVANDEL_LIBRARY", (root / "shared").c_str(), 1);
+        setenv("DISABLE_UPDATE_CHECK", "1", 1);
+        unsetenv("DBUS_SESSION_BUS_ADDRESS");
+    }
+    ~Folders() {
+        std::error_code ec;
+        fs::remove_all(root, ec);
+    }
+};
+
+// A 6 s 640 × 360 testsrc2 movie, with a 440 Hz AAC track unless `silent`, as `file`.
+bool make_movie(const fs::path& file, bool silent) {
+    base::process::Command c;
+    c.argv = {"ffmpeg", "-v", "error", "-nostdin", "-y", "-f", "lavfi", "-i", "testsrc2=size=640x360:rate=30:duration=6"};
+    if (!silent) c.argv.insert(c.argv.end(), {"-f", "lavfi", "-i", "sine=frequency=440:sample_rate=48000:duration=6", "-c:a", "aac"});
+    c.argv.insert(c.argv.end(), {"-c:v", "libx264", "-preset", "ultrafast", "-pix_fmt", "yuv420p", "-movflags", "+faststart",
+                                 file.string()});
+    c.timeout = 120s;
+    auto done = base::process::run(c);
+    return done && done->ok();
+}
+
+// A takes library holding one take: a recording with its pointer log and project as a recording
+// leaves them, or an MP4 brought in through the import.
+std::optional<fs::path> library_of(const fs::path& root, const std::string& name, bool silent, bool imported) {
+    const fs::path library = root / name;
+    fs::create_directories(library);
+    if (imported) {
+        const fs::path mp4 = root / "made" / (name + ".mp4");
+        if (!make_movie(mp4, silent)) return std::nullopt;
+        auto take = quillora::takes::import(mp4, library, quillora::takes::default_import_steps());
+        if (!take) {
+            std::fprintf(stderr, "The import failed: %s\n", take.error().text.c_str());
+            return std::nullopt;
+        }
+    } else {
+        const fs::path take = library / "2026-12-01 10.00.00";
+        fs::create_directories(take);
+        if (!make_movie(take / "screen.mov", silent)) return std::nullopt;
+        quillora_core::events::EventLog log;
+        for (int i = 0; i <= 60; ++i) log.cursor.push_back({i * 0.1, 0.3f + 0.005f * float(i), 0.4f});
+        if (!quillora_core::events::save(log, take / "events.json") ||
+            !quillora_core::project::Project::create(640, 360, log, 6).save(take / "project.json"))
+            return std::nullopt;
+    }
+    return library;
+}
+
+// The share of the area's sampled pixels that differ clearly between two shots.
+bool differs(const drive::Picture& a, const drive::Picture& b, const drive::Area& area) {
+    int differ = 0, all = 0;
+    for (int y = area.y; y < area.y + area.height && y < a.height && y < b.height; y += 2)
+        for (int x = area.x; x < area.x + area.width && x < a.width && x < b.width; x += 2) {
+            const auto p = a.at(x, y), q = b.at(x, y);
+            int d = 0;
+            for (int c = 0; c < 3; ++c) d += std::abs(int(p[c]) - int(q[c]));
+            differ += d > 60;
+            ++all;
+        }
+    return all > 0 && differ * 100 > all;
+}
+
+struct Run {
+    double moved = give_up;  // seconds from Space to the first of three moving shots in a row
+    bool refused = false;    // the screen said the recording can't be played here
+};
+
+// One run: the window opened on the library's take, loaded for 8 s, Space, shots every 0.25 s.
+std::optional<Run> run_once(const fs::path& library, const fs::path& shots) {
+    setenv("QUILLORA_LIBRARY", library.c_str(), 1);
+    auto settings = quillora::window_settings();
+    settings.hide_on_close = false;
+    auto opened = ui::host::open(settings, quillora::window_root());
+    const auto failed = [](const char* why) {
+        std::fprintf(stderr, "A run failed: %s\n", why);
+        return std::nullopt;
+    };
+    if (!opened || !ui::host::run_until([&] { return ui::host::page_ready(**opened); }, 60s))
+        return failed("the window didn't open");
+    auto& w = **opened;
+    struct Closer {
+        ui::host::Window& w;
+        ~Closer() {
+            ui::host::close(w);
+            ui::host::run_until([] { return false; }, 300ms);
+        }
+    } closer{w};
+    if (!drive::wait_for(w, "!!(document.querySelector('.editor #tw-stage') && window.tw && window.tw.track && window.tw.send)", 60s) ||
+        !drive::wait_for(w, "(v => v.readyState >= 2 && v.dataset.primed && !v.seeking)(document.getElementById('tw-video'))", 60s))
+        return failed("the editor didn't show the take");
+    ui::host::run_until([] { return false; }, 8s);
+    auto area = drive::area_of(w, "#tw-video");
+    if (!area) return failed("the video has no box");
+    // A click on the time text, which does nothing, gives the keys to this window.
+    if (!drive::click(w, "#tw-time")) return failed("the window couldn't be clicked");
+    ui::host::run_until([] { return false; }, 300ms);
+    auto last = drive::screenshot(w, shots);
+    if (!last) return failed("no screenshot");
+    if (!drive::press("space")) return failed("Space couldn't be pressed");
+    const auto pressed = Clock::now();
+    Run run;
+    int moving = 0;
+    double from = 0;
+    for (auto next = pressed + 250ms;; next += 250ms) {
+        ui::host::run_until([&] { return Clock::now() >= next; }, 1s);
+        auto shot = drive::screenshot(w, shots);
+        if (!shot) return failed("no screenshot");
+        const double at = std::chrono::duration<double>(Clock::now() - pressed).count();
+        moving = differs(*last, *shot, *area) ? moving + 1 : 0;
+        if (moving == 1) from = at;
+        if (moving == 3) {
+            run.moved = from;
+            break;
+        }
+        if (at > give_up) break;
+        last = std::move(shot);
+    }
+    auto said = drive::query(w, "document.body.innerText.includes(\"can't be played here\")");
+    run.refused = said && *said == true;
+    return run;
+}
+
+void print(const std::string& what, std::vector<Run> runs) {
+    if (runs.empty()) {
+        std::printf("%-58s no run came to Space\n", what.c_str());
+        return;
+    }
+    std::vector<double> moved;
+    int refused = 0;
+    for (const auto& r : runs) {
+        moved.push_back(r.moved);
+        refused += r.refused;
+    }
+    std::sort(moved.begin(), moved.end());
+    std::printf("%-58s runs %2zu  median %5.2f s  worst %5.2f s  within 1.5 s: %zu  \"can't be played\": %d  [", what.c_str(),
+                moved.size(), moved[moved.size() / 2], moved.back(),
+                size_t(std::count_if(moved.begin(), moved.end(), [](double s) { return s <= 1.5; })), refused);
+    for (size_t i = 0; i < moved.size(); ++i) std::printf("%s%.2f", i ? " " : "", moved[i]);
+    std::printf("]\n");
+    std::fflush(stdout);
+}
+
+int run(int runs) {
+    Folders folders;
+    if (!bench::start_app_window()) return 1;
+    const auto recorded = library_of(folders.root, "recorded", false, false);
+    const auto imported = library_of(folders.root, "imported", false, true);
+    const auto silent = library_of(folders.root, "silent", true, false);
+    if (!recorded || !imported || !silent) {
+        std::fprintf(stderr, "ffmpeg couldn't make the takes.\n");
+        return 1;
+    }
+    struct Case {
+        const char* name;
+        sound::Outputs outputs;
+        fs::path library;
+    } cases[] = {
+        {"fallback auto_null, recording with sound", sound::Outputs::FallbackOnly, *recorded},
+        {"fallback auto_null, imported MP4 with AAC", sound::Outputs::FallbackOnly, *imported},
+        {"fallback auto_null, silent recording", sound::Outputs::FallbackOnly, *silent},
+        {"null sink \"speakers\", recording with sound", sound::Outputs::Speakers, *recorded},
+        {"null sink \"speakers\", silent recording", sound::Outputs::Speakers, *silent},
+    };
+    std::printf("Seconds from Space to a moving picture, the take loaded 8 s before; %d runs each.\n", runs);
+    for (const bool busy : {false, true}) {
+        for (const auto& c : cases) {
+            auto server = sound::start_sound_server(c.outputs);
+            if (!server) {
+                std::fprintf(stderr, "The sound server didn't start: %s\n", server.error().text.c_str());
+                return 1;
+            }
+            setenv("PULSE_SERVER", ("unix:" + (*server)->socket.string()).c_str(), 1);
+            std::optional<sound::BusyLoops> loops;
+            if (busy) loops.emplace(8);
+            std::vector<Run> done;
+            for (int i = 0; i < runs; ++i)
+                if (auto r = run_once(c.library, folders.root / "shot.png")) done.push_back(*r);
+            print(std::string(c.name) + (busy ? ", 8 busy loops" : ""), done);
+            unsetenv("PULSE_SERVER");
+        }
+    }
+    return 0;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) { return run(argc > 1 ? std::max(1, std::atoi(argv[1])) : 10); }
