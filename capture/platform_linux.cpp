@@ -27,6 +27,8 @@
 
 #include "base/movie_length.h"
 #include "base/process.h"
+#include "base/working_files.h"
+#include "capture/gathering.h"
 #include "capture/presses_linux.h"
 
 namespace quillora_capture::platform {
@@ -735,17 +737,18 @@ long long progress(const Writer& w) { return w.state ? w.state->progress.load() 
 // fragments are gathered under one index (the streams copied, each packet at its time). Where
 // that fails, the fragments stay as they are, a movie all the same.
 void gather_fragments(const fs::path& ffmpeg, const fs::path& file) {
-    const fs::path temp = file.parent_path() / ".indexing.mov";
+    const fs::path temp = file.parent_path() / gathering::working_name;
+    // Held while ffmpeg writes it, so a later launch knows a leftover of a killed save from this one.
+    auto held = base::working_files::hold(temp);
+    if (!held) return;
     base::process::Command c = ffmpeg_command(ffmpeg);
     c.argv.insert(c.argv.end(), {"-v", "error", "-nostdin", "-y", "-i", file.string(), "-map", "0", "-c", "copy",
                                  "-f", "mov", temp.string()});
     auto done = base::process::run(c);
     std::error_code ec;
-    if (done && done->ok() && fs::file_size(temp, ec) > 0 && !ec) {
-        fs::rename(temp, file, ec);
-        if (!ec) return;
-    }
-    fs::remove(temp, ec);
+    if (done && done->ok() && fs::file_size(temp, ec) > 0 && !ec && base::working_files::move_into_place(*held, temp, file))
+        return;
+    base::working_files::let_go(std::move(*held), temp);
 }
 
 WriterEnd reap(Writer& w) {

@@ -29,6 +29,17 @@ base::Result<void> check(const std::string& base) {
     return std::unexpected(unreachable(base + " isn't an https address, and plain http goes only to this computer"));
 }
 
+namespace {
+
+// curl ends a request at its whole limit by its own reading of the clock, which can fall a few
+// milliseconds short of ours: a broken-off answer this close to the limit ran out of time.
+std::chrono::milliseconds out_of_time(const Access& access) {
+    using namespace std::chrono_literals;
+    return access.limits.whole > 200ms ? access.limits.whole - 100ms : access.limits.whole;
+}
+
+}  // namespace
+
 base::Result<Answer> post(const Access& access, const std::string& path, const http::Headers& headers, std::string body,
                           size_t read_limit) {
     TRY_VOID(check(access.base));
@@ -62,7 +73,7 @@ base::Result<Answer> post(const Access& access, const std::string& path, const h
     auto head = http::perform(agent, request, receiver);
     if (head) {
         answer.status = head->status;
-    } else if (answer.status == 0 || (!full && std::chrono::steady_clock::now() - began >= access.limits.whole)) {
+    } else if (answer.status == 0 || (!full && std::chrono::steady_clock::now() - began >= out_of_time(access))) {
         // No answer at all, or one that was still arriving when the time for the whole ran out.
         return std::unexpected(unreachable(http::describe(head.error())));
     } else if (!full) {

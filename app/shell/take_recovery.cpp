@@ -18,6 +18,7 @@
 #include "base/files.h"
 #include "base/movie_length.h"
 #include "base/sha256.h"
+#include "capture/gathering.h"
 #include "export/compact/compact.h"
 #include "export/ffmpeg/ffmpeg.h"
 #include "export/job/export.h"
@@ -174,6 +175,7 @@ void tidy(const fs::path& library) {
     for (const auto& dir : folders_of(library)) {
         quillora_export::compact::remove_abandoned(dir);
         quillora_export::sound::remove_abandoned(dir);
+        quillora_capture::gathering::remove_abandoned(dir);
         remove_if_empty(dir);
     }
 }

@@ -63,13 +63,16 @@ TEST(TakeRecovery, AKilledRecordingGetsItsProjectFromItsFiles) {
     quillora_core::events::EventLog log;
     log.clicks.push_back({0.5, 0.5f, 0.5f});
     ASSERT_TRUE(quillora_core::events::save(log, with_log / "events.json"));
-    // An assistant's countdown that never started, and a killed compaction's copy.
+    // An assistant's countdown that never started, a killed compaction's copy and a save killed
+    // while it gathered the fragments.
     fs::create_directories(lib / "2026-01-01 12.00.00");
     test_support::write_text(with_log / ".compacting.mov", "half a copy");
+    test_support::write_text(without_log / ".indexing.mov", "half an index");
 
     quillora::takes::tidy(lib.path);
     EXPECT_FALSE(fs::exists(lib / "2026-01-01 12.00.00")) << "its name is free again";
     EXPECT_FALSE(fs::exists(with_log / ".compacting.mov"));
+    EXPECT_FALSE(fs::exists(without_log / ".indexing.mov"));
     EXPECT_TRUE(fs::exists(with_log / "screen.mov"));
     EXPECT_FALSE(fs::exists(with_log / "project.json")) << "tidying runs no program";
 
@@ -135,8 +138,11 @@ TEST(TakeRecovery, ARunningCompactionsCopyStays) {
     ASSERT_TRUE(p.save(lib / "T" / "project.json"));
     auto held = base::working_files::hold(lib / "T" / ".compacting.mov");
     ASSERT_TRUE(held);
+    auto gathering = base::working_files::hold(lib / "T" / ".indexing.mov");
+    ASSERT_TRUE(gathering);
     quillora::takes::tidy(lib.path);
     EXPECT_TRUE(fs::exists(lib / "T" / ".compacting.mov"));
+    EXPECT_TRUE(fs::exists(lib / "T" / ".indexing.mov"));
 }
 
 namespace {

@@ -112,7 +112,7 @@ TEST(EditorPanelsWindow, ZoomHiddenAreaAndClip) {
     // A hidden area from the playhead, dragged 100 px to the right on the stage, then blurred.
     ASSERT_TRUE(drive::press("Escape"));
     ASSERT_TRUE(heading_is(w, "Style"));
-    ASSERT_TRUE(drive::click(w, ".transport button:nth-child(7)"));  // + Hide
+    ASSERT_TRUE(drive::click(w, ".transport button[title^='H ']"));  // + Hide
     ASSERT_TRUE(heading_is(w, "Hidden area 1")) << text_of(w, "document.querySelector('.inspector h2').textContent");
     ASSERT_TRUE(saved_until(take, [](const Project& p) { return p.masks.size() == 1; }));
     const float x_before = saved(take).masks[0].x;
@@ -149,15 +149,15 @@ TEST(EditorPanelsWindow, ZoomHiddenAreaAndClip) {
         ui::host::run_until([] { return false; }, 500ms);
     };
     seek_to(0.4);
-    ASSERT_TRUE(drive::click(w, ".transport button:nth-child(5)"));  // Split
+    ASSERT_TRUE(drive::click(w, ".transport button[title^='S ']"));  // Split
     ASSERT_TRUE(saved_until(take, [](const Project& p) { return p.splits.size() == 1; }));
     // Once more in the same place: refused under the timeline, until a split elsewhere works.
-    ASSERT_TRUE(drive::click(w, ".transport button:nth-child(5)"));
+    ASSERT_TRUE(drive::click(w, ".transport button[title^='S ']"));
     EXPECT_TRUE(drive::wait_for(w, "(document.querySelector('.canvas > p.error') || {}).textContent === "
                                    "'Too close to the start, the end or another split to split here.'"))
         << text_of(w, "(document.querySelector('.canvas > p.error') || {}).textContent");
     seek_to(0.6);
-    ASSERT_TRUE(drive::click(w, ".transport button:nth-child(5)"));
+    ASSERT_TRUE(drive::click(w, ".transport button[title^='S ']"));
     ASSERT_TRUE(saved_until(take, [](const Project& p) { return p.splits.size() == 2; }));
     EXPECT_TRUE(drive::wait_for(w, "!document.querySelector('.canvas > p.error')"))
         << text_of(w, "(document.querySelector('.canvas > p.error') || {}).textContent");
