@@ -66,13 +66,21 @@ double amplitude(const std::vector<int16_t>& samples, double hz) {
     return samples.empty() ? 0 : 2 * std::abs(sum) / double(samples.size()) / 32768.0;
 }
 
-// The plan's song plays in the page: its clock has moved on since it was last asked, with no seek
-// between. A song still waiting for its bytes holds its clock and plays nothing yet, however long
-// it is listened to; its readyState can't tell, as the webview may leave a moved song's short of
-// "future data" while it plays.
+// The plan's song plays in the page beside the video: over the last half second or more, both
+// clocks ran at least half as fast as the wall's, with no seek of the song between. A clock that
+// only creeps plays nothing: a song just started may hold its clock for a second or so while the
+// video runs on, and then be moved, and the video may stand a while after; measured then, the
+// song would be heard for a fraction of the window. Its readyState can't tell, as the webview may
+// leave a moved song's short of "future data" while it plays.
 const char* const song_playing =
-    "[...window.tw.songs.values()].some(p => { const was = p.asked; p.asked = {t: p.currentTime, seekedAt: p.seekedAt};"
-    " return !p.paused && !p.seeking && p.currentTime > 0.2 && !!was && was.seekedAt === p.seekedAt && p.currentTime > was.t; })";
+    "(() => { const v = document.getElementById('tw-video'), now = performance.now(), was = window.asked;"
+    " if (was && now - was.at < 500) return false;"
+    " const songs = [...window.tw.songs.values()].filter(p => !p.paused && !p.seeking);"
+    " window.asked = {at: now, video: v.currentTime, songs: new Map(songs.map(p => [p, {t: p.currentTime, seekedAt: p.seekedAt}]))};"
+    " if (!was || v.paused) return false;"
+    " const ran = t => t > 0.5 * (now - was.at) / 1000;"
+    " return ran(v.currentTime - was.video) && songs.some(p => { const s = was.songs.get(p);"
+    " return !!s && s.seekedAt === p.seekedAt && p.currentTime > 0.2 && ran(p.currentTime - s.t); }); })()";
 
 std::string song_state(ui::host::Window& w) {
     auto state = drive::query(w, "[...window.tw.songs.values()].map(p => ({src: p.src, ready: p.readyState, network: p.networkState,"
