@@ -20,6 +20,7 @@
 #include "app/editor/preview/track_builder.h"
 #include "base/files.h"
 #include "base/process.h"
+#include "bench/app_window.h"
 #include "bench/recorded_take.h"
 #include "core/events.h"
 #include "core/project.h"
@@ -112,17 +113,9 @@ Played play(const StageProps& props) {
 }
 
 int run(int rounds) {
-    auto display = drive::start_xvfb();
-    if (!display) {
-        std::fprintf(stderr, "%s\n", display.error().text.c_str());
-        return 1;
-    }
     setenv("WEBKIT_DISABLE_DMABUF_RENDERER", "1", 1);
     setenv("DBUS_SESSION_BUS_ADDRESS", "unix:path=/nonexistent", 0);
-    if (auto up = ui::host::init(); !up) {
-        std::fprintf(stderr, "%s\n", up.error().text.c_str());
-        return 1;
-    }
+    if (!bench::start_app_window()) return 1;
     const fs::path folder = fs::temp_directory_path() / ("quillora-blur-bench-" + std::to_string(getpid()));
     const fs::path take = folder / "take";
     if (!bench::make_take(take, 40)) {

@@ -30,27 +30,6 @@ using Clock = std::chrono::steady_clock;
 
 namespace {
 
-struct Folders {
-    fs::path root;
-    Folders() {
-        std::string pattern = (fs::temp_directory_path() / "quillora-idle-XXXXXX").string();
-        root = mkdtemp(pattern.data());
-        for (auto f : {"home", "config", "data", "takes", "shared"}) fs::create_directories(root / f);
-        setenv("HOME", (root / "home").c_str(), 1);
-        setenv("XDG_CONFIG_HOME", (root / "config").c_str(), 1);
-        setenv("XDG_DATA_HOME", (root / "data").c_str(), 1);
-        setenv("QUILLORA_LIBRARY", (root / "takes").c_str(), 1);
-        setenv("ORVANDEL_LIBRARY", (root / "shared").c_str(), 1);
-        setenv("DISABLE_UPDATE_CHECK", "1", 1);
-        setenv("WEBKIT_DISABLE_DMABUF_RENDERER", "1", 1);
-        unsetenv("DBUS_SESSION_BUS_ADDRESS");
-    }
-    ~Folders() {
-        std::error_code ec;
-        fs::remove_all(root, ec);
-    }
-};
-
 // Processor ticks (user and system) by process name, of this process ("application") and of the
 // WebKit processes below it.
 std::map<std::string, long> ticks() {
@@ -142,7 +121,9 @@ const char* const frame_counter =
     " requestAnimationFrame(count); })(); return true; })()";
 
 int run() {
-    Folders folders;
+    bench::AppFolders folders("quillora-idle", {"takes"});
+    setenv("QUILLORA_LIBRARY", (folders.root / "takes").c_str(), 1);
+    setenv("WEBKIT_DISABLE_DMABUF_RENDERER", "1", 1);
     if (!bench::start_app_window()) return 1;
     if (!bench::make_take(folders.root / "takes" / "2026-06-01 10.00.00", 14, {{1, 0.3f, 0.4f}, {12.0, 0.64f, 0.4f}})) {
         std::fprintf(stderr, "ffmpeg couldn't make the take.\n");

@@ -38,25 +38,6 @@ namespace {
 
 constexpr double give_up = 12;  // seconds after Space: the picture never moved
 
-struct Folders {
-    fs::path root;
-    Folders() {
-        std::string pattern = (fs::temp_directory_path() / "quillora-start-XXXXXX").string();
-        root = mkdtemp(pattern.data());
-        for (auto f : {"home", "config", "data", "shared", "made"}) fs::create_directories(root / f);
-        setenv("HOME", (root / "home").c_str(), 1);
-        setenv("XDG_CONFIG_HOME", (root / "config").c_str(), 1);
-        setenv("XDG_DATA_HOME", (root / "data").c_str(), 1);
-        setenv("ORVANDEL_LIBRARY", (root / "shared").c_str(), 1);
-        setenv("DISABLE_UPDATE_CHECK", "1", 1);
-        unsetenv("DBUS_SESSION_BUS_ADDRESS");
-    }
-    ~Folders() {
-        std::error_code ec;
-        fs::remove_all(root, ec);
-    }
-};
-
 // A 6 s 640 × 360 testsrc2 movie, with a 440 Hz AAC track unless `silent`, as `file`.
 bool make_movie(const fs::path& file, bool silent) {
     base::process::Command c;
@@ -190,7 +171,7 @@ void print(const std::string& what, std::vector<Run> runs) {
 }
 
 int run(int runs) {
-    Folders folders;
+    bench::AppFolders folders("quillora-start", {"made"});
     if (!bench::start_app_window()) return 1;
     const auto recorded = library_of(folders.root, "recorded", false, false);
     const auto imported = library_of(folders.root, "imported", false, true);

@@ -91,20 +91,11 @@ std::optional<std::string> add(const std::filesystem::path& file, const char* de
     if (int fd = open_served(file); fd >= 0) held = std::make_shared<const HeldFile>(fd);
     {
         std::lock_guard lock(s->m);
-        if (forget_others) {
-            s->files.clear();
-            s->held.clear();
-        }
-        s->files[*token] = file;
-        if (held) s->held[*token] = std::move(held);
+        if (forget_others) s->files.clear();
+        s->files[*token] = Registered{file, std::move(held)};
     }
     return "http://127.0.0.1:" + std::to_string(s->port) + "/" + *token + "." + ext;
 }
-
-struct Registered {
-    std::filesystem::path path;
-    std::shared_ptr<const HeldFile> held;
-};
 
 std::optional<Registered> lookup(std::string_view token) {
     Server* s = server();
@@ -112,8 +103,7 @@ std::optional<Registered> lookup(std::string_view token) {
     std::lock_guard lock(s->m);
     auto it = s->files.find(token);
     if (it == s->files.end()) return std::nullopt;
-    auto held = s->held.find(token);
-    return Registered{it->second, held == s->held.end() ? nullptr : held->second};
+    return it->second;
 }
 
 // The file a request reads: the one held since its registration, else opened by its path now.
@@ -256,7 +246,6 @@ void unpublish(std::string_view url) {
     const std::string token = token_of(url);
     std::lock_guard lock(s->m);
     if (auto it = s->files.find(token); it != s->files.end()) s->files.erase(it);
-    if (auto it = s->held.find(token); it != s->held.end()) s->held.erase(it);
 }
 
 std::string token_of(std::string_view url) {

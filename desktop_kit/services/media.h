@@ -32,12 +32,16 @@ struct HeldFile {
     HeldFile& operator=(const HeldFile&) = delete;
 };
 
+struct Registered {
+    std::filesystem::path path;
+    // The file as it was registered; none for a file that couldn't be opened then, which is
+    // opened by its path at each request.
+    std::shared_ptr<const HeldFile> held;
+};
+
 struct Server {
     std::mutex m;
-    std::map<std::string, std::filesystem::path, std::less<>> files;  // token -> file
-    // token -> the file as it was registered; none for a file that couldn't be opened then,
-    // which is opened by its path at each request.
-    std::map<std::string, std::shared_ptr<const HeldFile>, std::less<>> held;
+    std::map<std::string, Registered, std::less<>> files;  // token -> file
     uint16_t port = 0;
 };
 

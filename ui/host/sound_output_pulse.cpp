@@ -9,6 +9,7 @@
 #include <string>
 
 #include "base/process.h"
+#include "base/text.h"
 
 namespace ui::host {
 
@@ -21,9 +22,7 @@ constexpr const char* server_sinks = "pulsesink:NONE,pipewiresink:NONE,alsasink:
 }  // namespace
 
 SoundOutput sound_output_of(const std::string& default_sink) {
-    std::string name = default_sink;
-    while (!name.empty() && (name.back() == '\n' || name.back() == '\r' || name.back() == ' ')) name.pop_back();
-    return name == "auto_null" ? SoundOutput::Missing : SoundOutput::Present;
+    return base::text::trim(default_sink) == "auto_null" ? SoundOutput::Missing : SoundOutput::Present;
 }
 
 SoundOutput sound_output() {

@@ -192,8 +192,8 @@ TEST(PreviewFeed, PicturesAreServedAndWithdrawn) {
     EXPECT_EQ(f.page->text("p.picture"), "a.png");
     // The served picture's URL, found among the registered files.
     std::string a_url;
-    for (auto& [token, file] : desktop_kit::media::server()->files)
-        if (file.filename() == "a.png") a_url = "/media/" + token + ".png";
+    for (auto& [token, served] : desktop_kit::media::server()->files)
+        if (served.path.filename() == "a.png") a_url = "/media/" + token + ".png";
     ASSERT_FALSE(a_url.empty());
     EXPECT_EQ(f.page->request(a_url).body, "picture a");
     f.doc.change([](Project& p) { p.style.background = quillora_core::project::Image{"b.png"}; });
@@ -201,8 +201,8 @@ TEST(PreviewFeed, PicturesAreServedAndWithdrawn) {
     EXPECT_EQ(f.page->text("p.picture"), "b.png");
     EXPECT_EQ(f.page->request(a_url).status, 404);
     std::string b_url;
-    for (auto& [token, file] : desktop_kit::media::server()->files)
-        if (file.filename() == "b.png") b_url = "/media/" + token + ".png";
+    for (auto& [token, served] : desktop_kit::media::server()->files)
+        if (served.path.filename() == "b.png") b_url = "/media/" + token + ".png";
     EXPECT_EQ(f.page->request(b_url).body, "picture b");
     f.doc.change([](Project& p) { p.style.background = quillora_core::project::Color{"#18181b"}; });
     f.page->settle();
@@ -226,10 +226,10 @@ TEST(PreviewFeed, SongsStayListedAndHostileNamesAreNotShared) {
     std::smatch m;
     ASSERT_TRUE(std::regex_search(music, m, std::regex(R"re("index":4,"until":10\.0,"url":"http://127\.0\.0\.1:[0-9]+(/[0-9a-f]{32}\.mp3)")re")));
     EXPECT_EQ(f.page->request("/media" + m[1].str()).status, 404);
-    for (auto& [token, file] : desktop_kit::media::server()->files) {
-        EXPECT_NE(file.filename(), "x.mp3");
-        EXPECT_NE(file.filename(), "passwd");
-        EXPECT_NE(file.filename(), "b.mp3");
+    for (auto& [token, served] : desktop_kit::media::server()->files) {
+        EXPECT_NE(served.path.filename(), "x.mp3");
+        EXPECT_NE(served.path.filename(), "passwd");
+        EXPECT_NE(served.path.filename(), "b.mp3");
     }
     EXPECT_FALSE(plain_name(".."));
     EXPECT_FALSE(plain_name(""));

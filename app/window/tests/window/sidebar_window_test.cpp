@@ -168,12 +168,18 @@ TEST_F(SidebarWindow, ClicksKeysTrashAndImport) {
 // the sidebar instead of running past its edge, and its text can be selected to be copied.
 TEST_F(SidebarWindow, AnErrorsLongPathWrapsAndCanBeSelected) {
     auto& w = *window;
-    const std::string measured = text_of(
-        w, "(() => { const p = document.createElement('p'); p.className = 'error';"
+    ASSERT_TRUE(drive::query(
+        w, "(() => { const p = document.createElement('p'); p.className = 'error'; p.id = 'long-path';"
            " p.textContent = 'No file manager is installed to show /home/someone/Videos/' + 'Quillora'.repeat(12) +"
            " '/2026-04-01 09.00.00/screen.mov: install one, such as Nautilus or Thunar.';"
-           " document.querySelector('nav.sidebar').appendChild(p);"
-           " const s = getComputedStyle(p); const r = [p.scrollWidth <= p.clientWidth + 1, s.userSelect || s.webkitUserSelect];"
+           " document.querySelector('nav.sidebar p.hint').after(p); return true; })()"));
+    ASSERT_TRUE(drive::wait_for(w, "document.getElementById('long-path').offsetHeight > 0"));
+    ui::host::run_until([] { return false; }, 1s);  // the changed page reaches the screen a frame later
+    auto shot = drive::screenshot(w, "sidebar_long_path.png");
+    ASSERT_TRUE(shot) << shot.error().text;
+    const std::string measured = text_of(
+        w, "(() => { const p = document.getElementById('long-path'); const s = getComputedStyle(p);"
+           " const r = [p.scrollWidth <= p.clientWidth + 1, s.userSelect || s.webkitUserSelect];"
            " p.remove(); return JSON.stringify(r); })()");
     EXPECT_EQ(measured, "[true,\"text\"]");
 }

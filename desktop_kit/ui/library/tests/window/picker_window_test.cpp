@@ -172,6 +172,8 @@ TEST(PickerWindow, TabReachesFromTheDiskWhichEnterOpens) {
         EXPECT_TRUE(drive::wait_for(w, std::string("document.activeElement === document.querySelector('") + next + "')"))
             << "Tab did not reach " << next << "; on " << text_of(w, "document.activeElement.outerHTML.slice(0, 80)");
     }
+    auto shot = drive::screenshot(w, fs::current_path() / "picker_tab.png");
+    ASSERT_TRUE(shot) << shot.error().text;
     ASSERT_TRUE(drive::press("Return"));
     EXPECT_TRUE(ui::host::run_until([&] { return !seen.choices.empty(); }, drive::page_wait)) << "Enter opened no chooser";
     EXPECT_TRUE(seen.picks.empty());
