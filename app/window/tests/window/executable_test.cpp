@@ -15,6 +15,7 @@
 #include <filesystem>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include <csignal>
@@ -635,8 +636,10 @@ TEST(Executable, ATakeWithPlantedFilesOpensAndTheWindowStillQuits) {
         project.denoise = 0.5f;  // the editor measures the sound when it has no levels
         project.style.background = quillora_core::project::Image{"back.png"};
         ASSERT_TRUE(project.save(take / "project.json"));
-        for (const fs::path at : {take / "loudness.json", take / "back.png"}) {
-            if (c.plant == Plant::Pipe) ASSERT_EQ(::mkfifo(at.c_str(), 0600), 0);
+        for (const fs::path& at : {take / "loudness.json", take / "back.png"}) {
+            if (c.plant == Plant::Pipe) {
+                ASSERT_EQ(::mkfifo(at.c_str(), 0600), 0);
+            }
             if (c.plant == Plant::EndlessLink) fs::create_symlink("/dev/zero", at);
             if (c.plant == Plant::Huge) {
                 test_support::write_text(at, "");
@@ -693,6 +696,19 @@ size_t lines_with(const fs::path& file, const std::string& word) {
         if (std::string(line).find(word) != std::string::npos) ++n;
     std::fclose(f);
     return n;
+}
+
+// The lines of a file from the n-th on (counted from 0).
+std::string lines_from(const fs::path& file, size_t n) {
+    std::string out;
+    const std::string text = test_support::read_text(file);
+    size_t at = 0;
+    for (std::string_view rest = text; !rest.empty(); ++at) {
+        const size_t end = std::min(rest.find('\n'), rest.size() - 1);
+        if (at >= n) out += rest.substr(0, end + 1);
+        rest.remove_prefix(end + 1);
+    }
+    return out;
 }
 
 // Quits through the tray icon's menu and waits for the end.
@@ -785,17 +801,19 @@ TEST(Executable, LeftoversDontHoldTheWindowBackAndFailOnlyOnce) {
     const size_t runs = lines_with(tools / "runs", "screen.mov");
     EXPECT_GE(runs, 100u);
 
+    // The first take in the list ("Leftover 99") is shown, and opening a take always tries it
+    // again, which may happen before the window maps; the others are passed over.
+    const fs::path shown_take = env.library / "Leftover 99" / "screen.mov";
+    const size_t shown_runs = lines_with(tools / "runs", shown_take.string());
     session.watcher.item_bus.clear();
     spawned = base::process::spawn(session.command);
     ASSERT_TRUE(spawned) << spawned.error().text;
     app = std::move(*spawned);
     ASSERT_TRUE(pump([&] { return (window = find_window(d, "Quillora 0.1.64")) && mapped(d, window); }, 60s));
-    // Long enough to look at every leftover once more. The first take in the list ("Leftover 99")
-    // is shown, and opening a take always tries it again; the others are passed over.
-    const fs::path shown_take = env.library / "Leftover 99" / "screen.mov";
-    const size_t shown_runs = lines_with(tools / "runs", shown_take.string());
+    // Long enough to look at every leftover once more.
     pump([] { return false; }, 5000ms);
-    EXPECT_EQ(lines_with(tools / "runs", "screen.mov") - runs, lines_with(tools / "runs", shown_take.string()) - shown_runs);
+    EXPECT_EQ(lines_with(tools / "runs", "screen.mov") - runs, lines_with(tools / "runs", shown_take.string()) - shown_runs)
+        << lines_from(tools / "runs", runs);
     EXPECT_LE(lines_with(tools / "runs", "screen.mov"), runs + 1);
     EXPECT_EQ(lines_with(failures, ""), 100u);
     ASSERT_NO_FATAL_FAILURE(quit(session, *app));

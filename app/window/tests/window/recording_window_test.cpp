@@ -11,8 +11,12 @@
 #include <csignal>
 #include <cstdio>
 #include <filesystem>
+#include <memory>
+#include <mutex>
+#include <optional>
 #include <sys/stat.h>
 #include <thread>
+#include <vector>
 
 #include <unistd.h>
 
@@ -137,7 +141,17 @@ void press_and_drag_320_by_240() {
 }  // namespace
 
 TEST(RecordingWindow, ScreenTakeIsTrimmedSavedOpenedAndCompacted) {
-    App app{settings::Settings{}};
+    // The recording's frame times as compaction found them, read on the compaction's thread.
+    struct Before {
+        std::mutex m;
+        fs::path folder;
+        std::optional<base::Result<std::vector<double>>> times;
+    };
+    auto before = std::make_shared<Before>();
+    App app{settings::Settings{}, [before] {
+        std::lock_guard lock(before->m);
+        before->times = capture_testing::frame_times(before->folder / "screen.mov");
+    }};
     ASSERT_TRUE(app.window);
     ASSERT_TRUE(drive::click(*app.window, ".kit-toolbar button.kit-record"));
     // The trip away from the button goes on while the recording starts, and 1.5 s into it.
@@ -146,6 +160,10 @@ TEST(RecordingWindow, ScreenTakeIsTrimmedSavedOpenedAndCompacted) {
         << app.state->notice.peek().value_or("");
     EXPECT_EQ(app.label(), "Stop");
     fs::path folder = app.recording_dir();
+    {
+        std::lock_guard lock(before->m);
+        before->folder = folder;
+    }
     pause_for(1000ms);
     // The pulsing button keeps its white text, and the part of the toolbar the wider Record
     // button covered is painted again: the gap left of the Stop button in the toolbar's colour.
@@ -212,14 +230,27 @@ TEST(RecordingWindow, ScreenTakeIsTrimmedSavedOpenedAndCompacted) {
     EXPECT_FALSE(app.state->work_note.peek()) << *app.state->work_note.peek();
     auto probed = capture_testing::probe(folder / "screen.mov");
     ASSERT_TRUE(probed) << probed.error().text;
-    // Compaction keeps every frame at its time; only the last one's length changes: the recording
-    // gives it one grab step, the encoder the movie's average step (its length over its frames),
-    // which is longer the more frames a busy machine left out. The take's length is ffmpeg's to
-    // the hundredth, the compacted movie's to the millisecond.
     ASSERT_GT(probed->frames, 0);
+    // Compaction keeps every frame at its time.
+    std::vector<double> recorded;
+    {
+        std::lock_guard lock(before->m);
+        ASSERT_TRUE(before->times) << "compaction ran without the hook";
+        ASSERT_TRUE(*before->times) << before->times->error().text;
+        recorded = **before->times;
+    }
+    auto compacted = capture_testing::frame_times(folder / "screen.mov");
+    ASSERT_TRUE(compacted) << compacted.error().text;
+    ASSERT_EQ(compacted->size(), recorded.size());
+    ASSERT_FALSE(recorded.empty());
+    for (size_t i = 0; i < recorded.size(); ++i) ASSERT_NEAR((*compacted)[i], recorded[i], 0.001) << "frame " << i;
+    // Only the last frame's length may change: the recording gives it about a grab step (or the
+    // last gap), the encoder at most the movie's average step (its length over its frames), which
+    // is longer the more frames a busy machine left out. The take's length is ffmpeg's to the
+    // hundredth, the compacted movie's to the millisecond.
     const double average_step = project->duration / double(probed->frames);
     const double rounding = 0.005 + 0.001;
-    EXPECT_GE(probed->duration, project->duration - rounding);
+    EXPECT_GT(probed->duration, recorded.back());
     EXPECT_LE(probed->duration, project->duration + average_step + rounding) << probed->frames << " frames";
 }
 
