@@ -97,7 +97,9 @@ TEST(ScreenFailure, ARecorderThatEndsOrHangsEndsTheRecordingAndKeepsWhatWasWritt
         ASSERT_TRUE(t.failure);
         EXPECT_TRUE(t.failure->starts_with(c.failure)) << *t.failure;
         // ffmpeg's own words stay for the log.
-        if (c.grab_said) EXPECT_NE(t.failure_log.value_or("").find(c.grab_said), std::string::npos) << t.failure_log.value_or("");
+        if (c.grab_said) {
+            EXPECT_NE(t.failure_log.value_or("").find(c.grab_said), std::string::npos) << t.failure_log.value_or("");
+        }
         for (const char* ffmpegs_word : {"ffmpeg", "pipe", "Broken"})
             EXPECT_EQ(t.failure->find(ffmpegs_word), std::string::npos) << *t.failure;
         EXPECT_GE(t.duration, c.at_least);
@@ -124,7 +126,12 @@ TEST(ScreenFailure, FfmpegEndsWithTheRecordingProcess) {
     test_support::TempFolder take;
     auto recording = start_recording_process(take.path, 0, 0, 320, 240);
     ASSERT_TRUE(recording) << recording.error().text;
-    std::this_thread::sleep_for(1500ms);
+    // A second of frames on the disk, however late a busy machine starts the recording.
+    EXPECT_TRUE(test_support::eventually([&] {
+        std::this_thread::sleep_for(200ms);
+        auto written = brightness(take / "screen.mov");
+        return written && written->size() >= 30u;
+    }, 30s));
     auto ffmpegs = children_named(recording->pid, "ffmpeg");
     ASSERT_EQ(ffmpegs.size(), 2u);
     ::kill(recording->pid, SIGKILL);
