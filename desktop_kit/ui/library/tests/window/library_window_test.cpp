@@ -118,10 +118,6 @@ TEST(LibraryWindow, ListDropAndCalendarDrag) {
     ASSERT_TRUE(eventually_true(w, "!!document.querySelector('.kit-cal-item.kit-cal-movable')"));
     auto chip = drive::centre_of(w, ".kit-cal-item.kit-cal-movable");
     ASSERT_TRUE(chip);
-    // Today's two dropped files share a date, so which of them comes first is not fixed.
-    auto first = drive::query(w, "document.querySelector('.kit-cal-item.kit-cal-movable').textContent");
-    ASSERT_TRUE(first && first->is_string());
-    const fs::path dragged = first->get<std::string>().find("drop two") != std::string::npos ? b : a;
     const std::string cell = "[...document.querySelectorAll('.kit-cal-day:not(.kit-cal-out)')].find(c => "
                              "c.querySelector('.kit-cal-num').textContent === '" +
                              std::to_string(std::stoi(target.substr(8))) + "')";
@@ -135,9 +131,19 @@ TEST(LibraryWindow, ListDropAndCalendarDrag) {
     ASSERT_TRUE(eventually_true(w, "!!document.querySelector('.kit-cal-ghost') && !!document.querySelector('.kit-cal-drop')"));
     ASSERT_TRUE(drive::screenshot(w, fs::current_path() / "calendar_drag.png"));
     ASSERT_TRUE(drive::left_button(false));
-    // The first movable chip of today is one of the files dropped above, dated today.
-    const std::string moved = "library:" + dragged.string();
-    ASSERT_TRUE(ui::host::run_until([&] { return kit::get(moved)->date == target; }, drive::page_wait)) << kit::get(moved)->date;
+    // The first movable chip of today is one of the files dropped above, dated today. They share
+    // the date, so which of them comes first is not fixed, and a reload of the list may change it
+    // between a look at the chip and the press: whichever was held moves, and only it.
+    const std::string one = "library:" + a.string(), two = "library:" + b.string();
+    const auto date_of = [](const std::string& id) { return kit::get(id) ? kit::get(id)->date : std::string("gone"); };
+    ASSERT_TRUE(ui::host::run_until([&] { return date_of(one) == target || date_of(two) == target; }, drive::page_wait))
+        << date_of(one) << ", " << date_of(two) << "; the page: "
+        << drive::query(w, "[document.querySelector('.kit-lib-error')?.textContent, !!document.querySelector('.kit-cal-ghost'),"
+                           " document.querySelector('.kit-cal-drop')?.textContent].join(' | ')")
+               .value_or(nlohmann::json("unknown"))
+               .dump();
+    EXPECT_NE(date_of(one), date_of(two));
+    EXPECT_EQ(date_of(date_of(one) == target ? two : one), today);
     ASSERT_TRUE(eventually_true(w, "!document.querySelector('.kit-cal-ghost')"));
     ASSERT_TRUE(drive::screenshot(w, fs::current_path() / "calendar_tab.png"));
     ui::host::close(w);
