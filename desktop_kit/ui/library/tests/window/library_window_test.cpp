@@ -2,9 +2,11 @@
 // two files through the host's GTK glue, and a chip dragged to another day with the pointer.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <filesystem>
 #include <string>
+#include <vector>
 
 #include "base/testing/temp_folder.h"
 #include "desktop_kit/library/store.h"
@@ -113,10 +115,21 @@ TEST(LibraryWindow, ListDropAndCalendarDrag) {
     EXPECT_TRUE(kit::get("library:" + a.string()));
     EXPECT_TRUE(kit::get("library:" + b.string()));
 
-    // The calendar: the take's chip dragged to another day with the pointer.
+    // The calendar: the first movable chip dragged to another day with the pointer. Today's voice
+    // and the two dropped files share a date, so which of them comes first is not fixed; the chip
+    // is marked, and its node stays with its item through a reload.
     ASSERT_TRUE(drive::click(w, "button.tab"));
     ASSERT_TRUE(eventually_true(w, "!!document.querySelector('.kit-cal-item.kit-cal-movable')"));
-    auto chip = drive::centre_of(w, ".kit-cal-item.kit-cal-movable");
+    auto title = drive::query(w, "(() => { const c = document.querySelector('.kit-cal-item.kit-cal-movable');"
+                                 " c.id = 'held-chip'; return c.querySelector('.kit-cal-label').textContent; })()");
+    ASSERT_TRUE(title && title->is_string());
+    const std::vector<std::string> same_day{voice.id, "library:" + a.string(), "library:" + b.string()};
+    const auto held = std::ranges::find_if(same_day, [&](const std::string& id) {
+        auto item = kit::get(id);
+        return item && item->title == title->get<std::string>();
+    });
+    ASSERT_NE(held, same_day.end()) << title->dump();
+    auto chip = drive::centre_of(w, "#held-chip");
     ASSERT_TRUE(chip);
     const std::string cell = "[...document.querySelectorAll('.kit-cal-day:not(.kit-cal-out)')].find(c => "
                              "c.querySelector('.kit-cal-num').textContent === '" +
@@ -131,19 +144,17 @@ TEST(LibraryWindow, ListDropAndCalendarDrag) {
     ASSERT_TRUE(eventually_true(w, "!!document.querySelector('.kit-cal-ghost') && !!document.querySelector('.kit-cal-drop')"));
     ASSERT_TRUE(drive::screenshot(w, fs::current_path() / "calendar_drag.png"));
     ASSERT_TRUE(drive::left_button(false));
-    // The first movable chip of today is one of the files dropped above, dated today. They share
-    // the date, so which of them comes first is not fixed, and a reload of the list may change it
-    // between a look at the chip and the press: whichever was held moves, and only it.
-    const std::string one = "library:" + a.string(), two = "library:" + b.string();
+    // The held item moves, and only it.
     const auto date_of = [](const std::string& id) { return kit::get(id) ? kit::get(id)->date : std::string("gone"); };
-    ASSERT_TRUE(ui::host::run_until([&] { return date_of(one) == target || date_of(two) == target; }, drive::page_wait))
-        << date_of(one) << ", " << date_of(two) << "; the page: "
+    ASSERT_TRUE(ui::host::run_until([&] { return date_of(*held) == target; }, drive::page_wait))
+        << *held << " is dated " << date_of(*held) << "; the page: "
         << drive::query(w, "[document.querySelector('.kit-lib-error')?.textContent, !!document.querySelector('.kit-cal-ghost'),"
                            " document.querySelector('.kit-cal-drop')?.textContent].join(' | ')")
                .value_or(nlohmann::json("unknown"))
                .dump();
-    EXPECT_NE(date_of(one), date_of(two));
-    EXPECT_EQ(date_of(date_of(one) == target ? two : one), today);
+    for (const auto& id : same_day) {
+        if (id != *held) EXPECT_EQ(date_of(id), today) << id;
+    }
     ASSERT_TRUE(eventually_true(w, "!document.querySelector('.kit-cal-ghost')"));
     ASSERT_TRUE(drive::screenshot(w, fs::current_path() / "calendar_tab.png"));
     ui::host::close(w);
