@@ -153,7 +153,8 @@ TEST(LibraryWindow, ListDropAndCalendarDrag) {
                .value_or(nlohmann::json("unknown"))
                .dump();
     for (const auto& id : same_day) {
-        if (id != *held) EXPECT_EQ(date_of(id), today) << id;
+        if (id == *held) continue;
+        EXPECT_EQ(date_of(id), today) << id;
     }
     ASSERT_TRUE(eventually_true(w, "!document.querySelector('.kit-cal-ghost')"));
     ASSERT_TRUE(drive::screenshot(w, fs::current_path() / "calendar_tab.png"));
