@@ -166,11 +166,15 @@
   const HAVE_FUTURE_DATA = 3;  // a media element's ready state with data past its time
 
   // What the stall watch sees of the video: "restarting", "paused", "seeking", "waiting" (for
-  // data: short of what plays on, or told so since it last played) or "playing".
-  function clockState(video, restarting, waiting) {
+  // data: short of what plays on, or told so since it last played) or "playing". A clock that
+  // `advanced` since the last look plays, whatever the events and the ready state say: the
+  // webview may leave a playing video's ready state short of "future data" for good, and the
+  // songs, which start with a playing clock, would never start.
+  function clockState(video, restarting, waiting, advanced) {
     if (restarting) return "restarting";
     if (video.paused) return "paused";
     if (video.seeking) return "seeking";
+    if (advanced) return "playing";
     return waiting || video.readyState < HAVE_FUTURE_DATA ? "waiting" : "playing";
   }
 
@@ -722,9 +726,10 @@
     }
     const restarting = tw.resumeAt !== null;
     // A clock seen moving has its data, whatever the events said.
-    if (tw.waiting && !video.paused && Math.abs(T - tw.watch.t) > 0.001) tw.waiting = false;
-    const state = clockState(video, restarting, tw.waiting);
-    if (state === "playing" && Math.abs(T - tw.watch.t) > 0.001) tw.movedAt = now;
+    const advanced = Math.abs(T - tw.watch.t) > 0.001;
+    if (tw.waiting && !video.paused && advanced) tw.waiting = false;
+    const state = clockState(video, restarting, tw.waiting, advanced);
+    if (state === "playing" && advanced) tw.movedAt = now;
     // The watch counts the page's own time: a machine too busy to draw the page on time is too
     // busy to move the video's clock on time, and that is no stall of the output.
     tw.heeded += Math.min(Math.max(now - tw.lastFrame, 0), FRAME_GAP_MS);

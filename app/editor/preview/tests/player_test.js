@@ -225,18 +225,21 @@ test("a playing video whose clock holds is started again, then muted, then stopp
   assert.equal(tw.stallStep(w, 2, "playing", 6000).act, "restart");
 });
 
-test("the stall watch sees a playing clock only where the video has data ahead and isn't waiting", () => {
+test("the stall watch sees a playing clock where it moves, or stands with data ahead and isn't waiting", () => {
   const cases = [
-    [{ paused: false, seeking: false, readyState: 4 }, false, false, "playing"],
-    [{ paused: false, seeking: false, readyState: 3 }, false, false, "playing"],
-    [{ paused: false, seeking: false, readyState: 2 }, false, false, "waiting"],
-    [{ paused: false, seeking: false, readyState: 4 }, false, true, "waiting"],
-    [{ paused: false, seeking: true, readyState: 1 }, false, true, "seeking"],
-    [{ paused: true, seeking: false, readyState: 1 }, false, true, "paused"],
-    [{ paused: true, seeking: false, readyState: 4 }, true, false, "restarting"],
+    [{ paused: false, seeking: false, readyState: 4 }, false, false, false, "playing"],
+    [{ paused: false, seeking: false, readyState: 3 }, false, false, false, "playing"],
+    [{ paused: false, seeking: false, readyState: 2 }, false, false, false, "waiting"],
+    [{ paused: false, seeking: false, readyState: 4 }, false, true, false, "waiting"],
+    // A moving clock plays, whatever the ready state and the events said.
+    [{ paused: false, seeking: false, readyState: 2 }, false, false, true, "playing"],
+    [{ paused: false, seeking: false, readyState: 2 }, false, true, true, "playing"],
+    [{ paused: false, seeking: true, readyState: 1 }, false, true, true, "seeking"],
+    [{ paused: true, seeking: false, readyState: 1 }, false, true, true, "paused"],
+    [{ paused: true, seeking: false, readyState: 4 }, true, false, true, "restarting"],
   ];
-  for (const [video, restarting, waiting, state] of cases)
-    assert.equal(tw.clockState(video, restarting, waiting), state, JSON.stringify([video, restarting, waiting]));
+  for (const [video, restarting, waiting, advanced, state] of cases)
+    assert.equal(tw.clockState(video, restarting, waiting, advanced), state, JSON.stringify([video, restarting, waiting, advanced]));
 });
 
 test("ticks go out on a change of state or after a tenth of a second", () => {

@@ -5,8 +5,8 @@
 // where the output takes no sound.
 #include <gtest/gtest.h>
 
-#include <cctype>
 #include <algorithm>
+#include <cctype>
 #include <cstdlib>
 #include <cmath>
 #include <complex>
@@ -81,6 +81,14 @@ const char* const song_playing =
     " const ran = t => t > 0.5 * (now - was.at) / 1000;"
     " return ran(v.currentTime - was.video) && songs.some(p => { const s = was.songs.get(p);"
     " return !!s && s.seekedAt === p.seekedAt && p.currentTime > 0.2 && ran(p.currentTime - s.t); }); })()";
+
+// The song's tone (660 Hz) in what was heard, or in what is heard over the next few seconds:
+// on a sink loaded by name the webview plays a song's sound seconds after its clock runs.
+double song_heard(const std::vector<int16_t>& heard) {
+    double most = amplitude(heard, 660);
+    for (int more = 0; more < 3 && most <= 0.02; ++more) most = std::max(most, amplitude(listen(2), 660));
+    return most;
+}
 
 std::string song_state(ui::host::Window& w) {
     auto state = drive::query(w, "[...window.tw.songs.values()].map(p => ({src: p.src, ready: p.readyState, network: p.networkState,"
@@ -263,7 +271,7 @@ TEST(PreviewWindow, SoundReachesTheSoundServer) {
     auto heard = listen(2);
     EXPECT_GT(level(heard), -35);
     EXPECT_GT(amplitude(heard, 440), 0.02) << "the recording's tone";
-    EXPECT_GT(amplitude(heard, 660), 0.02) << "the song: " << song_state(w);
+    EXPECT_GT(song_heard(heard), 0.02) << "the song: " << song_state(w);
 
     // Space again: silence.
     ASSERT_TRUE(drive::press("space"));
@@ -283,7 +291,7 @@ TEST(PreviewWindow, SoundReachesTheSoundServer) {
     EXPECT_TRUE(drive::wait_for(w, song_playing, 30s)) << song_state(w);
     heard = listen(2);
     EXPECT_GT(level(heard), -35);
-    EXPECT_GT(amplitude(heard, 660), 0.02) << "the song, in-app: " << song_state(w);
+    EXPECT_GT(song_heard(heard), 0.02) << "the song, in-app: " << song_state(w);
     auto sources = drive::query(w, "[...window.tw.songs.values()].map(p => p.src)");
     ASSERT_TRUE(sources && sources->is_array());
     bool bridged = false;
