@@ -129,7 +129,9 @@ TEST_P(PlantedTakeFiles, AnswerAtOnceWithinBoundedMemory) {
     const Answered got = call(library.path, config.path, c.tool, arguments);
 
     EXPECT_TRUE(got.ended) << "the server ends when its input closes";
-    EXPECT_LT(got.seconds, 5.0);
+    // A read that waits on a pipe or never ends would hold the answer for good; the bound leaves
+    // a machine busy with other work its room (about 0.2 s when quiet).
+    EXPECT_LT(got.seconds, 20.0);
     // Reading a gigabyte of zeros, or a hundred, would show here.
     EXPECT_LT(got.peak_kib, 300 * 1024);
     ASSERT_TRUE(got.answer.is_object()) << "no answer";

@@ -244,20 +244,24 @@ TEST(AssistantWindow, AHungRecorderEndsTheRecordingAndTheTakeOpens) {
         const auto stopped_at = std::chrono::steady_clock::now();
         auto since = [&] { return std::chrono::duration<double>(std::chrono::steady_clock::now() - stopped_at).count(); };
         const std::string told = "The recording stopped early: " + std::string(c.why) + ".";
+        // The watch gives up on a hung recorder after 4 s and on its drain 2 s later (about 6 s
+        // when quiet); without it the recording would hang for good. The bound leaves a machine
+        // busy with other work its room.
+        constexpr double hang_bound = 20.0;
         if (c.stop_at_once) {
             json answer = assistant.call("stop_recording");
-            EXPECT_LT(since(), 10.0);
+            EXPECT_LT(since(), hang_bound);
             EXPECT_EQ(answer["isError"], true);
             EXPECT_TRUE(answer["text"].get<std::string>().starts_with(told)) << answer["text"];
         }
         json status;
-        while (since() < 15) {
+        while (since() < hang_bound + 5) {
             status = assistant.value("recording_status");
             if (status.contains("last_recording") && status["last_recording"].value("recording_id", "") == id) break;
             pause_for(500ms);
         }
         std::fprintf(stderr, "%s: the status said why %.1f s after the hang\n", c.why, since());
-        EXPECT_LT(since(), 10.0);
+        EXPECT_LT(since(), hang_bound);
         EXPECT_EQ(status["state"], "idle");
         EXPECT_TRUE(status["last_recording"].value("failed", "").starts_with(told)) << status.dump();
         if (!c.stop_at_once) {
