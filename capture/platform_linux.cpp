@@ -436,6 +436,8 @@ struct WriterState {
     std::atomic<bool> stop_asked{false};
     // The grab or the writing had ended by itself when the stop was asked for.
     bool ended_first = false;
+    // The grab had ended by itself then: an end after it comes of the stop's own signal.
+    bool grab_ended_before_stop = false;
     // Written by the reader thread, read after it was joined.
     long long frames = 0;
     long long out_time_us = 0;
@@ -461,7 +463,8 @@ struct WriterState {
 
     void ask_to_stop_child() {
         if (stop_asked) return;
-        ended_first = exited() || (grabber.pid > 0 && base::process::ended(grabber));
+        grab_ended_before_stop = grabber.pid > 0 && base::process::ended(grabber);
+        ended_first = exited() || grab_ended_before_stop;
         stop_asked = true;
         if (grabber.pid <= 0) {
             (void)base::process::write(child, "q");
@@ -779,7 +782,11 @@ WriterEnd reap(Writer& w) {
             grab_unknown = g.error().text;
         }
     }
-    const bool grab_ended_first = grab && !(asked && (grab->signal == 0 || grab->signal == SIGINT));
+    // A grab still running at the stop ends by the stop's SIGINT, also when the stop follows the
+    // encoder's own end: on a busy machine that signal may come before the grab finds the pipe
+    // broken, and the encoder is then what ended first.
+    const bool grab_stopped = (s.stop_asked && !s.grab_ended_before_stop) || s.interrupted;
+    const bool grab_ended_first = grab && !(grab_stopped && (grab->signal == 0 || grab->signal == SIGINT));
     auto ended = [](const std::string& who, const base::process::Finished& f) {
         return f.ok() ? who + " stopped by itself" : who + " " + base::process::describe(f);
     };

@@ -97,8 +97,11 @@ TEST(ScreenFailure, ARecorderThatEndsOrHangsEndsTheRecordingAndKeepsWhatWasWritt
         ASSERT_TRUE(t.failure);
         EXPECT_TRUE(t.failure->starts_with(c.failure)) << *t.failure;
         // ffmpeg's own words stay for the log.
+        // The grab finds the pipe broken, unless the stop that follows the encoder's end reaches it
+        // first (on a busy machine); the encoder's own last line is kept either way.
         if (c.grab_said) {
-            EXPECT_NE(t.failure_log.value_or("").find(c.grab_said), std::string::npos) << t.failure_log.value_or("");
+            const std::string log = t.failure_log.value_or("");
+            EXPECT_TRUE(log.find(c.grab_said) != std::string::npos || log.find("video encoder: ") != std::string::npos) << log;
         }
         for (const char* ffmpegs_word : {"ffmpeg", "pipe", "Broken"})
             EXPECT_EQ(t.failure->find(ffmpegs_word), std::string::npos) << *t.failure;

@@ -247,7 +247,7 @@ TEST(AssistantWindow, AHungRecorderEndsTheRecordingAndTheTakeOpens) {
         // The watch gives up on a hung recorder after 4 s and on its drain 2 s later (about 6 s
         // when quiet); without it the recording would hang for good. The bound leaves a machine
         // busy with other work its room.
-        constexpr double hang_bound = 20.0;
+        constexpr double hang_bound = 30.0;
         if (c.stop_at_once) {
             json answer = assistant.call("stop_recording");
             EXPECT_LT(since(), hang_bound);
