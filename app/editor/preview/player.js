@@ -738,7 +738,7 @@
     tw.watch = stall.watch;
     if (stall.act) recover(video, stall.act, now);
     const moving = state === "playing" && now - tw.movedAt < RUNNING_MS;
-    playMusic(out, tw.sound && !video.paused && !video.seeking, { moving: moving, running: moving && video.readyState >= 3 }, now);
+    playMusic(out, tw.sound && !video.paused && !video.seeking, { moving: moving, running: moving && video.readyState >= HAVE_FUTURE_DATA }, now);
     // A mute the player chose shows by the time until the next Play ends it.
     const mark = $("tw-muted");
     if (mark && mark.hidden !== !tw.muted) {
