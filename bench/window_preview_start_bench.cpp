@@ -99,7 +99,10 @@ struct Run {
 std::optional<Run> run_once(const fs::path& library, const fs::path& shots) {
     setenv("QUILLORA_LIBRARY", library.c_str(), 1);
     auto settings = quillora::window_settings();
+    // Closed for good after each run: the application's own close would ask its root to quit,
+    // leaving the window, its web process and its timers alive beside the next run's.
     settings.hide_on_close = false;
+    settings.on_close = nullptr;
     auto opened = ui::host::open(settings, quillora::window_root());
     const auto failed = [](const char* why) {
         std::fprintf(stderr, "A run failed: %s\n", why);
