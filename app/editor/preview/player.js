@@ -179,16 +179,14 @@
   }
 
   // The watch over a playing video's clock: {t, since, tries, from}. An output that never takes
-  // the sound holds the clock where it is. The first try loads the media again: a sound stream
-  // that stood paused since the video loaded can hold the clock about as long (a null sink's
-  // does), and a fresh one plays at once. Later tries pause it and play it again (its clock no
-  // longer waits on the sound), from a later try muted, and when nothing helps it stops rather
+  // the sound holds the clock where it is; paused and played again the video runs on (its clock
+  // no longer waits on the sound), from a later try muted, and when nothing helps it stops rather
   // than show a playing state that never moves. Tries count until the clock has run a second past
   // the last one (`from`), so a clock that only creeps between tries still comes to an end.
   // `state`: "paused", "playing", "seeking", "waiting" or "restarting"; only "playing", a clock
   // that has the data to move on, counts: a video waiting for data from a slow disk is no stall
-  // of the output. Answers the next watch and what to do: null, "reload" (and restart),
-  // "restart", "mute" (and restart) or "stop".
+  // of the output. Answers the next watch and what to do: null, "restart", "mute" (and restart)
+  // or "stop".
   function stallStep(watch, T, state, now) {
     if (state === "paused") return { watch: { t: T, since: now, tries: 0, from: T }, act: null };
     if (state !== "playing") return { watch: Object.assign({}, watch, { t: T, since: now }), act: null };
@@ -198,7 +196,7 @@
     }
     if (now - watch.since < STALL_MS) return { watch: watch, act: null };
     const tries = watch.tries + 1;
-    const act = tries >= GIVE_UP_AT ? "stop" : tries === MUTE_AT ? "mute" : tries === 1 ? "reload" : "restart";
+    const act = tries >= GIVE_UP_AT ? "stop" : tries === MUTE_AT ? "mute" : "restart";
     return { watch: { t: T, since: now, tries: tries, from: T }, act: act };
   }
 
@@ -466,8 +464,7 @@
     wake();
   };
 
-  // A stalled video loaded again or started again, muted from a later try, or stopped with the
-  // person told.
+  // A stalled video started again, muted from a later try, or stopped with the person told.
   // Played again in the same turn the pause would be undone before the media pipeline saw it.
   function recover(video, act, now) {
     video.pause();
@@ -476,11 +473,6 @@
     } else {
       // Without a sound output there is nothing to mute: it only starts again.
       if (act === "mute" && tw.sound) video.muted = tw.muted = true;
-      if (act === "reload") {
-        const at = video.currentTime;
-        video.load();
-        video.currentTime = at;
-      }
       tw.resumeAt = now + RESUME_MS;
     }
     changes++;

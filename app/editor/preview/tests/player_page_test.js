@@ -79,8 +79,6 @@ function videoElement(page) {
   });
   el.play = () => { el.paused = false; page.event("play"); return Promise.resolve(); };
   el.pause = () => { el.paused = true; page.event("pause"); };
-  // Loaded again, it starts over from the beginning, paused.
-  el.load = () => { page.writes.push("video load"); el.loads = (el.loads || 0) + 1; el.paused = true; time = 0; page.event("emptied"); };
   // Its own listeners, for what waits on this one element.
   const own = {};
   el.addEventListener = (kind, f) => { (own[kind] = own[kind] || new Set()).add(f); };
@@ -420,21 +418,19 @@ test("the songs' players let go of their media when the stage's recording goes, 
   }
 });
 
-test("a video whose clock holds while it plays is loaded again, started again, muted, and at last stopped with the program told", () => {
+test("a video whose clock holds while it plays is started again, muted, and at last stopped with the program told", () => {
   const p = resting();
   const video = p.el["tw-video"];
   const restarts = [];
   const play = video.play;
-  video.play = () => { restarts.push(p.now + (video.muted ? " muted" : "") + " at " + video.currentTime); return play(); };
+  video.play = () => { restarts.push(p.now + (video.muted ? " muted" : "")); return play(); };
   p.tw.toggle();
   restarts.length = 0;
   const before = p.sent.length;
   for (p.now = 0; p.now <= 11000; p.now += 50) p.frame();
   // Each pause is played again a quarter of a second later, in a later turn; a second of a clock
-  // still after that is the next try. The first loads the media again, where it stood.
-  assert.equal(video.loads, 1, "only the first try loads the media again");
-  assert.deepEqual(restarts, ["1250 at 1", "2450 at 1", "3650 muted at 1", "4850 muted at 1", "6050 muted at 1", "7250 muted at 1",
-                              "8450 muted at 1"]);
+  // still after that is the next try.
+  assert.deepEqual(restarts, ["1250", "2450", "3650 muted", "4850 muted", "6050 muted", "7250 muted", "8450 muted"]);
   assert.equal(p.el["tw-muted"].hidden, false, "the mute the player chose shows by the time");
   assert.equal(video.paused, true);
   assert.equal(p.sent.slice(before).filter((m) => m.kind === "tick" && !m.playing).length, 1, "the person sees it play until it stops");

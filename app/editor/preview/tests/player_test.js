@@ -185,7 +185,7 @@ test("a song is moved when it starts with the video, or when it drifts while bot
     assert.equal(tw.songSeek(s, wanted, video, 10000), want, what);
 });
 
-test("a playing video whose clock holds is loaded again, started again, then muted, then stopped", () => {
+test("a playing video whose clock holds is started again, then muted, then stopped", () => {
   // One step a second of a clock that never moves, after playing begins at 1000 ms.
   let watch = tw.stallStep({ t: 0, since: 0, tries: 0, from: 0 }, 2, "paused", 1000).watch;
   const acts = [];
@@ -194,7 +194,7 @@ test("a playing video whose clock holds is loaded again, started again, then mut
     watch = step.watch;
     if (step.act) acts.push(now + " " + step.act);
   }
-  assert.deepEqual(acts, ["2000 reload", "3000 restart", "4000 mute", "5000 restart", "6000 restart", "7000 restart",
+  assert.deepEqual(acts, ["2000 restart", "3000 restart", "4000 mute", "5000 restart", "6000 restart", "7000 restart",
                           "8000 restart", "9000 stop"]);
 
   // A clock that moves, or a seek under way, is no stall.
@@ -222,7 +222,7 @@ test("a playing video whose clock holds is loaded again, started again, then mut
     w = step.watch;
   }
   assert.equal(tw.stallStep(w, 2, "playing", 5900).act, null);
-  assert.equal(tw.stallStep(w, 2, "playing", 6000).act, "reload");
+  assert.equal(tw.stallStep(w, 2, "playing", 6000).act, "restart");
 });
 
 test("the stall watch sees a playing clock where it moves, or stands with data ahead and isn't waiting", () => {
