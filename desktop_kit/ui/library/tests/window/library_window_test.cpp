@@ -142,10 +142,14 @@ TEST(LibraryWindow, ListDropAndCalendarDrag) {
     for (int step = 1; step <= 8; ++step)
         ASSERT_TRUE(drive::move_pointer({chip->x + (to->x - chip->x) * step / 8, chip->y + (to->y - chip->y) * step / 8}));
     ASSERT_TRUE(eventually_true(w, "!!document.querySelector('.kit-cal-ghost') && !!document.querySelector('.kit-cal-drop')"));
-    ASSERT_TRUE(drive::screenshot(w, fs::current_path() / "calendar_drag.png"));
+    auto dragging = drive::screenshot(w, fs::current_path() / "calendar_drag.png");
+    ASSERT_TRUE(dragging) << dragging.error().text;
     ASSERT_TRUE(drive::left_button(false));
     // The held item moves, and only it.
-    const auto date_of = [](const std::string& id) { return kit::get(id) ? kit::get(id)->date : std::string("gone"); };
+    const auto date_of = [](const std::string& id) {
+        const auto item = kit::get(id);
+        return item ? item->date : std::string("gone");
+    };
     ASSERT_TRUE(ui::host::run_until([&] { return date_of(*held) == target; }, drive::page_wait))
         << *held << " is dated " << date_of(*held) << "; the page: "
         << drive::query(w, "[document.querySelector('.kit-lib-error')?.textContent, !!document.querySelector('.kit-cal-ghost'),"
@@ -157,7 +161,14 @@ TEST(LibraryWindow, ListDropAndCalendarDrag) {
         EXPECT_EQ(date_of(id), today) << id;
     }
     ASSERT_TRUE(eventually_true(w, "!document.querySelector('.kit-cal-ghost')"));
-    ASSERT_TRUE(drive::screenshot(w, fs::current_path() / "calendar_tab.png"));
+    // The page has dropped the ghost and shows the chip on its new day; the screen follows a few
+    // frames later: shot until two pictures in a row agree and the drag's is gone.
+    std::vector<uint8_t> before;
+    ASSERT_TRUE(drive::screenshot_until(w, fs::current_path() / "calendar_tab.png", [&](const drive::Picture& p) {
+        const bool settled = p.rgb != dragging->rgb && p.rgb == before;
+        before = p.rgb;
+        return settled;
+    }));
     ui::host::close(w);
 }
 
