@@ -195,11 +195,11 @@ TEST(PlantedTakeFiles, TheServerKeepsAnsweringAfterAPipe) {
                                       .dump() +
                                   "\n";
     command.env = {{"QUILLORA_LIBRARY", library.path.string()}, {"XDG_CONFIG_HOME", config.path.string()}};
+    // A read that waited for a writer would never end: the limit stops it and fails the test.
     command.timeout = 60s;
-    const auto start = std::chrono::steady_clock::now();
     auto finished = base::process::run(command);
     ASSERT_TRUE(finished) << finished.error().text;
-    EXPECT_LT(std::chrono::steady_clock::now() - start, 5s);
+    EXPECT_FALSE(finished->timed_out);
     EXPECT_EQ(finished->code, 0) << base::process::describe(*finished);
     EXPECT_EQ(std::count(finished->output.begin(), finished->output.end(), '\n'), 6) << finished->output;
     EXPECT_EQ(finished->output.find("\"isError\":true"), std::string::npos) << finished->output;

@@ -658,7 +658,10 @@ TEST(Executable, ATakeWithPlantedFilesOpensAndTheWindowStillQuits) {
         ASSERT_EQ(::kill(app->pid, SIGTERM), 0);
         auto ended = base::process::wait(*app);
         ASSERT_TRUE(ended);
-        EXPECT_LT(std::chrono::steady_clock::now() - asked, 5s);
+        // A reader left on the pipe would hold the quit for good; the bound only tells that apart
+        // from a machine busy enough to take several seconds over a web view's teardown.
+        EXPECT_LT(std::chrono::steady_clock::now() - asked, 30s);
+        EXPECT_FALSE(ended->timed_out);
         EXPECT_EQ(ended->code, 0) << base::process::describe(*ended) << ": " << ended->error;
     }
 }
