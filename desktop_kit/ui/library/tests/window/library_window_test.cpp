@@ -161,14 +161,36 @@ TEST(LibraryWindow, ListDropAndCalendarDrag) {
         EXPECT_EQ(date_of(id), today) << id;
     }
     ASSERT_TRUE(eventually_true(w, "!document.querySelector('.kit-cal-ghost')"));
-    // The page has dropped the ghost and shows the chip on its new day; the screen follows a few
-    // frames later: shot until two pictures in a row agree and the drag's is gone.
+    // The page has dropped the ghost and shows the chip on its new day, beside the day's own
+    // chip; the screen must follow, or the person sees the chip spring back. Both chips show the
+    // chip fill there (their text is a minority of each box), unlike the empty rest of the day.
+    auto marked = drive::query(w, "[...(" + cell + ").querySelectorAll('.kit-cal-item')].map(c => {"
+                                  " const moved = c.querySelector('.kit-cal-label').textContent === " +
+                                      title->dump() + "; c.id = moved ? 'moved-chip' : 'day-chip'; return moved; })");
+    ASSERT_TRUE(marked);
+    ASSERT_EQ(marked->size(), 2u) << marked->dump();
+    ASSERT_NE((*marked)[0], (*marked)[1]) << "the target day's chips: " << marked->dump();
+    auto moved = drive::area_of(w, "#moved-chip");
+    auto resident = drive::area_of(w, "#day-chip");
+    auto target_day = drive::area_of(w, "#target-day");
+    ASSERT_TRUE(moved && resident && target_day);
+    const int chips_end = std::max(moved->y + moved->height, resident->y + resident->height);
+    const drive::Area below{target_day->x + 4, chips_end + 4, target_day->width - 8,
+                            target_day->y + target_day->height - chips_end - 8};
+    ASSERT_GT(below.height, 4);
+    // Away from the chips, so none shows its hover.
+    ASSERT_TRUE(drive::move_pointer({origin->x + 640, origin->y + 10}));
     std::vector<uint8_t> before;
-    ASSERT_TRUE(drive::screenshot_until(w, fs::current_path() / "calendar_tab.png", [&](const drive::Picture& p) {
-        const bool settled = p.rgb != dragging->rgb && p.rgb == before;
+    auto settled = drive::screenshot_until(w, fs::current_path() / "calendar_tab.png", [&](const drive::Picture& p) {
+        const bool still = p.rgb != dragging->rgb && p.rgb == before;
         before = p.rgb;
-        return settled;
-    }));
+        const auto fill = drive::dominant_colour(p, *resident);
+        return still && drive::dominant_colour(p, *moved) == fill && drive::dominant_colour(p, below) != fill;
+    });
+    ASSERT_TRUE(settled) << settled.error().text;
+    EXPECT_EQ(drive::dominant_colour(*settled, *moved), drive::dominant_colour(*settled, *resident))
+        << "the moved chip's new place shows " << drive::text_of(drive::dominant_colour(*settled, *moved));
+    EXPECT_NE(drive::dominant_colour(*settled, below), drive::dominant_colour(*settled, *resident));
     ui::host::close(w);
 }
 
