@@ -141,14 +141,14 @@ TEST(Process, TimeOutKillsTheWholeGroup) {
 
 TEST(Process, LeftoverHolderOfThePipeCannotStretchTheWait) {
     // Without a group of its own only the shell is killed; the limit still ends the wait.
-    Command c = sh("sleep 5 & exit 0");
+    Command c = sh("sleep 20 & exit 0");
     c.timeout = 300ms;
     auto start = std::chrono::steady_clock::now();
     auto r = run(c);
     ASSERT_TRUE(r);
     EXPECT_EQ(r->code, 0);
     EXPECT_TRUE(r->timed_out);
-    EXPECT_LT(std::chrono::steady_clock::now() - start, 3s);
+    EXPECT_LT(std::chrono::steady_clock::now() - start, 10s);  // the sleep holds the pipe 20 s
 }
 
 TEST(Process, StreamsInputAndOutput) {

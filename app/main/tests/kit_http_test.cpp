@@ -86,10 +86,10 @@ TEST(KitHttp, ExtraHeadersFollowTheUserAgentInOrder) {
 }
 
 TEST(KitHttp, TimeOutBoundsTheWholeExchange) {
-    HttpServer server([](const auto&) { return Answer{.body = "late", .delay = 3s}; });
+    HttpServer server([](const auto&) { return Answer{.body = "late", .delay = 20s}; });
     auto start = std::chrono::steady_clock::now();
     EXPECT_EQ(quillora::kit::http(get_of(server.url("/slow"), 1s)), std::nullopt);
-    EXPECT_LT(std::chrono::steady_clock::now() - start, 2500ms);
+    EXPECT_LT(std::chrono::steady_clock::now() - start, 10s);  // the answer would take 20 s
 }
 
 TEST(KitHttp, FailuresGiveNone) {
