@@ -190,11 +190,14 @@ TEST(ScreenBusy, StopWritesEverythingGrabbedAndCountsWhatWasLeftOut) {
         if (i > 1) longest = std::max(longest, (*times)[i] - (*times)[i - 1]);
     }
     EXPECT_NEAR(t.longest_gap, longest, 0.002) << "the longest standstill is the file's own";
-    // The sound was read to the same instant.
+    // The sound was read to the same instant: a stop that lost the server's buffer would leave
+    // it up to two seconds short. The test's source is fed through a pipe by this process, and on
+    // a starved machine what the server didn't take in time is dropped, which a microphone's
+    // clock never does: the room allows for that.
     ASSERT_EQ(p->sound_tracks, 1);
     auto sound = sound_track(take / "screen.mov", 1);
     ASSERT_TRUE(sound) << sound.error().text;
-    EXPECT_NEAR(double(sound->size()) / 48000.0, t.duration, 0.05);
+    EXPECT_NEAR(double(sound->size()) / 48000.0, t.duration, 0.15);
     std::printf("%.2f s, %llu of %llu frames left out, the longest gap %.3f s\n", t.duration,
                 (unsigned long long)t.left_out, (unsigned long long)t.frames, t.longest_gap);
 }
