@@ -49,6 +49,9 @@ inline constexpr size_t max_loudness_bytes = 16 << 20;
 // The levels kept in a take's file, read within that bound, never through a link and never
 // waiting on a pipe or a device. Callers take any error for "not measured".
 base::Result<Loudness> load_loudness(const std::filesystem::path& path);
+// Writes the levels through an atomic replace; levels larger than max_loudness_bytes are refused
+// (they could not be read back) and the old file stays.
+base::Result<void> save_loudness(const std::filesystem::path& path, const Loudness& loudness);
 
 // The pauses in the levels, ascending, none kept: runs of windows below the threshold at least
 // `min_pause_secs` long, shortened by the margin on each inner side.

@@ -49,4 +49,12 @@ base::Result<Loudness> load_loudness(const std::filesystem::path& path) {
     return parse_loudness(text);
 }
 
+base::Result<void> save_loudness(const std::filesystem::path& path, const Loudness& loudness) {
+    const std::string text = to_json(loudness);
+    if (text.size() > max_loudness_bytes)
+        return base::fail("the sound levels would be larger than " + std::to_string(max_loudness_bytes >> 20) +
+                          " MiB, more than can be read again");
+    return base::files::write_atomic(path, text);
+}
+
 }  // namespace quillora_core::blanks

@@ -1,10 +1,15 @@
 #pragma once
-// Two writers' changes of one project: what this writer changed since `base` wins, the rest is
-// taken from what the other writer saved. Fields that only make sense together (splits and
-// removed ranges, pause cutting and its cuts) move together. The lists of zooms, hidden areas and
-// songs merge item by item: an item either writer added or removed since `base` is added or
-// removed in the result, items both kept stay.
+// Two writers' changes of one project: what this writer changed since `base` is laid over what
+// the other writer saved, setting by setting and item by item. Each style setting, the speed,
+// the music's lowering and the noise reduction merge on their own; pause cutting and its cuts
+// move together. Split points and left-out recording time merge moment by moment, so either
+// writer's cut or left-out range stays unless the other changed that very stretch. The lists of
+// zooms, hidden areas and songs merge item by item: an item either writer added or removed since
+// `base` is added or removed in the result, and an item changed by one writer is that writer's.
+// Where both changed one setting or one item, each its own way, the other writer's version is
+// kept and the part is named in `overruled`.
 #include <expected>
+#include <vector>
 
 #include "core/project.h"
 
@@ -17,8 +22,33 @@ enum class Clash {
     Songs,           // songs of the two would overlap
 };
 
+// A part of the project that both writers changed, each its own way.
+enum class Part {
+    Background,
+    Padding,
+    Radius,
+    Shadow,
+    Aspect,
+    CursorScale,
+    CursorSmoothing,
+    ClickRings,
+    IdleCursor,
+    Pauses,
+    Speed,
+    Ducking,
+    Noise,
+    Zoom,
+    HiddenArea,
+    Song,
+};
+
+struct Merged {
+    Project project;
+    std::vector<Part> overruled;  // where this writer's change gave way to the other's, each once
+};
+
 // A clash only where the writers' changes meet: a project that one writer alone left without a
 // frame, or with overlapping items, merges as usual.
-std::expected<Project, Clash> merged(const Project& base, const Project& ours, const Project& theirs);
+std::expected<Merged, Clash> merged(const Project& base, const Project& ours, const Project& theirs);
 
 }  // namespace quillora_core::project

@@ -117,12 +117,8 @@ std::string to_json(const Transcript& transcript) {
 
 Result<Transcript> parse(std::string_view text) { return base::json::read_document<Transcript>(text, read_transcript); }
 
-// Far above a day of speech (about 10 MiB); a larger file reads as no transcript instead of
-// being held whole in memory.
-constexpr size_t max_file_bytes = 64 << 20;
-
 std::optional<Transcript> Transcript::load(const std::filesystem::path& path) {
-    auto text = base::files::read(path, max_file_bytes, base::files::Links::Refuse);
+    auto text = base::files::read(path, max_document_bytes, base::files::Links::Refuse);
     if (!text) return std::nullopt;
     auto t = parse(*text);
     if (!t) return std::nullopt;
@@ -135,6 +131,10 @@ Result<void> Transcript::save(const std::filesystem::path& path) const {
     // Written as null it would make the whole file unreadable, and the take would lose its
     // transcript at the next load.
     auto text = TRY(base::json::finished(std::move(w)));
+    // What `load` refuses would read as no transcript, and a new transcription would overwrite it.
+    if (text.size() > max_document_bytes)
+        return base::fail("the transcript would be larger than " + std::to_string(max_document_bytes >> 20) +
+                          " MiB, more than can be opened again");
     return base::files::write_atomic(path, text);
 }
 

@@ -33,6 +33,10 @@ struct Chapter {
     bool operator==(const Chapter&) const = default;
 };
 
+// Far above a day of speech (about 10 MiB): a larger file reads as no transcript instead of
+// being held whole in memory, and is never written.
+inline constexpr size_t max_document_bytes = 64 << 20;
+
 struct Transcript {
     std::string language;  // as the transcription service reported it
     std::string model;
@@ -43,7 +47,8 @@ struct Transcript {
     // treat that as a take without transcript.
     static std::optional<Transcript> load(const std::filesystem::path& path);
     // Writes the whole file through an atomic replace. A transcript holding a number that is not
-    // finite is refused (it could not be read back) and the old file stays.
+    // finite, or one larger than max_document_bytes, is refused (it could not be read back) and
+    // the old file stays.
     Result<void> save(const std::filesystem::path& path) const;
 
     bool has_speakers() const;

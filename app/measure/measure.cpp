@@ -22,7 +22,7 @@ quillora_export::Result<std::optional<Loudness>> measure(const fs::path& take_fo
     if (!levels) return std::unexpected(std::move(levels.error()));
     if (!*levels) return std::nullopt;
     // The file only spares the next measurement; without it the levels are as good.
-    if (auto written = base::files::write_atomic(take_folder / "loudness.json", quillora_core::blanks::to_json(**levels));
+    if (auto written = quillora_core::blanks::save_loudness(take_folder / "loudness.json", **levels);
         !written)
         std::fprintf(stderr, "Can't keep the measured sound levels: %s\n", written.error().text.c_str());
     return *levels;

@@ -21,18 +21,18 @@ TEST(ProjectMerge, EachWritersChangesSurvive) {
 
     auto both = project::merged(base, ours, theirs);
     ASSERT_TRUE(both);
-    EXPECT_EQ(both->masks, theirs.masks);
-    EXPECT_EQ(both->speed, 2);
-    EXPECT_EQ(both->splits, ours.splits);
-    EXPECT_EQ(both->removed, ours.removed);
+    EXPECT_EQ(both->project.masks, theirs.masks);
+    EXPECT_EQ(both->project.speed, 2);
+    EXPECT_EQ(both->project.splits, ours.splits);
+    EXPECT_EQ(both->project.removed, ours.removed);
 
     // Both added a hidden area: both stay, theirs first as it was there first.
     Project ours_too = ours;
     ours_too.masks.push_back({3, 4, 0.5f, 0.5f, 0.1f, 0.1f});
-    EXPECT_EQ(project::merged(base, ours_too, theirs)->masks,
+    EXPECT_EQ(project::merged(base, ours_too, theirs)->project.masks,
               (std::vector{theirs.masks[0], ours_too.masks[0]}));
     // Nothing changed here: the other's file as it is.
-    EXPECT_EQ(project::merged(base, base, theirs), theirs);
+    EXPECT_EQ(project::merged(base, base, theirs)->project, theirs);
 }
 
 // Removed clips of one writer and cut pauses of the other that together hide every moment make a
@@ -73,7 +73,7 @@ TEST(ProjectMerge, RefusesToLeaveNothingOfTheVideo) {
         auto both = project::merged(base, c.ours, c.theirs);
         EXPECT_EQ(!both, c.refused) << c.name;
         if (both) {
-            EXPECT_EQ(both->nothing_remains(), c.ours.nothing_remains() || c.theirs.nothing_remains()) << c.name;
+            EXPECT_EQ(both->project.nothing_remains(), c.ours.nothing_remains() || c.theirs.nothing_remains()) << c.name;
         }
     }
 }
@@ -135,10 +135,10 @@ TEST(ProjectMerge, ListsMergeItemByItem) {
             return;
         }
         ASSERT_TRUE(both) << c.name;
-        EXPECT_EQ((*both).*list, items(want, of)) << c.name;
+        EXPECT_EQ(both->project.*list, items(want, of)) << c.name;
         // Nothing else of theirs changes.
-        (*both).*list = theirs.*list;
-        EXPECT_EQ(*both, theirs) << c.name;
+        both->project.*list = theirs.*list;
+        EXPECT_EQ(both->project, theirs) << c.name;
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -163,7 +163,159 @@ TEST(ProjectMerge, TakingBackOurAdditionKeepsTheirs) {
     now.music = items("ab", song_of);
     auto back = project::merged(after, before, now);
     ASSERT_TRUE(back);
-    EXPECT_EQ(back->masks, items("b", mask_of));
-    EXPECT_EQ(back->zooms, items("b", zoom_of));
-    EXPECT_EQ(back->music, items("b", song_of));
+    EXPECT_EQ(back->project.masks, items("b", mask_of));
+    EXPECT_EQ(back->project.zooms, items("b", zoom_of));
+    EXPECT_EQ(back->project.music, items("b", song_of));
+}
+
+// Every setting merges on its own: two writers changing different settings both hold; one
+// setting both changed keeps the other writer's version and names it.
+TEST(ProjectMerge, SettingBySetting) {
+    using project::Part;
+    Project base;
+    base.duration = 60;
+    base.style = project::Style::defaults();
+    struct Change {
+        const char* name;
+        void (*apply)(Project&, int writer);  // writers 1 and 2 set different values, where a setting has two
+        Part part;
+    } changes[] = {
+        {"background", [](Project& p, int w) { p.style.background = project::Color{w == 1 ? "#111111" : "#222222"}; },
+         Part::Background},
+        {"padding", [](Project& p, int w) { p.style.padding = 0.1f * static_cast<float>(w); }, Part::Padding},
+        {"radius", [](Project& p, int w) { p.style.radius = 0.01f * static_cast<float>(w); }, Part::Radius},
+        {"shadow", [](Project& p, int) { p.style.shadow = false; }, Part::Shadow},
+        {"aspect", [](Project& p, int w) { p.style.aspect = w == 1 ? project::Aspect::Square : project::Aspect::Portrait9x16; },
+         Part::Aspect},
+        {"cursor scale", [](Project& p, int w) { p.style.cursor_scale = 2.0f + static_cast<float>(w); }, Part::CursorScale},
+        {"cursor smoothing", [](Project& p, int w) { p.style.cursor_smoothing = 0.1 * w; }, Part::CursorSmoothing},
+        {"click rings", [](Project& p, int) { p.style.click_effect = false; }, Part::ClickRings},
+        {"idle cursor", [](Project& p, int) { p.style.hide_idle_cursor = false; }, Part::IdleCursor},
+        {"speed", [](Project& p, int w) { p.speed = 1 + w; }, Part::Speed},
+        {"ducking", [](Project& p, int w) { p.duck = 0.1f * static_cast<float>(w); }, Part::Ducking},
+        {"noise", [](Project& p, int w) { p.denoise = 0.2f * static_cast<float>(w); }, Part::Noise},
+        {"pauses",
+         [](Project& p, int w) {
+             p.blanks = blanks::BlankParams{};
+             p.cuts = {{10.0 * w, 10.0 * w + 2, false}};
+         },
+         Part::Pauses},
+    };
+    for (const auto& ours_change : changes) {
+        for (const auto& their_change : changes) {
+            SCOPED_TRACE(std::string("we changed ") + ours_change.name + ", they changed " + their_change.name);
+            Project ours = base, theirs = base;
+            ours_change.apply(ours, 1);
+            their_change.apply(theirs, 2);
+            auto both = project::merged(base, ours, theirs);
+            ASSERT_TRUE(both);
+            Project want = theirs;
+            ours_change.apply(want, 1);
+            // A switch both turned the same way is one change, made twice.
+            if (&ours_change == &their_change && want != theirs) {
+                want = theirs;
+                EXPECT_EQ(both->overruled, std::vector{ours_change.part});
+            } else {
+                EXPECT_TRUE(both->overruled.empty());
+            }
+            EXPECT_EQ(both->project, want);
+        }
+    }
+}
+
+// Split points and left-out time merge moment by moment: either writer's cut or left-out range
+// stays unless the other changed that very stretch.
+TEST(ProjectMerge, ClipsMergeMomentByMoment) {
+    using Ranges = std::vector<std::pair<double, double>>;
+    struct Side {
+        std::vector<double> splits;
+        Ranges removed;
+    };
+    struct Case {
+        const char* name;
+        Side base, ours, theirs, want;
+    } cases[] = {
+        {"they keep 1 to 3 s, we split at 5 s",
+         {{2, 4}, {}},
+         {{2, 4, 5}, {}},
+         {{1, 2, 3, 4}, {{0, 1}, {3, 10}}},
+         {{1, 2, 3, 4, 5}, {{0, 1}, {3, 10}}}},
+        {"we leave out a clip, they split another",
+         {{3, 6}, {}},
+         {{3, 6}, {{3, 6}}},
+         {{3, 6, 8}, {}},
+         {{3, 6, 8}, {{3, 6}}}},
+        {"each leaves out another clip", {{3, 6}, {}}, {{3, 6}, {{0, 3}}}, {{3, 6}, {{6, 10}}}, {{3, 6}, {{0, 3}, {6, 10}}}},
+        {"we put back what they left out beside", {{3, 6}, {{3, 6}}}, {{3, 6}, {}}, {{3, 6}, {{3, 10}}}, {{3, 6}, {{6, 10}}}},
+        {"we split inside what they left out", {{}, {}}, {{5}, {}}, {{}, {{4, 8}}}, {{5}, {{4, 8}}}},
+        {"both take away one split, we add one", {{3, 6}, {}}, {{6, 8}, {}}, {{6}, {}}, {{6, 8}, {}}},
+        {"both split at nearly one moment: their cut", {{}, {}}, {{5.05}, {}}, {{5}, {}}, {{5}, {}}},
+        {"both leave out the same clip", {{3}, {}}, {{3}, {{0, 3}}}, {{3}, {{0, 3}}}, {{3}, {{0, 3}}}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto project_of = [](const Side& side) {
+            Project p;
+            p.duration = 10;
+            p.splits = side.splits;
+            p.removed = side.removed;
+            return p;
+        };
+        auto both = project::merged(project_of(c.base), project_of(c.ours), project_of(c.theirs));
+        ASSERT_TRUE(both);
+        EXPECT_EQ(both->project.splits, c.want.splits);
+        EXPECT_EQ(both->project.removed, c.want.removed);
+        EXPECT_TRUE(both->overruled.empty());
+    }
+}
+
+// An item changed by both writers stays one item: theirs, named. Changed by one and removed by
+// the other, the change stays. Items are known by their place among unchanged neighbours and by
+// what a change keeps of them.
+TEST(ProjectMerge, AnItemChangedByBothStaysOne) {
+    using mask::Mask;
+    auto area = [](double start, float x, float w) { return Mask{start, start + 3, x, 0.2f, w, 0.1f}; };
+    const Mask a = area(1, 0.1f, 0.2f), b = area(5, 0.3f, 0.2f), c = area(9, 0.5f, 0.2f), d = area(20, 0.6f, 0.3f);
+    const Mask b_moved = area(5, 0.4f, 0.2f), b_wider = area(5, 0.3f, 0.4f), b_retimed = {7, 9, 0.3f, 0.2f, 0.2f, 0.1f};
+    const Mask c_moved = area(9, 0.7f, 0.2f);
+    struct Case {
+        const char* name;
+        std::vector<Mask> base, ours, theirs, want;
+        bool overruled;
+    } cases[] = {
+        {"we move it, they resize it", {a, b, c}, {a, b_moved, c}, {a, b_wider, c}, {a, b_wider, c}, true},
+        {"the only area", {b}, {b_moved}, {b_wider}, {b_wider}, true},
+        {"we move it, they resize it and add another", {a, b, c}, {a, b_moved, c}, {a, b_wider, c, d}, {a, b_wider, c, d}, true},
+        {"they retime it and remove the one before", {a, b, c}, {a, b_moved, c}, {b_retimed, c}, {b_retimed, c}, true},
+        {"we move one, they resize another", {a, b, c}, {a, b, c_moved}, {a, b_wider, c}, {a, b_wider, c_moved}, false},
+        {"we move it, they remove it", {a, b, c}, {a, b_moved, c}, {a, c}, {a, b_moved, c}, false},
+        {"we remove it, they resize it", {a, b, c}, {a, c}, {a, b_wider, c}, {a, b_wider, c}, false},
+        {"we add one and move another, they resize that", {a, b}, {a, b_moved, d}, {a, b_wider}, {a, b_wider, d}, true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        Project base;
+        base.duration = 60;
+        Project ours = base, theirs = base;
+        base.masks = c.base;
+        ours.masks = c.ours;
+        theirs.masks = c.theirs;
+        auto both = project::merged(base, ours, theirs);
+        ASSERT_TRUE(both);
+        EXPECT_EQ(both->project.masks, c.want);
+        EXPECT_EQ(both->overruled, c.overruled ? std::vector{project::Part::HiddenArea} : std::vector<project::Part>{});
+    }
+
+    // Zooms are kept in time order: one they add before the one both change doesn't take its place.
+    Project base;
+    base.duration = 60;
+    base.zooms = {{10, 12, 2, 0.5f, 0.5f}, {20, 22, 2, 0.5f, 0.5f}};
+    Project ours = base, theirs = base;
+    ours.zooms[1].x = 0.2f;
+    theirs.zooms[1].scale = 3;
+    theirs.zooms.insert(theirs.zooms.begin() + 1, {15, 17, 1.5f, 0.5f, 0.5f});
+    auto both = project::merged(base, ours, theirs);
+    ASSERT_TRUE(both);
+    EXPECT_EQ(both->project.zooms, theirs.zooms);
+    EXPECT_EQ(both->overruled, std::vector{project::Part::Zoom});
 }

@@ -147,6 +147,30 @@ TEST(TranscriptFile, SaveReplacesTheWholeFileAndRefusesWhatCannotBeRead) {
     EXPECT_FALSE(t.save(dir.path / "no-such-folder" / "transcript.json"));
 }
 
+// What load refuses is never written: the take would lose its transcript to every reader, and a
+// new transcription would write over the old text.
+TEST(TranscriptFile, TranscriptOverTheCapIsNotSaved) {
+    TempDir dir;
+    const fs::path file = dir.path / "transcript.json";
+    const Transcript old{"en", "m", {{0, 1, "Hi", std::nullopt}}, {{0, "Start"}}};
+    ASSERT_TRUE(old.save(file));
+    // A long title brings the file to an exact size.
+    Transcript big = old;
+    big.chapters[0].title.clear();
+    big.chapters[0].title.assign(max_document_bytes - to_json(big).size(), 'a');
+    ASSERT_EQ(to_json(big).size(), max_document_bytes);
+    ASSERT_TRUE(big.save(file));  // exactly the cap still reads back
+    EXPECT_EQ(Transcript::load(file), big);
+
+    ASSERT_TRUE(old.save(file));
+    big.chapters[0].title += 'a';
+    auto saved = big.save(file);
+    ASSERT_FALSE(saved);
+    EXPECT_EQ(saved.error().text, "the transcript would be larger than 64 MiB, more than can be opened again");
+    EXPECT_EQ(Transcript::load(file), old);
+    EXPECT_EQ(std::distance(fs::directory_iterator(dir.path), fs::directory_iterator{}), 1);  // no temporary left
+}
+
 TEST(Transcript, HasSpeakers) {
     using S = std::optional<Speaker>;
     struct Case { std::vector<S> labels; bool two; } cases[] = {

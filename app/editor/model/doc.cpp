@@ -1,5 +1,8 @@
 #include "app/editor/model/doc.h"
 
+#include <algorithm>
+#include <vector>
+
 #include "app/shell/takes.h"
 #include "core/project_merge.h"
 #include "desktop_kit/library/store.h"
@@ -11,6 +14,8 @@ using quillora_core::project::merged;
 
 namespace {
 
+using quillora_core::project::Part;
+
 const char* not_applied(Clash clash) {
     switch (clash) {
         case Clash::Zooms:
@@ -21,6 +26,88 @@ const char* not_applied(Clash clash) {
     }
     return "Your change was not applied: together with what another program saved to this take, nothing of the "
            "video would remain.";
+}
+
+const char* name_of(Part part) {
+    switch (part) {
+        case Part::Background: return "the background";
+        case Part::Padding: return "the padding";
+        case Part::Radius: return "the corner radius";
+        case Part::Shadow: return "the shadow";
+        case Part::Aspect: return "the frame shape";
+        case Part::CursorScale: return "the cursor size";
+        case Part::CursorSmoothing: return "the cursor smoothing";
+        case Part::ClickRings: return "the click rings";
+        case Part::IdleCursor: return "hiding the idle cursor";
+        case Part::Pauses: return "the pause cutting";
+        case Part::Speed: return "the speed";
+        case Part::Ducking: return "lowering the music while you speak";
+        case Part::Noise: return "the noise reduction";
+        case Part::Zoom: return "a zoom";
+        case Part::HiddenArea: return "a hidden area";
+        case Part::Song: return "a song";
+    }
+    return "a setting";
+}
+
+// The message line's words for the parts where another program's version was kept over ours.
+std::string overruled_text(const std::vector<Part>& parts) {
+    std::string names;
+    for (size_t i = 0; i < parts.size(); ++i) {
+        if (i > 0) names += i + 1 == parts.size() ? " and " : ", ";
+        names += name_of(parts[i]);
+    }
+    return "Your change to " + names + " was not applied: another program changed " +
+           (parts.size() == 1 ? "it" : "them") + " in this take at the same time.";
+}
+
+// Writes the handle's project, laid over what another writer saved meanwhile; `overruled` names
+// what an undo or redo could not take back or make again. False when the file does not hold the
+// project now shown: the screen then shows what the file holds, so no edit stays that is not on
+// disk.
+bool write(const Doc& doc, std::vector<Part> overruled) {
+    const auto& file = doc.path.peek();
+    auto show = [&](Project kept) {
+        doc.on_disk.set(kept);
+        doc.project.set(std::move(kept));
+    };
+    auto held = takes::lock_project(file.parent_path());
+    if (!held) {
+        doc.error.set("Can't save the project: " + held.error().text);
+        // The file's time stays as last seen, so another writer's save is still taken in.
+        show(doc.on_disk.peek());
+        return false;
+    }
+    // Two writes within one tick of the file system's clock can share a modification time, so
+    // what the file holds decides whether another writer saved.
+    std::optional<Project> theirs;
+    if (auto loaded = Project::load(file); loaded && *loaded != doc.on_disk.peek()) {
+        theirs = std::move(*loaded);
+        auto both = merged(doc.on_disk.peek(), doc.project.peek(), *theirs);
+        if (!both) {
+            doc.error.set(not_applied(both.error()));
+            doc.modified.set(desktop_kit::library::modified(file));
+            show(std::move(*theirs));
+            return false;
+        }
+        overruled.insert(overruled.end(), both->overruled.begin(), both->overruled.end());
+        if (both->project != doc.project.peek()) doc.project.set(std::move(both->project));
+    }
+    auto saved = doc.project.peek().save(file);
+    if (!saved) {
+        doc.error.set("Can't save the project: " + saved.error().text);
+        if (theirs) doc.modified.set(desktop_kit::library::modified(file));
+        show(theirs ? std::move(*theirs) : doc.on_disk.peek());
+        return false;
+    }
+    doc.on_disk.set(doc.project.peek());
+    // An edit went through: a refusal or failure of an earlier one no longer holds.
+    std::sort(overruled.begin(), overruled.end());
+    overruled.erase(std::unique(overruled.begin(), overruled.end()), overruled.end());
+    if (overruled.empty()) doc.error.set(std::nullopt);
+    else doc.error.set(overruled_text(overruled));
+    doc.modified.set(desktop_kit::library::modified(file));
+    return true;
 }
 
 }  // namespace
@@ -52,38 +139,7 @@ void Doc::settle() const {
     if (save()) history.write()->record(std::move(step));
 }
 
-bool Doc::save() const {
-    const auto& file = path.peek();
-    auto held = takes::lock_project(file.parent_path());
-    if (!held) {
-        error.set("Can't save the project: " + held.error().text);
-        modified.set(desktop_kit::library::modified(file));
-        return true;
-    }
-    // Two writes within one tick of the file system's clock can share a modification time, so
-    // what the file holds decides whether another writer saved.
-    if (auto theirs = Project::load(file); theirs && *theirs != on_disk.peek()) {
-        auto both = merged(on_disk.peek(), project.peek(), *theirs);
-        if (!both) {
-            error.set(not_applied(both.error()));
-            modified.set(desktop_kit::library::modified(file));
-            on_disk.set(*theirs);
-            project.set(std::move(*theirs));
-            return false;
-        }
-        if (*both != project.peek()) project.set(std::move(*both));
-    }
-    auto saved = project.peek().save(file);
-    if (!saved) {
-        error.set("Can't save the project: " + saved.error().text);
-    } else {
-        on_disk.set(project.peek());
-        // An edit went through: a refusal or failure of an earlier one no longer holds.
-        error.set(std::nullopt);
-    }
-    modified.set(desktop_kit::library::modified(file));
-    return true;
-}
+bool Doc::save() const { return write(*this, {}); }
 
 void Doc::undo() const {
     settle();
@@ -92,8 +148,8 @@ void Doc::undo() const {
     // The step's own changes go back; what another writer saved since stays.
     auto back = merged(steps.back().after, steps.back().before, project.peek());
     if (!back) return error.set(not_applied(back.error()));
-    project.set(std::move(*back));
-    if (save()) history.write()->undo();
+    project.set(std::move(back->project));
+    if (write(*this, std::move(back->overruled))) history.write()->undo();
 }
 
 void Doc::redo() const {
@@ -102,8 +158,8 @@ void Doc::redo() const {
     if (steps.empty()) return;
     auto again = merged(steps.back().before, steps.back().after, project.peek());
     if (!again) return error.set(not_applied(again.error()));
-    project.set(std::move(*again));
-    if (save()) history.write()->redo();
+    project.set(std::move(again->project));
+    if (write(*this, std::move(again->overruled))) history.write()->redo();
 }
 
 void Doc::reload_if_changed() const {

@@ -58,15 +58,17 @@ struct Doc {
         settle();
     }
 
-    // Ends the edit under way: one undo step and a save when the project differs from where it
-    // began, else nothing.
+    // Ends the edit under way: a save when the project differs from where it began, and one
+    // undo step when that save went through; else nothing.
     void settle() const;
-    // Writes the project under the take's lock; a failure goes to the message line, a success
-    // takes whatever it says away (it told of an edit that didn't happen). When another writer
-    // saved since this handle last looked, what this handle changed is laid over theirs (lists
-    // item by item), and the shown project becomes that. When that would leave nothing of the
-    // video or make zooms or songs overlap, their file stays, is shown instead, and the message
-    // line says this change was not applied: false.
+    // Writes the project under the take's lock. When another writer saved since this handle last
+    // looked, what this handle changed is laid over theirs (each setting and item on its own),
+    // and the shown project becomes that; where both changed one setting or item, theirs stays
+    // and the message line says so. A success takes any earlier message away (it told of an
+    // edit that didn't happen). False when the file does not hold the shown project: the lock or
+    // the write failed (the message line says why), or the merge would leave nothing of the
+    // video or make zooms or songs overlap (it says this change was not applied); the screen
+    // then shows what the file holds, so no edit stays on screen that is not on disk.
     bool save() const;
     // Settles, then takes back the newest step's own changes over the project as it is now (redo
     // makes them again), and saves like any edit. A step that can't be applied stays.

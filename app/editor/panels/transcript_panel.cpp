@@ -156,7 +156,10 @@ struct Panel {
         if (on_disk != transcript.peek()) return transcript.set(std::move(on_disk));
         Transcript t = *on_disk;
         change(t);
-        (void)t.save(take / "transcript.json");  // a failed save is not shown
+        // A change the file doesn't hold is not shown as made.
+        if (auto saved = t.save(take / "transcript.json"); !saved)
+            return state.set(Failed{"Can't save the chapters: " + saved.error().text});
+        if (std::holds_alternative<Failed>(state.peek())) state.set(Idle{});
         transcript.set(std::move(t));
     }
 

@@ -120,6 +120,22 @@ TEST(TranscriptTools, SetChaptersInOrderFromTheStart) {
     EXPECT_EQ(ok("set_chapters", {{"take", "T"}, {"detect", true}})["chapters"], Json::array());
 }
 
+// Chapters whose file would be more than the reader takes are refused before anything is
+// written: the transcript stays, for the tools and the window alike.
+TEST(TranscriptTools, SetChaptersPastWhatCanBeReadBackIsRefused) {
+    Setting s;
+    auto dir = s.lib.take("T", project_of(200));
+    ASSERT_TRUE(spoken().save(dir / "transcript.json"));
+    const std::string before = test_support::read_text(dir / "transcript.json");
+    Json chapters = Json::array();
+    const std::string title(1'000'000, 'a');
+    for (int i = 0; i < 70; ++i) chapters.push_back({{"start", i * 2}, {"title", title}});
+    EXPECT_EQ(refused("set_chapters", {{"take", "T"}, {"chapters", std::move(chapters)}}),
+              "can't save the transcript: the transcript would be larger than 64 MiB, more than can be opened again");
+    EXPECT_EQ(test_support::read_text(dir / "transcript.json"), before);
+    EXPECT_EQ(ok("get_transcript", {{"take", "T"}})["transcript"], spoken().text());
+}
+
 TEST(TranscriptTools, SetChaptersNamedByZuro) {
     Setting s;
     auto dir = s.lib.take("T", project_of(200));

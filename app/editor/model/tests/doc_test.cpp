@@ -167,10 +167,12 @@ TEST(DocReload, ARewriteDuringAHeldSliderIsTakenAfterItsChange) {
     EXPECT_EQ(doc.project.peek(), theirs);
 }
 
-// A later save writes the whole document, the edit that failed included: the message goes.
-TEST(DocSave, AFailedSaveIsShownUntilALaterOneWorks) {
+// A save that fails keeps no edit on screen that the file doesn't hold, and records no undo step;
+// its message stays until a later save works.
+TEST(DocSave, AFailedSaveKeepsNoStepAndIsShownUntilALaterOneWorks) {
     auto take = std::make_unique<Take>();
     Doc doc = take->open();
+    const Project first = doc.project.peek();
     const auto folder = take->folder.path;
     std::filesystem::remove_all(folder);
     doc.change([](Project& p) { p.speed = 2; });
@@ -178,11 +180,45 @@ TEST(DocSave, AFailedSaveIsShownUntilALaterOneWorks) {
     const std::string message = *doc.error.peek();
     EXPECT_TRUE(message.starts_with("Can't save the project: ")) << message;
     EXPECT_GT(message.size(), std::string("Can't save the project: ").size());
-    EXPECT_EQ(doc.history.peek().undo_stack.size(), 1u);  // the edit stays
-    EXPECT_FALSE(doc.modified.peek());
+    EXPECT_TRUE(doc.history.peek().undo_stack.empty());
+    EXPECT_EQ(doc.project.peek(), first);
     std::filesystem::create_directories(folder);
     doc.change([](Project& p) { p.speed = 3; });
     EXPECT_EQ(Project::load(folder / "project.json")->speed, 3);
+    EXPECT_EQ(doc.history.peek().undo_stack.size(), 1u);
+    EXPECT_FALSE(doc.error.peek()) << *doc.error.peek();
+}
+
+// An edit whose document would be more than the reader takes is refused as a failed save: the
+// file, the screen and the undo history stay as they were, and the message line says why. An
+// undo whose save fails keeps its step for a later try.
+TEST(DocSave, AnEditPastWhatCanBeReadBackIsRefusedWithoutAStep) {
+    Take take;
+    Doc doc = take.open();
+    doc.change([](Project& p) { p.speed = 2; });
+    const Project saved = doc.project.peek();
+    const auto file_before = file_state(take.file);
+    doc.change([](Project& p) {
+        p.style.background = quillora_core::project::Color{std::string(quillora_core::project::max_document_bytes, 'a')};
+    });
+    EXPECT_EQ(doc.error.peek(),
+              "Can't save the project: the document would be larger than 64 MiB, more than can be opened again");
+    EXPECT_EQ(file_state(take.file), file_before);
+    EXPECT_EQ(doc.project.peek(), saved);
+    EXPECT_EQ(doc.history.peek().undo_stack.size(), 1u);
+
+    const auto folder = take.folder.path;
+    const std::string text = test_support::read_text(take.file);
+    std::filesystem::remove_all(folder);
+    doc.undo();
+    EXPECT_TRUE(doc.error.peek());
+    EXPECT_EQ(doc.project.peek(), saved);
+    EXPECT_EQ(doc.history.peek().undo_stack.size(), 1u);
+    EXPECT_TRUE(doc.history.peek().redo_stack.empty());
+    std::filesystem::create_directories(folder);
+    test_support::write_text(take.file, text);
+    doc.undo();
+    EXPECT_EQ(Project::load(take.file)->speed, 1);
     EXPECT_FALSE(doc.error.peek()) << *doc.error.peek();
 }
 

@@ -2,6 +2,8 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <functional>
+#include <optional>
 #include <nlohmann/json.hpp>
 #include <set>
 #include <sstream>
@@ -11,6 +13,7 @@
 #include "app/editor/model/doc.h"
 #include "base/process.h"
 #include "base/testing/temp_folder.h"
+#include "core/clips.h"
 #include "core/mask.h"
 
 namespace fs = std::filesystem;
@@ -175,5 +178,79 @@ TEST(DocBesideToolServers, BothAddAHiddenAreaWithinOnePoll) {
         EXPECT_EQ(starts(), (std::multiset<double>{10, 40}));
         EXPECT_EQ(doc.project.peek(), *Project::load(file));
         EXPECT_FALSE(doc.error.peek()) << *doc.error.peek();
+    }
+}
+
+// Within one poll of the window, an assistant's edit answered as saved and the person's edit of
+// something else, or of the same hidden area: each setting merges on its own, the assistant's
+// left-out clips survive the window's split, and one area changed by both stays one (the
+// assistant's, and the window says so). The same whether the assistant saves during the
+// window's gesture or just after its save.
+TEST(DocBesideToolServers, EditsWithinOnePollMergeBySettingAndByItem) {
+    using quillora_core::mask::Mask;
+    using quillora_core::project::Color;
+    const Mask area = Mask::create(0.1f, 0.1f, 0.2f, 0.2f, quillora_core::mask::Cover::Solid, 2, 5, 10);
+    struct Case {
+        const char* name;
+        std::function<void(Project&)> take;  // the file before either edit
+        const char* tool;
+        nlohmann::json arguments;
+        std::function<void(Project&)> window;
+        std::function<void(const Project&)> check;  // the file afterwards
+        std::optional<std::string> message;
+    } cases[] = {
+        {"a swatch after set_style", [](Project&) {}, "set_style", {{"shadow", false}, {"click_effect", false}},
+         [](Project& p) { p.style.background = Color{"#0ea5e9"}; },
+         [](const Project& p) {
+             EXPECT_FALSE(p.style.shadow);
+             EXPECT_FALSE(p.style.click_effect);
+             EXPECT_EQ(p.style.background, quillora_core::project::Background{Color{"#0ea5e9"}});
+         },
+         std::nullopt},
+        {"a split after set_clips", [](Project& p) { p.splits = {2}; }, "set_clips", {{"keep_from", 1}, {"keep_until", 3}},
+         [](Project& p) { EXPECT_TRUE(quillora_core::clips::split(p.splits, p.duration, 6)); },
+         [](const Project& p) {
+             EXPECT_EQ(p.splits, (std::vector<double>{1, 2, 3, 6}));
+             EXPECT_EQ(p.removed, (std::vector<std::pair<double, double>>{{0, 1}, {3, 10}}));
+         },
+         std::nullopt},
+        {"an area moved while the assistant resizes it", [&](Project& p) { p.masks = {area}; }, "set_masks",
+         {{"update", {{{"mask", 1}, {"w", 0.4}, {"h", 0.3}}}}},
+         [](Project& p) { p.masks[0].set_rect(0.5f, 0.5f, p.masks[0].w, p.masks[0].h); },
+         [&](const Project& p) {
+             Mask resized = area;
+             resized.set_rect(area.x, area.y, 0.4f, 0.3f);
+             EXPECT_EQ(p.masks, std::vector{resized});
+         },
+         "Your change to a hidden area was not applied: another program changed it in this take at the same time."},
+    };
+    for (const auto& c : cases) {
+        for (bool during_gesture : {true, false}) {
+            SCOPED_TRACE(std::string(c.name) + (during_gesture ? ", during the gesture" : ", after it"));
+            Library library(10);
+            const auto file = library.take / "project.json";
+            Project first = *Project::load(file);
+            c.take(first);
+            ASSERT_TRUE(first.save(file));
+            Doc doc = library.open();
+            auto assistant = [&] {
+                auto finished = base::process::run(library.server(call(1, c.tool, c.arguments)));
+                ASSERT_TRUE(finished && finished->ok()) << (finished ? base::process::describe(*finished) : "");
+                ASSERT_TRUE(answered(nlohmann::json::parse(finished->output))) << finished->output;
+            };
+            if (during_gesture) {
+                doc.live(c.window);
+                assistant();
+                doc.settle();
+            } else {
+                assistant();
+                doc.change(c.window);
+            }
+            auto saved = Project::load(file);
+            ASSERT_TRUE(saved) << saved.error().text;
+            c.check(*saved);
+            EXPECT_EQ(doc.project.peek(), *saved);
+            EXPECT_EQ(doc.error.peek(), c.message);
+        }
     }
 }
