@@ -229,6 +229,27 @@ TEST(TranscriptPanel, TitlesAndJoinsAreSaved) {
     EXPECT_FALSE(page.exists("button.chapter-remove"));
 }
 
+// A chapter edit whose file would be more than the reader takes is refused: the file stays, the
+// panel says why, and the next edit that can be saved takes the message away.
+TEST(TranscriptPanel, AnEditPastWhatCanBeReadBackIsRefusedAndSaysWhy) {
+    Screen s;
+    Transcript t = three_chapters();
+    // The model's name is not shown, so the page stays small.
+    t.model.clear();
+    t.model.assign(quillora_core::transcript::max_document_bytes - quillora_core::transcript::to_json(t).size(), 'a');
+    ASSERT_TRUE(t.save(s.file()));
+    const std::string bytes = read_text(s.file());
+    auto& page = s.open();
+    page.change(page.all("ol.chapters input")[0], "A longer start");
+    EXPECT_TRUE(read_text(s.file()) == bytes) << "the file was written";
+    EXPECT_EQ(page.text("p.error"),
+              "Can't save the chapters: the transcript would be larger than 64 MiB, more than can be opened again");
+    page.click(page.all("button.chapter-remove")[0]);  // a join makes the file shorter
+    EXPECT_FALSE(page.exists("p.error"));
+    EXPECT_EQ(page.count("ol.chapters li"), 2u);
+    EXPECT_LT(fs::file_size(s.file()), bytes.size());
+}
+
 TEST(TranscriptPanel, AnEditAfterTheFileChangedShowsTheFileInsteadOfWriting) {
     Screen s;
     ASSERT_TRUE(three_chapters().save(s.file()));
