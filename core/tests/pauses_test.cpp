@@ -199,4 +199,20 @@ TEST(Loudness, LoadingNeverFollowsWaitsOrReadsPastTheBound) {
     }
 }
 
+// Levels the reader would refuse are never written: every later measurement would be thrown away.
+TEST(Loudness, LevelsPastTheBoundAreNotSaved) {
+    test_support::TempFolder take;
+    const auto file = take / "loudness.json";
+    const Loudness small = levels({-60.0f, -20.5f});
+    ASSERT_TRUE(save_loudness(file, small));
+    EXPECT_EQ(*load_loudness(file), small);
+    // Each level "-45.5," is six bytes.
+    const Loudness huge = levels(std::vector<float>(max_loudness_bytes / 6 + 1, -45.5f));
+    ASSERT_GT(to_json(huge).size(), max_loudness_bytes);
+    auto saved = save_loudness(file, huge);
+    ASSERT_FALSE(saved);
+    EXPECT_EQ(saved.error().text, "the sound levels would be larger than 16 MiB, more than can be read again");
+    EXPECT_EQ(*load_loudness(file), small);
+}
+
 }  // namespace
