@@ -47,21 +47,21 @@ constexpr size_t largest_weighed_gap = 1 << 20;
 
 using Index = std::optional<size_t>;
 
-// Pairs base[b0, b1) with other[o0, o1) in order, the most alike first; equal counts pair one to
-// one, as items changed in place.
+// Pairs base[b0, b1) with other[o0, o1) in order, the most alike first.
 template <class T>
 void pair_gap(const std::vector<T>& base, const std::vector<T>& other, size_t b0, size_t b1, size_t o0, size_t o1,
               std::vector<Index>& out) {
     const size_t n = b1 - b0, m = o1 - o0;
     if (n == 0 || m == 0) return;
-    if (n == m || n * m > largest_weighed_gap) {
-        for (size_t i = 0; i < std::min(n, m); ++i) out[b0 + i] = o0 + i;
-        return;
-    }
     auto score = [&](size_t i, size_t j) {
         int a = alike(base[b0 + i], other[o0 + j]);
         return a >= least_alike ? a : 0;
     };
+    if (n * m > largest_weighed_gap) {
+        for (size_t i = 0; i < std::min(n, m); ++i)
+            if (score(i, i) > 0) out[b0 + i] = o0 + i;
+        return;
+    }
     // best[i][j]: the most likeness pairing the first i of base with the first j of other.
     std::vector<int> best((n + 1) * (m + 1), 0);
     auto at = [&](size_t i, size_t j) -> int& { return best[i * (m + 1) + j]; };

@@ -277,7 +277,7 @@ TEST(ProjectMerge, AnItemChangedByBothStaysOne) {
     auto area = [](double start, float x, float w) { return Mask{start, start + 3, x, 0.2f, w, 0.1f}; };
     const Mask a = area(1, 0.1f, 0.2f), b = area(5, 0.3f, 0.2f), c = area(9, 0.5f, 0.2f), d = area(20, 0.6f, 0.3f);
     const Mask b_moved = area(5, 0.4f, 0.2f), b_wider = area(5, 0.3f, 0.4f), b_retimed = {7, 9, 0.3f, 0.2f, 0.2f, 0.1f};
-    const Mask c_moved = area(9, 0.7f, 0.2f);
+    const Mask c_moved = area(9, 0.7f, 0.2f), e = {30, 31, 0.9f, 0.8f, 0.05f, 0.05f};
     struct Case {
         const char* name;
         std::vector<Mask> base, ours, theirs, want;
@@ -291,6 +291,7 @@ TEST(ProjectMerge, AnItemChangedByBothStaysOne) {
         {"we move it, they remove it", {a, b, c}, {a, b_moved, c}, {a, c}, {a, b_moved, c}, false},
         {"we remove it, they resize it", {a, b, c}, {a, c}, {a, b_wider, c}, {a, b_wider, c}, false},
         {"we add one and move another, they resize that", {a, b}, {a, b_moved, d}, {a, b_wider}, {a, b_wider, d}, true},
+        {"we move it, they put an unlike one in its place", {a, b, c}, {a, b_moved, c}, {a, e, c}, {a, e, b_moved, c}, false},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
