@@ -73,6 +73,29 @@ void BM_ProjectMerge(benchmark::State& state) {
 }
 BENCHMARK(BM_ProjectMerge)->Arg(200)->Arg(100'000)->Unit(benchmark::kMicrosecond)->Repetitions(5)->ReportAggregatesOnly(true);
 
+// The window moves one hidden area while another writer resizes it and adds one: the usual
+// meeting of two writers, with `state.range(0)` hidden areas.
+void BM_ProjectMergeOneAreaBoth(benchmark::State& state) {
+    project::Project base = large();
+    base.masks.resize(static_cast<size_t>(state.range(0)), base.masks.back());
+    for (size_t i = 0; i < base.masks.size(); ++i) base.masks[i].start = static_cast<double>(i) * 0.01;
+    project::Project ours = base, theirs = base;
+    const size_t middle = base.masks.size() / 2;
+    ours.masks[middle].set_rect(0.5f, 0.5f, ours.masks[middle].w, ours.masks[middle].h);
+    theirs.masks[middle].set_rect(theirs.masks[middle].x, theirs.masks[middle].y, 0.4f, 0.3f);
+    theirs.masks.push_back({2, 3, 0.5f, 0.5f, 0.1f, 0.1f});
+    for (auto _ : state) {
+        auto both = project::merged(base, ours, theirs);
+        benchmark::DoNotOptimize(both);
+    }
+}
+BENCHMARK(BM_ProjectMergeOneAreaBoth)
+    ->Arg(20'000)
+    ->Arg(100'000)
+    ->Unit(benchmark::kMicrosecond)
+    ->Repetitions(5)
+    ->ReportAggregatesOnly(true);
+
 }  // namespace
 
 BENCHMARK_MAIN();

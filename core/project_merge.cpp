@@ -2,11 +2,10 @@
 
 #include <algorithm>
 #include <cmath>
-#include <deque>
 #include <functional>
-#include <map>
 #include <optional>
 #include <tuple>
+#include <unordered_map>
 #include <utility>
 #include <vector>
 
@@ -34,10 +33,26 @@ int alike(const T& a, const T& b) {
     return equal_fields(ka, kb, std::make_index_sequence<std::tuple_size_v<decltype(ka)>>{});
 }
 
+// Items by value, each value with the places it holds in one list, taken in order.
 template <class T>
-struct ByValue {
-    bool operator()(const T& a, const T& b) const { return key(a) < key(b); }
+struct ValueHash {
+    size_t operator()(const T& item) const {
+        size_t h = 0;
+        std::apply([&](const auto&... field) { ((h = h * 1000003 ^ std::hash<std::decay_t<decltype(field)>>{}(field)), ...); },
+                   key(item));
+        return h;
+    }
 };
+template <class T>
+struct ValueEqual {
+    bool operator()(const T& a, const T& b) const { return key(a) == key(b); }
+};
+struct Places {
+    std::vector<size_t> at;  // ascending
+    size_t next = 0;         // the first not taken
+};
+template <class T>
+using PlacesOf = std::unordered_map<std::reference_wrapper<const T>, Places, ValueHash<T>, ValueEqual<T>>;
 
 // A change leaves at least this many of an item's fields as they were (a move keeps the size
 // and the times, a retiming the rectangle); two items less alike are one gone and one new.
@@ -88,27 +103,33 @@ void pair_gap(const std::vector<T>& base, const std::vector<T>& other, size_t b0
 template <class T>
 std::vector<Index> became(const std::vector<T>& base, const std::vector<T>& other) {
     std::vector<Index> out(base.size());
-    std::map<std::reference_wrapper<const T>, std::deque<size_t>, ByValue<T>> unused;
-    for (size_t i = 0; i < base.size(); ++i) unused[base[i]].push_back(i);
+    // A change usually touches a few items: the equal ends need no lookup.
+    size_t first = 0, last_b = base.size(), last_o = other.size();
+    for (; first < last_b && first < last_o && base[first] == other[first]; ++first) out[first] = first;
+    for (; last_b > first && last_o > first && base[last_b - 1] == other[last_o - 1]; --last_b, --last_o)
+        out[last_b - 1] = last_o - 1;
+    PlacesOf<T> unused;
+    unused.reserve(last_b - first);
+    for (size_t i = first; i < last_b; ++i) unused[base[i]].at.push_back(i);
     // Equal items that keep their order mark where the gaps lie.
     std::vector<std::pair<size_t, size_t>> anchors;
-    for (size_t j = 0; j < other.size(); ++j) {
+    for (size_t j = first; j < last_o; ++j) {
         auto found = unused.find(other[j]);
         if (found == unused.end()) continue;
         auto& left = found->second;
-        const size_t after = anchors.empty() ? 0 : anchors.back().first + 1;
-        while (!left.empty() && left.front() < after) left.pop_front();
-        if (left.empty()) continue;
-        anchors.emplace_back(left.front(), j);
-        out[left.front()] = j;
-        left.pop_front();
+        const size_t after = anchors.empty() ? first : anchors.back().first + 1;
+        while (left.next < left.at.size() && left.at[left.next] < after) ++left.next;
+        if (left.next == left.at.size()) continue;
+        const size_t i = left.at[left.next++];
+        anchors.emplace_back(i, j);
+        out[i] = j;
     }
-    size_t b = 0, o = 0;
+    size_t b = first, o = first;
     for (const auto& [ab, ao] : anchors) {
         pair_gap(base, other, b, ab, o, ao, out);
         b = ab + 1, o = ao + 1;
     }
-    pair_gap(base, other, b, base.size(), o, other.size(), out);
+    pair_gap(base, other, b, last_b, o, last_o, out);
     return out;
 }
 
@@ -147,16 +168,15 @@ Items<T> merged_items(const std::vector<T>& base, const std::vector<T>& ours, co
         }
     }
     // An item both added alike is one.
-    std::map<std::reference_wrapper<const T>, std::deque<size_t>, ByValue<T>> ours_new;
+    PlacesOf<T> ours_new;
     for (size_t j = 0; j < ours.size(); ++j)
-        if (!ours_from[j]) ours_new[ours[j]].push_back(j);
+        if (!ours_from[j]) ours_new[ours[j]].at.push_back(j);
     std::vector<Index> twin(theirs.size());
     for (size_t k = 0; k < theirs.size(); ++k) {
         if (theirs_from[k]) continue;
         auto found = ours_new.find(theirs[k]);
-        if (found == ours_new.end() || found->second.empty()) continue;
-        twin[k] = found->second.front();
-        found->second.pop_front();
+        if (found == ours_new.end() || found->second.next == found->second.at.size()) continue;
+        twin[k] = found->second.at[found->second.next++];
     }
 
     std::vector<const T*> kept;
