@@ -158,7 +158,8 @@ Items<T> merged_items(const std::vector<T>& base, const std::vector<T>& ours, co
         const T* t = in_theirs[i] ? &theirs[*in_theirs[i]] : nullptr;
         const bool o_same = o && *o == base[i], t_same = t && *t == base[i];
         if (!o && !t) continue;
-        if (!o) result[i] = t_same ? nullptr : t;  // a change outlives a removal
+        // A change outlives a removal; where ours gave way, the window is told.
+        if (!o) result[i] = t_same ? nullptr : t, out.overruled = out.overruled || !t_same;
         else if (!t) result[i] = o_same ? nullptr : o;
         else if (o_same) result[i] = t;
         else if (t_same || *o == *t) result[i] = o;

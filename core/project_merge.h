@@ -5,9 +5,10 @@
 // move together. Split points and left-out recording time merge moment by moment, so either
 // writer's cut or left-out range stays unless the other changed that very stretch. The lists of
 // zooms, hidden areas and songs merge item by item: an item either writer added or removed since
-// `base` is added or removed in the result, and an item changed by one writer is that writer's.
-// Where both changed one setting or one item, each its own way, the other writer's version is
-// kept and the part is named in `overruled`.
+// `base` is added or removed in the result, an item changed by one writer is that writer's, and
+// one writer's change of an item outlives the other's removal of it. Where both changed one
+// setting or one item, each its own way, or where this writer's removal gave way, the other
+// writer's version is kept and the part is named in `overruled`.
 #include <expected>
 #include <vector>
 

@@ -270,7 +270,7 @@ TEST(ProjectMerge, ClipsMergeMomentByMoment) {
 }
 
 // An item changed by both writers stays one item: theirs, named. Changed by one and removed by
-// the other, the change stays. Items are known by their place among unchanged neighbours and by
+// the other, the change stays (named where it was theirs). Items are known by their place among unchanged neighbours and by
 // what a change keeps of them.
 TEST(ProjectMerge, AnItemChangedByBothStaysOne) {
     using mask::Mask;
@@ -289,7 +289,7 @@ TEST(ProjectMerge, AnItemChangedByBothStaysOne) {
         {"they retime it and remove the one before", {a, b, c}, {a, b_moved, c}, {b_retimed, c}, {b_retimed, c}, true},
         {"we move one, they resize another", {a, b, c}, {a, b, c_moved}, {a, b_wider, c}, {a, b_wider, c_moved}, false},
         {"we move it, they remove it", {a, b, c}, {a, b_moved, c}, {a, c}, {a, b_moved, c}, false},
-        {"we remove it, they resize it", {a, b, c}, {a, c}, {a, b_wider, c}, {a, b_wider, c}, false},
+        {"we remove it, they resize it", {a, b, c}, {a, c}, {a, b_wider, c}, {a, b_wider, c}, true},
         {"we add one and move another, they resize that", {a, b}, {a, b_moved, d}, {a, b_wider}, {a, b_wider, d}, true},
         {"we move it, they put an unlike one in its place", {a, b, c}, {a, b_moved, c}, {a, e, c}, {a, e, b_moved, c}, false},
     };

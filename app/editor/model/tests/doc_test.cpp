@@ -288,6 +288,49 @@ TEST(DocUndo, TakesBackOnlyTheWindowsOwnStepOverAnotherWritersChange) {
     EXPECT_FALSE(doc.error.peek());
 }
 
+// Settings both writers changed keep the other writer's value and the message line names them;
+// the window's other settings are saved beside theirs. The next edit that goes through alone
+// takes the message away; an undo of a step whose area another writer changed since keeps theirs.
+TEST(DocSave, SettingsBothChangedKeepTheirsAndSaySo) {
+    Take take;
+    Doc doc = take.open();
+    Project theirs = doc.project.peek();
+    theirs.style.padding = 0.2f;
+    theirs.style.radius = 0.03f;
+    theirs.style.cursor_scale = 2;
+    their_save(take, theirs, 1'700'000'300);
+    doc.change([](Project& p) {
+        p.style.padding = 0.1f;
+        p.style.radius = 0.02f;
+        p.speed = 2;
+    });
+    auto saved = Project::load(take.file);
+    ASSERT_TRUE(saved);
+    Project want = theirs;
+    want.speed = 2;
+    EXPECT_EQ(*saved, want);
+    EXPECT_EQ(doc.project.peek(), want);
+    EXPECT_EQ(doc.error.peek(), "Your change to the padding and the corner radius was not applied: another program "
+                                "changed them in this take at the same time.");
+    doc.change([](Project& p) { p.style.shadow = false; });
+    EXPECT_FALSE(doc.error.peek()) << *doc.error.peek();
+
+    doc.change([](Project& p) { p.masks.push_back(their_mask()); });
+    Project resized = *Project::load(take.file);
+    resized.masks[0].set_rect(resized.masks[0].x, resized.masks[0].y, 0.5f, 0.5f);
+    their_save(take, resized, 1'700'000'400);
+    doc.change([](Project& p) { p.masks[0].set_rect(0.6f, 0.6f, p.masks[0].w, p.masks[0].h); });
+    EXPECT_EQ(Project::load(take.file)->masks, resized.masks);
+    EXPECT_EQ(doc.error.peek(), "Your change to a hidden area was not applied: another program changed it in this "
+                                "take at the same time.");
+    doc.undo();  // the move, which the other writer's resize overruled: their area stays
+    EXPECT_EQ(Project::load(take.file)->masks, resized.masks);
+    doc.undo();  // the area's addition: the other writer's change of it outlives it, and the window says so
+    EXPECT_EQ(Project::load(take.file)->masks, resized.masks);
+    EXPECT_EQ(doc.error.peek(), "Your change to a hidden area was not applied: another program changed it in this "
+                                "take at the same time.");
+}
+
 // The other writer saves between the window's step and its undo: the undo is laid over their save.
 TEST(DocUndo, AnUndoSavesThroughTheSameMergeAsAnEdit) {
     Take take;
