@@ -38,8 +38,8 @@ template <class T>
 struct ValueHash {
     size_t operator()(const T& item) const {
         size_t h = 0;
-        std::apply([&](const auto&... field) { ((h = h * 1000003 ^ std::hash<std::decay_t<decltype(field)>>{}(field)), ...); },
-                   key(item));
+        auto mix = [&](const auto& field) { h = h * 1000003 ^ std::hash<std::decay_t<decltype(field)>>{}(field); };
+        std::apply([&](const auto&... fields) { (mix(fields), ...); }, key(item));
         return h;
     }
 };
@@ -273,7 +273,9 @@ std::vector<double> merged_splits(const std::vector<double>& base, const std::ve
                                   const std::vector<double>& theirs) {
     if (ours == base) return theirs;
     if (theirs == base || theirs == ours) return ours;
-    auto has = [](const std::vector<double>& list, double v) { return std::find(list.begin(), list.end(), v) != list.end(); };
+    auto has = [](const std::vector<double>& list, double v) {
+        return std::find(list.begin(), list.end(), v) != list.end();
+    };
     std::vector<double> out;
     for (double s : theirs)
         if (!has(base, s) || has(ours, s)) out.push_back(s);

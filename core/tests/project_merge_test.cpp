@@ -185,7 +185,8 @@ TEST(ProjectMerge, SettingBySetting) {
         {"padding", [](Project& p, int w) { p.style.padding = 0.1f * static_cast<float>(w); }, Part::Padding},
         {"radius", [](Project& p, int w) { p.style.radius = 0.01f * static_cast<float>(w); }, Part::Radius},
         {"shadow", [](Project& p, int) { p.style.shadow = false; }, Part::Shadow},
-        {"aspect", [](Project& p, int w) { p.style.aspect = w == 1 ? project::Aspect::Square : project::Aspect::Portrait9x16; },
+        {"aspect",
+         [](Project& p, int w) { p.style.aspect = w == 1 ? project::Aspect::Square : project::Aspect::Portrait9x16; },
          Part::Aspect},
         {"cursor scale", [](Project& p, int w) { p.style.cursor_scale = 2.0f + static_cast<float>(w); }, Part::CursorScale},
         {"cursor smoothing", [](Project& p, int w) { p.style.cursor_smoothing = 0.1 * w; }, Part::CursorSmoothing},
@@ -270,8 +271,8 @@ TEST(ProjectMerge, ClipsMergeMomentByMoment) {
 }
 
 // An item changed by both writers stays one item: theirs, named. Changed by one and removed by
-// the other, the change stays (named where it was theirs). Items are known by their place among unchanged neighbours and by
-// what a change keeps of them.
+// the other, the change stays (named where the removal was ours). Items are known by their place
+// among unchanged neighbours and by what a change keeps of them.
 TEST(ProjectMerge, AnItemChangedByBothStaysOne) {
     using mask::Mask;
     auto area = [](double start, float x, float w) { return Mask{start, start + 3, x, 0.2f, w, 0.1f}; };

@@ -198,9 +198,8 @@ TEST(DocSave, AnEditPastWhatCanBeReadBackIsRefusedWithoutAStep) {
     doc.change([](Project& p) { p.speed = 2; });
     const Project saved = doc.project.peek();
     const auto file_before = file_state(take.file);
-    doc.change([](Project& p) {
-        p.style.background = quillora_core::project::Color{std::string(quillora_core::project::max_document_bytes, 'a')};
-    });
+    using quillora_core::project::max_document_bytes;
+    doc.change([](Project& p) { p.style.background = quillora_core::project::Color{std::string(max_document_bytes, 'a')}; });
     EXPECT_EQ(doc.error.peek(),
               "Can't save the project: the document would be larger than 64 MiB, more than can be opened again");
     EXPECT_EQ(file_state(take.file), file_before);
