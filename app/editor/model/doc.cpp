@@ -61,11 +61,17 @@ std::string overruled_text(const std::vector<Part>& parts) {
            (parts.size() == 1 ? "it" : "them") + " in this take at the same time.";
 }
 
+// What became of a save.
+enum class Written {
+    Failed,     // the file does not hold the project shown before: the screen shows what it holds
+    Saved,      // the file holds the shown project, this handle's change in it
+    GaveWay,    // another writer changed every part this handle changed, each its own way: theirs stays
+};
+
 // Writes the handle's project, laid over what another writer saved meanwhile; `overruled` names
-// what an undo or redo could not take back or make again. False when the file does not hold the
-// project now shown: the screen then shows what the file holds, so no edit stays that is not on
+// what an undo or redo could not take back or make again. No edit stays on screen that is not on
 // disk.
-bool write(const Doc& doc, std::vector<Part> overruled) {
+Written write(const Doc& doc, std::vector<Part> overruled) {
     const auto& file = doc.path.peek();
     auto show = [&](Project kept) {
         doc.on_disk.set(kept);
@@ -76,7 +82,7 @@ bool write(const Doc& doc, std::vector<Part> overruled) {
         doc.error.set("Can't save the project: " + held.error().text);
         // The file's time stays as last seen, so another writer's save is still taken in.
         show(doc.on_disk.peek());
-        return false;
+        return Written::Failed;
     }
     // Two writes within one tick of the file system's clock can share a modification time, so
     // what the file holds decides whether another writer saved.
@@ -88,17 +94,18 @@ bool write(const Doc& doc, std::vector<Part> overruled) {
             doc.error.set(not_applied(both.error()));
             doc.modified.set(desktop_kit::library::modified(file));
             show(std::move(*theirs));
-            return false;
+            return Written::Failed;
         }
         overruled.insert(overruled.end(), both->overruled.begin(), both->overruled.end());
         if (both->project != doc.project.peek()) doc.project.set(std::move(both->project));
     }
+    const bool gave_way = theirs && !overruled.empty() && doc.project.peek() == *theirs;
     auto saved = doc.project.peek().save(file);
     if (!saved) {
         doc.error.set("Can't save the project: " + saved.error().text);
         if (theirs) doc.modified.set(desktop_kit::library::modified(file));
         show(theirs ? std::move(*theirs) : doc.on_disk.peek());
-        return false;
+        return Written::Failed;
     }
     doc.on_disk.set(doc.project.peek());
     // An edit went through: a refusal or failure of an earlier one no longer holds.
@@ -107,7 +114,7 @@ bool write(const Doc& doc, std::vector<Part> overruled) {
     if (overruled.empty()) doc.error.set(std::nullopt);
     else doc.error.set(overruled_text(overruled));
     doc.modified.set(desktop_kit::library::modified(file));
-    return true;
+    return gave_way ? Written::GaveWay : Written::Saved;
 }
 
 }  // namespace
@@ -136,10 +143,11 @@ void Doc::settle() const {
     }
     if (before == project.peek()) return;
     Step step{std::move(before), project.peek()};
-    if (save()) history.write()->record(std::move(step));
+    // A change that gave way entirely is no step: its undo would do nothing.
+    if (write(*this, {}) == Written::Saved) history.write()->record(std::move(step));
 }
 
-bool Doc::save() const { return write(*this, {}); }
+bool Doc::save() const { return write(*this, {}) != Written::Failed; }
 
 void Doc::undo() const {
     settle();
@@ -149,7 +157,7 @@ void Doc::undo() const {
     auto back = merged(steps.back().after, steps.back().before, project.peek());
     if (!back) return error.set(not_applied(back.error()));
     project.set(std::move(back->project));
-    if (write(*this, std::move(back->overruled))) history.write()->undo();
+    if (write(*this, std::move(back->overruled)) != Written::Failed) history.write()->undo();
 }
 
 void Doc::redo() const {
@@ -159,7 +167,7 @@ void Doc::redo() const {
     auto again = merged(steps.back().before, steps.back().after, project.peek());
     if (!again) return error.set(not_applied(again.error()));
     project.set(std::move(again->project));
-    if (write(*this, std::move(again->overruled))) history.write()->redo();
+    if (write(*this, std::move(again->overruled)) != Written::Failed) history.write()->redo();
 }
 
 void Doc::reload_if_changed() const {

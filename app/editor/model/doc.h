@@ -59,7 +59,7 @@ struct Doc {
     }
 
     // Ends the edit under way: a save when the project differs from where it began, and one
-    // undo step when that save went through; else nothing.
+    // undo step when that save went through with something of the edit in it; else nothing.
     void settle() const;
     // Writes the project under the take's lock. When another writer saved since this handle last
     // looked, what this handle changed is laid over theirs (each setting and item on its own),

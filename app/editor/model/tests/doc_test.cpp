@@ -289,7 +289,8 @@ TEST(DocUndo, TakesBackOnlyTheWindowsOwnStepOverAnotherWritersChange) {
 
 // Settings both writers changed keep the other writer's value and the message line names them;
 // the window's other settings are saved beside theirs. The next edit that goes through alone
-// takes the message away; an undo of a step whose area another writer changed since keeps theirs.
+// takes the message away. A change that gave way entirely makes no step; an undo of a step whose
+// area another writer changed since keeps theirs.
 TEST(DocSave, SettingsBothChangedKeepTheirsAndSaySo) {
     Take take;
     Doc doc = take.open();
@@ -318,12 +319,12 @@ TEST(DocSave, SettingsBothChangedKeepTheirsAndSaySo) {
     Project resized = *Project::load(take.file);
     resized.masks[0].set_rect(resized.masks[0].x, resized.masks[0].y, 0.5f, 0.5f);
     their_save(take, resized, 1'700'000'400);
+    const size_t steps = doc.history.peek().undo_stack.size();
     doc.change([](Project& p) { p.masks[0].set_rect(0.6f, 0.6f, p.masks[0].w, p.masks[0].h); });
     EXPECT_EQ(Project::load(take.file)->masks, resized.masks);
     EXPECT_EQ(doc.error.peek(), "Your change to a hidden area was not applied: another program changed it in this "
                                 "take at the same time.");
-    doc.undo();  // the move, which the other writer's resize overruled: their area stays
-    EXPECT_EQ(Project::load(take.file)->masks, resized.masks);
+    EXPECT_EQ(doc.history.peek().undo_stack.size(), steps) << "a move that gave way entirely is no step";
     doc.undo();  // the area's addition: the other writer's change of it outlives it, and the window says so
     EXPECT_EQ(Project::load(take.file)->masks, resized.masks);
     EXPECT_EQ(doc.error.peek(), "Your change to a hidden area was not applied: another program changed it in this "
