@@ -143,9 +143,12 @@ TEST_F(AppTest, RecordButtonFollowsTheStatus) {
 TEST_F(AppTest, TheCountdownShowsItsSeconds) {
     Window w;
     EXPECT_FALSE(w->exists(".kit-toolbar .record-countdown"));
+    const auto record = w->find(".kit-toolbar .kit-record").id;
     w.state->status.set(views::status::Countdown{w->now() + 3s});
     w->settle();
     EXPECT_EQ(w->text(".kit-toolbar .record-countdown"), "Recording in 3");
+    // The button beside it stays the same page node, so a focus on it stays too.
+    EXPECT_EQ(w->find(".kit-toolbar .kit-record").id, record);
     w->advance(500ms);
     EXPECT_EQ(w->text(".kit-toolbar .record-countdown"), "Recording in 3");  // 2.5 s left rounds up
     w->advance(600ms);
@@ -153,6 +156,7 @@ TEST_F(AppTest, TheCountdownShowsItsSeconds) {
     w.state->status.set(views::status::Idle{});
     w->settle();
     EXPECT_FALSE(w->exists(".kit-toolbar .record-countdown"));
+    EXPECT_EQ(w->find(".kit-toolbar .kit-record").id, record);
     // Another countdown starts from its own seconds.
     w.state->status.set(views::status::Countdown{w->now() + 10s});
     w->settle();
