@@ -314,7 +314,8 @@ Node App() {
         style(stylesheet()),
         component(kit::header::Header,
                   kit::header::HeaderProps{std::nullopt, Callback<void()>([=] { settings_open.set(true); }),
-                                           Callback<void()>([=] { mcp_flag.set(true); }), badge}),
+                                           Callback<void()>([=] { mcp_flag.set(true); }), badge,
+                                           Callback<void(std::string)>([=](std::string why) { notice.set(why); })}),
         component(kit::header::Toolbar,
                   kit::header::ToolbarProps{fragment_of(div(cls("kit-tabs"), tabs), span(cls("kit-spacer")), countdown, record)}),
         settings_open.read()
