@@ -247,10 +247,12 @@ constexpr const char* keep_job_in_view =
 Node job_content(const Panel& panel) {
     const Export& now = panel.job.read();
     if (const auto* done = std::get_if<Done>(&now)) return done_block(panel, done->video);
-    if (const auto* failed = std::get_if<Failed>(&now)) return fragment_of(p(cls("error"), failed->message), try_again(panel));
+    if (const auto* failed = std::get_if<Failed>(&now))
+        return fragment_of(p(cls("error"), failed->message), try_again(panel));
     if (const auto* missing = std::get_if<FfmpegMissing>(&now))
         return fragment_of(p(cls("error"), missing->message), component(ffmpeg_help::FfmpegHelp), try_again(panel));
-    if (std::holds_alternative<Running>(now)) return running_block(panel, panel.progress.read(), panel.downloading.read());
+    if (std::holds_alternative<Running>(now))
+        return running_block(panel, panel.progress.read(), panel.downloading.read());
     const Format format = panel.settings.read().format;
     return fragment_of(button(cls("primary wide"), on_click([panel] { panel.propose(); }),
                               "Export " + std::string(quillora_export::label(format))),
@@ -270,6 +272,7 @@ Node JobBlock(const Panel& panel) {
     });
     return div(id("export-job"), cls("job"), job_content(panel));
 }
+
 }  // namespace
 
 std::shared_ptr<const Calls> real_calls() {
