@@ -146,6 +146,12 @@ struct WriterEnd {
     long long left_out = 0;              // frames of the picture's rate the grab could not take
     double longest_gap = 0;              // seconds between two frames after the first, the longest
 };
+// How long a recording may go without a new frame before its recorder counts as stuck (a frozen
+// X server, a stalled disk, a process stopped): a busy computer's longest gaps stay well under it.
+inline constexpr std::chrono::seconds stall_limit{4};
+// How long the encoder may go without a frame, or without ending, once the grab was ended.
+inline constexpr std::chrono::seconds drain_limit{2};
+
 // A count that grows while ffmpeg writes: a stop that drains a long queue is told from a hang.
 long long progress(const Writer& writer);
 // Waits for the ended ffmpeg and says how its file fared.

@@ -541,13 +541,8 @@ void read_progress(WriterState& s, WriterCallbacks callbacks, Instant start) {
     if (callbacks.ended) callbacks.ended();
 }
 
-// How long a recording may go without a new frame before its recorder counts as stuck (a frozen
-// X server, a stalled disk, a process stopped): a busy computer's longest gaps stay well under it.
-constexpr auto stall_limit = std::chrono::seconds(4);
 // The first frame waits for both ffmpegs to start, which takes longer on a busy computer.
 constexpr auto first_frame_limit = std::chrono::seconds(15);
-// How long the encoder may go without a frame, or without ending, once the grab was ended.
-constexpr auto drain_limit = std::chrono::seconds(2);
 
 // Ends a stuck recording the way a recorder that dies ends it, so the take keeps what reached
 // the disk: first the grab, after which a working encoder writes what it holds and closes the

@@ -36,7 +36,8 @@ struct Take {
     base::Result<void> change(const Edit& edit) const;
 };
 
-// The `list_takes` answer: the library's path and every take, newest first.
+// The `list_takes` answer: the library's path and every take by name in reverse order, so the
+// takes named by their recording time come newest first.
 Json list();
 
 // The description of a located take and its project.

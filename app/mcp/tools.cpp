@@ -94,7 +94,8 @@ Json build() {
     const Json captions_enum = Json::array({"off", "files", "burned"});
     return Json::array({
         tool("list_takes",
-             "Every take in the library, newest first: its length, the video's length after cuts and speed, its zooms, "
+             "Every take in the library, by name in reverse order, so takes named by their recording time come newest "
+             "first: its length, the video's length after cuts and speed, its zooms, "
              "its size on disk, and the videos exported from it.",
              no_properties),
         tool("import_video",

@@ -34,14 +34,12 @@ ui::Node Desktop() {
     return ui::component(views::App);
 }
 
-// Once the window's loop has ended, the process ends whatever a worker thread still waits on (a
-// stalled disk, a device under a file's name): the teardown that waits for them gets this long.
-constexpr auto quit_grace = std::chrono::seconds(3);
-
 void end_within(std::chrono::seconds grace) {
     try {
         std::thread([grace] {
             std::this_thread::sleep_for(grace);
+            // Said, so that a teardown held up by a worker is seen rather than hidden by the end.
+            std::fputs(quit_grace_note, stderr);
             std::_Exit(0);
         }).detach();
     } catch (const std::system_error&) {

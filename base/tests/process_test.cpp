@@ -148,7 +148,9 @@ TEST(Process, LeftoverHolderOfThePipeCannotStretchTheWait) {
     ASSERT_TRUE(r);
     EXPECT_EQ(r->code, 0);
     EXPECT_TRUE(r->timed_out);
-    EXPECT_LT(std::chrono::steady_clock::now() - start, 10s);  // the sleep holds the pipe 20 s
+    // The wait ends at the limit, give or take a busy machine's scheduling; the sleep would hold
+    // the pipe 20 s.
+    EXPECT_LT(std::chrono::steady_clock::now() - start, *c.timeout + 5s);
 }
 
 TEST(Process, StreamsInputAndOutput) {

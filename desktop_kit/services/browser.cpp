@@ -35,11 +35,15 @@ bool is_web_url(std::string_view text) {
     return true;
 }
 
-bool open(std::string_view text) {
-    if (!is_web_url(text)) return false;
+base::Result<void> open_address(std::string_view text) {
+    if (!is_web_url(text)) return base::fail("\"" + std::string(text) + "\" isn't a web address.");
     std::string address(base::text::trim(text));
+    // Without it the thread below would fail unseen: the person is told what to install, as
+    // for opening a file.
+    if (!base::process::find_program("xdg-open"))
+        return base::fail("No program to open " + address + " is installed: install xdg-utils.");
     try {
-        std::thread([address = std::move(address)] {
+        std::thread([address] {
             // Our standard input and output may be the tool server's protocol channel: the
             // opener gets neither.
             (void)base::process::run(base::process::Command{
@@ -49,10 +53,12 @@ bool open(std::string_view text) {
                 .error = base::process::Out::Inherit,
             });
         }).detach();
-    } catch (const std::system_error&) {
-        return false;  // no thread, nothing handed over
+    } catch (const std::system_error& e) {
+        return base::fail("Couldn't open " + address + ": " + e.what());  // no thread, nothing handed over
     }
-    return true;
+    return {};
 }
+
+bool open(std::string_view text) { return open_address(text).has_value(); }
 
 }  // namespace desktop_kit::browser

@@ -1,6 +1,7 @@
 #include "desktop_kit/ui/header.h"
 
 #include "desktop_kit/foundation/app.h"
+#include "desktop_kit/services/browser.h"
 #include "desktop_kit/services/feedback.h"
 #include "desktop_kit/ui/flag.h"
 #include "ui/html.h"
@@ -39,6 +40,7 @@ Node gear(const ::ui::Callback<void()>& on_settings) {
 
 Node Header(const HeaderProps& props) {
     std::string name = display_name();
+    const std::string address = feedback::contact_url();
     return ::ui::fragment_of(
         ::ui::style(stylesheet()),
         ::ui::header(
@@ -49,9 +51,15 @@ Node Header(const HeaderProps& props) {
                                                   title("Use " + name + " from Claude Desktop or Claude Code"),
                                                   ::ui::on_click(*props.on_mcp), "MCP")
                                    : Node{},
-                      ::ui::element("a", cls("kit-btn"), attr("href", feedback::contact_url()),
-                                    attr("target", "_blank"),
+                      ::ui::element("a", cls("kit-btn"), attr("href", address), attr("target", "_blank"),
                                     title("Ideas, bugs, questions: send them to the person who makes " + name),
+                                    // Opened here, not by the window's navigation, so that a
+                                    // failure reaches the person.
+                                    ::ui::prevent_default("click"),
+                                    ::ui::on_click([address, told = props.on_feedback_failed] {
+                                        auto opened = browser::open_address(address);
+                                        if (!opened && told) (*told)(opened.error().text);
+                                    }),
                                     "Feedback"),
                       props.trailing ? *props.trailing : Node{})));
 }

@@ -1,7 +1,7 @@
 #pragma once
 // The maker's common window header (settings, "MCP" and "Feedback" at its right end), the
 // toolbar row under it and the AI region's badge. They keep no state: clicks call the
-// callbacks the application passes in.
+// callbacks the application passes in; "Feedback" opens its page in the person's browser.
 #include <optional>
 #include <string>
 
@@ -15,6 +15,8 @@ struct HeaderProps {
     ::ui::Callback<void()> on_settings;          // the gear button
     std::optional<::ui::Callback<void()>> on_mcp;  // when given, an "MCP" button calls it
     std::optional<::ui::Node> trailing;           // after "Feedback"
+    // Told, in a sentence for the person, why "Feedback" opened nothing (no opener installed).
+    std::optional<::ui::Callback<void(std::string)>> on_feedback_failed;
 
     bool operator==(const HeaderProps&) const = default;
 };

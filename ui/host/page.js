@@ -211,11 +211,16 @@
         case "move":
           nodes.get(p.parent).insertBefore(n, p.before ? nodes.get(p.before) : null);
           break;
-        case "remove":
+        case "remove": {
           release(n);
+          // A selection inside it (a dialog's text field) would move to where it stood, and the
+          // webview scrolls the panel around it to show it there.
+          const s = getSelection();
+          if (s && s.rangeCount && n.contains(s.anchorNode)) s.removeAllRanges();
           n.remove();
           forget(n);
           break;
+        }
         case "listen": {
           if (!listeners.has(p.id)) listeners.set(p.id, new Map());
           listeners.get(p.id).set(p.event, !!p.prevent);

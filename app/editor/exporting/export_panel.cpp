@@ -5,6 +5,7 @@
 #include <ctime>
 #include <optional>
 #include <system_error>
+#include <utility>
 
 #include "app/editor/exporting/export_dialog.h"
 #include "app/editor/exporting/ffmpeg_help.h"
@@ -232,21 +233,44 @@ Node try_again(const Panel& panel) {
     return button(cls("primary"), on_click([panel] { panel.propose(); }), "Try again");
 }
 
+// The job block grows and shrinks at the panel's foot as the job goes on. While any of it
+// shows, the panel scrolls so that all of it does: the bar with Cancel, then the outcome.
+constexpr const char* keep_job_in_view =
+    "(() => { const j = document.getElementById('export-job'); let box = j && j.parentElement;"
+    " while (box && !/auto|scroll/.test(getComputedStyle(box).overflowY)) box = box.parentElement;"
+    " if (!box) return; const b = box.getBoundingClientRect(), r = j.getBoundingClientRect();"
+    " const top = b.top + box.clientTop, bottom = top + box.clientHeight;"
+    " if (r.top >= bottom || r.bottom <= top) return;"
+    " const below = r.bottom - (bottom - parseFloat(getComputedStyle(box).paddingBottom));"
+    " if (below > 0) box.scrollTop += Math.min(below, r.top - top); })()";
+
+Node job_content(const Panel& panel) {
+    const Export& now = panel.job.read();
+    if (const auto* done = std::get_if<Done>(&now)) return done_block(panel, done->video);
+    if (const auto* failed = std::get_if<Failed>(&now))
+        return fragment_of(p(cls("error"), failed->message), try_again(panel));
+    if (const auto* missing = std::get_if<FfmpegMissing>(&now))
+        return fragment_of(p(cls("error"), missing->message), component(ffmpeg_help::FfmpegHelp), try_again(panel));
+    if (std::holds_alternative<Running>(now))
+        return running_block(panel, panel.progress.read(), panel.downloading.read());
+    const Format format = panel.settings.read().format;
+    return fragment_of(button(cls("primary wide"), on_click([panel] { panel.propose(); }),
+                              "Export " + std::string(quillora_export::label(format))),
+                       format == Format::Gif ? p(cls("hint"), "No sound, loops forever. Best for short clips.") : Node{});
+}
+
 // The part of the panel that follows the job; a poll redraws only this.
 Node JobBlock(const Panel& panel) {
-    const Export& now = panel.job.read();
-    if (const auto* done = std::get_if<Done>(&now)) return div(cls("job"), done_block(panel, done->video));
-    if (const auto* failed = std::get_if<Failed>(&now))
-        return div(cls("job"), p(cls("error"), failed->message), try_again(panel));
-    if (const auto* missing = std::get_if<FfmpegMissing>(&now))
-        return div(cls("job"), p(cls("error"), missing->message), component(ffmpeg_help::FfmpegHelp), try_again(panel));
-    if (std::holds_alternative<Running>(now))
-        return div(cls("job"), running_block(panel, panel.progress.read(), panel.downloading.read()));
-    const Format format = panel.settings.read().format;
-    return div(cls("job"),
-               button(cls("primary wide"), on_click([panel] { panel.propose(); }),
-                      "Export " + std::string(quillora_export::label(format))),
-               format == Format::Gif ? p(cls("hint"), "No sound, loops forever. Best for short clips.") : Node{});
+    // Not when the panel first shows: opening a take leaves the panel where it starts.
+    const auto& drawn = use_once([] { return std::make_shared<bool>(false); });
+    use_effect([panel, drawn] {
+        (void)panel.job.read();
+        (void)panel.downloading.read();
+        (void)panel.sent.read();
+        (void)panel.reveal_failed.read();
+        if (std::exchange(*drawn, true)) eval(keep_job_in_view);
+    });
+    return div(id("export-job"), cls("job"), job_content(panel));
 }
 
 }  // namespace

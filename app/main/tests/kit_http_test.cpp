@@ -87,9 +87,11 @@ TEST(KitHttp, ExtraHeadersFollowTheUserAgentInOrder) {
 
 TEST(KitHttp, TimeOutBoundsTheWholeExchange) {
     HttpServer server([](const auto&) { return Answer{.body = "late", .delay = 20s}; });
+    const auto limit = 1s;
     auto start = std::chrono::steady_clock::now();
-    EXPECT_EQ(quillora::kit::http(get_of(server.url("/slow"), 1s)), std::nullopt);
-    EXPECT_LT(std::chrono::steady_clock::now() - start, 10s);  // the answer would take 20 s
+    EXPECT_EQ(quillora::kit::http(get_of(server.url("/slow"), limit)), std::nullopt);
+    // The request's own limit, give or take a busy machine's scheduling; the answer would take 20 s.
+    EXPECT_LT(std::chrono::steady_clock::now() - start, limit + 5s);
 }
 
 TEST(KitHttp, FailuresGiveNone) {

@@ -78,7 +78,9 @@ TEST(Locate, TheTakeBesideAnExportedVideo) {
     }
 }
 
-TEST(ListTakes, NewestFirstWithSizesExportsAndDamagedProjects) {
+// By name in reverse byte order, as the tool's description says: the takes named by their
+// recording time newest first, after the takes named otherwise (imported ones).
+TEST(ListTakes, ByNameFromTheLastWithSizesExportsAndDamagedProjects) {
     Library lib;
     auto project = project_of(12.346);
     project.zooms = {{1, 2, 1.8f, 0.5f, 0.5f}, {4, 5, 1.8f, 0.5f, 0.5f}};

@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <map>
 #include <nlohmann/json.hpp>
 #include <string>
 #include <thread>
@@ -104,6 +105,34 @@ void PrintTo(const Case& c, std::ostream* out) { *out << c.name; }
 
 class PlantedTakeFiles : public ::testing::TestWithParam<Case> {};
 
+nlohmann::json arguments_of(const std::string& tool) {
+    nlohmann::json arguments{{"take", "Planted"}};
+    if (tool == "set_blanks") arguments["on"] = true;
+    if (tool == "export") arguments.update({{"format", "mp4"}, {"name", "Planted"}});
+    return arguments;
+}
+
+// The seconds the same call takes on the same take with nothing planted, once per tool: the
+// server's own work on this machine, which a planted file must not lengthen.
+double plain_seconds(const std::string& tool) {
+    static std::map<std::string, double> measured;
+    if (auto it = measured.find(tool); it != measured.end()) return it->second;
+    test_support::TempFolder library, config;
+    const fs::path take = library / "Planted";
+    fs::create_directories(take);
+    fs::copy_file(recording(), take / "screen.mov");
+    auto project = quillora_core::project::Project::create(160, 90, {}, 0.5);
+    project.denoise = 0.5f;
+    EXPECT_TRUE(project.save(take / "project.json"));
+    const Answered got = call(library.path, config.path, tool, arguments_of(tool));
+    EXPECT_TRUE(got.ended && got.answer.is_object()) << tool << " on a plain take";
+    return measured[tool] = got.seconds;
+}
+
+// What a machine busy with other work may add: on two cores beside eight other tests a planted
+// call took 5.9 s in all.
+constexpr double busy_room = 10;
+
 }  // namespace
 
 TEST_P(PlantedTakeFiles, AnswerAtOnceWithinBoundedMemory) {
@@ -123,15 +152,13 @@ TEST_P(PlantedTakeFiles, AnswerAtOnceWithinBoundedMemory) {
     ASSERT_TRUE(project.save(take / "project.json"));
     ASSERT_NO_FATAL_FAILURE(plant(c.plant, planted));
 
-    nlohmann::json arguments{{"take", "Planted"}};
-    if (std::string(c.tool) == "set_blanks") arguments["on"] = true;
-    if (std::string(c.tool) == "export") arguments.update({{"format", "mp4"}, {"name", "Planted"}});
-    const Answered got = call(library.path, config.path, c.tool, arguments);
+    const Answered got = call(library.path, config.path, c.tool, arguments_of(c.tool));
 
     EXPECT_TRUE(got.ended) << "the server ends when its input closes";
-    // A read that waits on a pipe or never ends would hold the answer for good; the bound leaves
-    // a machine busy with other work its room (about 0.2 s when quiet).
-    EXPECT_LT(got.seconds, 20.0);
+    // A read that waits on a pipe or never ends would hold the answer for good (the run's limit
+    // stops it); a planted file is refused without a wait, so the call takes what it takes on a
+    // plain take (about 0.2 s when quiet), give or take a busy machine's room.
+    EXPECT_LT(got.seconds, plain_seconds(c.tool) + busy_room);
     // Reading a gigabyte of zeros, or a hundred, would show here.
     EXPECT_LT(got.peak_kib, 300 * 1024);
     ASSERT_TRUE(got.answer.is_object()) << "no answer";

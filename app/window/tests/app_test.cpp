@@ -1,5 +1,6 @@
 // The root view in an in-memory page: what the main area shows, the tabs, the record button,
-// the badge and the AI region row, the sidebar's resize handle, the tray icon and the hot key.
+// the badge and the AI region row, "Feedback" without an opener, the sidebar's resize handle,
+// the tray icon and the hot key.
 #include <gtest/gtest.h>
 
 #include <chrono>
@@ -15,6 +16,8 @@
 #include "app/window/views/controls.h"
 #include "app/window/views/window_state.h"
 #include "base/files.h"
+#include "base/testing/temp_folder.h"
+#include "desktop_kit/services/feedback.h"
 #include "ui/page.h"
 
 namespace fs = std::filesystem;
@@ -143,9 +146,12 @@ TEST_F(AppTest, RecordButtonFollowsTheStatus) {
 TEST_F(AppTest, TheCountdownShowsItsSeconds) {
     Window w;
     EXPECT_FALSE(w->exists(".kit-toolbar .record-countdown"));
+    const auto record = w->find(".kit-toolbar .kit-record").id;
     w.state->status.set(views::status::Countdown{w->now() + 3s});
     w->settle();
     EXPECT_EQ(w->text(".kit-toolbar .record-countdown"), "Recording in 3");
+    // The button beside it stays the same page node, so a focus on it stays too.
+    EXPECT_EQ(w->find(".kit-toolbar .kit-record").id, record);
     w->advance(500ms);
     EXPECT_EQ(w->text(".kit-toolbar .record-countdown"), "Recording in 3");  // 2.5 s left rounds up
     w->advance(600ms);
@@ -153,10 +159,21 @@ TEST_F(AppTest, TheCountdownShowsItsSeconds) {
     w.state->status.set(views::status::Idle{});
     w->settle();
     EXPECT_FALSE(w->exists(".kit-toolbar .record-countdown"));
+    EXPECT_EQ(w->find(".kit-toolbar .kit-record").id, record);
     // Another countdown starts from its own seconds.
     w.state->status.set(views::status::Countdown{w->now() + 10s});
     w->settle();
     EXPECT_EQ(w->text(".kit-toolbar .record-countdown"), "Recording in 10");
+}
+
+// Where no opener is installed, "Feedback" says in the sidebar what to install, as the
+// library's Play does; the header stays as it was.
+TEST_F(AppTest, FeedbackWithoutAnOpenerSaysWhatToInstall) {
+    Window w;
+    test_support::ScopedEnv path("PATH", "/nowhere");
+    w->click(w->find_text(".kit-header a.kit-btn", "Feedback"));
+    EXPECT_EQ(w->text("nav.sidebar p.error"),
+              "No program to open " + desktop_kit::feedback::contact_url() + " is installed: install xdg-utils.");
 }
 
 TEST_F(AppTest, BadgeAndRegionRow) {

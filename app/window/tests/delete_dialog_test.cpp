@@ -1,10 +1,12 @@
 // The delete dialog on its own (texts, keys, clicks, focus) and the root view's confirmation:
 // the whole folder in the Trash of the test's XDG_DATA_HOME, the list and selection after it,
-// and a failed move that changes nothing but the notice.
+// and a failed move that changes nothing but the notice; and the open editor left as it was.
 #include <gtest/gtest.h>
 
 #include <filesystem>
 #include <fstream>
+#include <functional>
+#include <utility>
 
 #include "app/window/tests/root_page.h"
 #include "app/window/views/delete_dialog.h"
@@ -192,4 +194,36 @@ TEST_F(DeleteDialogTest, TakeBeingRecordedOrCompactedStays) {
     EXPECT_TRUE(fs::exists(take / "screen.mov"));
     EXPECT_EQ(w.state->notice.peek(), "Could not move the take to the Trash: its recording is being compacted.");
     EXPECT_EQ(w->count(".takes > li"), 1u);
+}
+
+// The dialog opens over the open editor and leaves it as it was: the same page nodes (so the
+// playhead, the panels' scroll and the focus stay), the selection and the undo history.
+TEST_F(DeleteDialogTest, OpeningAndClosingLeavesTheEditorAsItWas) {
+    make_take("2026-01-01 09.00.00");
+    RootPage w;
+    w->click(w->find_text(".transport button", "+ Zoom"));  // an undo step, and the zoom selected
+    ASSERT_TRUE(w->exists(".inspector .zoom-panel")) << w->html(".inspector");
+    const auto main = w->find("main.main").id, video = w->find("#tw-video").id, panel = w->find(".inspector").id;
+    const std::pair<const char*, std::function<void()>> closers[] = {
+        {"Cancel", [&] { w->click(w->all(".modal-actions button")[0]); }},
+        {"\u00D7", [&] { w->click(".modal-close"); }},
+        {"backdrop", [&] { w->click(".modal-backdrop"); }},
+        {"Escape", [&] { w->press("Escape"); }},
+    };
+    for (const auto& [name, close] : closers) {
+        SCOPED_TRACE(name);
+        w->click(".takes > li button.item-trash");
+        ASSERT_TRUE(w->exists(".modal"));
+        EXPECT_EQ(w->find("main.main").id, main);
+        EXPECT_EQ(w->find("#tw-video").id, video);
+        close();
+        ASSERT_FALSE(w->exists(".modal"));
+        EXPECT_EQ(w->find("main.main").id, main) << "the editor was built again";
+        EXPECT_EQ(w->find("#tw-video").id, video);
+        EXPECT_EQ(w->find(".inspector").id, panel);
+        EXPECT_TRUE(w->exists(".inspector .zoom-panel")) << "the selection went";
+    }
+    EXPECT_EQ(w->count(".timeline .lane.zooms > .zoom"), 1u) << w->html(".timeline");
+    w->click(w->find_text(".transport button", "Undo"));
+    EXPECT_EQ(w->count(".timeline .lane.zooms > .zoom"), 0u) << "the undo history went";
 }

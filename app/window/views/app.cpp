@@ -240,10 +240,11 @@ Node App() {
                          on_click([toggle = controls.toggle] { toggle(true); }), span(cls("kit-record-dot")),
                          std::string(record_label(now)));
     const auto* counting = std::get_if<status::Countdown>(&now);
-    // Keyed by its end, so another countdown starts afresh.
-    Node countdown = counting ? component(Countdown, CountdownProps{counting->ends},
-                                          std::to_string(counting->ends.time_since_epoch().count()))
-                              : Node{};
+    // Keyed by its end, so another countdown starts afresh. Alone in a fragment, so that the
+    // unkeyed record button beside it keeps its own page node as the countdown comes and goes.
+    Node countdown = fragment_of(counting ? component(Countdown, CountdownProps{counting->ends},
+                                                      std::to_string(counting->ends.time_since_epoch().count()))
+                                          : Node{});
 
     Node main_area;
     switch (view.read()) {
@@ -303,14 +304,18 @@ Node App() {
                          Callback<void(fs::path)>([=](fs::path folder) { delete_take(state, to_delete, trash, folder); })};
     });
     const auto& deleting = to_delete.read();
-    Node dialog = !deleting ? Node{} : component(DeleteDialog, DeleteDialogProps{*deleting, answers.first, answers.second},
-                                                   deleting->string());
+    // Alone in a fragment: a keyed dialog in the place of an unkeyed one would have the runtime
+    // match the unkeyed nodes after it (the editor) by their order, and build the editor again.
+    Node dialog = fragment_of(!deleting ? Node{}
+                                        : component(DeleteDialog, DeleteDialogProps{*deleting, answers.first, answers.second},
+                                                    deleting->string()));
 
     return fragment_of(
         style(stylesheet()),
         component(kit::header::Header,
                   kit::header::HeaderProps{std::nullopt, Callback<void()>([=] { settings_open.set(true); }),
-                                           Callback<void()>([=] { mcp_flag.set(true); }), badge}),
+                                           Callback<void()>([=] { mcp_flag.set(true); }), badge,
+                                           Callback<void(std::string)>([=](std::string why) { notice.set(why); })}),
         component(kit::header::Toolbar,
                   kit::header::ToolbarProps{fragment_of(div(cls("kit-tabs"), tabs), span(cls("kit-spacer")), countdown, record)}),
         settings_open.read()

@@ -4,6 +4,7 @@
 #include <thread>
 
 #include "base/testing/fake_programs.h"
+#include "base/testing/temp_folder.h"
 #include "desktop_kit/services/browser.h"
 
 using namespace desktop_kit;
@@ -57,4 +58,15 @@ TEST(Browser, RefusedAddressStartsNothing) {
     EXPECT_FALSE(browser::open("https://a b"));
     std::this_thread::sleep_for(200ms);
     EXPECT_FALSE(std::filesystem::exists(log));
+}
+
+// Where the opener isn't installed the person is told what to install, as for opening a file;
+// nothing is started.
+TEST(Browser, AMissingOpenerOrAddressIsTold) {
+    test_support::ScopedEnv path("PATH", "/nowhere");
+    auto opened = browser::open_address(" https://x.example/contact ");
+    ASSERT_FALSE(opened);
+    EXPECT_EQ(opened.error().text, "No program to open https://x.example/contact is installed: install xdg-utils.");
+    EXPECT_FALSE(browser::open("https://x.example/contact"));
+    EXPECT_EQ(browser::open_address("javascript:alert(1)").error().text, "\"javascript:alert(1)\" isn't a web address.");
 }

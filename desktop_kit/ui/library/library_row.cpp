@@ -85,7 +85,8 @@ Node LibraryRow(const LibraryRowProps& props) {
     }
     if (item.url) {
         const std::string url = *item.url;
-        actions.push_back(button(cls("kit-chip"), title(url), "Online", on_click([=] { (void)browser::open(url); })));
+        actions.push_back(button(cls("kit-chip"), title(url), "Online",
+                                 on_click([=] { report(error, browser::open_address(url)); })));
     }
     if (primary_path) {
         actions.push_back(button(cls("kit-chip"), title("Show it in its folder"), "Show",

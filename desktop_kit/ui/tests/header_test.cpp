@@ -3,6 +3,8 @@
 
 #include <gtest/gtest.h>
 
+#include "base/testing/fake_programs.h"
+#include "desktop_kit/services/feedback.h"
 #include "desktop_kit/ui/settings.h"
 #include "kit_record.h"
 #include "ui/page.h"
@@ -67,6 +69,30 @@ TEST(Header, HoldsGearMcpFeedbackAndTrailingInThisOrder) {
     page.click(page.find_text("button", "MCP"));
     EXPECT_EQ(c.settings, 1);
     EXPECT_EQ(c.mcp, 1);
+}
+
+// "Feedback" hands its address to the person's browser; where no opener is installed, the
+// application is told in the words that name what to install.
+TEST(Header, FeedbackOpensTheBrowserOrTellsWhyNot) {
+    kit_record();
+    Clicks c;
+    std::vector<std::string> told;
+    auto props = header_props(c, false);
+    props.on_feedback_failed = [&told](std::string why) { told.push_back(why); };
+    Page page(component(Header, props));
+    {
+        test_support::FakePrograms fakes;
+        const auto log = fakes.folder / "args";
+        fakes.add_recorder("xdg-open", log);
+        page.click(page.find_text("a.kit-btn", "Feedback"));
+        ASSERT_TRUE(test_support::eventually([&] { return std::filesystem::exists(log); }, std::chrono::seconds(30)));
+        EXPECT_EQ(test_support::recorded_args(log), std::vector<std::string>{desktop_kit::feedback::contact_url()});
+        EXPECT_TRUE(told.empty());
+    }
+    test_support::ScopedEnv path("PATH", "/nowhere");
+    page.click(page.find_text("a.kit-btn", "Feedback"));
+    EXPECT_EQ(told, std::vector<std::string>{"No program to open " + desktop_kit::feedback::contact_url() +
+                                             " is installed: install xdg-utils."});
 }
 
 TEST(Header, LeavesOutWhatIsNotGiven) {

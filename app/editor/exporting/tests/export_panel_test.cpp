@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <condition_variable>
 #include <mutex>
 #include <stdexcept>
@@ -236,8 +237,16 @@ TEST(ExportPanel, ProposesTheDefaultNameFromTheStoredProject) {
 TEST(ExportPanel, RunsTheJobWithABarAndLandsOnSaved) {
     Fixture f({}, true);
     auto& page = *f.page;
+    // The page is asked to keep the job block in view when it changes its shape, not when the
+    // panel first shows nor when only the bar moves.
+    auto kept_in_view = [&] {
+        return std::count_if(page.scripts().begin(), page.scripts().end(),
+                             [](const auto& s) { return s.text.find("'export-job'") != std::string::npos; });
+    };
+    EXPECT_EQ(kept_in_view(), 0);
     page.click(page.find_text("button", "Caption files"));
     f.export_as("Demo");
+    EXPECT_EQ(kept_in_view(), 1) << "the bar and Cancel take the Export button's place";
     EXPECT_EQ(f.fake->take, f.take);
     EXPECT_EQ(f.fake->output, f.folder / "Demo.mp4");
     EXPECT_EQ(f.fake->settings, (Settings{.width = 1920, .fps = 30, .captions = Captions::Files}));
@@ -250,12 +259,13 @@ TEST(ExportPanel, RunsTheJobWithABarAndLandsOnSaved) {
         bool downloading;
         const char* width;
         const char* hint;
+        long kept_in_view;  // the longer hint while ffmpeg downloads may wrap
     } steps[] = {
-        {0, 0, false, "0%", "0%"},
-        {1, 8, false, "12.5%", "12%"},
-        {3, 8, false, "37.5%", "38%"},
-        {400, 1000, true, "40%", "Getting ffmpeg (first export only)\u2026 40%"},
-        {9, 8, false, "100%", "100%"},
+        {0, 0, false, "0%", "0%", 1},
+        {1, 8, false, "12.5%", "12%", 1},
+        {3, 8, false, "37.5%", "38%", 1},
+        {400, 1000, true, "40%", "Getting ffmpeg (first export only)\u2026 40%", 2},
+        {9, 8, false, "100%", "100%", 3},
     };
     for (const auto& s : steps) {
         SCOPED_TRACE(s.hint);
@@ -263,13 +273,16 @@ TEST(ExportPanel, RunsTheJobWithABarAndLandsOnSaved) {
         f.poll();
         EXPECT_EQ(page.find(".progress > .bar").attr("style"), std::string("width: ") + s.width);
         EXPECT_EQ(page.text(".job .buttons .hint"), s.hint);
+        EXPECT_EQ(kept_in_view(), s.kept_in_view);
     }
 
     test_support::write_text(f.folder / "Demo.mp4", "video");
     test_support::write_text(f.folder / "Demo.srt", "captions");
+    const auto before_saved = kept_in_view();
     f.fake->finish({});
     f.poll_until_answered();
     EXPECT_EQ(f.labels(".job > p.hint"), (Labels{"Saved Demo.mp4", "With its captions (.srt, .vtt) and chapters beside it."}));
+    EXPECT_EQ(kept_in_view(), before_saved + 1) << "the Saved line and its buttons";
     EXPECT_EQ(f.labels(".job .buttons button"), (Labels{"Show in Folder", "Export again"}));
     for (auto& b : page.all(".export > .segmented button")) EXPECT_FALSE(b.disabled());
 

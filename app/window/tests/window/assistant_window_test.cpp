@@ -27,6 +27,7 @@
 #include "app/window/views/recording.h"
 #include "app/window/views/window_state.h"
 #include "base/process.h"
+#include "capture/platform.h"
 #include "capture/testing/screen.h"
 #include "core/project.h"
 #include "ui/host/host.h"
@@ -244,10 +245,12 @@ TEST(AssistantWindow, AHungRecorderEndsTheRecordingAndTheTakeOpens) {
         const auto stopped_at = std::chrono::steady_clock::now();
         auto since = [&] { return std::chrono::duration<double>(std::chrono::steady_clock::now() - stopped_at).count(); };
         const std::string told = "The recording stopped early: " + std::string(c.why) + ".";
-        // The watch gives up on a hung recorder after 4 s and on its drain 2 s later (about 6 s
-        // when quiet); without it the recording would hang for good. The bound leaves a machine
-        // busy with other work its room.
-        constexpr double hang_bound = 30.0;
+        // The watch gives up on a hung recorder after its stall limit and on its drain after the
+        // drain limit (about 6 s when quiet); without it the recording would hang for good. The
+        // bound adds a busy machine's room: on two cores beside eight other tests it took 11 s.
+        namespace capture = quillora_capture::platform;
+        constexpr double hang_bound =
+            std::chrono::duration<double>(capture::stall_limit + capture::drain_limit + 15s).count();
         if (c.stop_at_once) {
             json answer = assistant.call("stop_recording");
             EXPECT_LT(since(), hang_bound);

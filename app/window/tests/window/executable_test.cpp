@@ -21,6 +21,7 @@
 #include <csignal>
 
 #include "app/shell/takes.h"
+#include "app/window/start.h"
 #include "app/window/tests/environment.h"
 #include "base/process.h"
 #include "base/testing/flood.h"
@@ -40,6 +41,10 @@ namespace fs = std::filesystem;
 using namespace std::chrono_literals;
 
 namespace {
+
+// What a machine busy with other work may add to a bound the program sets itself: on CI's two
+// cores a quit took 5.6 s from the signal.
+constexpr auto busy_room = 10s;
 
 const char* watcher_xml = R"(<node>
   <interface name="org.kde.StatusNotifierWatcher">
@@ -658,9 +663,11 @@ TEST(Executable, ATakeWithPlantedFilesOpensAndTheWindowStillQuits) {
         ASSERT_EQ(::kill(app->pid, SIGTERM), 0);
         auto ended = base::process::wait(*app);
         ASSERT_TRUE(ended);
-        // A reader left on the pipe would hold the quit for good; the bound only tells that apart
-        // from a machine busy enough to take several seconds over a web view's teardown.
-        EXPECT_LT(std::chrono::steady_clock::now() - asked, 30s);
+        // A reader left on the pipe would hold the quit until the grace after the loop ends it:
+        // the quit ended by itself, and within that grace and a busy machine's room to end the
+        // loop after the signal.
+        EXPECT_EQ(ended->error.find(quillora::quit_grace_note), std::string::npos) << ended->error;
+        EXPECT_LT(std::chrono::steady_clock::now() - asked, quillora::quit_grace + busy_room);
         EXPECT_FALSE(ended->timed_out);
         EXPECT_EQ(ended->code, 0) << base::process::describe(*ended) << ": " << ended->error;
     }

@@ -147,6 +147,7 @@ TEST(LibraryRow, FilesTagsLinksAndActions) {
     Item gone = item("library:/g", "library", kit::Kind::Video, "Gone", kit::Status::Ready).with_file(lib.dir / "gone.mp4", kit::Role::Video);
     lib.put(gone);
     Item post = item("f:1", "fennoway", kit::Kind::Blog, "Blog post", kit::Status::Planned);
+    post.url = "https://fennoway.example/p/1";
     lib.put(post);
     Item take = item("quillora:/takes/T", "quillora", kit::Kind::Video, "<img src=x onerror=alert(1)>", kit::Status::Ready);
     take.open = "/takes/T";
@@ -196,6 +197,11 @@ TEST(LibraryRow, FilesTagsLinksAndActions) {
 
     page.click(page.find_text(".kit-lib-row .kit-chip", "Remove"));
     EXPECT_EQ(page.count(".kit-lib-row"), 3u);
+
+    // Where no opener is installed, Online says what to install, as Play does.
+    ScopedEnv path{"PATH", "/nowhere"};
+    page.click(page.find_text(".kit-lib-row .kit-chip", "Online"));
+    EXPECT_EQ(page.text(".kit-lib-error"), "No program to open https://fennoway.example/p/1 is installed: install xdg-utils.");
 }
 
 }  // namespace

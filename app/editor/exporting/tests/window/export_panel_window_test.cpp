@@ -1,7 +1,8 @@
 // The export panel in a real window with the application's stylesheet: at the end of the editor
 // screen's column, real clicks and keys through the X server choose burned captions, export a
-// take with the real ffmpeg and meet the replace question without a key reaching the player;
-// alone with ffmpeg missing, the help's command goes to the X clipboard.
+// take with the real ffmpeg (the job block in view as it grows) and meet the replace question
+// without a key reaching the player or the column moving when it closes; alone with ffmpeg
+// missing, the help's command goes to the X clipboard.
 #include <gtest/gtest.h>
 
 #include <cstdio>
@@ -59,6 +60,21 @@ bool show_export(ui::host::Window& w) {
     return drive::query(w, "document.querySelector('.inspector > section.export:last-child').scrollIntoView({block: 'end'}), true").has_value();
 }
 
+// Whether every element matching `selector` lies wholly inside the column's visible box.
+std::string in_view(const std::string& selector) {
+    return "(() => { const box = document.querySelector('.inspector').getBoundingClientRect();"
+           " const all = [...document.querySelectorAll('" + selector + "')];"
+           " return all.length > 0 && all.every((e) => { const r = e.getBoundingClientRect();"
+           " return r.top >= box.top && r.bottom <= box.bottom; }); })()";
+}
+
+const std::string column_scroll = "document.querySelector('.inspector').scrollTop";
+
+double scroll_of(ui::host::Window& w) {
+    auto v = drive::query(w, column_scroll);
+    return v && v->is_number() ? v->get<double>() : -1;
+}
+
 // Clicks `button` of the export section until the name dialog is up. On a loaded machine the
 // column may still be laid out when the click's place is read, and the click lands beside it;
 // the dialog being up is what ends the tries, so an opened dialog is never clicked again.
@@ -101,14 +117,17 @@ TEST(ExportPanelWindow, InTheEditorBurnedExportAndTheReplaceQuestion) {
     screenshot(*w, "dialog", ".modal button.primary", indigo);
     ASSERT_TRUE(drive::press("Return"));
 
+    // The column stays where the person left it, and the job block, grown at its foot, shows
+    // whole: the bar and Cancel, then the Saved line and its buttons. Nothing scrolls it here.
     ASSERT_TRUE(drive::wait_for(*w, "parseFloat(document.querySelector('.progress .bar')?.style.width) > 5"));
-    ASSERT_TRUE(show_export(*w));
+    EXPECT_TRUE(drive::wait_for(*w, in_view(".job .progress, .job .buttons button")))
+        << "the column's scroll " << scroll_of(*w);
     screenshot(*w, "running", ".progress .bar", indigo);
     ASSERT_TRUE(shows(*w, ".job > p.hint", "Saved Demo.mp4", 120s)) << text_of(*w, ".job");
     EXPECT_TRUE(fs::is_regular_file(folder / "Demo.mp4"));
     EXPECT_TRUE(fs::is_regular_file(folder / "Demo.srt"));
     ASSERT_TRUE(drive::wait_for(*w, "!!document.querySelector('.job button.wide')"));
-    ASSERT_TRUE(show_export(*w));
+    EXPECT_TRUE(drive::wait_for(*w, in_view(".job > *"))) << "the column's scroll " << scroll_of(*w);
     screenshot(*w, "saved", ".job .buttons button.primary", indigo);
 
     // Counts the player's play toggles, to see that keys pressed in the dialog never reach it.
@@ -117,6 +136,8 @@ TEST(ExportPanelWindow, InTheEditorBurnedExportAndTheReplaceQuestion) {
                                  "window.tw.toggle = (...a) => { window.toggles++; return t(...a); }; return true; })()"));
 
     ASSERT_TRUE(open_name_dialog(*w, panel + " .job .buttons button.primary"));
+    const double scrolled = scroll_of(*w);
+    ASSERT_GT(scrolled, 0) << "the column is scrolled to the panel";
     type_name("Demo");
     ASSERT_TRUE(shows(*w, ".modal p.error", "A video with this name is already there. Export asks before replacing it."));
     ASSERT_TRUE(drive::press("Return"));
@@ -131,6 +152,9 @@ TEST(ExportPanelWindow, InTheEditorBurnedExportAndTheReplaceQuestion) {
     ASSERT_TRUE(drive::press("Escape"));
     ASSERT_TRUE(drive::wait_for(*w, "!document.querySelector('.modal')"));
     EXPECT_TRUE(drive::wait_for(*w, "window.toggles === 0", 1s));
+    // The name field went with the dialog, and the column behind it stayed where it was.
+    ui::host::run_until([] { return false; }, std::chrono::milliseconds(500));  // a scroll would follow the removal
+    EXPECT_EQ(scroll_of(*w), scrolled);
     ui::host::close(*w);
 }
 
