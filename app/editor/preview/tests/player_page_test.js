@@ -9,7 +9,12 @@ const fs = require("node:fs");
 const path = require("node:path");
 const vm = require("node:vm");
 
-const source = fs.readFileSync(path.join(__dirname, "..", "player.js"), "utf8");
+// The player's scripts as the program compiles them in, one string; run by hand, as the build
+// would join them.
+const ORDER = ["player", "track_steps", "track_fetch", "song_sync", "stall_watch", "blur_grid", "stage_drag", "playback",
+               "stage_frame"];
+const source = process.env.PLAYER_SCRIPT ? fs.readFileSync(process.env.PLAYER_SCRIPT, "utf8")
+  : ORDER.map((name) => fs.readFileSync(path.join(__dirname, "..", "player", name + ".js"), "utf8")).join("");
 
 // A page element whose style, text and data attributes log their writes into `writes`, each
 // change seen by the page's mutation observers. The style reads back numbers with at most six
