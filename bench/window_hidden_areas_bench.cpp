@@ -6,7 +6,9 @@
 // the stage showed it (the editor, its track and the video's first frame), how long after Space
 // the picture moved (the take left loaded 8 s first; the first of three shots 0.25 s apart in a
 // row that each differ), and the web process's resident memory, at its highest while the take
-// opened and played and at the end. Figures are printed; nothing is asserted.
+// opened and played and at the end. A count written "stacked:N" puts the N areas over the first
+// 10 s instead (a case no assistant makes: every one of them is on the stage at once).
+// Figures are printed; nothing is asserted.
 // Usage: window_hidden_areas_bench [runs] [counts...], 1 run of 20000 and 100000 by default.
 #include <algorithm>
 #include <chrono>
@@ -40,12 +42,12 @@ namespace {
 constexpr double give_up_open = 180;  // seconds: the take never showed
 constexpr double give_up_moving = 12;  // seconds after Space: the picture never moved
 
-// A takes library holding one take of `areas` areas, one per frame.
-std::optional<fs::path> library_of(const fs::path& root, size_t areas) {
-    const fs::path library = root / ("areas-" + std::to_string(areas));
+// A takes library holding one take of `areas` areas, one per frame, or `stacked` over 10 s.
+std::optional<fs::path> library_of(const fs::path& root, size_t areas, bool stacked) {
+    const fs::path library = root / ((stacked ? "stacked-" : "areas-") + std::to_string(areas));
     const fs::path take = library / "2026-12-01 10.00.00";
     fs::create_directories(take);
-    const double seconds = std::ceil(double(areas) / 30.0) + 2;
+    const double seconds = stacked ? 12 : std::ceil(double(areas) / 30.0) + 2;
     base::process::Command c;
     c.argv = {"ffmpeg", "-v", "error", "-nostdin", "-y", "-f", "lavfi", "-i",
               "testsrc2=size=640x360:rate=10:duration=" + std::to_string(int(seconds)), "-c:v", "libx264", "-preset",
@@ -59,7 +61,7 @@ std::optional<fs::path> library_of(const fs::path& root, size_t areas) {
         return std::nullopt;
     auto add = desktop_kit::mcp::Json::array();
     for (size_t f = 0; f < areas; ++f) {
-        const double t = double(f) / 30.0;
+        const double t = double(stacked ? f % 300 : f) / 30.0;
         add.push_back({{"start", t}, {"end", t + 1 / 30.0}, {"x", 0.1 + 0.5 * (0.5 + 0.5 * std::sin(t / 7))},
                        {"y", 0.2 + 0.4 * (0.5 + 0.5 * std::cos(t / 11))}, {"w", 0.2}, {"h", 0.25}});
     }
@@ -67,8 +69,8 @@ std::optional<fs::path> library_of(const fs::path& root, size_t areas) {
         std::fprintf(stderr, "set_masks refused the areas: %s\n", saved.error().text.c_str());
         return std::nullopt;
     }
-    std::printf("%zu areas: project.json %.1f MB, %.0f s take\n", areas, double(fs::file_size(take / "project.json")) / 1e6,
-                seconds);
+    std::printf("%zu areas%s: project.json %.1f MB, %.0f s take\n", areas, stacked ? " stacked" : "",
+                double(fs::file_size(take / "project.json")) / 1e6, seconds);
     return library;
 }
 
@@ -190,14 +192,18 @@ std::optional<Run> run_once(const fs::path& library, const fs::path& shots) {
 
 int main(int argc, char** argv) {
     const int runs = argc > 1 ? std::max(1, std::atoi(argv[1])) : 1;
-    std::vector<size_t> counts;
-    for (int i = 2; i < argc; ++i) counts.push_back(size_t(std::atoll(argv[i])));
-    if (counts.empty()) counts = {20'000, 100'000};
+    std::vector<std::pair<size_t, bool>> counts;  // and whether stacked
+    for (int i = 2; i < argc; ++i) {
+        const std::string a = argv[i];
+        const bool stacked = a.starts_with("stacked:");
+        counts.emplace_back(size_t(std::atoll(a.c_str() + (stacked ? 8 : 0))), stacked);
+    }
+    if (counts.empty()) counts = {{20'000, false}, {100'000, false}};
     bench::AppFolders folders("quillora-areas");
     if (!bench::start_app_window()) return 1;
     std::printf("Opening a take with an area on every frame; the take loaded 8 s before Space; %d run(s) each.\n", runs);
-    for (size_t n : counts) {
-        const auto library = library_of(folders.root, n);
+    for (const auto& [n, stacked] : counts) {
+        const auto library = library_of(folders.root, n, stacked);
         if (!library) {
             std::fprintf(stderr, "The take of %zu areas couldn't be made.\n", n);
             return 1;
@@ -205,9 +211,9 @@ int main(int argc, char** argv) {
         for (int i = 0; i < runs; ++i) {
             auto r = run_once(*library, folders.root / "shot.png");
             if (!r) continue;
-            std::printf("%7zu areas: shown after %6.2f s, moving %5.2f s after Space, web process %6.0f MB at most, "
+            std::printf("%7zu areas%s: shown after %6.2f s, moving %5.2f s after Space, web process %6.0f MB at most, "
                         "%6.0f MB at the end; %d boxes on the stage, %d lane items\n",
-                        n, r->opened, r->moved, r->peak, r->last, r->boxes, r->lane);
+                        n, stacked ? " stacked" : "", r->opened, r->moved, r->peak, r->last, r->boxes, r->lane);
             std::fflush(stdout);
         }
     }
