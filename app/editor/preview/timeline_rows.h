@@ -1,7 +1,7 @@
 #pragma once
-// The timeline's rows under the preview (pauses, zooms, songs, hidden areas, clips) and the
-// hidden areas over the video in the stage. Items carry no state of their own: every render
-// rebuilds them from the document and the selections.
+// The timeline's rows under the preview (pauses, zooms, songs, hidden areas, clips). Items carry
+// no state of their own: every render rebuilds them from the document and the selections; the
+// hidden areas come as their lane (mask_lane.h), and the stage's boxes are stage_masks.h's.
 #include <optional>
 #include <string>
 #include <utility>
