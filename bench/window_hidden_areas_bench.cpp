@@ -74,17 +74,20 @@ std::optional<fs::path> library_of(const fs::path& root, size_t areas, bool stac
     return library;
 }
 
+// Resident memory of a process in MB.
+double rss(const std::string& pid) {
+    const std::string status = bench::text_of("/proc/" + pid + "/status");
+    const auto at = status.find("VmRSS:");
+    return at == std::string::npos ? 0 : std::atof(status.c_str() + at + 6) / 1024;
+}
+
 // Resident memory in MB of the WebKit web processes below this one, summed.
 double web_rss() {
     const auto all = bench::processes();
-    double kb = 0;
-    for (const auto& [pid, p] : all) {
-        if (!p.name.starts_with("WebKitWebProces") || !bench::descends(all, pid, getpid())) continue;
-        const std::string status = bench::text_of("/proc/" + std::to_string(pid) + "/status");
-        const auto at = status.find("VmRSS:");
-        if (at != std::string::npos) kb += std::atof(status.c_str() + at + 6);
-    }
-    return kb / 1024;
+    double mb = 0;
+    for (const auto& [pid, p] : all)
+        if (p.name.starts_with("WebKitWebProces") && bench::descends(all, pid, getpid())) mb += rss(std::to_string(pid));
+    return mb;
 }
 
 bool differs(const drive::Picture& a, const drive::Picture& b, const drive::Area& area) {
@@ -104,6 +107,7 @@ struct Run {
     double opened = give_up_open;  // seconds from the window's opening to the take shown
     double moved = give_up_moving;  // seconds from Space to a moving picture
     double peak = 0, last = 0;      // the web process's resident MB
+    double own = 0;                 // this process's (the application's side) at the end
     int boxes = 0, lane = 0;        // the stage's area boxes and the lane's items at the end
 };
 
@@ -178,6 +182,7 @@ std::optional<Run> run_once(const fs::path& library, const fs::path& shots) {
     // Plays on a while, then the memory as it stands.
     watch([] { return false; }, 5, Clock::now());
     run.last = web_rss();
+    run.own = rss("self");
     run.peak = std::max(run.peak, run.last);
     auto count = [&](const char* selector) {
         auto v = drive::query(w, std::string("document.querySelectorAll('") + selector + "').length");
@@ -212,8 +217,8 @@ int main(int argc, char** argv) {
             auto r = run_once(*library, folders.root / "shot.png");
             if (!r) continue;
             std::printf("%7zu areas%s: shown after %6.2f s, moving %5.2f s after Space, web process %6.0f MB at most, "
-                        "%6.0f MB at the end; %d boxes on the stage, %d lane items\n",
-                        n, stacked ? " stacked" : "", r->opened, r->moved, r->peak, r->last, r->boxes, r->lane);
+                        "%6.0f MB at the end (the application %.0f MB); %d boxes on the stage, %d lane items\n",
+                        n, stacked ? " stacked" : "", r->opened, r->moved, r->peak, r->last, r->own, r->boxes, r->lane);
             std::fflush(stdout);
         }
     }
