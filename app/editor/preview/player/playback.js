@@ -22,7 +22,7 @@
       // Each playing tries the sound again: what held it may have been passing.
       if (tw.muted) video.muted = tw.muted = false;
       if (!tw.sound) video.muted = true;
-      kit.quiet(video.play());
+      kit.startVideo(video);
     } else {
       video.pause();
     }

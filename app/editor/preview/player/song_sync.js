@@ -84,6 +84,15 @@
     stageVideo = video;
   };
 
+  // A paused song's stream would tell a time that runs on with the wall clock, and played again
+  // the song would be heard as late as it stood (see media_start.js): a paused video's songs go,
+  // and are made again as they are wanted.
+  document.addEventListener("pause", (e) => {
+    if (!e.target || e.target !== stageVideo) return;
+    for (const player of tw.songs.values()) letGo(player);
+    tw.songs.clear();
+  }, true);
+
   tw.setMusic = function (music, duck) {
     tw.music = music || [];
     tw.duck = duck || null;

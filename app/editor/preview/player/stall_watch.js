@@ -85,7 +85,7 @@
   kit.watchClock = function (video, T, now) {
     if (tw.resumeAt !== null && now >= tw.resumeAt) {
       tw.resumeAt = null;
-      kit.quiet(video.play());
+      kit.startVideo(video);
       kit.changes++;
     }
     const restarting = tw.resumeAt !== null;

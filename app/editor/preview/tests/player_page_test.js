@@ -11,7 +11,7 @@ const vm = require("node:vm");
 
 // The player's scripts as the program compiles them in, one string; run by hand, as the build
 // would join them.
-const ORDER = ["player", "track_steps", "track_fetch", "song_sync", "stall_watch", "blur_grid", "stage_drag", "playback",
+const ORDER = ["player", "track_steps", "track_fetch", "song_sync", "stall_watch", "media_start", "blur_grid", "stage_drag", "playback",
                "stage_frame"];
 const source = process.env.PLAYER_SCRIPT ? fs.readFileSync(process.env.PLAYER_SCRIPT, "utf8")
   : ORDER.map((name) => fs.readFileSync(path.join(__dirname, "..", "player", name + ".js"), "utf8")).join("");
@@ -82,8 +82,11 @@ function videoElement(page) {
     get: () => rate,
     set: (v) => { page.writes.push("video rate " + v); rate = v; page.event("ratechange"); },
   });
-  el.play = () => { el.paused = false; page.event("play"); return Promise.resolve(); };
-  el.pause = () => { el.paused = true; page.event("pause"); };
+  el.src = "http://127.0.0.1:9/take.mov";
+  el.play = () => { el.paused = false; page.event("play", el); return Promise.resolve(); };
+  el.pause = () => { el.paused = true; page.event("pause", el); };
+  // Loaded again, a video stands paused; it keeps its time here, which a webview would not.
+  el.load = () => { page.writes.push("video load"); el.paused = true; };
   // Its own listeners, for what waits on this one element.
   const own = {};
   el.addEventListener = (kind, f) => { (own[kind] = own[kind] || new Set()).add(f); };
@@ -385,13 +388,46 @@ test("playing asks for every frame and writes what moved; songs start, follow an
     w = p.frame();
     assert.ok(has(w, "video transform") && has(w, "tw-playhead left") && has(w, "tw-cursor left"), `at ${t}: ${w.join("; ")}`);
   }
-  p.tw.toggle();
-  w = p.settle();
-  assert.ok(has(w, "song pause /media/song.mp3"), w.join("; "));
-  assert.deepEqual(p.sent.at(-1), { kind: "tick", t: 2.3, playing: false });
   p.tw.setMusic([], null);
   assert.equal(p.tw.songs.size, 0);
-  assert.ok(p.audio[0].released, "a song left out of the plan lets go of its media");
+  assert.ok(p.audio[0].paused && p.audio[0].released, "a song left out of the plan lets go of its media");
+  p.tw.toggle();
+  p.settle();
+  assert.deepEqual(p.sent.at(-1), { kind: "tick", t: 2.3, playing: false });
+});
+
+test("every Play loads the video afresh at the time it stood at, and a paused video's songs go", () => {
+  const p = resting();
+  p.tw.setMusic([{ at: 0, until: 8, from: 0, volume: 1, fade_in: 0, fade_out: 0, url: "/media/song.mp3", index: 0 }], null);
+  for (const stood of ["loaded", "paused", "sought"]) {
+    const video = p.el["tw-video"];
+    if (stood === "sought") p.tw.seek(4);
+    const at = video.currentTime;
+    p.writes = [];
+    p.tw.toggle();
+    assert.deepEqual(p.writes.slice(0, 2), ["video load", "video time " + at], stood);
+    assert.equal(video.paused, false, stood);
+    p.frame();
+    video.currentTime = at + 0.05;
+    p.frame();
+    assert.equal(p.audio.at(-1).paused, false, stood + ": the song plays");
+    const song = p.audio.at(-1);
+    p.tw.toggle();
+    p.settle();
+    assert.ok(song.paused && song.released, stood + ": a paused video's song lets go of its media");
+    assert.equal(p.tw.songs.size, 0, stood);
+  }
+  assert.equal(p.audio.length, 3, "each playing made its song again");
+});
+
+test("a video at its end starts over without being loaded again", () => {
+  const p = resting();
+  const video = p.el["tw-video"];
+  video.ended = true;
+  p.writes = [];
+  p.tw.toggle();
+  assert.ok(!has(p.writes, "video load"), p.writes.join("; "));
+  assert.equal(video.paused, false);
 });
 
 test("the songs' players let go of their media when the stage's recording goes, and are made again as wanted", () => {
