@@ -10,14 +10,48 @@
   const kit = window.tw.kit;
   if (kit.ready) return;
 
+  const LOAD_MS = 3000;  // a load that hasn't come back by then: played as it stands
+  let start = null;      // the start under way: {video, cancel}
+
+  // Loaded, then moved to its time, then played: played at once, a load may take the time set
+  // while it loads for its own and leave the video standing.
   kit.startVideo = function (video) {
-    // A video at its end starts over from the beginning, as it would anyway.
-    if (video.readyState >= 1 && !video.ended && (video.currentSrc || video.src)) {
-      const t = video.currentTime;
-      video.load();
-      // Taken as where the loaded recording starts.
-      video.currentTime = t;
+    kit.stopStart();
+    if (!(video.readyState >= 1 && !video.ended && (video.currentSrc || video.src))) {
+      kit.quiet(video.play());
+      return;
     }
-    kit.quiet(video.play());
+    const t = video.currentTime;
+    let step = "load";
+    const next = () => {
+      if (step === "load" && video.readyState >= 1) {
+        step = "seek";
+        video.currentTime = t;
+      } else if (step === "seek" && !video.seeking) {
+        done();
+        kit.quiet(video.play());
+      }
+    };
+    const kinds = ["loadedmetadata", "seeked", "error"];
+    const timer = setTimeout(() => { done(); kit.quiet(video.play()); }, LOAD_MS);
+    const done = () => {
+      for (const kind of kinds) video.removeEventListener(kind, next);
+      clearTimeout(timer);
+      start = null;
+      kit.wake();
+    };
+    for (const kind of kinds) video.addEventListener(kind, next);
+    start = { video: video, cancel: done };
+    video.load();
+  };
+
+  // Whether a start is under way: for the person the video plays.
+  kit.starting = () => start !== null;
+
+  // Ends a start under way, the video left paused; answers whether there was one.
+  kit.stopStart = function () {
+    if (!start) return false;
+    start.cancel();
+    return true;
   };
 })();

@@ -15,7 +15,9 @@
   tw.toggle = function () {
     const video = $("tw-video");
     if (!video) return;
-    if (tw.resumeAt !== null) {
+    if (kit.stopStart()) {
+      // Loading to be played: for the person it plays, and this stops it.
+    } else if (tw.resumeAt !== null) {
       // Paused only to be played again: for the person it plays, and this stops it.
       tw.resumeAt = null;
     } else if (video.paused) {

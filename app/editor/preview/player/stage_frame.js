@@ -55,6 +55,8 @@
       if (cursor) put(cursor, "display", "none");
       return false;
     }
+    // A video loading to be played stands at no time of its own yet: the stage stays as it was.
+    if (kit.starting()) return true;
     const length = trackLength(track);
     const now = kit.clock();
     let T = video.currentTime;

@@ -76,7 +76,7 @@ function videoElement(page) {
   Object.assign(el, { paused: true, seeking: false, readyState: 4, preservesPitch: false, videoWidth: 1920, videoHeight: 1080 });
   Object.defineProperty(el, "currentTime", {
     get: () => time,
-    set: (v) => { page.writes.push("video time " + v); time = v; page.event("seeking"); page.event("seeked"); },
+    set: (v) => { page.writes.push("video time " + v); time = v; el.fire("seeking"); el.fire("seeked"); },
   });
   Object.defineProperty(el, "playbackRate", {
     get: () => rate,
@@ -85,8 +85,9 @@ function videoElement(page) {
   el.src = "http://127.0.0.1:9/take.mov";
   el.play = () => { el.paused = false; page.event("play", el); return Promise.resolve(); };
   el.pause = () => { el.paused = true; page.event("pause", el); };
-  // Loaded again, a video stands paused; it keeps its time here, which a webview would not.
-  el.load = () => { page.writes.push("video load"); el.paused = true; };
+  // Loaded again, a video stands paused at its start and has its metadata at once.
+  // With `slowLoad`, the metadata waits until the test fires it.
+  el.load = () => { page.writes.push("video load"); el.paused = true; time = 0; if (!el.slowLoad) el.fire("loadedmetadata"); };
   // Its own listeners, for what waits on this one element.
   const own = {};
   el.addEventListener = (kind, f) => { (own[kind] = own[kind] || new Set()).add(f); };
@@ -418,6 +419,23 @@ test("every Play loads the video afresh at the time it stood at, and a paused vi
     assert.equal(p.tw.songs.size, 0, stood);
   }
   assert.equal(p.audio.length, 3, "each playing made its song again");
+});
+
+test("the stage stays as it was while a Play loads the video, and Space then stops it for good", () => {
+  const p = resting();
+  const video = p.el["tw-video"];
+  video.slowLoad = true;
+  const sent = p.sent.length;
+  p.tw.toggle();
+  const w = p.frame();
+  assert.ok(!has(w, "tw-playhead") && !has(w, "tw-time") && p.sent.length === sent, w.join("; "));
+  assert.equal(p.frames.length, 1, "frames go on while it loads");
+  p.tw.toggle();
+  p.settle();
+  assert.equal(p.sent.at(-1).playing, false);
+  video.fire("loadedmetadata");
+  video.fire("seeked");
+  assert.equal(video.paused, true, "a load that comes back after Space plays nothing");
 });
 
 test("a video at its end starts over without being loaded again", () => {

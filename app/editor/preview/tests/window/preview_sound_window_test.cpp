@@ -214,6 +214,10 @@ TEST_P(PreviewStart, ATakeWithSoundThatStoodPlaysAtOnce) {
         ASSERT_TRUE(then) << then.error().text;
         EXPECT_TRUE(differ(*first, *then) && took <= 2) << took << " s; " << drive::query(w, video_state)->dump();
         std::printf("Stood %s 8 s, the picture moved on %.2f s after Space.\n", stood, took);
+        // Kept for a person to look at: the stage playing after its start.
+        const auto kept = fs::path(::testing::TempDir()) / ("quillora-preview-start-" + std::string(c.name) + "-" + stood + ".png");
+        std::error_code ec;
+        fs::copy_file(shot, kept, fs::copy_options::overwrite_existing, ec);
         EXPECT_TRUE(drive::wait_for(w, "window.tw.sent.playing && window.tw.sent.t > 1", 30s)) << drive::query(w, video_state)->dump();
         EXPECT_EQ(*drive::query(w, "document.getElementById('tw-video').muted"), false) << "its own sound";
         EXPECT_GT(amplitude(listen(1, std::string(c.sink) + ".monitor"), 440), 0.02) << "the take's tone";
