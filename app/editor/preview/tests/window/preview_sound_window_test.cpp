@@ -198,6 +198,9 @@ TEST_P(PreviewStart, ATakeWithSoundThatStoodPlaysAtOnce) {
         ui::host::run_until([] { return false; }, 8s);
         auto still = drive::screenshot(w, shot);
         ASSERT_TRUE(still) << still.error().text;
+        auto at = drive::query(w, "window.tw.sent.t");
+        ASSERT_TRUE(at && at->is_number());
+        const double stood_at = at->get<double>();
         const auto pressed = std::chrono::steady_clock::now();
         const auto left = [&] {
             return std::max(std::chrono::duration_cast<std::chrono::milliseconds>(pressed + 2s - std::chrono::steady_clock::now()),
@@ -218,7 +221,11 @@ TEST_P(PreviewStart, ATakeWithSoundThatStoodPlaysAtOnce) {
         const auto kept = fs::path(::testing::TempDir()) / ("quillora-preview-start-" + std::string(c.name) + "-" + stood + ".png");
         std::error_code ec;
         fs::copy_file(shot, kept, fs::copy_options::overwrite_existing, ec);
-        EXPECT_TRUE(drive::wait_for(w, "window.tw.sent.playing && window.tw.sent.t > 1", 30s)) << drive::query(w, video_state)->dump();
+        // From where it stood, not from the start.
+        EXPECT_GE(*drive::query(w, "document.getElementById('tw-video').currentTime"), stood_at)
+            << "it started over; " << drive::query(w, video_state)->dump();
+        EXPECT_TRUE(drive::wait_for(w, "window.tw.sent.playing && window.tw.sent.t > " + std::to_string(stood_at + 1), 30s))
+            << drive::query(w, video_state)->dump();
         EXPECT_EQ(*drive::query(w, "document.getElementById('tw-video').muted"), false) << "its own sound";
         EXPECT_GT(amplitude(listen(1, std::string(c.sink) + ".monitor"), 440), 0.02) << "the take's tone";
         ASSERT_TRUE(drive::press("space"));
