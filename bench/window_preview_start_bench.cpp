@@ -1,11 +1,13 @@
 // How soon the preview's picture moves after Space, in the application's real window under an
 // Xvfb of its own, with a PulseAudio of its own whose only sink is the fallback "auto_null" that
-// it makes on a computer without a sound card, and beside it a null sink loaded by name. Each run
-// opens the window on the take, leaves it loaded for 8 s (the fallback's clock would hold the
-// start by about as long), presses Space and shoots the video's box every 0.25 s: the time until
-// the picture moves, the first of three shots in a row that each differ from the one before (a
-// held clock may let one frame through), for a recording with sound, an imported MP4 with AAC and
-// a silent recording, alone and beside 8 busy loops. Figures are printed; nothing is asserted.
+// it makes on a computer without a sound card, beside it a null sink loaded by name, and where
+// PipeWire with its PulseAudio server and WirePlumber are installed, those with a null sink. Each
+// run opens the window on the take, leaves it loaded for 8 s or 30 s (a paused stream's clock ran
+// on with the wall clock and held the start by about as long), or plays it 2 s and leaves it
+// paused 10 s, presses Space and shoots the video's box every 0.25 s: the time until the picture
+// moves, the first of three shots in a row that each differ from the one before (a held clock may
+// let one frame through), for a recording with sound, an imported MP4 with AAC and a silent
+// recording, alone and beside 8 busy loops. Figures are printed; nothing is asserted.
 // Usage: window_preview_start_bench [runs], 10 runs by default.
 #include <algorithm>
 #include <chrono>
@@ -95,8 +97,14 @@ struct Run {
     bool refused = false;    // the screen said the recording can't be played here
 };
 
-// One run: the window opened on the library's take, loaded for 8 s, Space, shots every 0.25 s.
-std::optional<Run> run_once(const fs::path& library, const fs::path& shots) {
+// What stood before Space: the take loaded `loaded` seconds, or played `played` seconds and then
+// paused `paused` seconds.
+struct Stood {
+    std::chrono::seconds loaded{8}, played{0}, paused{0};
+};
+
+// One run: the window opened on the library's take, left as `stood` says, Space, shots every 0.25 s.
+std::optional<Run> run_once(const fs::path& library, const fs::path& shots, const Stood& stood) {
     setenv("QUILLORA_LIBRARY", library.c_str(), 1);
     auto settings = quillora::window_settings();
     // Closed for good after each run: the application's own close would ask its root to quit,
@@ -121,12 +129,20 @@ std::optional<Run> run_once(const fs::path& library, const fs::path& shots) {
     if (!drive::wait_for(w, "!!(document.querySelector('.editor #tw-stage') && window.tw && window.tw.track && window.tw.send)", 60s) ||
         !drive::wait_for(w, "(v => v.readyState >= 2 && v.dataset.primed && !v.seeking)(document.getElementById('tw-video'))", 60s))
         return failed("the editor didn't show the take");
-    ui::host::run_until([] { return false; }, 8s);
+    ui::host::run_until([] { return false; }, stood.loaded);
     auto area = drive::area_of(w, "#tw-video");
     if (!area) return failed("the video has no box");
     // A click on the time text, which does nothing, gives the keys to this window.
     if (!drive::click(w, "#tw-time")) return failed("the window couldn't be clicked");
     ui::host::run_until([] { return false; }, 300ms);
+    if (stood.played > 0s) {
+        if (!drive::press("space")) return failed("Space couldn't be pressed");
+        if (!drive::wait_for(w, "window.tw.sent.playing && window.tw.sent.t > 0.5", 60s)) return failed("the take didn't play");
+        ui::host::run_until([] { return false; }, stood.played);
+        if (!drive::press("space")) return failed("Space couldn't be pressed");
+        if (!drive::wait_for(w, "window.tw.sent.playing === false", 30s)) return failed("the take didn't pause");
+        ui::host::run_until([] { return false; }, stood.paused);
+    }
     auto last = drive::screenshot(w, shots);
     if (!last) return failed("no screenshot");
     if (!drive::press("space")) return failed("Space couldn't be pressed");
@@ -173,6 +189,69 @@ void print(const std::string& what, std::vector<Run> runs) {
     std::fflush(stdout);
 }
 
+// PipeWire, WirePlumber and PipeWire's PulseAudio server of the benchmark's own, with a session
+// bus, and a null sink "speakers" as the default; none where they aren't installed.
+struct PipeWire {
+    std::filesystem::path folder;
+    std::vector<base::process::Child> daemons;
+    ~PipeWire() {
+        for (auto& d : daemons) base::process::kill(d);
+    }
+};
+
+bool installed(const char* program) {
+    base::process::Command c;
+    c.argv = {"sh", "-c", std::string("command -v ") + program};
+    c.output = base::process::Out::Null;
+    auto done = base::process::run(c);
+    return done && done->ok();
+}
+
+std::unique_ptr<PipeWire> start_pipewire(const fs::path& folder) {
+    if (!installed("pipewire") || !installed("pipewire-pulse") || !installed("wireplumber") || !installed("dbus-daemon"))
+        return nullptr;
+    auto pw = std::make_unique<PipeWire>();
+    pw->folder = folder;
+    const fs::path run = folder / "run";
+    fs::create_directories(run);
+    fs::permissions(run, fs::perms::owner_all);
+    setenv("XDG_RUNTIME_DIR", run.c_str(), 1);
+    setenv("XDG_STATE_HOME", (folder / "state").c_str(), 1);
+    unsetenv("PULSE_SERVER");
+    const std::string bus = "unix:path=" + (run / "bus").string();
+    setenv("DBUS_SESSION_BUS_ADDRESS", bus.c_str(), 1);
+    const auto spawn = [&](std::vector<std::string> argv) {
+        base::process::Command c;
+        c.argv = std::move(argv);
+        c.output = base::process::Out::Null;
+        c.error = base::process::Out::Null;
+        auto child = base::process::spawn(c);
+        if (child) pw->daemons.push_back(std::move(*child));
+        return bool(child);
+    };
+    const auto wait_for_file = [](const fs::path& p) {
+        for (int i = 0; i < 100 && !fs::exists(p); ++i) ui::host::run_until([] { return false; }, 100ms);
+        return fs::exists(p);
+    };
+    if (!spawn({"dbus-daemon", "--session", "--nofork", "--address=" + bus}) || !wait_for_file(run / "bus") ||
+        !spawn({"pipewire"}) || !wait_for_file(run / "pipewire-0") || !spawn({"wireplumber"}) ||
+        !spawn({"pipewire-pulse"}) || !wait_for_file(run / "pulse" / "native"))
+        return nullptr;
+    ui::host::run_until([] { return false; }, 1s);
+    for (const auto& args : {std::vector<std::string>{"pactl", "load-module", "module-null-sink", "sink_name=speakers"},
+                             std::vector<std::string>{"pactl", "set-default-sink", "speakers"}}) {
+        base::process::Command c;
+        c.argv = args;
+        c.output = base::process::Out::Null;
+        c.timeout = 10s;
+        auto done = base::process::run(c);
+        if (!done || !done->ok()) return nullptr;
+        ui::host::run_until([] { return false; }, 500ms);
+    }
+    setenv("PULSE_SERVER", ("unix:" + (run / "pulse" / "native").string()).c_str(), 1);
+    return pw;
+}
+
 int run(int runs) {
     bench::AppFolders folders("quillora-start", {"made"});
     if (!bench::start_app_window()) return 1;
@@ -183,33 +262,58 @@ int run(int runs) {
         std::fprintf(stderr, "ffmpeg couldn't make the takes.\n");
         return 1;
     }
+    enum class Output { Fallback, Named, PipeWire };
     struct Case {
         const char* name;
-        sound::Outputs outputs;
+        Output output;
         fs::path library;
+        Stood stood;
+        bool busy_too;  // run beside busy loops as well
     } cases[] = {
-        {"fallback auto_null, recording with sound", sound::Outputs::FallbackOnly, *recorded},
-        {"fallback auto_null, imported MP4 with AAC", sound::Outputs::FallbackOnly, *imported},
-        {"fallback auto_null, silent recording", sound::Outputs::FallbackOnly, *silent},
-        {"null sink \"speakers\", recording with sound", sound::Outputs::Speakers, *recorded},
-        {"null sink \"speakers\", silent recording", sound::Outputs::Speakers, *silent},
+        {"fallback auto_null, recording with sound", Output::Fallback, *recorded, {}, true},
+        {"fallback auto_null, imported MP4 with AAC", Output::Fallback, *imported, {}, true},
+        {"fallback auto_null, silent recording", Output::Fallback, *silent, {}, true},
+        {"null sink \"speakers\", recording with sound", Output::Named, *recorded, {}, true},
+        {"null sink \"speakers\", recording with sound, loaded 30 s", Output::Named, *recorded, {30s}, false},
+        {"null sink \"speakers\", recording with sound, paused 10 s", Output::Named, *recorded, {8s, 2s, 10s}, false},
+        {"null sink \"speakers\", silent recording", Output::Named, *silent, {}, true},
+        {"PipeWire null sink, recording with sound", Output::PipeWire, *recorded, {}, true},
+        {"PipeWire null sink, recording with sound, loaded 30 s", Output::PipeWire, *recorded, {30s}, false},
+        {"PipeWire null sink, recording with sound, paused 10 s", Output::PipeWire, *recorded, {8s, 2s, 10s}, false},
     };
-    std::printf("Seconds from Space to a moving picture, the take loaded 8 s before; %d runs each.\n", runs);
+    std::printf("Seconds from Space to a moving picture, the take loaded 8 s before unless said; %d runs each.\n", runs);
+    const auto home = folders.root / "home";
     for (const bool busy : {false, true}) {
         for (const auto& c : cases) {
-            auto server = sound::start_sound_server(c.outputs);
-            if (!server) {
-                std::fprintf(stderr, "The sound server didn't start: %s\n", server.error().text.c_str());
-                return 1;
+            if (busy && !c.busy_too) continue;
+            std::unique_ptr<sound::SoundServer> server;
+            std::unique_ptr<PipeWire> pipewire;
+            if (c.output == Output::PipeWire) {
+                // A folder of its own each time: sockets left by the last would pass for ready.
+                static int started = 0;
+                pipewire = start_pipewire(folders.root / ("pipewire-" + std::to_string(++started)));
+                if (!pipewire) {
+                    std::printf("%-58s PipeWire, its PulseAudio server or WirePlumber isn't installed or didn't start\n", c.name);
+                    continue;
+                }
+            } else {
+                auto started = sound::start_sound_server(c.output == Output::Fallback ? sound::Outputs::FallbackOnly
+                                                                                     : sound::Outputs::Speakers);
+                if (!started) {
+                    std::fprintf(stderr, "The sound server didn't start: %s\n", started.error().text.c_str());
+                    return 1;
+                }
+                server = std::move(*started);
+                setenv("PULSE_SERVER", ("unix:" + server->socket.string()).c_str(), 1);
             }
-            setenv("PULSE_SERVER", ("unix:" + (*server)->socket.string()).c_str(), 1);
             std::optional<sound::BusyLoops> loops;
             if (busy) loops.emplace(8);
             std::vector<Run> done;
             for (int i = 0; i < runs; ++i)
-                if (auto r = run_once(c.library, folders.root / "shot.png")) done.push_back(*r);
+                if (auto r = run_once(c.library, folders.root / "shot.png", c.stood)) done.push_back(*r);
             print(std::string(c.name) + (busy ? ", 8 busy loops" : ""), done);
             unsetenv("PULSE_SERVER");
+            setenv("HOME", home.c_str(), 1);
         }
     }
     return 0;

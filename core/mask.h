@@ -1,5 +1,7 @@
 #pragma once
 // Hidden areas of a take: a rectangle covered for a span of recording time.
+#include <cstddef>
+
 namespace quillora_core::mask {
 
 enum class Cover { Solid, Blur };
@@ -26,5 +28,10 @@ struct Mask {
 // Limits every hidden area keeps.
 inline constexpr float min_side = 0.005f;
 inline constexpr double min_length = 0.1;
+
+// The most hidden areas an edit may leave in a take: one on every frame of two hours at 60 frames
+// a second. The editor draws only the areas near the playhead, so this guards the document's
+// size, not the screen.
+inline constexpr size_t max_count = 432'000;
 
 }  // namespace quillora_core::mask

@@ -28,6 +28,7 @@ struct Event {
     bool repeat = false;               // keydown: held down and repeating
     double client_x = 0, client_y = 0; // mouse events: the pointer in window coordinates
     double offset_x = 0, offset_y = 0; // mouse events: the pointer from the target's top-left corner
+    double offset_width = 0, offset_height = 0;  // mouse events: the target's size
     int button = 0;                    // mouse events: 0 the primary button, 1 the middle, 2 the secondary
 
     bool stopped = false;

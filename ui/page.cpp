@@ -277,10 +277,16 @@ Event pointer(const char* type, const Page::Pointer& p) {
     Event e = mouse(type, p.x, p.y);
     e.offset_x = p.offset_x;
     e.offset_y = p.offset_y;
+    e.offset_width = p.width;
+    e.offset_height = p.height;
     e.button = p.button;
     return e;
 }
 }  // namespace
+
+void Page::click(const Target& t, Pointer p) {
+    if (auto id = resolve(t, "click"); id && !inert(*this, *id)) send_event(*id, pointer("click", p));
+}
 
 void Page::mouse_down(const Target& t, Pointer p) {
     if (auto id = resolve(t, "press the mouse on")) send_event(*id, pointer("mousedown", p));

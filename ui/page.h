@@ -105,7 +105,9 @@ public:
         double x = 0, y = 0;              // in the window
         double offset_x = 0, offset_y = 0;
         int button = 0;                   // 0 primary, 2 secondary
+        double width = 0, height = 0;     // the target's size
     };
+    void click(const Target& t, Pointer p);
     void mouse_down(const Target& t, Pointer p);
     void mouse_up(const Target& t, Pointer p);
     void mouse_enter(const Target& t);  // reaches the target alone, as the page's own does

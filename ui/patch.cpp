@@ -98,6 +98,8 @@ base::Result<Event> event_from_json(std::string_view text) {
         e.client_y = j.value("y", 0.0);
         e.offset_x = j.value("ox", 0.0);
         e.offset_y = j.value("oy", 0.0);
+        e.offset_width = j.value("ow", 0.0);
+        e.offset_height = j.value("oh", 0.0);
         e.button = j.value("button", 0);
         return e;
     } catch (const std::exception& ex) {

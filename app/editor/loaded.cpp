@@ -23,6 +23,7 @@
 #include "app/editor/preview/preview_feed.h"
 #include "app/editor/preview/preview_messages.h"
 #include "app/editor/preview/sound_output.h"
+#include "app/editor/preview/stage_masks.h"
 #include "app/editor/preview/timeline_rows.h"
 #include "app/measure/measure.h"
 #include "desktop_kit/library/pick.h"
@@ -48,8 +49,8 @@ std::string speed_text(double speed) { return number(speed); }
 
 // The stage: background, the card with the video and the hidden areas, the click ring, the
 // cursor. The player script owns the inline positions of everything with a "tw-" id.
-Node stage(const Project& project, const std::string& background, const std::string& video_src,
-           std::optional<size_t> mask, Signal<bool> in_app, Signal<bool> cant_play) {
+Node stage(const std::string& background, const std::string& video_src, const StageMasksProps& masks, Signal<bool> in_app,
+           Signal<bool> cant_play) {
     return div(cls("stage-wrap"),
                div(id("tw-stage"), cls("stage"), div(cls("background"), inline_style("background: " + background)),
                    div(id("tw-content"), cls("content"),
@@ -59,7 +60,7 @@ Node stage(const Project& project, const std::string& background, const std::str
                                  if (!in_app.peek()) in_app.set(true);
                                  else cant_play.set(true);
                              })),
-                       div(id("tw-masks"), cls("masks"), stage_masks(project.masks, mask))),
+                       component(StageMasks, masks, "stage-masks")),
                    div(id("tw-ripple"), cls("ripple")),
                    svg(id("tw-cursor"), cls("cursor"),
                        attr("viewBox", "0 0 20 " + number(quillora_render::compose::cursor_box_height)),
@@ -94,6 +95,7 @@ Node Loaded(const LoadedProps& props) {
         }
     });
     auto playhead = use_signal(0.0);
+    const auto stage_stretch = use_memo([playhead] { return stage_window(playhead.read()); });
     auto measure = use_signal([&] { return props.measure; });
     auto playing = use_signal(false);
     const Selection selection{
@@ -123,6 +125,7 @@ Node Loaded(const LoadedProps& props) {
     });
     auto told_soundless = use_signal(false);
     const auto actions = use_actions(folder, selection, playhead, log, doc);
+    const auto mask_lane = use_mask_lane(doc);
     auto picker_open = use_signal(false);
     auto transcript_changed = use_signal(0u);
     const auto take_name = use_once([&] { return lossy_utf8(folder.filename().native()); });
@@ -187,7 +190,8 @@ Node Loaded(const LoadedProps& props) {
     const auto& error = doc.error.read();
     return div(
         cls("editor"),
-        div(cls("canvas"), stage(project, css_background(project.style.background, picture), video_src, mask, in_app, cant_play),
+        div(cls("canvas"), stage(css_background(project.style.background, picture), video_src,
+                                    StageMasksProps{doc, selection.mask, stage_stretch}, in_app, cant_play),
             cant_play.read() ? p(cls("error"), "The recording can't be played here.") : Node{},
             stalled.read() && !cant_play.read()
                 ? p(cls("error"), "The recording can't be played here: its playback doesn't start, even without sound.")
@@ -214,7 +218,7 @@ Node Loaded(const LoadedProps& props) {
                        actions.copying.read() ? "Copying the song\u2026" : "+ Music"),
                 button(title("Ctrl+Z"), on_click([doc] { doc.undo(); }), "Undo"),
                 button(title("Ctrl+Shift+Z"), on_click([doc] { doc.redo(); }), "Redo")),
-            div(id("tw-timeline"), cls("timeline"), component(TimelineRows, timeline_rows_props(doc, selection)),
+            div(id("tw-timeline"), cls("timeline"), component(TimelineRows, timeline_rows_props(doc, selection, mask_lane.read())),
                 div(id("tw-playhead"), cls("playhead"))),
             error ? p(cls("error"), *error) : Node{}),
         aside(cls("inspector"), chosen_panel, component(panels::BlanksPanel, {folder, doc, measure}, "blanks-panel"),

@@ -28,6 +28,11 @@ base::Result<std::optional<Cover>> cover_of(const Json& item) {
     return base::fail("cover is solid or blur, not " + *text);
 }
 
+std::string too_many(size_t after) {
+    return "a take holds at most " + std::to_string(quillora_core::mask::max_count) + " hidden areas, and this call would leave " +
+           std::to_string(after) + ". Nothing was saved.";
+}
+
 // Rectangle values go into single-precision fields; Mask's own clamping fits them.
 float fraction(double value) { return narrowed(value, -1e30f, 1e30f); }
 
@@ -65,7 +70,10 @@ Answer set_masks(const Json& arguments) {
         removals.erase(std::unique(removals.begin(), removals.end()), removals.end());
         for (auto n = removals.rbegin(); n != removals.rend(); ++n) masks.erase(masks.begin() + (*n - 1));
 
-        if (const Json* additions = args::list(arguments, "add"))
+        const Json* additions = args::list(arguments, "add");
+        if (const size_t after = masks.size() + (additions ? additions->size() : 0); after > quillora_core::mask::max_count)
+            return base::fail(too_many(after));
+        if (additions)
             for (const Json& addition : *additions) {
                 auto start = args::number(addition, "start");
                 if (!start) return base::fail("each mask added needs its start");

@@ -91,10 +91,6 @@ base::Result<void> init();
 SoundOutput sound_output();
 // What `pactl get-default-sink` printed, read.
 SoundOutput sound_output_of(const std::string& default_sink);
-// The media of pages made from now on play on the sound server's sinks with an output, and
-// against a silent sink that keeps the system's time without one (GStreamer's feature ranks,
-// which the page's processes inherit; a person's own ranks stand).
-void choose_media_output(SoundOutput output);
 
 // Whether `dri` (the kernel's "/dev/dri") holds a GPU render node ("renderD…") this process may
 // open for reading and writing.

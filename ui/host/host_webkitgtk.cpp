@@ -324,7 +324,6 @@ base::Result<std::shared_ptr<Window>> open(const WindowSettings& settings, Node 
     // Asked anew for each main window, whose page processes start with it: the sound server may
     // have changed since the last one.
     const SoundOutput sound = sound_output();
-    choose_media_output(sound);
     auto w = make_window(setup, std::move(options), make_page(setup.data));
     w->sound = sound;
     w->hide_on_close = settings.hide_on_close;

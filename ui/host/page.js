@@ -60,6 +60,8 @@
         const r = t.getBoundingClientRect();
         m.ox = e.clientX - r.left;
         m.oy = e.clientY - r.top;
+        m.ow = r.width;
+        m.oh = r.height;
       }
     }
     if (e.__files) m.files = e.__files;

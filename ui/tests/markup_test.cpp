@@ -77,6 +77,11 @@ TEST(Markup, EventsFromThePageScriptAreRead) {
     EXPECT_EQ(k->key, "Escape");
     EXPECT_TRUE(k->repeat);
     EXPECT_EQ(k->client_x, 1.5);
+    auto c = event_from_json(R"({"target":3,"type":"click","x":40,"ox":30,"oy":2,"ow":120,"oh":16})");
+    ASSERT_TRUE(c);
+    EXPECT_EQ(c->offset_x, 30);
+    EXPECT_EQ(c->offset_width, 120);
+    EXPECT_EQ(c->offset_height, 16);
     EXPECT_FALSE(event_from_json(R"({"type":"click"})"));
     EXPECT_FALSE(event_from_json("not json"));
 }

@@ -178,6 +178,7 @@ Actions make(const std::filesystem::path& folder, const Selection& selection, co
         else clear_no_room(doc);
     };
     a.hide = [=] {
+        if (doc.project.peek().masks.size() >= core::mask::max_count) return doc.error.set(std::string(too_many_areas));
         const double t = playhead.peek();
         const auto added = doc.live([&](Project& p) {
             const auto v = core::camera::viewport_at(p.zooms, t);

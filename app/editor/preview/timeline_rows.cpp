@@ -18,8 +18,6 @@ std::string scale_text(float scale) {
     return text;
 }
 
-std::string percent(float fraction) { return number(static_cast<double>(fraction * 100.0f)) + "%"; }
-
 }  // namespace
 
 double timeline_length(const Project& project) { return std::max(project.duration, 0.001); }
@@ -46,8 +44,9 @@ void select_clip(const Selection& selection, Range clip) {
     selection.clip.set(clip);
 }
 
-TimelineRowsProps timeline_rows_props(const Doc& doc, const Selection& selection) {
+TimelineRowsProps timeline_rows_props(const Doc& doc, const Selection& selection, const std::vector<LaneSpan>& mask_lane) {
     const Project& p = doc.project.read();
+    const auto mask = selection.mask.read();
     return TimelineRowsProps{
         .doc = doc,
         .selection = selection,
@@ -56,12 +55,13 @@ TimelineRowsProps timeline_rows_props(const Doc& doc, const Selection& selection
         .cuts = p.blanks ? p.cuts : std::vector<quillora_core::blanks::Cut>{},
         .zooms = p.zooms,
         .music = p.music,
-        .masks = p.masks,
+        .mask_lane = mask_lane,
+        .chosen_mask = mask && *mask < p.masks.size() ? std::optional(std::pair{*mask, p.masks[*mask]}) : std::nullopt,
         .clips = quillora_core::clips::clips(p.splits, p.duration),
         .removed = p.removed,
         .zoom = selection.zoom.read(),
         .song = selection.music.read(),
-        .mask = selection.mask.read(),
+        .mask = mask,
         .clip = selection.clip.read(),
     };
 }
@@ -107,13 +107,33 @@ Node TimelineRows(const TimelineRowsProps& props) {
     }
 
     std::vector<Node> spans;
-    for (size_t i = 0; i < props.masks.size(); ++i) {
-        const auto& m = props.masks[i];
-        spans.push_back(div(key("mask-" + std::to_string(i) + "-" + number(m.start)),
-                            cls(props.mask == i ? "mask-span selected" : "mask-span"),
-                            inline_style(placement(m.start, m.end, length)), title("Hidden from the video here"),
-                            on_click([sel, i] { select_item(sel, Kind::Mask, i); }),
-                            m.cover == Cover::Blur ? "Blur" : "Hidden"));
+    auto lone = [&](size_t i, double start, double end, Cover cover) {
+        spans.push_back(div(key("mask-" + std::to_string(i) + "-" + number(start)),
+                            cls(props.mask == i ? "mask-span selected" : "mask-span"), inline_style(placement(start, end, length)),
+                            title("Hidden from the video here"), on_click([sel, i] { select_item(sel, Kind::Mask, i); }),
+                            cover == Cover::Blur ? "Blur" : "Hidden"));
+    };
+    for (const LaneSpan& item : props.mask_lane) {
+        if (item.count == 1) {
+            lone(item.first, item.start, item.end, item.cover);
+            continue;
+        }
+        spans.push_back(div(key("masks-" + std::to_string(item.first) + "-" + number(item.start)), cls("mask-span group"),
+                            inline_style(placement(item.start, item.end, length)), title("Hidden from the video here"),
+                            on_click([doc, sel, item](Event& e) {
+                                const double t = e.offset_width > 0
+                                                     ? item.start + e.offset_x / e.offset_width * (item.end - item.start)
+                                                     : item.start;
+                                if (auto i = area_at(doc.project.peek().masks, item, t)) select_item(sel, Kind::Mask, *i);
+                            }),
+                            item.cover == Cover::Blur ? "Blur" : "Hidden"));
+    }
+    // The selected area inside a group is drawn again on its own, above it.
+    if (const auto& chosen = props.chosen_mask) {
+        const auto& [i, m] = *chosen;
+        const bool alone = std::any_of(props.mask_lane.begin(), props.mask_lane.end(),
+                                       [i](const LaneSpan& s) { return s.count == 1 && s.first == i; });
+        if (!alone) lone(i, m.start, m.end, m.cover);
     }
 
     std::vector<Node> clips;
@@ -130,24 +150,6 @@ Node TimelineRows(const TimelineRowsProps& props) {
 
     return fragment_of(cut_lane, div(cls("lane zooms"), zooms), div(cls("lane music-lane"), songs),
                     div(cls("lane masks-lane"), spans), div(cls("clips"), clips));
-}
-
-std::vector<Node> stage_masks(const std::vector<quillora_core::mask::Mask>& masks, std::optional<size_t> selected) {
-    std::vector<Node> out;
-    out.reserve(masks.size());
-    for (size_t i = 0; i < masks.size(); ++i) {
-        const auto& m = masks[i];
-        std::vector<Node> grips;
-        for (const char* g : {"nw", "ne", "sw", "se"}) grips.push_back(span(cls(std::string("grip ") + g), data("grip", g)));
-        out.push_back(div(cls(std::string("mask ") + (m.cover == Cover::Blur ? "blur" : "solid") +
-                              (selected == i ? " selected" : "")),
-                          data("index", std::to_string(i)), data("from", number(m.start - 0.2)),
-                          data("until", number(m.end + 0.2)),
-                          inline_style("left:" + percent(m.x) + ";top:" + percent(m.y) + ";width:" + percent(m.w) +
-                                       ";height:" + percent(m.h)),
-                          grips));
-    }
-    return out;
 }
 
 }  // namespace quillora::editor

@@ -1,7 +1,7 @@
 #pragma once
-// The timeline's rows under the preview (pauses, zooms, songs, hidden areas, clips) and the
-// hidden areas over the video in the stage. Items carry no state of their own: every render
-// rebuilds them from the document and the selections.
+// The timeline's rows under the preview (pauses, zooms, songs, hidden areas, clips). Items carry
+// no state of their own: every render rebuilds them from the document and the selections; the
+// hidden areas come as their lane (mask_lane.h), and the stage's boxes are stage_masks.h's.
 #include <optional>
 #include <string>
 #include <utility>
@@ -9,6 +9,7 @@
 
 #include "app/editor/model/doc.h"
 #include "app/editor/model/selection.h"
+#include "app/editor/preview/mask_lane.h"
 #include "ui/ui.h"
 
 namespace quillora::editor {
@@ -38,7 +39,8 @@ struct TimelineRowsProps {
     std::vector<quillora_core::blanks::Cut> cuts;
     std::vector<quillora_core::zoom::Zoom> zooms;
     std::vector<quillora_core::music::Music> music;
-    std::vector<quillora_core::mask::Mask> masks;
+    std::vector<LaneSpan> mask_lane;                               // the hidden areas as drawn
+    std::optional<std::pair<size_t, quillora_core::mask::Mask>> chosen_mask;  // the selected area
     std::vector<Range> clips;
     std::vector<Range> removed;
     std::optional<size_t> zoom, song, mask;  // the selections as they are
@@ -46,12 +48,11 @@ struct TimelineRowsProps {
     bool operator==(const TimelineRowsProps&) const = default;
 };
 
-TimelineRowsProps timeline_rows_props(const Doc& doc, const Selection& selection);
+// `mask_lane` is the document's, as `use_mask_lane` keeps it.
+TimelineRowsProps timeline_rows_props(const Doc& doc, const Selection& selection, const std::vector<LaneSpan>& mask_lane);
 
-// The lanes, in order: pauses (only while cutting), zooms, songs, hidden areas, clips.
+// The lanes, in order: pauses (only while cutting), zooms, songs, hidden areas, clips. The
+// selected hidden area is also drawn on its own over the item that holds it.
 ui::Node TimelineRows(const TimelineRowsProps& props);
-
-// The stage's hidden areas: boxes over the recording with their four grips.
-std::vector<ui::Node> stage_masks(const std::vector<quillora_core::mask::Mask>& masks, std::optional<size_t> selected);
 
 }  // namespace quillora::editor

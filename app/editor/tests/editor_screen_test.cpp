@@ -12,6 +12,8 @@
 
 #include "app/editor/editor.h"
 #include "app/editor/preview/sound_output.h"
+#include "app/editor/preview/stage_masks.h"
+#include "app/editor/preview/timeline_rows.h"
 #include "app/editor/model/selection.h"
 #include "app/editor/panels/css_background.h"
 #include "app/editor/tests/take_fixture.h"
@@ -34,6 +36,8 @@ using test_support::ScopedEnv;
 using test_support::TempFolder;
 namespace fs = std::filesystem;
 namespace pr = quillora_core::project;
+using quillora_core::mask::Cover;
+using quillora_core::mask::Mask;
 
 namespace {
 
@@ -236,6 +240,8 @@ TEST(EditorScreen, TimelineAndStagePlacement) {
     EXPECT_EQ(clips[1].attr("class"), "clip removed");
     EXPECT_EQ(clips[1].attr("title"), "Click to select this clip; S splits at the playhead");
 
+    // The stage holds the areas near the playhead: at 8 s, both.
+    s.player(R"({"kind":"tick","t":8,"playing":false})");
     auto masks = s->all("#tw-masks .mask");
     ASSERT_EQ(masks.size(), 2u);
     EXPECT_EQ(masks[0].attr("class"), "mask solid");
@@ -249,6 +255,69 @@ TEST(EditorScreen, TimelineAndStagePlacement) {
     EXPECT_EQ(grips, (std::vector<std::string>{"grip nw=nw", "grip ne=ne", "grip sw=sw", "grip se=se"}));
     // Without pause settings there is no cut lane.
     EXPECT_TRUE(s->exists(".timeline .cuts"));
+}
+
+// An area on every frame of eleven minutes: the page holds the areas near the playhead and a
+// lane of at most about a thousand items, and both follow the playhead and the selection.
+TEST(EditorScreen, ManyHiddenAreasShowOnlyWhatIsInView) {
+    Project p = bare(700);
+    const size_t count = 20'000;
+    for (size_t i = 0; i < count; ++i) {
+        const double t = 1 + static_cast<double>(i) / 30.0;
+        p.masks.push_back(Mask::create(0.1f + 0.2f * float(i % 7) / 7.0f, 0.4f, 0.1f, 0.1f,
+                                       i % 2 ? Cover::Blur : Cover::Solid, t, t + 0.1, p.duration));
+    }
+    p.masks.push_back(Mask::create(0.5f, 0.5f, 0.2f, 0.2f, Cover::Blur, 690, 695, p.duration));  // alone at the end
+    Screen s(p);
+    s.open();
+    auto indexes = [&] {
+        std::vector<size_t> out;
+        for (auto& m : s->all("#tw-masks .mask")) out.push_back(std::stoul(*m.attr("data-index")));
+        return out;
+    };
+    // At 0 s: the areas from 1 s to 10.2 s, those whose span the page shows before 10 s.
+    auto shown = indexes();
+    ASSERT_FALSE(shown.empty());
+    EXPECT_LT(shown.size(), 400u);
+    EXPECT_EQ(shown.front(), 0u);
+    for (size_t i : shown) EXPECT_LE(p.masks[i].start - 0.2, stage_window(0).until) << i;
+
+    const auto spans = s->all(".timeline .mask-span");
+    EXPECT_EQ(spans.size(), 2u);  // the areas in a row are one item, the last one its own
+    EXPECT_EQ(spans[0].attr("class"), "mask-span group");
+    EXPECT_EQ(spans[1].attr("class"), "mask-span");
+    EXPECT_EQ(spans[1].text(), "Blur");
+
+    // The playhead at 300 s: the areas around it, and none from the start.
+    s.player(R"({"kind":"tick","t":300,"playing":true})");
+    shown = indexes();
+    ASSERT_FALSE(shown.empty());
+    EXPECT_LT(shown.size(), 400u);
+    for (size_t i : shown) {
+        EXPECT_GE(p.masks[i].end + 0.2, stage_window(300).from) << i;
+        EXPECT_LE(p.masks[i].start - 0.2, stage_window(300).until) << i;
+    }
+    const size_t at_300 = static_cast<size_t>((300 - 1) * 30);
+    EXPECT_NE(std::find(shown.begin(), shown.end(), at_300), shown.end());
+
+    // A click on the lane's item a quarter along it chooses the area at that moment, which then
+    // shows on its own in the lane and stays on the stage wherever the playhead goes.
+    const double quarter = 1 + (count / 30.0 + 0.1 - 1.0 / 30.0) / 4;
+    s->click(".timeline .mask-span.group", {.offset_x = 250, .width = 1000});
+    auto chosen = s.page->find(".timeline .mask-span.selected");
+    ASSERT_TRUE(chosen);
+    const size_t picked = static_cast<size_t>(std::stoul(s.heading().substr(std::string("Hidden area ").size()))) - 1;
+    EXPECT_LE(p.masks[picked].start, quarter);
+    EXPECT_GE(p.masks[picked].end, quarter);
+    EXPECT_EQ(chosen.attr("style"), placement(p.masks[picked].start, p.masks[picked].end, 700));
+    s.player(R"({"kind":"tick","t":650,"playing":false})");
+    shown = indexes();
+    EXPECT_NE(std::find(shown.begin(), shown.end(), picked), shown.end());
+    EXPECT_EQ(s->find("#tw-masks .mask.selected").attr("data-index"), std::to_string(picked));
+    // Clicked again on its own, it is let go.
+    s->click(".timeline .mask-span.selected");
+    EXPECT_EQ(s.heading(), "Style");
+    EXPECT_EQ(s->count("#tw-masks .mask.selected"), 0u);
 }
 
 TEST(EditorScreen, ZeroLengthAndOutputLengths) {

@@ -263,6 +263,24 @@ TEST(Edits, TakeAndProjectFailures) {
     fs::permissions(lib / "R", fs::perms::owner_all);
 }
 
+// More hidden areas than a take may hold are refused, counted after the call's removals.
+TEST(SetMasks, TheMostAreasATakeHolds) {
+    Library lib;
+    auto p = project_of(60);
+    p.masks = {Mask::create(0.1f, 0.1f, 0.2f, 0.2f, Cover::Solid, 1, 5, 60),
+               Mask::create(0.5f, 0.5f, 0.2f, 0.2f, Cover::Solid, 6, 9, 60)};
+    auto dir = lib.take("T", p);
+    const std::string before = test_support::read_text(dir / "project.json");
+    // The count is told before the additions are read, so they need no members here.
+    auto nulls = [](size_t n) { return Json(Json::array_t(n)); };
+    const size_t most = quillora_core::mask::max_count;
+    EXPECT_EQ(refused("set_masks", {{"take", "T"}, {"remove", {1}}, {"add", nulls(most)}}),
+              "a take holds at most 432000 hidden areas, and this call would leave 432001. Nothing was saved.");
+    EXPECT_EQ(refused("set_masks", {{"take", "T"}, {"remove", {1, 2}}, {"add", nulls(most)}}),
+              "each mask added needs its start");
+    EXPECT_EQ(test_support::read_text(dir / "project.json"), before);
+}
+
 // An edit whose document would be more than the reader takes is refused before anything is
 // written: the take keeps opening, for the tools and the window alike.
 TEST(SetMasks, AnEditPastWhatCanBeReadBackIsRefused) {
@@ -270,8 +288,9 @@ TEST(SetMasks, AnEditPastWhatCanBeReadBackIsRefused) {
     auto dir = lib.take("T", project_of(60));
     const std::string before = test_support::read_text(dir / "project.json");
     Json add = Json::array();
-    const Json area{{"start", 1.5}, {"end", 2.5}, {"x", 0.1}, {"y", 0.2}, {"w", 0.3}, {"h", 0.4}};
-    for (int i = 0; i < 600'000; ++i) add.push_back(area);
+    // Times of 17 digits make each area about 170 bytes: fewer than a take may hold pass 64 MiB.
+    const Json area{{"start", 1 + 1 / 3.0}, {"end", 2 + 1 / 3.0}, {"x", 0.1}, {"y", 0.2}, {"w", 0.3}, {"h", 0.4}};
+    for (size_t i = 0; i < quillora_core::mask::max_count; ++i) add.push_back(area);
     EXPECT_EQ(refused("set_masks", {{"take", "T"}, {"add", std::move(add)}}),
               "can't save the take's project: the document would be larger than 64 MiB, more than can be opened again");
     EXPECT_EQ(test_support::read_text(dir / "project.json"), before);

@@ -121,6 +121,9 @@ TEST(Actions, EditOrRefuseWithTheirSentences) {
              EXPECT_EQ(p.music[0].end, 6);
              EXPECT_EQ(p.music[0].from, 0);  // the song again from its start
          }},
+        {"hide in a take that holds the most areas it may",
+         [](Project& p) { p.masks.assign(quillora_core::mask::max_count, {1, 2, 0.1f, 0.1f, 0.2f, 0.2f}); }, 5,
+         [](auto& a) { a.hide(); }, actions::too_many_areas, {}},
         {"toggle without songs", {}, 3, toggle, actions::no_song_yet, {}},
         {"toggle with no room", [](Project& p) { p.music = {piece(0, 5), piece(5.3, 8)}; }, 5.1, toggle,
          actions::no_room_for_music, {}},

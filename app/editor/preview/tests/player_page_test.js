@@ -9,7 +9,12 @@ const fs = require("node:fs");
 const path = require("node:path");
 const vm = require("node:vm");
 
-const source = fs.readFileSync(path.join(__dirname, "..", "player.js"), "utf8");
+// The player's scripts as the program compiles them in, one string; run by hand, as the build
+// would join them.
+const ORDER = ["player", "track_steps", "track_fetch", "song_sync", "stall_watch", "media_start", "blur_grid", "stage_drag", "playback",
+               "stage_frame"];
+const source = process.env.PLAYER_SCRIPT ? fs.readFileSync(process.env.PLAYER_SCRIPT, "utf8")
+  : ORDER.map((name) => fs.readFileSync(path.join(__dirname, "..", "player", name + ".js"), "utf8")).join("");
 
 // A page element whose style, text and data attributes log their writes into `writes`, each
 // change seen by the page's mutation observers. The style reads back numbers with at most six
@@ -71,14 +76,18 @@ function videoElement(page) {
   Object.assign(el, { paused: true, seeking: false, readyState: 4, preservesPitch: false, videoWidth: 1920, videoHeight: 1080 });
   Object.defineProperty(el, "currentTime", {
     get: () => time,
-    set: (v) => { page.writes.push("video time " + v); time = v; page.event("seeking"); page.event("seeked"); },
+    set: (v) => { page.writes.push("video time " + v); time = v; el.fire("seeking"); el.fire("seeked"); },
   });
   Object.defineProperty(el, "playbackRate", {
     get: () => rate,
     set: (v) => { page.writes.push("video rate " + v); rate = v; page.event("ratechange"); },
   });
-  el.play = () => { el.paused = false; page.event("play"); return Promise.resolve(); };
-  el.pause = () => { el.paused = true; page.event("pause"); };
+  el.src = "http://127.0.0.1:9/take.mov";
+  el.play = () => { el.paused = false; page.event("play", el); return Promise.resolve(); };
+  el.pause = () => { el.paused = true; page.event("pause", el); };
+  // Loaded again, a video stands paused at its start and has its metadata at once.
+  // With `slowLoad`, the metadata waits until the test fires it.
+  el.load = () => { page.writes.push("video load"); el.paused = true; time = 0; if (!el.slowLoad) el.fire("loadedmetadata"); };
   // Its own listeners, for what waits on this one element.
   const own = {};
   el.addEventListener = (kind, f) => { (own[kind] = own[kind] || new Set()).add(f); };
@@ -380,13 +389,63 @@ test("playing asks for every frame and writes what moved; songs start, follow an
     w = p.frame();
     assert.ok(has(w, "video transform") && has(w, "tw-playhead left") && has(w, "tw-cursor left"), `at ${t}: ${w.join("; ")}`);
   }
-  p.tw.toggle();
-  w = p.settle();
-  assert.ok(has(w, "song pause /media/song.mp3"), w.join("; "));
-  assert.deepEqual(p.sent.at(-1), { kind: "tick", t: 2.3, playing: false });
   p.tw.setMusic([], null);
   assert.equal(p.tw.songs.size, 0);
-  assert.ok(p.audio[0].released, "a song left out of the plan lets go of its media");
+  assert.ok(p.audio[0].paused && p.audio[0].released, "a song left out of the plan lets go of its media");
+  p.tw.toggle();
+  p.settle();
+  assert.deepEqual(p.sent.at(-1), { kind: "tick", t: 2.3, playing: false });
+});
+
+test("every Play loads the video afresh at the time it stood at, and a paused video's songs go", () => {
+  const p = resting();
+  p.tw.setMusic([{ at: 0, until: 8, from: 0, volume: 1, fade_in: 0, fade_out: 0, url: "/media/song.mp3", index: 0 }], null);
+  for (const stood of ["loaded", "paused", "sought"]) {
+    const video = p.el["tw-video"];
+    if (stood === "sought") p.tw.seek(4);
+    const at = video.currentTime;
+    p.writes = [];
+    p.tw.toggle();
+    assert.deepEqual(p.writes.slice(0, 2), ["video load", "video time " + at], stood);
+    assert.equal(video.paused, false, stood);
+    p.frame();
+    video.currentTime = at + 0.05;
+    p.frame();
+    assert.equal(p.audio.at(-1).paused, false, stood + ": the song plays");
+    const song = p.audio.at(-1);
+    p.tw.toggle();
+    p.settle();
+    assert.ok(song.paused && song.released, stood + ": a paused video's song lets go of its media");
+    assert.equal(p.tw.songs.size, 0, stood);
+  }
+  assert.equal(p.audio.length, 3, "each playing made its song again");
+});
+
+test("the stage stays as it was while a Play loads the video, and Space then stops it for good", () => {
+  const p = resting();
+  const video = p.el["tw-video"];
+  video.slowLoad = true;
+  const sent = p.sent.length;
+  p.tw.toggle();
+  const w = p.frame();
+  assert.ok(!has(w, "tw-playhead") && !has(w, "tw-time") && p.sent.length === sent, w.join("; "));
+  assert.equal(p.frames.length, 1, "frames go on while it loads");
+  p.tw.toggle();
+  p.settle();
+  assert.equal(p.sent.at(-1).playing, false);
+  video.fire("loadedmetadata");
+  video.fire("seeked");
+  assert.equal(video.paused, true, "a load that comes back after Space plays nothing");
+});
+
+test("a video at its end starts over without being loaded again", () => {
+  const p = resting();
+  const video = p.el["tw-video"];
+  video.ended = true;
+  p.writes = [];
+  p.tw.toggle();
+  assert.ok(!has(p.writes, "video load"), p.writes.join("; "));
+  assert.equal(video.paused, false);
 });
 
 test("the songs' players let go of their media when the stage's recording goes, and are made again as wanted", () => {

@@ -2,7 +2,8 @@
 "use strict";
 const test = require("node:test");
 const assert = require("node:assert/strict");
-const tw = require("../player.js");
+const tw = Object.assign({}, ...["track_steps", "song_sync", "stall_watch", "blur_grid", "stage_drag"]
+  .map((name) => require("../player/" + name + ".js")));
 
 function track(frames, extra = {}) {
   const numbers = [];

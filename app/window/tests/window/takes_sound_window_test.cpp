@@ -36,9 +36,10 @@ int sound_streams() {
 
 }  // namespace
 
-// As on a computer without a sound card, where a paused player's stream was seen to stay.
+// On a sink loaded by name, as a sound card's: a playing take holds a stream, and a paused
+// player's stream, seen to stay, is let go with its take.
 TEST(EditorWindow, OnlyTheOpenTakeHoldsASoundStream) {
-    auto server = quillora_capture::testing::start_sound_server(quillora_capture::testing::Outputs::FallbackOnly);
+    auto server = quillora_capture::testing::start_sound_server(quillora_capture::testing::Outputs::Speakers);
     ASSERT_TRUE(server) << server.error().text;
     window_tests::reset();
     const fs::path library = window_tests::environment().library;
@@ -64,6 +65,10 @@ TEST(EditorWindow, OnlyTheOpenTakeHoldsASoundStream) {
         ASSERT_TRUE(drive::query(w, "window.tw.toggle(), true"));
         ASSERT_TRUE(drive::wait_for(w, "window.tw.sent.playing === true"));
         window_tests::pause_for(500ms);
+        // The server hears of a new stream a moment later.
+        int playing = -1;
+        window_tests::wait_until([&] { return (playing = sound_streams()) >= 1; }, 10s);
+        EXPECT_GE(playing, 1) << "sound streams while take " << row << " plays";
         ASSERT_TRUE(drive::query(w, "window.tw.toggle(), true"));
         ASSERT_TRUE(drive::wait_for(w, "window.tw.sent.playing === false"));
     }

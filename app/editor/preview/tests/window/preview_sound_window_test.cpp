@@ -13,7 +13,9 @@
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
+#include <functional>
 #include <future>
+#include <ostream>
 #include <numbers>
 #include <vector>
 
@@ -31,14 +33,21 @@ namespace {
 
 constexpr int rate = 48000;
 
-// What the sink plays over `seconds`, mono, recorded from its monitor while the window runs.
+// What the sink plays over `seconds`, mono, recorded from its monitor while the window runs;
+// `meanwhile` runs once the recording is under way.
 // The first half second is left out: it may still hold what was queued before.
-std::vector<int16_t> listen(double seconds) {
+std::vector<int16_t> listen(double seconds, const std::string& monitor = "speakers.monitor",
+                            const std::function<void()>& meanwhile = {}) {
     base::process::Command c;
-    c.argv = {"ffmpeg", "-v", "error", "-nostdin", "-f", "pulse", "-i", "speakers.monitor", "-t",
+    c.argv = {"ffmpeg", "-v", "error", "-nostdin", "-f", "pulse", "-i", monitor, "-t",
               std::to_string(seconds + 0.5), "-ac", "1", "-ar", std::to_string(rate), "-f", "s16le", "pipe:1"};
     c.timeout = 60s;
     auto recording = std::async(std::launch::async, [c] { return base::process::run(c); });
+    if (meanwhile) {
+        // Past the half second left out, whenever ffmpeg gets to record.
+        ui::host::run_until([] { return false; }, 1500ms);
+        meanwhile();
+    }
     ui::host::run_until([&] { return recording.wait_for(0s) == std::future_status::ready; }, 90s);
     auto done = recording.get();
     if (!done || !done->ok()) {
@@ -82,12 +91,13 @@ const char* const song_playing =
     " return ran(v.currentTime - was.video) && songs.some(p => { const s = was.songs.get(p);"
     " return !!s && s.seekedAt === p.seekedAt && p.currentTime > 0.2 && ran(p.currentTime - s.t); }); })()";
 
-// The song's tone (660 Hz) in what was heard, or in what is heard over the next few seconds:
-// on a sink loaded by name the webview plays a song's sound seconds after its clock runs.
-double song_heard(const std::vector<int16_t>& heard) {
-    double most = amplitude(heard, 660);
-    for (int more = 0; more < 3 && most <= 0.02; ++more) most = std::max(most, amplitude(listen(2), 660));
-    return most;
+// The first instant (seconds into the samples) from which the `hz` tone is heard, in 50 ms
+// steps; -1 when it never is.
+double heard_from(const std::vector<int16_t>& samples, double hz) {
+    const size_t step = rate / 20;
+    for (size_t at = 0; at + step <= samples.size(); at += step)
+        if (amplitude({samples.begin() + long(at), samples.begin() + long(at + step)}, hz) > 0.02) return double(at) / rate;
+    return -1;
 }
 
 std::string song_state(ui::host::Window& w) {
@@ -143,26 +153,32 @@ const char* const video_state =
 
 }  // namespace
 
-// A computer without a sound card: PulseAudio's only sink is the fallback it makes itself, whose
-// clock would hold the take's start for about as long as it stood loaded, or for good once the
-// sink was suspended. The window's media play without a sound output there: the picture moves
-// on within 5 s of Space, as the person sees it.
-TEST(PreviewWindow, ATakeWithSoundPlaysAtOnceWhereTheOnlySinkIsTheFallback) {
-    auto server = quillora_capture::testing::start_sound_server(quillora_capture::testing::Outputs::FallbackOnly);
+// The sound server's client library tells a stream that stands paused a time that runs on with
+// the wall clock, and the media pipeline takes its clock from it: a take that stood loaded or
+// paused held its next Play for about as long, from some seconds for good, on a named sink as on
+// a sound card's or the fallback of a computer without one. Loaded 8 s, and again paused 8 s,
+// the picture moves within 2 s of Space and the sink plays the take's tone.
+struct StartCase {
+    const char* name;
+    quillora_capture::testing::Outputs outputs;
+    const char* sink;
+};
+
+void PrintTo(const StartCase& c, std::ostream* os) { *os << c.name; }
+
+class PreviewStart : public ::testing::TestWithParam<StartCase> {};
+
+TEST_P(PreviewStart, ATakeWithSoundThatStoodPlaysAtOnce) {
+    const StartCase& c = GetParam();
+    auto server = quillora_capture::testing::start_sound_server(c.outputs);
     ASSERT_TRUE(server) << server.error().text;
-    ASSERT_EQ(default_sink(), "auto_null");
-    EXPECT_EQ(ui::host::sound_output(), ui::host::SoundOutput::Missing);
+    ASSERT_EQ(default_sink(), c.sink);
     auto stage = open_sound_stage(**server);
     ASSERT_TRUE(stage);
     auto& w = *stage->window;
-    // As long loaded as a person takes to look at it before playing: the time the fallback's
-    // clock would hold the start by.
-    ui::host::run_until([] { return false; }, 8s);
     auto video = drive::area_of(w, "#tw-video");
     ASSERT_TRUE(video) << video.error().text;
     const auto shot = stage->take.path / "shot.png";
-    auto still = drive::screenshot(w, shot);
-    ASSERT_TRUE(still) << still.error().text;
     // A good part of the video's box differs between two pictures.
     const auto differ = [&](const drive::Picture& a, const drive::Picture& b) {
         int changed = 0;
@@ -175,27 +191,53 @@ TEST(PreviewWindow, ATakeWithSoundPlaysAtOnceWhereTheOnlySinkIsTheFallback) {
             }
         return changed > 500;
     };
-    const auto pressed = std::chrono::steady_clock::now();
-    const auto left = [&] {
-        return std::chrono::duration_cast<std::chrono::milliseconds>(pressed + 5s - std::chrono::steady_clock::now());
-    };
-    ASSERT_TRUE(drive::press("space"));
-    // The picture moves on: it leaves the paused one, and then that one too. A clock held by
-    // the sink may let one frame through before it stands.
-    auto first = drive::screenshot_until(w, shot, [&](const drive::Picture& p) { return differ(*still, p); }, left());
-    ASSERT_TRUE(first) << first.error().text;
-    ASSERT_TRUE(differ(*still, *first)) << "the picture didn't leave the paused one; " << drive::query(w, video_state)->dump();
-    auto then = drive::screenshot_until(w, shot, [&](const drive::Picture& p) { return differ(*first, p); },
-                                        std::max(left(), std::chrono::milliseconds(0)));
-    const double took = std::chrono::duration<double>(std::chrono::steady_clock::now() - pressed).count();
-    ASSERT_TRUE(then) << then.error().text;
-    EXPECT_TRUE(differ(*first, *then) && took <= 5) << took << " s; " << drive::query(w, video_state)->dump();
-    std::printf("The picture moved on %.2f s after Space.\n", took);
-    EXPECT_TRUE(drive::wait_for(w, "window.tw.sent.t > 2.5", 30s)) << drive::query(w, video_state)->dump();
-    EXPECT_EQ(*drive::query(w, "document.getElementById('tw-video').paused"), false);
-    ASSERT_TRUE(drive::press("space"));
-    EXPECT_TRUE(drive::wait_for(w, "window.tw.sent.playing === false", 30s));
+    // First as long loaded, then as long paused, as a person takes to look before playing: past
+    // the time the stream's clock held the start by for good.
+    for (const char* stood : {"loaded", "paused"}) {
+        SCOPED_TRACE(stood);
+        ui::host::run_until([] { return false; }, 8s);
+        auto still = drive::screenshot(w, shot);
+        ASSERT_TRUE(still) << still.error().text;
+        auto at = drive::query(w, "window.tw.sent.t");
+        ASSERT_TRUE(at && at->is_number());
+        const double stood_at = at->get<double>();
+        const auto pressed = std::chrono::steady_clock::now();
+        const auto left = [&] {
+            return std::max(std::chrono::duration_cast<std::chrono::milliseconds>(pressed + 2s - std::chrono::steady_clock::now()),
+                            std::chrono::milliseconds(0));
+        };
+        ASSERT_TRUE(drive::press("space"));
+        // The picture moves on: it leaves the paused one, and then that one too. A clock held by
+        // the sink may let one frame through before it stands.
+        auto first = drive::screenshot_until(w, shot, [&](const drive::Picture& p) { return differ(*still, p); }, left());
+        ASSERT_TRUE(first) << first.error().text;
+        ASSERT_TRUE(differ(*still, *first)) << "the picture didn't leave the paused one; " << drive::query(w, video_state)->dump();
+        auto then = drive::screenshot_until(w, shot, [&](const drive::Picture& p) { return differ(*first, p); }, left());
+        const double took = std::chrono::duration<double>(std::chrono::steady_clock::now() - pressed).count();
+        ASSERT_TRUE(then) << then.error().text;
+        EXPECT_TRUE(differ(*first, *then) && took <= 2) << took << " s; " << drive::query(w, video_state)->dump();
+        std::printf("Stood %s 8 s, the picture moved on %.2f s after Space.\n", stood, took);
+        // Kept for a person to look at: the stage playing after its start.
+        const auto kept = fs::path(::testing::TempDir()) / ("quillora-preview-start-" + std::string(c.name) + "-" + stood + ".png");
+        std::error_code ec;
+        fs::copy_file(shot, kept, fs::copy_options::overwrite_existing, ec);
+        // From where it stood, not from the start.
+        EXPECT_GE(*drive::query(w, "document.getElementById('tw-video').currentTime"), stood_at)
+            << "it started over; " << drive::query(w, video_state)->dump();
+        EXPECT_TRUE(drive::wait_for(w, "window.tw.sent.playing && window.tw.sent.t > " + std::to_string(stood_at + 1), 30s))
+            << drive::query(w, video_state)->dump();
+        EXPECT_EQ(*drive::query(w, "document.getElementById('tw-video').muted"), false) << "its own sound";
+        EXPECT_GT(amplitude(listen(1, std::string(c.sink) + ".monitor"), 440), 0.02) << "the take's tone";
+        ASSERT_TRUE(drive::press("space"));
+        ASSERT_TRUE(drive::wait_for(w, "window.tw.sent.playing === false", 30s));
+    }
 }
+
+INSTANTIATE_TEST_SUITE_P(
+    PreviewWindow, PreviewStart,
+    ::testing::Values(StartCase{"OnASinkLoadedByName", quillora_capture::testing::Outputs::Speakers, "speakers"},
+                      StartCase{"OnTheFallbackSink", quillora_capture::testing::Outputs::FallbackOnly, "auto_null"}),
+    [](const ::testing::TestParamInfo<StartCase>& info) { return std::string(info.param.name); });
 
 // An output that takes no sound holds the video's clock: the page starts it again, without sound
 // if need be, and the time moves on; or, where nothing frees it, it stops and the program is told.
@@ -263,15 +305,22 @@ TEST(PreviewWindow, SoundReachesTheSoundServer) {
     const std::string loaded = "document.getElementById('tw-video').readyState >= 2";
     ASSERT_TRUE(drive::wait_for(w, loaded, 60s));
 
-    // Space plays: the ticks say so, and the tone and the song are heard.
+    // Space, after the take stood loaded as long as a stream's clock held its start for good:
+    // the take's tone and the song are heard, the song within half a second of the take's.
+    ui::host::run_until([] { return false; }, 8s);
     const std::string playing = "window.tw.sent.playing === true && window.tw.sent.t > 1";
-    ASSERT_TRUE(drive::press("space"));
+    auto heard = listen(4, "speakers.monitor", [] { ASSERT_TRUE(drive::press("space")); });
+    const double take_from = heard_from(heard, 440), song_from = heard_from(heard, 660);
+    std::printf("The take's tone came %.2f s and the song %.2f s into the recording.\n", take_from, song_from);
+    EXPECT_GE(take_from, 0) << "the recording's tone: " << drive::query(w, video_state)->dump();
+    EXPECT_GE(song_from, 0) << "the song: " << song_state(w);
+    EXPECT_LE(std::abs(song_from - take_from), 0.5) << song_state(w);
     ASSERT_TRUE(drive::wait_for(w, playing, 60s)) << drive::query(w, video_state)->dump() << " " << song_state(w);
     EXPECT_TRUE(drive::wait_for(w, song_playing, 30s)) << song_state(w);
-    auto heard = listen(2);
+    heard = listen(2);
     EXPECT_GT(level(heard), -35);
     EXPECT_GT(amplitude(heard, 440), 0.02) << "the recording's tone";
-    EXPECT_GT(song_heard(heard), 0.02) << "the song: " << song_state(w);
+    EXPECT_GT(amplitude(heard, 660), 0.02) << "the song: " << song_state(w);
 
     // Space again: silence.
     ASSERT_TRUE(drive::press("space"));
@@ -291,7 +340,7 @@ TEST(PreviewWindow, SoundReachesTheSoundServer) {
     EXPECT_TRUE(drive::wait_for(w, song_playing, 30s)) << song_state(w);
     heard = listen(2);
     EXPECT_GT(level(heard), -35);
-    EXPECT_GT(song_heard(heard), 0.02) << "the song, in-app: " << song_state(w);
+    EXPECT_GT(amplitude(heard, 660), 0.02) << "the song, in-app: " << song_state(w);
     auto sources = drive::query(w, "[...window.tw.songs.values()].map(p => p.src)");
     ASSERT_TRUE(sources && sources->is_array());
     bool bridged = false;

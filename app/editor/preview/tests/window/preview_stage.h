@@ -13,7 +13,7 @@
 #include "app/editor/model/measure.h"
 #include "app/editor/preview/preview_feed.h"
 #include "app/editor/preview/preview_messages.h"
-#include "app/editor/preview/timeline_rows.h"
+#include "app/editor/preview/stage_masks.h"
 #include "app/editor/tests/window/editor_root.h"
 #include "app/measure/measure.h"
 #include "base/files.h"
@@ -48,6 +48,7 @@ struct StageHooks {
     ui::Signal<bool> in_app;
     quillora::editor::Selection selection;
     std::string url;  // the recording, served
+    ui::Memo<quillora::editor::StageWindow> stretch;  // the stage's areas, by the playhead
 };
 
 inline StageHooks use_stage_hooks(const std::filesystem::path& folder, const Project& project,
@@ -66,11 +67,12 @@ inline StageHooks use_stage_hooks(const std::filesystem::path& folder, const Pro
     use_preview_track(doc, pointer);
     auto actions = use_actions(folder, selection, playhead, pointer, doc);
     use_preview_messages(PreviewState{playhead, playing, ui::use_signal(false), selection, doc, actions});
-    return {doc, in_app, selection, url};
+    auto stretch = ui::use_memo([playhead] { return stage_window(playhead.read()); });
+    return {doc, in_app, selection, url, stretch};
 }
 
 inline ui::Node Stage(const StageProps& props) {
-    auto [doc, in_app, selection, url] = use_stage_hooks(props.folder, props.project, props.log);
+    auto [doc, in_app, selection, url, stretch] = use_stage_hooks(props.folder, props.project, props.log);
     ui::use_once([&] {
         if (props.in_app) *props.in_app = in_app;
         return true;
@@ -86,8 +88,7 @@ inline ui::Node Stage(const StageProps& props) {
                            div(id("tw-content"), cls("content"),
                                video(id("tw-video"), src(in_app.read() ? desktop_kit::media::in_app_path(url) : url),
                                      attr("preload", "auto"), attr("playsinline", ""), on_error([=] { in_app.set(true); })),
-                               div(id("tw-masks"), cls("masks"),
-                                   quillora::editor::stage_masks(doc.project.read().masks, selection.mask.read()))),
+                               component(quillora::editor::StageMasks, {doc, selection.mask, stretch}, "stage-masks")),
                            div(id("tw-ripple"), cls("ripple")),
                            svg(id("tw-cursor"), cls("cursor"),
                                attr("viewBox", "0 0 20 " + number(quillora_render::compose::cursor_box_height)),

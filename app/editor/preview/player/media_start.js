@@ -1,0 +1,57 @@
+// How the stage's video and the songs start. The sound server's client library tells a stream
+// that stands paused a time that runs on with the wall clock, and the media pipeline takes its
+// clock from that stream: played again, a video stood about as long as it had stood loaded or
+// paused, from some seconds for good, and a song was heard as late. So every Play starts the
+// video on a pipeline loaded afresh, at the time it stood at, whose stream has stood only while
+// it loaded. A paused video's songs are let go likewise, and made again when it plays
+// (song_sync.js).
+(function () {
+  "use strict";
+  const kit = window.tw.kit;
+  if (kit.ready) return;
+
+  const LOAD_MS = 3000;  // a load that hasn't come back by then: played as it stands
+  let start = null;      // the start under way: {video, cancel}
+
+  // Loaded, then moved to its time, then played: played at once, a load may take the time set
+  // while it loads for its own and leave the video standing.
+  kit.startVideo = function (video) {
+    kit.stopStart();
+    if (!(video.readyState >= 1 && !video.ended && (video.currentSrc || video.src))) {
+      kit.quiet(video.play());
+      return;
+    }
+    const t = video.currentTime;
+    let step = "load";
+    const next = () => {
+      if (step === "load" && video.readyState >= 1) {
+        step = "seek";
+        video.currentTime = t;
+      } else if (step === "seek" && !video.seeking) {
+        done();
+        kit.quiet(video.play());
+      }
+    };
+    const kinds = ["loadedmetadata", "seeked", "error"];
+    const timer = setTimeout(() => { done(); kit.quiet(video.play()); }, LOAD_MS);
+    const done = () => {
+      for (const kind of kinds) video.removeEventListener(kind, next);
+      clearTimeout(timer);
+      start = null;
+      kit.wake();
+    };
+    for (const kind of kinds) video.addEventListener(kind, next);
+    start = { video: video, cancel: done };
+    video.load();
+  };
+
+  // Whether a start is under way: for the person the video plays.
+  kit.starting = () => start !== null;
+
+  // Ends a start under way, the video left paused; answers whether there was one.
+  kit.stopStart = function () {
+    if (!start) return false;
+    start.cancel();
+    return true;
+  };
+})();

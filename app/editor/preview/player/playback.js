@@ -1,0 +1,68 @@
+// Starting, pausing and seeking the stage's video, by the program's calls and by the keys.
+(function () {
+  "use strict";
+  const kit = window.tw.kit;
+  if (kit.ready) return;
+  const tw = kit.tw, $ = kit.$;
+  const { clampSeek, trackLength, keyAction } = kit.steps;
+
+  // Told by the program: whether the computer has a sound output.
+  tw.setSound = function (on) {
+    tw.sound = on !== false;
+    kit.wake();
+  };
+
+  tw.toggle = function () {
+    const video = $("tw-video");
+    if (!video) return;
+    if (kit.stopStart()) {
+      // Loading to be played: for the person it plays, and this stops it.
+    } else if (tw.resumeAt !== null) {
+      // Paused only to be played again: for the person it plays, and this stops it.
+      tw.resumeAt = null;
+    } else if (video.paused) {
+      // Each playing tries the sound again: what held it may have been passing.
+      if (tw.muted) video.muted = tw.muted = false;
+      if (!tw.sound) video.muted = true;
+      kit.startVideo(video);
+    } else {
+      video.pause();
+    }
+    kit.wake();
+  };
+
+  // The webview never finishes a seek in a video that played to its end and stands there: the
+  // picture would stay and the video stay seeking. Played and paused in the same turn, it leaves
+  // that end (no sound plays) and the seek goes through.
+  tw.seek = function (t) {
+    const video = $("tw-video");
+    if (video) {
+      if (video.ended) {
+        kit.quiet(video.play());
+        video.pause();
+      }
+      video.currentTime = clampSeek(t, trackLength(tw.track));
+    }
+    kit.wake();
+  };
+
+  document.addEventListener("keydown", (e) => {
+    kit.wake();
+    const target = e.target instanceof Element ? e.target : null;
+    // Keys typed into a field are theirs alone; while a dialog is open over the editor (wherever
+    // the focus is), none reaches the shortcuts.
+    if (target && target.closest("input, textarea, select")) return;
+    if (document.querySelector('[aria-modal="true"], .modal')) return;
+    const key = keyAction(e.code, e.shiftKey);
+    if (key.act === "toggle") {
+      e.preventDefault();
+      tw.toggle();
+    } else if (key.act === "seek") {
+      e.preventDefault();
+      const video = $("tw-video");
+      if (video) tw.seek(video.currentTime + key.by);
+    } else if (tw.send) {
+      tw.send({ kind: "key", key: e.key, cmd: e.metaKey || e.ctrlKey, shift: e.shiftKey });
+    }
+  });
+})();

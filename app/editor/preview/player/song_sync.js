@@ -1,0 +1,143 @@
+// The songs under the video: which piece plays at a time, at what level under the voice, and
+// when a song player is moved to the video's time; and the song players themselves.
+(function () {
+  "use strict";
+
+  function clamp01(v) { return Math.min(Math.max(v, 0), 1); }
+
+  // The music plan's piece to play at output time `at`, or null.
+  function currentItem(plan, at, playing) {
+    if (!playing) return null;
+    return (plan || []).find((it) => it.at <= at && at < it.until) || null;
+  }
+
+  function songTime(item, at) { return item.from + (at - item.at); }
+
+  // The music's level under the voice: down over the ramp before each stretch of speech and up
+  // again over the ramp after it.
+  function duckFactor(duck, at) {
+    if (!duck) return 1;
+    let down = 0;
+    for (const [s, e] of duck.spans || [])
+      down = Math.max(down, clamp01(Math.min((at - s) / duck.ramp + 1, (e - at) / duck.ramp + 1)));
+    return 1 - (1 - duck.level) * down;
+  }
+
+  function songVolume(item, at, duck) {
+    const fadeIn = item.fade_in > 0 ? (at - item.at) / item.fade_in : 1;
+    const fadeOut = item.fade_out > 0 ? (item.until - at) / item.fade_out : 1;
+    return clamp01(item.volume * duckFactor(duck, at) * Math.min(fadeIn, fadeOut, 1));
+  }
+
+  const DRIFT = 0.3;          // seconds a playing song may be off the video before it is moved
+  const SONG_SETTLE_MS = 1500; // a moved song's time to get data and play before it is judged
+  const RUNNING_MS = 500;      // a clock seen moving this recently: it really plays
+
+  // Whether a song is moved to the wanted time. Seeking costs a gap in the sound: only when
+  // starting, or after drifting while both really play. A song starts with the video's moving
+  // clock, not before (it would run ahead while the video gets its data and be pulled back at
+  // once), so a paused song is moved only then. A video waiting for data holds its clock while
+  // the song plays on, and a just-moved song waits for its data: judged then, the song would be
+  // pulled back again and again and never get to play. Whether the song plays is read from its
+  // own clock: the webview may leave a moved song's readyState short of "future data" for good
+  // while it plays on, and judged by that, a song off by the time the video held would never be
+  // put back. A song whose clock has stood still as long as a moved song gets to start is judged
+  // too. `song`: {ready, paused, seeking, time, seekedAt, movedAt}, `movedAt` when its clock was
+  // last seen moving; `video`: {moving, running}, whether its clock moves, and whether it also
+  // has data ahead.
+  function songSeek(song, wanted, video, now) {
+    if (song.ready < 1 || song.seeking) return false;
+    if (song.paused) return video.moving;
+    if (!video.running || now - song.seekedAt < SONG_SETTLE_MS) return false;
+    const still = now - song.movedAt;
+    if (still >= RUNNING_MS && still < SONG_SETTLE_MS) return false;
+    return Math.abs(song.time - wanted) > DRIFT;
+  }
+
+  const steps = { RUNNING_MS, currentItem, songTime, duckFactor, songVolume, songSeek };
+  if (typeof module === "object" && module && module.exports) {
+    module.exports = steps;
+    return;
+  }
+  const kit = window.tw.kit;
+  Object.assign(kit.steps, steps);
+  if (kit.ready) return;
+  const tw = kit.tw;
+
+  // A paused player keeps its sound stream until it is collected, which may be never.
+  function letGo(player) {
+    player.pause();
+    player.removeAttribute("src");
+    player.load();
+  }
+
+  // The song players belong to the stage's recording: when it goes (another take opens, another
+  // view shows), they go with it. The plan stays: the next take's may already have come, and its
+  // players are made again as they are wanted.
+  let stageVideo = null;
+  kit.followStage = function (video) {
+    if (video === stageVideo) return;
+    if (stageVideo) {
+      for (const player of tw.songs.values()) letGo(player);
+      tw.songs.clear();
+    }
+    stageVideo = video;
+  };
+
+  // A paused song's stream would tell a time that runs on with the wall clock, and played again
+  // the song would be heard as late as it stood (see media_start.js): a paused video's songs go,
+  // and are made again as they are wanted.
+  document.addEventListener("pause", (e) => {
+    if (!e.target || e.target !== stageVideo) return;
+    for (const player of tw.songs.values()) letGo(player);
+    tw.songs.clear();
+  }, true);
+
+  tw.setMusic = function (music, duck) {
+    tw.music = music || [];
+    tw.duck = duck || null;
+    const wanted = new Set(tw.music.map((m) => m.url));
+    for (const [url, player] of tw.songs) {
+      if (wanted.has(url)) continue;
+      letGo(player);
+      tw.songs.delete(url);
+    }
+    kit.wake();
+  };
+
+  // The songs at output time `at`: the piece due plays from its place in step with the video's
+  // clock (`videoClock`: {moving, running}), the others pause.
+  kit.playMusic = function (at, playing, videoClock, now) {
+    const item = currentItem(tw.music, at, playing);
+    for (const [url, player] of tw.songs) {
+      if (player.paused || (item && item.url === url)) continue;
+      player.pause();
+      kit.changes++;
+    }
+    if (!item) return;
+    let player = tw.songs.get(item.url);
+    if (!player) {
+      player = new Audio();
+      player.preload = "auto";
+      player.src = kit.bridged(item.url);
+      player.movedAt = now;
+      tw.songs.set(item.url, player);
+    }
+    const wanted = songTime(item, at);
+    if (!player.paused && !player.seeking && player.currentTime !== player.seenTime) player.movedAt = now;
+    player.seenTime = player.currentTime;
+    const song = { ready: player.readyState, paused: player.paused, seeking: player.seeking, time: player.currentTime,
+                   seekedAt: player.seekedAt ?? -Infinity, movedAt: player.movedAt };
+    if (songSeek(song, wanted, videoClock, now)) {
+      player.currentTime = player.seenTime = wanted;
+      player.seekedAt = player.movedAt = now;
+    }
+    const volume = songVolume(item, at, tw.duck);
+    if (player.volume !== volume) player.volume = volume;
+    // Once moved to the video's time, with it.
+    if (player.paused && videoClock.moving && player.readyState >= 1) {
+      kit.quiet(player.play());
+      kit.changes++;
+    }
+  };
+})();

@@ -1,0 +1,107 @@
+// The watch over a playing video's clock: a clock that stands still while it should play is
+// started again, from a later try without sound, and when nothing helps the person is told.
+(function () {
+  "use strict";
+
+  const STALL_MS = 1000;   // a playing video's clock still this long: it has stalled
+  const RESUME_MS = 250;   // a stalled video's pause before it is played again
+  const FRAME_GAP_MS = 50; // the most of a gap between two frames the watch counts
+  const MUTE_AT = 3;       // the try from which it plays without sound
+  const GIVE_UP_AT = 8;    // the try at which it stops and the person is told
+  const HAVE_FUTURE_DATA = 3;  // a media element's ready state with data past its time
+
+  // What the stall watch sees of the video: "restarting", "paused", "seeking", "waiting" (for
+  // data: short of what plays on, or told so since it last played) or "playing". A clock that
+  // `advanced` since the last look plays, whatever the events and the ready state say: the
+  // webview may leave a playing video's ready state short of "future data" for good, and the
+  // songs, which start with a playing clock, would never start.
+  function clockState(video, restarting, waiting, advanced) {
+    if (restarting) return "restarting";
+    if (video.paused) return "paused";
+    if (video.seeking) return "seeking";
+    if (advanced) return "playing";
+    return waiting || video.readyState < HAVE_FUTURE_DATA ? "waiting" : "playing";
+  }
+
+  // The watch over a playing video's clock: {t, since, tries, from}. An output that never takes
+  // the sound holds the clock where it is; paused and played again the video runs on (its clock
+  // no longer waits on the sound), from a later try muted, and when nothing helps it stops rather
+  // than show a playing state that never moves. Tries count until the clock has run a second past
+  // the last one (`from`), so a clock that only creeps between tries still comes to an end.
+  // `state`: "paused", "playing", "seeking", "waiting" or "restarting"; only "playing", a clock
+  // that has the data to move on, counts: a video waiting for data from a slow disk is no stall
+  // of the output. Answers the next watch and what to do: null, "restart", "mute" (and restart)
+  // or "stop".
+  function stallStep(watch, T, state, now) {
+    if (state === "paused") return { watch: { t: T, since: now, tries: 0, from: T }, act: null };
+    if (state !== "playing") return { watch: Object.assign({}, watch, { t: T, since: now }), act: null };
+    if (Math.abs(T - watch.t) > 0.001) {
+      const tries = Math.abs(T - watch.from) > 1 ? 0 : watch.tries;
+      return { watch: { t: T, since: now, tries: tries, from: tries ? watch.from : T }, act: null };
+    }
+    if (now - watch.since < STALL_MS) return { watch: watch, act: null };
+    const tries = watch.tries + 1;
+    const act = tries >= GIVE_UP_AT ? "stop" : tries === MUTE_AT ? "mute" : "restart";
+    return { watch: { t: T, since: now, tries: tries, from: T }, act: act };
+  }
+
+  const steps = { clockState, stallStep };
+  if (typeof module === "object" && module && module.exports) {
+    module.exports = steps;
+    return;
+  }
+  const kit = window.tw.kit;
+  Object.assign(kit.steps, steps);
+  if (kit.ready) return;
+  const tw = kit.tw, $ = kit.$;
+  const { RUNNING_MS } = kit.steps;
+
+  // The video's own word on waiting for data: from "waiting" until it plays again.
+  document.addEventListener("waiting", (e) => {
+    if (e.target && e.target === $("tw-video")) tw.waiting = true;
+    kit.wake();
+  }, true);
+  document.addEventListener("playing", (e) => {
+    if (e.target && e.target === $("tw-video")) tw.waiting = false;
+  }, true);
+
+  // A stalled video started again, muted from a later try, or stopped with the person told.
+  // Played again in the same turn the pause would be undone before the media pipeline saw it.
+  function recover(video, act, now) {
+    video.pause();
+    if (act === "stop") {
+      if (tw.send) tw.send({ kind: "stalled" });
+    } else {
+      // Without a sound output there is nothing to mute: it only starts again.
+      if (act === "mute" && tw.sound) video.muted = tw.muted = true;
+      tw.resumeAt = now + RESUME_MS;
+    }
+    kit.changes++;
+  }
+
+  // One frame's look at the video's clock at T: plays a video paused to start it again when its
+  // pause is over, and restarts or stops a stalled one. Answers what the songs follow: whether
+  // the clock moves, and whether it also has data ahead.
+  kit.watchClock = function (video, T, now) {
+    if (tw.resumeAt !== null && now >= tw.resumeAt) {
+      tw.resumeAt = null;
+      kit.startVideo(video);
+      kit.changes++;
+    }
+    const restarting = tw.resumeAt !== null;
+    // A clock seen moving has its data, whatever the events said.
+    const advanced = Math.abs(T - tw.watch.t) > 0.001;
+    if (tw.waiting && !video.paused && advanced) tw.waiting = false;
+    const state = clockState(video, restarting, tw.waiting, advanced);
+    if (state === "playing" && advanced) tw.movedAt = now;
+    // The watch counts the page's own time: a machine too busy to draw the page on time is too
+    // busy to move the video's clock on time, and that is no stall of the output.
+    tw.heeded += Math.min(Math.max(now - tw.lastFrame, 0), FRAME_GAP_MS);
+    tw.lastFrame = now;
+    const stall = stallStep(tw.watch, T, state, tw.heeded);
+    tw.watch = stall.watch;
+    if (stall.act) recover(video, stall.act, now);
+    const moving = state === "playing" && now - tw.movedAt < RUNNING_MS;
+    return { moving: moving, running: moving && video.readyState >= HAVE_FUTURE_DATA };
+  };
+})();
