@@ -47,9 +47,9 @@ std::vector<std::string> writer_arguments(const WriterSpec& spec, double wall_st
         // it. Its fragments are stamped when they arrive instead, which is where they end.
         if (monitor) a.insert(a.end(), {"-use_wallclock_as_timestamps", "1"});
         a.insert(a.end(), {"-i", device});
-        std::string shift = "PTS-" + std::string(t) + "/TB" + (monitor ? "-NB_SAMPLES/SR/TB" : "");
+        std::string shift = "asetpts=PTS-" + std::string(t) + "/TB" + (monitor ? "-NB_SAMPLES/SR/TB" : "");
         outputs.insert(outputs.end(), {"-map", std::to_string(index) + ":a", "-filter:a:" + std::to_string(sounds),
-                                       "asetpts=" + shift + ",aresample=async=1:first_pts=0"});
+                                       shift + ",aresample=async=1:first_pts=0"});
         ++index;
         ++sounds;
     };
@@ -77,6 +77,8 @@ std::vector<std::string> writer_arguments(const WriterSpec& spec, double wall_st
     }
     // A fragment a second reaches the disk: a killed recording or a full disk leaves a
     // playable file short of at most its last second.
+    // Key frames cut the picture's fragments; sound alone, all key frames to the muxer, is cut by time.
+    if (!spec.picture) a.insert(a.end(), {"-frag_duration", "1000000"});
     a.insert(a.end(), {"-movflags", "+frag_keyframe+empty_moov+default_base_moof", "-flush_packets", "1",
                        "-progress", "pipe:1", "-stats_period", "0.1", "-f", "mov", spec.file.string()});
     return a;

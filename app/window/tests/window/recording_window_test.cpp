@@ -566,7 +566,8 @@ TEST(RecordingWindow, WindowWithSystemSoundHasItMixedIn) {
     EXPECT_TRUE(app.status_is_idle());
     EXPECT_FALSE(fs::exists(folder / "sound.mov"));
     EXPECT_FALSE(app.state->work_note.peek()) << *app.state->work_note.peek();
-    auto sound = capture_testing::sound_track(folder / "screen.mov", 1);
+    // The microphone's track, then the computer's.
+    auto sound = capture_testing::sound_track(folder / "screen.mov", 2);
     ASSERT_TRUE(sound) << sound.error().text;
     bool loud = std::any_of(sound->begin(), sound->end(), [](int16_t v) { return std::abs(v) > 2000; });
     EXPECT_TRUE(loud) << "the tone is missing from screen.mov";
