@@ -298,7 +298,10 @@ base::Result<Take> Active::finish(Active a, bool clicked) {
     std::error_code ec;
     if (sound && fs::is_regular_file(sound_file, ec)) sound_offset = seconds(sound->start - start);
 
-    auto log = pointer::event_log(a.rect, raw, start);
+    // A click that stopped the recording is none of the take's: no ring or zoom follows it.
+    std::optional<Instant> stopped_from;
+    if (clicked) stopped_from = pointer::stopping_clicks(raw, pointer::kept_from(raw, start, a.trim_start), stop);
+    auto log = pointer::event_log(a.rect, raw, start, stopped_from);
     TRY_VOID(quillora_core::events::save(log, a.folder / "events.json"));
     auto [kept_start, kept_end] = pointer::kept(raw, start, stop, a.trim_start, clicked);
 

@@ -145,6 +145,7 @@ TEST(ScreenRecording, AreaOverAWindowKeepsPictureAndPointerInStep) {
     EXPECT_NEAR(white_in_file - *at_known_point, seconds(*white - crossed), 0.05);
 }
 
+// Every click of the take is logged however short, and the click that stopped it is not.
 TEST(ScreenRecording, EveryClickIsLoggedHoweverShort) {
     if (!have_screen()) return;
     test_support::TempFolder take;
@@ -166,7 +167,13 @@ TEST(ScreenRecording, EveryClickIsLoggedHoweverShort) {
         made.push_back(c);
         std::this_thread::sleep_for(60ms);
     }
-    r.stop();
+    // The click on Stop, apart from the take's own clicks, is none of them.
+    std::this_thread::sleep_for(2500ms);
+    move_pointer(480, 380);
+    std::this_thread::sleep_for(60ms);
+    click_quickly(1);
+    std::this_thread::sleep_for(100ms);
+    r.stop_clicked();
     auto finished = wait_event(r);
     ASSERT_TRUE(finished && std::holds_alternative<event::Finished>(*finished)) << describe(finished);
 
