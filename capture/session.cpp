@@ -228,6 +228,9 @@ base::Result<Active> Active::start(const fs::path& folder, const Options& option
     a.logger = pointer::Logger::start();
 
     a.ffmpeg = *ffmpeg;
+    a.window_id = chosen.window_id;
+    // A window dragged partly past the screen's edge stays whole in its own picture.
+    if (chosen.window_id) a.window_picture = platform::hold_window_picture(*chosen.window_id);
     // The picture and the sound are written by ffmpegs of their own from one time 0, so the
     // picture never waits for a sound input to open or for a sound server that stands still;
     // the sound is joined to the picture when the take is made whole.
@@ -284,6 +287,13 @@ base::Result<Take> Active::finish(Active a, bool clicked) {
         return std::unexpected(finished_main.error());
     }
     Written main = *finished_main;
+    if (main.failure && a.window_id) {
+        // A grab of a window ends with the window: the person reads what became of it.
+        auto w = platform::system_window(*a.window_id);
+        if (!w) main.failure = "the recorded window was closed";
+        else if (!w->on_screen) main.failure = "the recorded window was minimised";
+    }
+    a.window_picture.reset();
     Instant start = main.start;
     double duration = main.duration;
     std::optional<double> sound_offset;

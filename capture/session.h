@@ -72,6 +72,8 @@ struct Active {
     std::optional<Recording> sound;  // "sound.mov": the microphone and the computer's sound
     std::optional<std::string> sound_failure;  // why the sound could not be started
     std::filesystem::path ffmpeg;
+    std::optional<uint32_t> window_id;  // the recorded window
+    std::shared_ptr<void> window_picture;  // keeps its whole picture drawn
     pointer::Logger logger;
     std::filesystem::path folder;
     pointer::Rect rect;  // the captured rectangle in global points

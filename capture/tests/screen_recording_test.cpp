@@ -191,6 +191,46 @@ TEST(ScreenRecording, EveryClickIsLoggedHoweverShort) {
     }
 }
 
+// A person moves the window they record: dragged past the screen's edge, a little or by most of
+// it, it is recorded all the same, and once it is closed the recording ends saying so.
+TEST(ScreenRecording, AWindowMovedPastTheEdgeIsRecordedUntilItCloses) {
+    if (!have_screen()) return;
+    auto picture = open_picture(100, 100, 200, 160, "Wanderer", "Painter");
+    ASSERT_TRUE(picture) << picture.error().text;
+    ASSERT_TRUE(show(*picture, "red"));
+    test_support::TempFolder take;
+    auto r = Recorder::spawn();
+    r.start(take.path, silent(source::Window{picture->window_id}));
+    auto started = wait_event(r);
+    ASSERT_TRUE(started && std::holds_alternative<event::Started>(*started)) << describe(started);
+    ASSERT_TRUE(has_fragments(take / "screen.mov"));
+    // The screen is 1280 × 1024: 20 px past its right edge, then most of it past the bottom.
+    move_window(picture->window_id, 1280 - 180, 100);
+    std::this_thread::sleep_for(1500ms);
+    EXPECT_FALSE(r.try_event()) << "the recording ended with the window 20 px past the edge";
+    move_window(picture->window_id, 600, 1024 - 30);
+    std::this_thread::sleep_for(1500ms);
+    EXPECT_FALSE(r.try_event()) << "the recording ended with the window mostly past the edge";
+    ASSERT_TRUE(show(*picture, "white"));
+    std::this_thread::sleep_for(500ms);
+    base::process::kill(picture->child);
+    (void)base::process::wait(picture->child);
+    auto ended = wait_event(r);
+    ASSERT_TRUE(ended && std::holds_alternative<event::EndedByItself>(*ended)) << describe(ended);
+    r.stop();
+    auto e = wait_event(r);
+    ASSERT_TRUE(e && std::holds_alternative<event::Finished>(*e)) << describe(e);
+    Take t = std::get<event::Finished>(*e).take;
+    ASSERT_TRUE(t.failure);
+    EXPECT_EQ(*t.failure, "the recorded window was closed");
+    EXPECT_GT(t.duration, 3.0);
+    // The window's own picture throughout, white at the end though most of it lay off the screen.
+    auto levels = brightness(take / "screen.mov");
+    ASSERT_TRUE(levels) << levels.error().text;
+    ASSERT_GT(levels->size(), 60u);
+    EXPECT_GT(levels->back(), 200) << "the window's picture past the edge was not recorded";
+}
+
 TEST(ScreenRecording, WindowByIdRecordsItsEvenSizeAndColour) {
     if (!have_screen()) return;
     auto picture = open_picture(600, 500, 301, 201, "Red one", "Painter");
