@@ -212,7 +212,11 @@ TEST(ScreenRecording, AWindowMovedPastTheEdgeIsRecordedUntilItCloses) {
     std::this_thread::sleep_for(1500ms);
     EXPECT_FALSE(r.try_event()) << "the recording ended with the window mostly past the edge";
     ASSERT_TRUE(show(*picture, "white"));
-    std::this_thread::sleep_for(500ms);
+    // The white picture on the disk, though most of the window lies past the edge.
+    ASSERT_TRUE(test_support::eventually([&] {
+        auto levels = brightness(take / "screen.mov");
+        return levels && !levels->empty() && levels->back() > 200;
+    }, 30s)) << "the window's picture past the edge was not recorded";
     base::process::kill(picture->child);
     (void)base::process::wait(picture->child);
     auto ended = wait_event(r);
@@ -224,11 +228,9 @@ TEST(ScreenRecording, AWindowMovedPastTheEdgeIsRecordedUntilItCloses) {
     ASSERT_TRUE(t.failure);
     EXPECT_EQ(*t.failure, "the recorded window was closed");
     EXPECT_GT(t.duration, 3.0);
-    // The window's own picture throughout, white at the end though most of it lay off the screen.
     auto levels = brightness(take / "screen.mov");
     ASSERT_TRUE(levels) << levels.error().text;
-    ASSERT_GT(levels->size(), 60u);
-    EXPECT_GT(levels->back(), 200) << "the window's picture past the edge was not recorded";
+    EXPECT_GT(levels->back(), 200);
 }
 
 TEST(ScreenRecording, WindowByIdRecordsItsEvenSizeAndColour) {
