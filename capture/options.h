@@ -23,6 +23,7 @@ struct Display {
     bool operator==(const Display&) const = default;
 };
 struct Window {
+    // 0 on Wayland: the desktop's dialog asks the person which window.
     uint32_t window_id = 0;
     bool operator==(const Window&) const = default;
 };
