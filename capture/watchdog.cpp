@@ -1,0 +1,55 @@
+#include <csignal>
+
+#include "capture/writer_state.h"
+
+namespace quillora_capture::platform {
+
+// How long a recording may go without a new frame before its recorder counts as stuck (a frozen
+// X server, a stalled disk, a process stopped): a busy computer's longest gaps stay well under it.
+constexpr auto stall_limit = std::chrono::seconds(4);
+// The first frame waits for both ffmpegs to start, which takes longer on a busy computer.
+constexpr auto first_frame_limit = std::chrono::seconds(15);
+// How long the encoder may go without a frame, or without ending, once the grab was ended.
+constexpr auto drain_limit = std::chrono::seconds(2);
+
+// Ends a stuck recording the way a recorder that dies ends it, so the take keeps what reached
+// the disk: first the grab, after which a working encoder writes what it holds and closes the
+// file; an encoder that doesn't is stuck itself and is killed, leaving the fragments written.
+// A recording of sound alone is watched only once it was asked to stop: its sound may pause.
+void watch(WriterState& s) {
+    using clock = std::chrono::steady_clock;
+    long long seen = s.progress.load();
+    auto since = clock::now();
+    auto moved = [&] {
+        long long now = s.progress.load();
+        if (now == seen) return false;
+        seen = now;
+        since = clock::now();
+        return true;
+    };
+    for (;;) {
+        if (s.wait_closed(std::chrono::milliseconds(100))) return;
+        if (moved()) continue;
+        if (!s.picture && !s.stop_asked) {
+            since = clock::now();
+            continue;
+        }
+        if (clock::now() - since < (seen > 0 || s.stop_asked ? stall_limit : first_frame_limit)) continue;
+        break;
+    }
+    if (s.grabber.pid > 0 && !base::process::ended(s.grabber)) {
+        ::kill(s.grabber.pid, SIGKILL);
+        since = clock::now();
+        for (;;) {
+            if (s.wait_closed(std::chrono::milliseconds(100))) {
+                s.hung = "the screen grab stopped responding";
+                return;
+            }
+            if (!moved() && clock::now() - since >= drain_limit) break;
+        }
+    }
+    s.hung = s.picture ? "the video encoder stopped responding" : "it stopped responding";
+    ::kill(s.child.pid, SIGKILL);
+}
+
+}  // namespace quillora_capture::platform

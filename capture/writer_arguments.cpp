@@ -1,0 +1,85 @@
+#include <algorithm>
+#include <cstdio>
+#include <thread>
+
+#include "capture/writer.h"
+
+namespace quillora_capture::platform {
+
+uint32_t encoder_threads(const Picture&, uint32_t cores) {
+    // The threads share the slices of one frame, so they add no pictures of their own to hold;
+    // past 8 they add little speed.
+    return std::clamp<uint32_t>(cores, 1, 8);
+}
+std::vector<std::string> writer_arguments(const WriterSpec& spec, double wall_start) {
+    char t[64];
+    std::snprintf(t, sizeof t, "%.6f", wall_start);
+    // Errors, and the first frame's grab time, which is told at the info level; each line says
+    // its level.
+    std::vector<std::string> a = {"-hide_banner", "-nostats", "-loglevel", spec.picture ? "level+info" : "error", "-y"};
+    // Each track is filtered on its own: in one shared graph a sound input waiting for the
+    // server held the picture back.
+    std::vector<std::string> outputs;
+    int index = 0, sounds = 0;
+    if (auto& p = spec.picture) {
+        // The grabber's frames, from the pipe on standard input.
+        a.insert(a.end(), {"-thread_queue_size", std::to_string(waiting_frames(*p)), "-probesize", "32",
+                           "-analyzeduration", "0", "-f", "nut", "-i", "pipe:0"});
+        // Only the frames grabbed are encoded, each at its grab time: a busy computer gets fewer
+        // frames, never more work. The first stands from time 0 on, as the picture was there
+        // before ffmpeg saw it; its grab time is told (an info line holding only the number),
+        // as the frames left out are counted from it. Each new longest time between two frames
+        // from the second on is told too (a warning line holding only the number): how long the
+        // picture stood still. The first frame stands in for the start, while the encoder starts.
+        outputs.insert(outputs.end(),
+                       {"-map", "0:v", "-filter:v:0",
+                        "setpts='if(eq(N,0),0*print(T-" + std::string(t) + "),PTS-" + std::string(t) +
+                            "/TB)+0*if(gt(N,1)*gt(T-ld(0),ld(1)),print(st(1,T-ld(0)),24))+0*st(0,T)'"});
+        ++index;
+    }
+    auto sound = [&](const std::string& device, bool monitor) {
+        // Sound packets are small: a long queue costs little and rides out a busy moment.
+        // 20 ms fragments: the server's default buffer of up to 2 s would be lost at the stop.
+        a.insert(a.end(), {"-thread_queue_size", "1024", "-probesize", "32", "-analyzeduration", "0", "-f", "pulse",
+                           "-fragment_size", "3840"});
+        // For its first second a monitor of an output that was idle reports a latency of up to
+        // 0.7 s while its sound arrives at once: that set the sound early and left a gap after
+        // it. Its fragments are stamped when they arrive instead, which is where they end.
+        if (monitor) a.insert(a.end(), {"-use_wallclock_as_timestamps", "1"});
+        a.insert(a.end(), {"-i", device});
+        std::string shift = "PTS-" + std::string(t) + "/TB" + (monitor ? "-NB_SAMPLES/SR/TB" : "");
+        outputs.insert(outputs.end(), {"-map", std::to_string(index) + ":a", "-filter:a:" + std::to_string(sounds),
+                                       "asetpts=" + shift + ",aresample=async=1:first_pts=0"});
+        ++index;
+        ++sounds;
+    };
+    if (spec.microphone) sound(*spec.microphone, false);
+    if (spec.system_sound) sound("@DEFAULT_MONITOR@", true);
+    // One clock for every track: the inputs keep their wall-clock times and are shifted by the
+    // same instant, so sound that opens late stays where it happened.
+    a.push_back("-copyts");
+    a.insert(a.end(), outputs.begin(), outputs.end());
+    if (auto& p = spec.picture) {
+        // A time base fine enough for any grab time; a key frame at least every second, so a
+        // fragment a second reaches the disk however few frames the grab took.
+        a.insert(a.end(), {"-fps_mode", "passthrough", "-enc_time_base", "1:90000", "-force_key_frames",
+                           "expr:gte(t,n_forced)"});
+        std::string threads = std::to_string(encoder_threads(*p, std::max(1u, std::thread::hardware_concurrency())));
+        if (p->hevc) a.insert(a.end(), {"-c:v", "libx265", "-tag:v", "hvc1", "-preset", "ultrafast", "-threads", threads});
+        else a.insert(a.end(), {"-c:v", "libx264", "-preset", "ultrafast", "-threads", threads, "-x264-params",
+                                "rc-lookahead=0:sync-lookahead=0:sliced-threads=1"});
+        a.insert(a.end(), {"-pix_fmt", "yuv420p", "-g", std::to_string(p->fps)});
+    }
+    if (sounds > 0) {
+        a.insert(a.end(), {"-c:a", "aac"});
+        // The picture ends where the grab stopped; the sound, which never ends by itself, ends there too.
+        if (spec.picture) a.push_back("-shortest");
+    }
+    // A fragment a second reaches the disk: a killed recording or a full disk leaves a
+    // playable file short of at most its last second.
+    a.insert(a.end(), {"-movflags", "+frag_keyframe+empty_moov+default_base_moof", "-flush_packets", "1",
+                       "-progress", "pipe:1", "-stats_period", "0.1", "-f", "mov", spec.file.string()});
+    return a;
+}
+
+}  // namespace quillora_capture::platform
