@@ -30,6 +30,8 @@ struct Take {
     std::optional<std::string> failure;
     // ffmpeg's own lines on that failure, for the log.
     std::optional<std::string> failure_log;
+    // What this desktop can't give the take (clicks, the pointer), said once to the person.
+    std::optional<std::string> unrecorded;
     bool operator==(const Take&) const = default;
 };
 
