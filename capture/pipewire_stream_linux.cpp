@@ -14,7 +14,7 @@ namespace quillora_capture::pipewire {
 
 namespace {
 
-// Room for a pointer's bitmap of up to 256 × 256 pixels beside its place.
+// Room for a pointer bitmap of up to 1024 × 1024 pixels beside its place, as desktops offer.
 constexpr size_t cursor_meta_size(uint32_t side) {
     return sizeof(spa_meta_cursor) + sizeof(spa_meta_bitmap) + size_t(side) * side * 4;
 }
@@ -121,7 +121,7 @@ void on_param_changed(void* data, uint32_t id, const spa_pod* param) {
     params[3] = static_cast<const spa_pod*>(spa_pod_builder_add_object(
         &b, SPA_TYPE_OBJECT_ParamMeta, SPA_PARAM_Meta, SPA_PARAM_META_type, SPA_POD_Id(SPA_META_Cursor),
         SPA_PARAM_META_size,
-        SPA_POD_CHOICE_RANGE_Int(int(cursor_meta_size(64)), int(cursor_meta_size(1)), int(cursor_meta_size(256)))));
+        SPA_POD_CHOICE_RANGE_Int(int(cursor_meta_size(64)), int(cursor_meta_size(1)), int(cursor_meta_size(1024)))));
     pw_stream_update_params(s->stream, params, 4);
 }
 

@@ -80,6 +80,11 @@ base::Result<void> wait_for_file(const fs::path& file, const char* who) {
 std::vector<std::pair<std::string, std::optional<std::string>>> environment(const WaylandDesktopState& s, bool wayland) {
     std::vector<std::pair<std::string, std::optional<std::string>>> env = {
         {"XDG_RUNTIME_DIR", s.runtime.string()},
+        // The desktop's stores (the permission store keeps restore tokens) stay in the test's folder.
+        {"HOME", s.runtime.string()},
+        {"XDG_DATA_HOME", (s.runtime / "data").string()},
+        {"XDG_CONFIG_HOME", (s.runtime / "config").string()},
+        {"XDG_CACHE_HOME", (s.runtime / "cache").string()},
         {"DBUS_SESSION_BUS_ADDRESS", "unix:path=" + (s.runtime / "bus").string()},
         {"XDG_CURRENT_DESKTOP", "GNOME"},
         {"XDG_SESSION_TYPE", "wayland"},
@@ -157,6 +162,9 @@ base::Result<WaylandDesktop> start_wayland_desktop(const fs::path& runtime, Desk
     TRY_VOID(wait_for_name(s, "org.gnome.Mutter.ScreenCast", "mutter"));
     TRY_VOID(wait_for_name(s, "org.gnome.Mutter.RemoteDesktop", "mutter"));
     if (choice.portal) {
+        // Where the portal keeps what the person allowed, restore tokens among it.
+        TRY_VOID(spawn(s, {"/usr/libexec/xdg-permission-store"}, false, "permission-store"));
+        TRY_VOID(wait_for_name(s, "org.freedesktop.impl.portal.PermissionStore", "xdg-permission-store"));
         if (choice.backend_running) {
             TRY_VOID(spawn(s, {"/usr/libexec/xdg-desktop-portal-gnome"}, true, "portal-gnome"));
             TRY_VOID(wait_for_name(s, "org.freedesktop.impl.portal.desktop.gnome", "xdg-desktop-portal-gnome"));
