@@ -144,5 +144,56 @@ TEST(WaylandRecording, TheDesktopsPictureIsRecordedAfterOneDialogThenByTheToken)
     EXPECT_TRUE(reddish(part[0]) && reddish(part[1]));
 }
 
+TEST(WaylandRecording, ADeclinedDialogRecordsNothing) {
+    desktop::tell(desktop::Kind::Wayland);
+    Desktop t;
+    auto started = start_wayland_desktop(t.runtime.path / "run");
+    ASSERT_TRUE(started) << started.error().text;
+    t.desktop = *started;
+    auto r = Recorder::spawn();
+    const fs::path folder = t.takes.path / "declined";
+    fs::create_directories(folder);
+    r.start(folder, silent(source::UnderPointer{}));
+    ASSERT_TRUE(answer_dialog(t.desktop, false));
+    auto e = next_event(r, 30s);
+    EXPECT_EQ(told(e), "Failed: " + std::string(portal::declined_text));
+    EXPECT_TRUE(fs::is_empty(folder)) << "no take";
+}
+
+// Without a portal, and with one advertised whose backend never answers, nothing starts: the
+// words name what to install, and the wait for an answer is bounded.
+TEST(WaylandRecording, WithoutAnAnsweringPortalEverySourceIsRefusedInWords) {
+    desktop::tell(desktop::Kind::Wayland);
+    struct Case {
+        const char* name;
+        DesktopChoice choice;
+    } cases[] = {{"no portal", {false, false}}, {"a backend advertised, not running", {true, false}}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        Desktop t;
+        auto started = start_wayland_desktop(t.runtime.path / "run", c.choice);
+        ASSERT_TRUE(started) << started.error().text;
+        t.desktop = *started;
+        const auto asked = std::chrono::steady_clock::now();
+        auto refusal = wayland_refusal();
+        EXPECT_LT(std::chrono::steady_clock::now() - asked, 20s);
+        ASSERT_TRUE(refusal);
+        EXPECT_NE(refusal->find("xdg-desktop-portal-gnome on GNOME"), std::string::npos) << *refusal;
+        EXPECT_FALSE(screen_recording_allowed());
+        EXPECT_TRUE(windows().empty());
+
+        auto r = Recorder::spawn();
+        for (Source source : {Source(source::UnderPointer{}), Source(source::Window{0}), Source(Area{0, 0, 400, 300})}) {
+            const fs::path folder = t.takes.path / std::to_string(source.index());
+            fs::create_directories(folder);
+            r.start(folder, silent(source));
+            auto e = next_event(r, 40s);
+            ASSERT_TRUE(e && std::holds_alternative<event::Failed>(*e)) << told(e);
+            EXPECT_NE(std::get<event::Failed>(*e).text.find("xdg-desktop-portal"), std::string::npos);
+            EXPECT_TRUE(fs::is_empty(folder)) << "no black take";
+        }
+    }
+}
+
 }  // namespace
 }  // namespace quillora_capture::testing
