@@ -4,6 +4,7 @@
 #include "app/shell/take_hold.h"
 #include "app/shell/takes.h"
 #include "app/window/views/answer.h"
+#include "capture/desktop.h"
 
 namespace quillora::views::controls {
 
@@ -69,7 +70,10 @@ Controls use_controls(const Needs& needs) {
                         return;
                     }
                     case settings::SourceKind::Window:
-                        if (auto id = s.chosen_window.peek()) {
+                        // On Wayland the desktop's dialog asks which window.
+                        if (quillora_capture::desktop::wayland()) {
+                            request(quillora_capture::source::Window{0}, clicked);
+                        } else if (auto id = s.chosen_window.peek()) {
                             request(quillora_capture::source::Window{*id}, clicked);
                         } else {
                             s.notice.set("Choose the window to record first.");

@@ -207,6 +207,8 @@ void after_save(Flow& f, const Take& take) {
         if (!made.project) s.notice.set("Can't save the project: " + made.project.error().text);
         else if (auto cut_short = quillora_capture::failure_note(take)) s.notice.set(*cut_short);
         if (auto busy = left_out_note(take)) s.take_note.set(TakeNote{take.folder, *busy});
+        // What this desktop can't give, said once with the take, so no one looks for clicks in it.
+        else if (take.unrecorded) s.take_note.set(TakeNote{take.folder, *take.unrecorded});
         s.status.set(status::Idle{});
         std::optional<quillora_core::project::Project> project;
         if (made.project) project = std::move(*made.project);
