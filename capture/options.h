@@ -40,6 +40,9 @@ struct Options {
     bool microphone = true;
     bool system_audio = false;
     bool trim_start = false;  // leave the pointer's first movement out of the kept range
+    // On Wayland: the desktop's token from the last recording of this kind of source, which lets
+    // the desktop skip its dialog.
+    std::optional<std::string> restore_token;
 };
 
 }  // namespace quillora_capture

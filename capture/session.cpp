@@ -290,7 +290,10 @@ base::Result<Take> Active::finish(Active a, bool clicked) {
     take.longest_gap = main.longest_gap;
     take.failure = main.failure;
     take.failure_log = main.said;
-    if (a.feed) take.unrecorded = wayland::unrecorded(*a.feed);
+    if (a.feed) {
+        take.unrecorded = wayland::unrecorded(*a.feed);
+        take.share_token = wayland::share_token(*a.feed);
+    }
     if (!take.failure && sound_failure) {
         take.failure = "the recording of the computer's sound ended: " + *sound_failure;
         take.failure_log = sound_said;

@@ -32,6 +32,13 @@ struct Take {
     std::optional<std::string> failure_log;
     // What this desktop can't give the take (clicks, the pointer), said once to the person.
     std::optional<std::string> unrecorded;
+    // On Wayland: the token the desktop gave for the next recording of this kind of source.
+    struct ShareToken {
+        bool window = false;  // else a monitor (screen and area)
+        std::string token;
+        bool operator==(const ShareToken&) const = default;
+    };
+    std::optional<ShareToken> share_token;
     bool operator==(const Take&) const = default;
 };
 

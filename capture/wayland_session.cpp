@@ -169,6 +169,11 @@ base::Result<Mapping> map(std::optional<std::pair<int, int>> position, std::opti
     return m;
 }
 
+std::optional<Take::ShareToken> share_token(const Feed& feed) {
+    if (!feed.session.restore_token) return std::nullopt;
+    return Take::ShareToken{feed.window, *feed.session.restore_token};
+}
+
 std::optional<std::string> unrecorded(const Feed& feed) {
     if (pipewire::tells_pointer(feed.stream)) return "Clicks can't be recorded on this desktop, so this take has none.";
     return "Neither clicks nor the pointer's places can be recorded on this desktop, so this take has neither.";
@@ -183,7 +188,7 @@ base::Result<x11::Active> start(const fs::path& folder, const Options& options, 
     const bool window = std::holds_alternative<source::Window>(options.source);
     portal::Ask ask;
     ask.source_type = window ? portal::window_source : portal::monitor_source;
-    ask.restore_token = token_for(ask.source_type);
+    ask.restore_token = options.restore_token ? options.restore_token : token_for(ask.source_type);
     auto feed = std::make_shared<Feed>();
     feed->session = TRY(portal::open(ask));
     keep_token(ask.source_type, feed->session.restore_token);

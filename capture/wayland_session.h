@@ -11,6 +11,7 @@
 #include "base/result.h"
 #include "capture/messages.h"
 #include "capture/options.h"
+#include "capture/take.h"
 
 namespace quillora_capture::x11 {
 struct Active;
@@ -27,6 +28,9 @@ base::Result<x11::Active> start(const std::filesystem::path& folder, const Optio
 // What the take can't hold on this desktop, said once: the clicks, and the pointer when the
 // stream told none of its places.
 std::optional<std::string> unrecorded(const Feed& feed);
+
+// The desktop's token for the next recording of the same kind of source, when it gave one.
+std::optional<Take::ShareToken> share_token(const Feed& feed);
 
 // Where the stream's pixels lie: the captured rectangle in points and the crop in pixels.
 struct Mapping {

@@ -111,6 +111,8 @@ TEST(WaylandRecording, TheDesktopsPictureIsRecordedAfterOneDialogThenByTheToken)
     EXPECT_EQ(take.height, 1080u);
     EXPECT_NEAR(take.duration, 5.0, 1.0);
     EXPECT_EQ(take.unrecorded, "Clicks can't be recorded on this desktop, so this take has none.");
+    ASSERT_TRUE(take.share_token) << "the desktop gives a token for the next time";
+    EXPECT_FALSE(take.share_token->window);
     auto probed = probe(first / "screen.mov");
     ASSERT_TRUE(probed) << probed.error().text;
     EXPECT_GE(double(probed->frames) / probed->video_duration, 20.0) << probed->frames << " frames";

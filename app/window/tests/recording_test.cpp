@@ -393,6 +393,7 @@ TEST_F(RecordingTest, OnWaylandTheDesktopPicksTheWindowAndTheTakeSaysWhatItCantH
     w.script->finish = [plain = w.script->finish, note](const fs::path& folder) -> base::Result<Take> {
         Take t = TRY(plain(folder));
         t.unrecorded = note;
+        t.share_token = Take::ShareToken{true, "window-token"};
         return t;
     };
     w.script->started_at_once = true;
@@ -406,6 +407,14 @@ TEST_F(RecordingTest, OnWaylandTheDesktopPicksTheWindowAndTheTakeSaysWhatItCantH
     w->settle();
     EXPECT_EQ(w->text("nav.sidebar > p.take-note.hint"), note);
     EXPECT_FALSE(w->exists("nav.sidebar > p.error"));
+    EXPECT_FALSE(w.script->starts[0].second.restore_token);
+
+    // The desktop's token is kept with the settings and handed to the next window recording.
+    EXPECT_EQ(settings::Settings::load().window_share_token, "window-token");
+    EXPECT_FALSE(settings::Settings::load().screen_share_token);
+    w->click(".kit-toolbar button.kit-record");
+    ASSERT_TRUE(w.turns_until([&] { return w.script->start_count() == 2; }));
+    EXPECT_EQ(w.script->starts[1].second.restore_token, "window-token");
 }
 
 // A recording whose ffmpeg ends by itself leaves "recording" at once, without a stop: the take

@@ -44,6 +44,11 @@ Controls use_controls(const Needs& needs) {
                 return;
             }
             (*s.held)[folder] = std::make_shared<takes::TakeHold>(std::move(*held));
+            // The desktop's token for this kind of source, so its dialog is answered once.
+            const auto& kept = s.settings.peek();
+            options.restore_token = std::holds_alternative<quillora_capture::source::Window>(options.source)
+                                        ? kept.window_share_token
+                                        : kept.screen_share_token;
             n.recorder.start(folder, options);
         });
         ui::Callback<void(Source, bool)> request([s, start](Source source, bool clicked) {

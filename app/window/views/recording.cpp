@@ -206,6 +206,14 @@ void after_save(Flow& f, const Take& take) {
         const auto& s = in.state;
         if (!made.project) s.notice.set("Can't save the project: " + made.project.error().text);
         else if (auto cut_short = quillora_capture::failure_note(take)) s.notice.set(*cut_short);
+        if (take.share_token) {
+            // Kept with the settings: the next recording of this kind skips the desktop's dialog.
+            {
+                auto kept = s.settings.write();
+                (take.share_token->window ? kept->window_share_token : kept->screen_share_token) = take.share_token->token;
+            }
+            (void)s.settings.peek().save();
+        }
         if (auto busy = left_out_note(take)) s.take_note.set(TakeNote{take.folder, *busy});
         // What this desktop can't give, said once with the take, so no one looks for clicks in it.
         else if (take.unrecorded) s.take_note.set(TakeNote{take.folder, *take.unrecorded});
