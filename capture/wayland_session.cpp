@@ -137,9 +137,11 @@ void run_pump(Feed& f) {
                             size_t(w) * 4);
         }
         if (!write_all(f.fd, out.data(), out.size(), f.stop)) break;
+        // Steps missed while the grabber was busy are skipped whole: a frame sent at once after
+        // a late one would reach it too close to that one and be left out there anyway.
         next += step;
         const auto now = std::chrono::steady_clock::now();
-        if (next < now) next = now;
+        while (next <= now) next += step;
         std::this_thread::sleep_until(next);
     }
     ::close(std::exchange(f.fd, -1));
