@@ -10,6 +10,10 @@
 //                                                   QUILLORA_BENCH_LOOPS=0 for the quiet ones alone)
 //   build/bench/capture_recording_bench sound      (the computer's sound over 3 minutes under ten busy
 //                                                   loops; QUILLORA_BENCH_SECONDS: its length)
+//   build/bench/capture_recording_bench start      (6 s with the microphone and the computer's sound on
+//                                                   a named null sink and on the fallback sink, quiet
+//                                                   and beside eight busy loops: the picture's first
+//                                                   frame and longest gap)
 //   build/bench/capture_recording_bench wayland    (the Wayland row: a headless GNOME desktop's screen
 //                                                   sharing, 1920 × 1080 at 30 and 60 fps, quiet and
 //                                                   beside eight busy loops)
@@ -444,12 +448,70 @@ void wayland_recordings() {
     }
 }
 
+// Display recordings of 6 s at 60 fps with the microphone and the computer's sound, on a sound
+// server with a named null sink as its output and on one with only its fallback sink (idle
+// sinks suspended), quiet and beside eight busy loops: when the first frame comes, the longest
+// time between two frames, the frames left out and whether the notice would show, and how long
+// the sound stood still.
+void sound_at_start() {
+    std::string load;
+    std::getline(std::ifstream("/proc/loadavg"), load);
+    std::printf("Load average before: %s\n", load.c_str());
+    auto server = start_server();
+    if (!server) return (void)std::printf("%s\n", server.error().text.c_str());
+    struct Kind {
+        const char* name;
+        testing::Outputs outputs;
+    };
+    for (Kind kind : {Kind{"named null sink", testing::Outputs::Speakers}, Kind{"fallback sink", testing::Outputs::FallbackOnly}}) {
+        auto sound = testing::start_sound_server(kind.outputs);
+        if (!sound) return (void)std::printf("%s\n", sound.error().text.c_str());
+        std::optional<testing::Feeder> feeder;
+        if (!(*sound)->feed.empty()) feeder.emplace((*sound)->feed);
+        for (int loops : {0, 8})
+            for (int round = 0; round < 2; ++round) {
+                Painter painter(1920, 1080);
+                std::optional<BusyLoops> busy;
+                if (loops > 0) busy.emplace(loops);
+                std::this_thread::sleep_for(std::chrono::milliseconds(500));
+                Folder take;
+                Options o;
+                o.microphone = true;
+                o.system_audio = true;
+                o.fps = 60;
+                auto r = Recorder::spawn();
+                r.start(take.path, o);
+                auto e = wait_event(r);
+                if (!e || !std::holds_alternative<event::Started>(*e)) return (void)std::printf("start failed\n");
+                std::this_thread::sleep_for(std::chrono::seconds(6));
+                r.stop();
+                auto done = wait_event(r);
+                if (!done || !std::holds_alternative<event::Finished>(*done)) return (void)std::printf("stop failed\n");
+                Take t = std::get<event::Finished>(*done).take;
+                auto times = testing::frame_times(take.path / "screen.mov");
+                auto p = testing::probe(take.path / "screen.mov");
+                if (!times || times->empty() || !p) return (void)std::printf("the take could not be read\n");
+                double longest = 0;
+                for (size_t i = 1; i < times->size(); ++i) longest = std::max(longest, (*times)[i] - (*times)[i - 1]);
+                std::printf("%s, %d busy loops: %.2f s, first frame at %.3f s, longest between frames %.3f s, left out "
+                            "%llu of %llu, notice %s, %d sound tracks, sound stood %.2f s%s\n",
+                            kind.name, loops, t.duration, times->front(), longest, (unsigned long long)t.left_out,
+                            (unsigned long long)t.frames, visibly_left_out(t) ? "shown" : "none", p->sound_tracks,
+                            t.sound_stood, t.sound_failure ? (", sound failed: " + *t.sound_failure).c_str() : "");
+                std::fflush(stdout);
+            }
+    }
+    base::process::kill(*server);
+    base::process::wait(*server);
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
     if (argc > 1 && std::string(argv[1]) == "wayland") return wayland_recordings(), 0;
     if (argc > 1 && std::string(argv[1]) == "busy") return busy_recordings(), 0;
     if (argc > 1 && std::string(argv[1]) == "sound") return sound_in_step(), 0;
+    if (argc > 1 && std::string(argv[1]) == "start") return sound_at_start(), 0;
     auto server = start_server();
     if (!server) return std::printf("%s\n", server.error().text.c_str()), 1;
     start_and_stop();

@@ -1,31 +1,88 @@
 #include "capture/gathering.h"
 
+#include <chrono>
+#include <cstdio>
 #include <string>
+#include <system_error>
+#include <thread>
 
 #include "base/working_files.h"
 #include "capture/ffmpeg_command.h"
 
 namespace quillora_capture::gathering {
 namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+
+namespace {
+
+// A copy whose file stops growing this long is held by a stalled disk.
+constexpr auto stall_limit = 5s;
+// However it grows, the copy ends by this time plus a second for every 25 MB of the movie: a
+// slow disk leaves the fragments as they are rather than hold the save.
+constexpr auto base_limit = 20s;
+constexpr double bytes_a_second = 25e6;
+
+uintmax_t size_of(const fs::path& file) {
+    std::error_code ec;
+    auto size = fs::file_size(file, ec);
+    return ec ? 0 : size;
+}
+
+}  // namespace
+
+std::vector<std::string> arguments(const fs::path& file, const std::optional<fs::path>& sound, double length,
+                                   const fs::path& temp) {
+    std::vector<std::string> a = {"-v", "error", "-nostdin", "-y", "-i", file.string()};
+    if (sound) a.insert(a.end(), {"-i", sound->string()});
+    a.insert(a.end(), {"-map", "0"});
+    if (sound) {
+        // The sound shares the picture's time 0; what it holds past the picture's end is left out.
+        char t[32];
+        std::snprintf(t, sizeof t, "%.6f", length);
+        a.insert(a.end(), {"-map", "1:a", "-t", t});
+    }
+    a.insert(a.end(), {"-c", "copy", "-f", "mov", temp.string()});
+    return a;
+}
 
 // The movie is written in fragments, so that a killed recording keeps what reached the disk. The
 // webview's player reads a fragmented movie through before it shows its first frame, so a long
 // take stayed black in the editor until its compaction rewrote it: once the movie is whole, its
-// fragments are gathered under one index (the streams copied, each packet at its time). Where
-// that fails, the fragments stay as they are, a movie all the same.
-void gather(const fs::path& ffmpeg, const fs::path& file) {
+// fragments are gathered under one index (the streams copied, each packet at its time).
+bool gather(const fs::path& ffmpeg, const fs::path& file, const std::optional<fs::path>& sound, double length) {
     const fs::path temp = file.parent_path() / working_name;
     // Held while ffmpeg writes it, so a later launch knows a leftover of a killed save from this one.
     auto held = base::working_files::hold(temp);
-    if (!held) return;
+    if (!held) return false;
     base::process::Command c = platform::ffmpeg_command(ffmpeg);
-    c.argv.insert(c.argv.end(), {"-v", "error", "-nostdin", "-y", "-i", file.string(), "-map", "0", "-c", "copy",
-                                 "-f", "mov", temp.string()});
-    auto done = base::process::run(c);
-    std::error_code ec;
-    if (done && done->ok() && fs::file_size(temp, ec) > 0 && !ec && base::working_files::move_into_place(*held, temp, file))
-        return;
+    auto args = arguments(file, sound, length, temp);
+    c.argv.insert(c.argv.end(), args.begin(), args.end());
+    c.error = base::process::Out::Null;
+    auto child = base::process::spawn(c);
+    bool ended = false;
+    if (child) {
+        using clock = std::chrono::steady_clock;
+        const auto total = base_limit + std::chrono::duration_cast<clock::duration>(
+                                            std::chrono::duration<double>(double(size_of(file)) / bytes_a_second));
+        const auto began = clock::now();
+        auto grew = began;
+        uintmax_t seen = 0;
+        while (!(ended = base::process::ended(*child))) {
+            const auto now = clock::now();
+            if (uintmax_t size = size_of(temp); size != seen) {
+                seen = size;
+                grew = now;
+            }
+            if (now - grew > stall_limit || now - began > total) break;
+            std::this_thread::sleep_for(20ms);
+        }
+        if (!ended) base::process::kill(*child);
+    }
+    auto done = child ? base::process::wait(*child) : base::Result<base::process::Finished>(std::unexpected(child.error()));
+    if (ended && done && done->ok() && size_of(temp) > 0 && base::working_files::move_into_place(*held, temp, file))
+        return true;
     base::working_files::let_go(std::move(*held), temp);
+    return false;
 }
 
 void remove_abandoned(const std::filesystem::path& folder) {

@@ -2,15 +2,24 @@
 // A finished recording's fragments are gathered under one index through a hidden working file
 // beside it, moved over the recording when whole.
 #include <filesystem>
+#include <optional>
+#include <string>
+#include <vector>
 #include <string_view>
 
 namespace quillora_capture::gathering {
 
 inline constexpr std::string_view working_name = ".indexing.mov";
 
-// Gathers a whole movie's fragments under one index; where that fails, the fragments stay as
-// they are, a movie all the same.
-void gather(const std::filesystem::path& ffmpeg, const std::filesystem::path& file);
+// Gathers a whole movie's fragments under one index, with the tracks of `sound` (a movie of sound
+// alone on the same time 0) joined up to `length` seconds, and answers whether it did. Bounded:
+// a copy that stalls or outlasts what its size allows is ended, and the fragments (and the
+// sound file) stay as they are, a movie all the same.
+bool gather(const std::filesystem::path& ffmpeg, const std::filesystem::path& file,
+            const std::optional<std::filesystem::path>& sound, double length);
+// The copy's arguments, writing into `temp`.
+std::vector<std::string> arguments(const std::filesystem::path& file, const std::optional<std::filesystem::path>& sound,
+                                   double length, const std::filesystem::path& temp);
 
 // Removes the take folder's working file when no running gathering holds it (its process was
 // killed while saving).

@@ -32,9 +32,14 @@ uint32_t waiting_frames(const Picture& p) {
     return std::max<uint32_t>(2, static_cast<uint32_t>(budget / frame_bytes));
 }
 
-std::vector<std::string> grabber_arguments(const std::string& display, const Picture& p) {
-    std::vector<std::string> a = {"-hide_banner", "-v", "error", "-nostdin"};
-    grab_input(a, display, p);
+std::string steady_times(double step) {
+    // ld(1) is what the clock was set back by so far, ld(0) the last time handed on.
+    const std::string s = std::to_string(step);
+    return "setpts='st(1,if(lt(T+ld(1),ld(0)),ld(0)+" + s + "-T,ld(1)));st(0,T+ld(1));ld(0)/TB'";
+}
+
+std::string grab_filter(const Picture& p) {
+    const double step = 1.0 / std::max<uint32_t>(p.fps, 1);
     std::string size = size_text(p.out_width, p.out_height, ':');
     bool same = p.width == p.out_width && p.height == p.out_height;
     bool evened = (p.width & ~1u) == p.out_width && (p.height & ~1u) == p.out_height;
@@ -42,9 +47,17 @@ std::vector<std::string> grabber_arguments(const std::string& display, const Pic
     // An odd side loses its last pixel; a capped width scales the whole picture down.
     if (!same) chain = evened ? "crop=" + size + ":0:0," : "scale=" + size + ",";
     // After a wait on the encoder the grab catches up with frames taken back to back: they show
-    // the same moment, so they are left out before they cost a conversion.
-    chain = "select='isnan(prev_selected_t)+gte(t-prev_selected_t," + std::to_string(0.5 / std::max<uint32_t>(p.fps, 1)) +
-            ")'," + chain + "format=yuv420p";
+    // the same moment, so they are left out before they cost a conversion. The grab stamps its
+    // frames with the wall clock, which an NTP correction may set back: the times are first made
+    // steady, else every frame until the clock caught up would count as one of the same moment.
+    return steady_times(step) + ",select='isnan(prev_selected_t)+gte(t-prev_selected_t," + std::to_string(0.5 * step) +
+           ")'," + chain + "format=yuv420p";
+}
+
+std::vector<std::string> grabber_arguments(const std::string& display, const Picture& p) {
+    std::vector<std::string> a = {"-hide_banner", "-v", "error", "-nostdin"};
+    grab_input(a, display, p);
+    const std::string chain = grab_filter(p);
     // Frames keep their exact grab time.
     a.insert(a.end(), {"-copyts", "-vf", chain, "-fps_mode", "passthrough", "-enc_time_base", "-1", "-c:v", "rawvideo",
                        "-f", "nut", "pipe:1"});

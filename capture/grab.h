@@ -33,6 +33,12 @@ struct Picture {
 // left out, while the frames already grabbed are still encoded after a stop. The movie holds only
 // the frames grabbed, each at its grab time (a variable frame rate).
 std::vector<std::string> grabber_arguments(const std::string& display, const Picture& picture);
+// The grab's filters: its times made steady, the frames of one moment left out, the size and
+// pixel format the encoder takes.
+std::string grab_filter(const Picture& picture);
+// Times stamped by a clock that may be set back, made steady: a time earlier than the last one
+// handed on becomes `step` seconds after it, and the times after it follow on from there.
+std::string steady_times(double step);
 // How many grabbed frames may wait for the encoder: about a quarter of a second of the picture's
 // raw frames, so the memory it takes follows the picture's size.
 uint32_t waiting_frames(const Picture& picture);

@@ -50,6 +50,10 @@ struct PointerState {
 // the reader answers none when the display could not be opened.
 std::function<std::optional<PointerState>()> pointer_reader();
 
+// Keeps the window's whole picture drawn (X Composite) while the hold lives, so the grab can read
+// it where it lies past the screen's edge; none when the server can't.
+std::shared_ptr<void> hold_window_picture(uint32_t window_id);
+
 struct SoundInput {
     std::string name;         // the device
     std::string description;  // what people read

@@ -5,6 +5,7 @@
 #include <X11/Xatom.h>
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
+#include <X11/extensions/Xcomposite.h>
 #include <X11/extensions/Xrandr.h>
 
 #include <algorithm>
@@ -224,6 +225,17 @@ std::function<std::optional<PointerState>()> pointer_reader() {
         }
         return state;
     };
+}
+
+std::shared_ptr<void> hold_window_picture(uint32_t window_id) {
+    auto c = std::make_shared<Connection>();
+    int event_base = 0, error_base = 0;
+    if (!c->d || window_id == 0 || !XCompositeQueryExtension(c->d, &event_base, &error_base)) return nullptr;
+    // Drawn into a picture of its own, a window can be read where it lies past the screen's edge;
+    // the server lets go of it when this connection closes.
+    XCompositeRedirectWindow(c->d, window_id, CompositeRedirectAutomatic);
+    XSync(c->d, False);
+    return c;
 }
 
 std::optional<Sound> sound() {

@@ -75,7 +75,17 @@ Logger::~Logger() {
     }
 }
 
-quillora_core::events::EventLog event_log(const Rect& r, const Raw& raw, Instant s) {
+std::optional<Instant> stopping_clicks(const Raw& raw, Instant after, Instant stop) {
+    std::vector<Instant> clicks;
+    for (auto& c : raw.clicks)
+        if (c.t > after && c.t <= stop) clicks.push_back(c.t);
+    if (clicks.empty() || stop - clicks.back() >= 2s) return std::nullopt;
+    size_t i = clicks.size() - 1;
+    while (i > 0 && clicks[i] - clicks[i - 1] < 2s) --i;
+    return clicks[i];
+}
+
+quillora_core::events::EventLog event_log(const Rect& r, const Raw& raw, Instant s, std::optional<Instant> stopped_from) {
     quillora_core::events::EventLog log;
     auto fx = [&](double px) { return static_cast<float>((px - r.x) / r.width); };
     auto fy = [&](double py) { return static_cast<float>((py - r.y) / r.height); };
@@ -87,11 +97,12 @@ quillora_core::events::EventLog event_log(const Rect& r, const Raw& raw, Instant
     }
     for (auto it = first; it != raw.samples.end(); ++it) log.cursor.push_back({seconds(it->t - s), fx(it->x), fy(it->y)});
     for (auto& c : raw.clicks)
-        if (c.t >= s) log.clicks.push_back({seconds(c.t - s), fx(c.x), fy(c.y), c.button});
+        if (c.t >= s && !(stopped_from && c.t >= *stopped_from))
+            log.clicks.push_back({seconds(c.t - s), fx(c.x), fy(c.y), c.button});
     return log;
 }
 
-std::pair<double, double> kept(const Raw& raw, Instant s, Instant stop, bool trim_start, bool clicked) {
+Instant kept_from(const Raw& raw, Instant s, bool trim_start) {
     const auto quarter = 250ms;
     Instant k = s;
     if (trim_start) {
@@ -102,15 +113,16 @@ std::pair<double, double> kept(const Raw& raw, Instant s, Instant stop, bool tri
         }
         k = std::min(k, s + 3s);
     }
+    return k;
+}
+
+std::pair<double, double> kept(const Raw& raw, Instant s, Instant stop, bool trim_start, bool clicked) {
+    const auto quarter = 250ms;
+    const Instant k = kept_from(raw, s, trim_start);
     Instant e = stop;
     if (clicked) {
-        std::vector<Instant> clicks;
-        for (auto& c : raw.clicks)
-            if (c.t > k && c.t <= stop) clicks.push_back(c.t);
-        if (!clicks.empty() && stop - clicks.back() < 2s) {
-            size_t i = clicks.size() - 1;
-            while (i > 0 && clicks[i] - clicks[i - 1] < 2s) --i;
-            Instant w = clicks[i];
+        if (auto stopping = stopping_clicks(raw, k, stop)) {
+            Instant w = *stopping;
             // The movement that led into the stopping clicks goes as well.
             Instant d = w;
             auto after = std::ranges::upper_bound(raw.samples, w, {}, &Sample::t);

@@ -61,8 +61,18 @@ struct Rect {
 };
 
 // Times from the video's start S, positions as fractions of the rectangle; the last sample
-// before S is the position at 0, clicks before S are dropped.
-quillora_core::events::EventLog event_log(const Rect& rect, const Raw& raw, Instant video_start);
+// before S is the position at 0, clicks before S are dropped, and so are the clicks that stopped
+// the recording, from `stopped_from` on.
+quillora_core::events::EventLog event_log(const Rect& rect, const Raw& raw, Instant video_start,
+                                          std::optional<Instant> stopped_from = std::nullopt);
+
+// Where the kept range starts: the video's start, or with `trim_start` after the pointer's first
+// burst of movement.
+Instant kept_from(const Raw& raw, Instant video_start, bool trim_start);
+// The first of the clicks that stopped a recording by a click at `stop` (on the application's
+// Stop, or the tray's icon and its menu): the last clicks after `after`, each within 2 s of the
+// next and the last within 2 s of the stop; none when there are none.
+std::optional<Instant> stopping_clicks(const Raw& raw, Instant after, Instant stop);
 
 // Seconds from the video start: (start, end) of the part worth keeping.
 std::pair<double, double> kept(const Raw& raw, Instant video_start, Instant stop, bool trim_start, bool clicked);

@@ -5,8 +5,9 @@
 
 #include "capture/desktop.h"
 #include "capture/frame.h"
-#include "capture/wayland_session.h"
+#include "capture/gathering.h"
 #include "capture/movie_index.h"
+#include "capture/wayland_session.h"
 #include "core/events.h"
 
 namespace quillora_capture::x11 {
@@ -187,7 +188,8 @@ base::Result<Written> Recording::finished(Recording r, std::optional<base::Error
     }
     if (!indexed) return base::fail("The recording wasn't saved: ffmpeg never finished writing it.");
     if (!started) return base::fail("The recording never started");
-    return Written{*started, end.duration, end.frames, end.left_out, end.longest_gap, error, error ? end.said : std::nullopt};
+    return Written{*started, end.duration, end.frames, end.left_out, end.longest_gap, end.stood, error,
+                   error ? end.said : std::nullopt};
 }
 
 base::Result<Active> Active::start(const fs::path& folder, const Options& options, Events events,
@@ -222,24 +224,33 @@ base::Result<Active> Active::start(const fs::path& folder, const Options& option
     // Before the grab, so the pointer's place at the first frame is known.
     a.logger = pointer::Logger::start();
 
+    a.ffmpeg = *ffmpeg;
+    a.window_id = chosen.window_id;
+    // A window dragged partly past the screen's edge stays whole in its own picture.
+    if (chosen.window_id) a.window_picture = platform::hold_window_picture(*chosen.window_id);
+    // The picture and the sound are written by ffmpegs of their own from one time 0, so the
+    // picture never waits for a sound input to open or for a sound server that stands still;
+    // the sound is joined to the picture when the take is made whole.
+    const auto zero = platform::time_zero();
     platform::WriterSpec main;
     main.ffmpeg = *ffmpeg;
     main.display = platform::display_name();
     main.picture = picture;
-    main.microphone = sound.microphone;
-    // A window's recording gets the system sound in a file of its own.
-    main.system_sound = sound.system && !chosen.window_id;
     main.file = folder / "screen.mov";
-    a.main = TRY(Recording::start(main, events, ended));
+    main.zero = zero;
+    a.main = TRY(Recording::start(main, events, std::move(ended)));
 
-    if (sound.system && chosen.window_id) {
+    if (sound.microphone || sound.system) {
         platform::WriterSpec apart;
         apart.ffmpeg = *ffmpeg;
-        apart.system_sound = true;
+        apart.microphone = sound.microphone;
+        apart.system_sound = sound.system;
         apart.file = folder / "sound.mov";
-        // Without it the take simply has no system sound. Once started, its end is the
-        // recording's end as the movie's is: sound that stops half way is told at once.
-        if (auto r = Recording::start(apart, std::nullopt, std::move(ended))) a.sound = std::move(*r);
+        apart.zero = zero;
+        // Its end ends nothing: the picture goes on, and the take tells what became of its sound.
+        auto r = Recording::start(apart, std::nullopt);
+        if (r) a.sound = std::move(*r);
+        else a.sound_failure = r.error().text;
     }
     return a;
 }
@@ -247,32 +258,57 @@ base::Result<Active> Active::start(const fs::path& folder, const Options& option
 base::Result<Take> Active::finish(Active a, bool clicked) {
     Instant stop = std::chrono::steady_clock::now();
     if (!a.main) return base::fail("The recording never started");
-    // Asked before any stop: a sound recording already over ended by itself.
-    const bool sound_ended_first = a.sound && wait_done(*a.sound->shared, 0s);
     auto main_error = Recording::stop(*a.main);
     std::optional<base::Error> sound_error;
     if (a.sound) sound_error = Recording::stop(*a.sound);
     pointer::Raw raw = pointer::Logger::finish(std::move(a.logger));
 
-    Written main = TRY(Recording::finished(std::move(*a.main), main_error));
+    auto finished_main = Recording::finished(std::move(*a.main), main_error);
+    std::optional<Written> sound;
+    std::optional<std::string> sound_failure = a.sound_failure, sound_said;
+    const fs::path sound_file = a.folder / "sound.mov";
+    if (a.sound) {
+        auto done = Recording::finished(std::move(*a.sound), sound_error);
+        if (done) {
+            sound = *done;
+            sound_failure = done->failure;
+            sound_said = done->said;
+        } else {
+            remove_quietly(sound_file);
+            sound_failure = done.error().text;
+        }
+    }
+    if (!finished_main) {
+        // No picture: the sound alone is no take.
+        remove_quietly(sound_file);
+        return std::unexpected(finished_main.error());
+    }
+    Written main = *finished_main;
+    if (main.failure && a.window_id) {
+        // A grab of a window ends with the window: the person reads what became of it.
+        auto w = platform::system_window(*a.window_id);
+        if (!w) main.failure = "the recorded window was closed";
+        else if (!w->on_screen) main.failure = "the recorded window was minimised";
+    }
+    a.window_picture.reset();
     Instant start = main.start;
     double duration = main.duration;
     std::optional<double> sound_offset;
-    std::optional<std::string> sound_failure, sound_said;
-    if (a.sound) {
-        fs::path file = a.sound->path;
-        auto sound = Recording::finished(std::move(*a.sound), sound_error);
-        if (sound) {
-            sound_offset = seconds(sound->start - start);
-            sound_failure = sound->failure;
-            sound_said = sound->said;
-        } else {
-            remove_quietly(file);
-            if (sound_ended_first) sound_failure = sound.error().text;
-        }
+    // The take is made whole: its fragments under one index, its sound beside its picture. A
+    // movie cut short stays as it is, a movie all the same.
+    if (!main.failure) {
+        const bool joined = gathering::gather(a.ffmpeg, a.folder / "screen.mov",
+                                               sound ? std::optional(sound_file) : std::nullopt, duration);
+        if (sound && joined) remove_quietly(sound_file);
     }
+    // Sound that could not be joined here stays beside the picture, to be mixed in after the save.
+    std::error_code ec;
+    if (sound && fs::is_regular_file(sound_file, ec)) sound_offset = seconds(sound->start - start);
 
-    auto log = pointer::event_log(a.rect, raw, start);
+    // A click that stopped the recording is none of the take's: no ring or zoom follows it.
+    std::optional<Instant> stopped_from;
+    if (clicked) stopped_from = pointer::stopping_clicks(raw, pointer::kept_from(raw, start, a.trim_start), stop);
+    auto log = pointer::event_log(a.rect, raw, start, stopped_from);
     TRY_VOID(quillora_core::events::save(log, a.folder / "events.json"));
     auto [kept_start, kept_end] = pointer::kept(raw, start, stop, a.trim_start, clicked);
 
@@ -290,13 +326,12 @@ base::Result<Take> Active::finish(Active a, bool clicked) {
     take.longest_gap = main.longest_gap;
     take.failure = main.failure;
     take.failure_log = main.said;
+    take.sound_failure = sound_failure;
+    if (!take.failure_log && sound_failure) take.failure_log = sound_said;
+    if (sound) take.sound_stood = sound->stood;
     if (a.feed) {
         take.unrecorded = wayland::unrecorded(*a.feed);
         take.share_token = wayland::share_token(*a.feed);
-    }
-    if (!take.failure && sound_failure) {
-        take.failure = "the recording of the computer's sound ended: " + *sound_failure;
-        take.failure_log = sound_said;
     }
     return take;
 }

@@ -1,6 +1,7 @@
 #pragma once
-// One recording: from a Start to ffmpeg writing "screen.mov" (and, for a window with the
-// system sound, "sound.mov"), and from the Stop to a checked movie, `events.json` and a Take.
+// One recording: from a Start to ffmpeg writing the picture into "screen.mov" and another the
+// sound into "sound.mov", and from the Stop to a checked movie with its sound joined,
+// `events.json` and a Take.
 #include <chrono>
 #include <condition_variable>
 #include <cstdint>
@@ -48,6 +49,7 @@ struct Written {
     long long frames = 0;   // pictures
     long long left_out = 0; // frames of the rate that could not be grabbed in time
     double longest_gap = 0; // seconds between two pictures, the longest
+    double stood = 0;       // sound alone: seconds it stood still, the longest
     // What cut the file short; it holds what was written before.
     std::optional<std::string> failure;
     std::optional<std::string> said;  // ffmpeg's own lines on that failure, for the log
@@ -71,7 +73,11 @@ struct Recording {
 
 struct Active {
     std::optional<Recording> main;   // "screen.mov"
-    std::optional<Recording> sound;  // "sound.mov"
+    std::optional<Recording> sound;  // "sound.mov": the microphone and the computer's sound
+    std::optional<std::string> sound_failure;  // why the sound could not be started
+    std::filesystem::path ffmpeg;
+    std::optional<uint32_t> window_id;  // the recorded window
+    std::shared_ptr<void> window_picture;  // keeps its whole picture drawn
     pointer::Logger logger;
     std::filesystem::path folder;
     pointer::Rect rect;  // the captured rectangle in global points

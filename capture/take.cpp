@@ -11,6 +11,9 @@ namespace {
 constexpr double visible_gap = 0.25;
 // Frames a second below which motion visibly steps: film's rate.
 constexpr double smooth_rate = 24;
+// The sound standing still this long is a silence people hear; a busy computer's sound stands
+// for a few tenths of a second at most.
+constexpr double stood_heard = 1.0;
 
 }  // namespace
 
@@ -30,6 +33,19 @@ std::optional<std::string> failure_note(const Take& take) {
     char kept[64];
     std::snprintf(kept, sizeof kept, "%.1f", take.duration);
     return "The recording stopped early: " + cause + " The take keeps the " + kept + " s recorded until then.";
+}
+
+std::optional<std::string> sound_note(const Take& take) {
+    if (take.sound_failure) {
+        std::string cause = *take.sound_failure;
+        if (!cause.empty() && cause.back() != '.') cause += '.';
+        return "The sound could not be recorded to the end: " + cause + " The picture was recorded in full.";
+    }
+    if (take.sound_stood < stood_heard) return std::nullopt;
+    char stood[64];
+    std::snprintf(stood, sizeof stood, "%.1f", take.sound_stood);
+    return std::string("The sound server (PulseAudio) stopped answering for ") + stood +
+           " s: the take's sound is silent there, its picture is whole.";
 }
 
 }  // namespace quillora_capture

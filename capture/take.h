@@ -8,8 +8,8 @@
 namespace quillora_capture {
 
 struct Take {
-    // Start of "sound.mov" minus start of "screen.mov" in seconds, when the system sound of a
-    // window was recorded apart.
+    // Start of "sound.mov" minus start of "screen.mov" in seconds, when the sound recorded apart
+    // could not be joined to the picture at the save and is to be mixed in.
     std::optional<double> sound_offset;
     std::filesystem::path folder;
     double duration = 0;    // length of "screen.mov" in seconds
@@ -30,6 +30,11 @@ struct Take {
     std::optional<std::string> failure;
     // ffmpeg's own lines on that failure, for the log.
     std::optional<std::string> failure_log;
+    // The sound could not be recorded to the end (the picture was): why, in the program's words.
+    std::optional<std::string> sound_failure;
+    // The longest time the sound stood still while the picture went on (the sound server not
+    // answering), in seconds: the sound is silent there.
+    double sound_stood = 0;
     // What this desktop can't give the take (clicks, the pointer), said once to the person.
     std::optional<std::string> unrecorded;
     // On Wayland: the token the desktop gave for the next recording of this kind of source.
@@ -51,5 +56,9 @@ bool visibly_left_out(const Take& take);
 // What the person and an assistant are told of a take whose recording failed under way; none
 // for a take recorded until it was asked to stop.
 std::optional<std::string> failure_note(const Take& take);
+
+// What the person is told of a take whose sound could not be recorded in full, once; none when
+// it was.
+std::optional<std::string> sound_note(const Take& take);
 
 }  // namespace quillora_capture

@@ -1,3 +1,4 @@
+#include <algorithm>
 #include <csignal>
 
 #include "capture/writer_state.h"
@@ -15,11 +16,13 @@ constexpr auto drain_limit = std::chrono::seconds(2);
 // Ends a stuck recording the way a recorder that dies ends it, so the take keeps what reached
 // the disk: first the grab, after which a working encoder writes what it holds and closes the
 // file; an encoder that doesn't is stuck itself and is killed, leaving the fragments written.
-// A recording of sound alone is watched only once it was asked to stop: its sound may pause.
+// A recording of sound alone is watched only once it was asked to stop: its sound may pause, and
+// how long it stood still is kept.
 void watch(WriterState& s) {
     using clock = std::chrono::steady_clock;
     long long seen = s.progress.load();
     auto since = clock::now();
+    bool stop_seen = false;
     auto moved = [&] {
         long long now = s.progress.load();
         if (now == seen) return false;
@@ -30,8 +33,14 @@ void watch(WriterState& s) {
     for (;;) {
         if (s.wait_closed(std::chrono::milliseconds(100))) return;
         if (moved()) continue;
-        if (!s.picture && !s.stop_asked) {
+        if (!s.picture && s.stop_asked && !stop_seen) {
+            // Sound alone is given its time from the stop: its inputs may have opened late.
+            stop_seen = true;
             since = clock::now();
+        }
+        if (!s.picture && !s.stop_asked) {
+            // The sound's own stillness, which ends nothing: the sound server may stand.
+            if (seen > 0) s.stood = std::max(s.stood, std::chrono::duration<double>(clock::now() - since).count());
             continue;
         }
         if (clock::now() - since < (seen > 0 || s.stop_asked ? stall_limit : first_frame_limit)) continue;

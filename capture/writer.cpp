@@ -6,7 +6,6 @@
 
 #include "base/movie_length.h"
 #include "capture/ffmpeg_command.h"
-#include "capture/gathering.h"
 #include "capture/writer_state.h"
 
 namespace quillora_capture::platform {
@@ -92,6 +91,12 @@ std::vector<std::string> lines_of(std::string_view rest) {
 
 }  // namespace
 
+TimeZero time_zero() {
+    timespec wall{};
+    clock_gettime(CLOCK_REALTIME, &wall);
+    return {double(wall.tv_sec) + double(wall.tv_nsec) / 1e9, std::chrono::steady_clock::now()};
+}
+
 base::Result<Writer> start_writer(const WriterSpec& spec, WriterCallbacks callbacks) {
     Writer w;
     w.state = std::make_unique<WriterState>();
@@ -121,13 +126,10 @@ base::Result<Writer> start_writer(const WriterSpec& spec, WriterCallbacks callba
         c.input_from = pipe;
     }
 
-    // Time 0 of the movie is read from both clocks just before the start: ffmpeg's inputs stamp
-    // their data with the wall clock, the pointer log uses the monotonic one.
-    timespec wall{};
-    clock_gettime(CLOCK_REALTIME, &wall);
-    Instant start = std::chrono::steady_clock::now();
-    double wall_start = double(wall.tv_sec) + double(wall.tv_nsec) / 1e9;
-    auto args = writer_arguments(spec, wall_start);
+    // Time 0 of the movie is read just before the start, unless the take has one already.
+    const TimeZero zero = spec.zero.value_or(time_zero());
+    const Instant start = zero.steady;
+    auto args = writer_arguments(spec, zero.wall);
     c.argv.insert(c.argv.end(), args.begin(), args.end());
 
     auto child = base::process::spawn(c);
@@ -238,10 +240,10 @@ WriterEnd reap(Writer& w) {
     // The report's time counts from the first time it saw (as the inputs keep their clock), so
     // the length is read from the finished file. A file cut short holds only the frames that
     // reached the disk, which its index may overstate.
-    if (!end.failure && s.picture) gathering::gather(s.ffmpeg, s.file);
     auto length = end.failure ? base::movie_length::cut_short(s.ffmpeg, s.file) : base::movie_length::indexed(s.ffmpeg, s.file);
     end.duration = length.value_or(end.failure ? 0.0 : double(s.out_time_us) / 1e6);
     end.frames = s.picture ? s.frames : 0;
+    end.stood = s.stood;
     if (s.picture && f) {
         end.left_out = frames_left_out(first_grab_told(f->error).value_or(0), end.duration, s.fps, end.frames);
         end.longest_gap = longest_gap_told(f->error);

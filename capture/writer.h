@@ -18,6 +18,15 @@ namespace quillora_capture::platform {
 
 using Instant = std::chrono::steady_clock::time_point;
 
+// Time 0 of a take, read from both clocks at once: ffmpeg's inputs stamp their data with the
+// wall clock, the pointer log uses the monotonic one. The picture and the sound, written by
+// ffmpegs of their own, share it, so their tracks line up when they are joined.
+struct TimeZero {
+    double wall = 0;  // seconds since 1970
+    Instant steady;
+};
+TimeZero time_zero();
+
 // One ffmpeg writing one movie: a picture and sound, or sound alone.
 struct WriterSpec {
     std::filesystem::path ffmpeg;
@@ -26,6 +35,7 @@ struct WriterSpec {
     std::optional<std::string> microphone;  // a sound input, or "default"
     bool system_sound = false;
     std::filesystem::path file;
+    std::optional<TimeZero> zero;  // now, when none
 };
 
 // The encoder's (or, for sound alone, the one ffmpeg's) arguments; every track's time 0 is the
@@ -84,6 +94,9 @@ struct WriterEnd {
     long long frames = 0;                // pictures written
     long long left_out = 0;              // frames of the picture's rate the grab could not take
     double longest_gap = 0;              // seconds between two frames after the first, the longest
+    // Sound alone: the longest time its recording stood still between two stretches of sound
+    // (the sound server not answering), in seconds.
+    double stood = 0;
 };
 // A count that grows while ffmpeg writes: a stop that drains a long queue is told from a hang.
 long long progress(const Writer& writer);

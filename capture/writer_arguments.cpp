@@ -47,9 +47,13 @@ std::vector<std::string> writer_arguments(const WriterSpec& spec, double wall_st
         // it. Its fragments are stamped when they arrive instead, which is where they end.
         if (monitor) a.insert(a.end(), {"-use_wallclock_as_timestamps", "1"});
         a.insert(a.end(), {"-i", device});
-        std::string shift = "PTS-" + std::string(t) + "/TB" + (monitor ? "-NB_SAMPLES/SR/TB" : "");
+        // The wall clock may be set back while the sound is recorded (the picture's grab makes its
+        // times steady the same way): a time more than 2 s before where the sound had
+        // got to follows on from there, and the times after it too.
+        std::string shift = "asetpts='st(1,if(lt(T+ld(1),ld(0)-2),ld(0)-T,ld(1)));st(0,T+ld(1)+NB_SAMPLES/SR);(T+ld(1)-" +
+                            std::string(t) + (monitor ? "-NB_SAMPLES/SR" : "") + ")/TB'";
         outputs.insert(outputs.end(), {"-map", std::to_string(index) + ":a", "-filter:a:" + std::to_string(sounds),
-                                       "asetpts=" + shift + ",aresample=async=1:first_pts=0"});
+                                       shift + ",aresample=async=1:first_pts=0"});
         ++index;
         ++sounds;
     };
@@ -77,6 +81,8 @@ std::vector<std::string> writer_arguments(const WriterSpec& spec, double wall_st
     }
     // A fragment a second reaches the disk: a killed recording or a full disk leaves a
     // playable file short of at most its last second.
+    // Key frames cut the picture's fragments; sound alone, all key frames to the muxer, is cut by time.
+    if (!spec.picture) a.insert(a.end(), {"-frag_duration", "1000000"});
     a.insert(a.end(), {"-movflags", "+frag_keyframe+empty_moov+default_base_moof", "-flush_packets", "1",
                        "-progress", "pipe:1", "-stats_period", "0.1", "-f", "mov", spec.file.string()});
     return a;

@@ -37,6 +37,8 @@ struct WriterState {
     // The recorder the watchdog found stuck and ended, in the program's words; read after the
     // watchdog was joined.
     std::optional<std::string> hung;
+    // Sound alone: the longest time it stood still while recording; written by the watchdog.
+    double stood = 0;
     std::optional<WriterEnd> end;
 
     ~WriterState() {

@@ -48,6 +48,8 @@ std::optional<std::vector<uint32_t>> client_list();
 
 // A RandR monitor over part of the screen.
 base::Result<void> add_monitor(const std::string& name, int x, int y, int w, int h);
+// Moves the window's top-left corner to x, y of the screen.
+void move_window(uint32_t window_id, int x, int y);
 // Asks the window manager to minimise the window.
 void minimise(uint32_t window_id);
 

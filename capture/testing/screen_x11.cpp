@@ -140,6 +140,12 @@ std::optional<std::vector<uint32_t>> client_list() {
     return out;
 }
 
+void move_window(uint32_t window_id, int x, int y) {
+    Display* d = connection();
+    XMoveWindow(d, window_id, x, y);
+    XSync(d, False);
+}
+
 void minimise(uint32_t window_id) {
     Display* d = connection();
     XIconifyWindow(d, window_id, DefaultScreen(d));

@@ -49,6 +49,34 @@ TEST(PointerLog, AStillPointerGivesOneSampleAtZero) {
     EXPECT_TRUE(log.clicks.empty());
 }
 
+// The clicks that stopped a recording by a click (on Stop; on the tray's icon and then its menu)
+// are none of the take's; a stop by the hot key or a limit keeps every click.
+TEST(PointerLog, TheClicksThatStoppedTheRecordingAreLeftOut) {
+    struct Case {
+        const char* name;
+        std::vector<double> clicks;
+        double stop;
+        bool clicked;
+        size_t logged;
+    };
+    const Case cases[] = {
+        {"the application's Stop", {1.0, 2.0, 6.8}, 7.0, true, 2},
+        {"the tray's icon, then its menu", {1.0, 2.0, 5.9, 6.7}, 7.0, true, 2},
+        {"a stop long after the last click", {1.0, 2.0}, 7.0, true, 2},
+        {"the hot key", {1.0, 2.0, 6.8}, 7.0, false, 3},
+    };
+    for (const auto& c : cases) {
+        Raw raw;
+        move(raw, 0, c.stop);
+        for (double t : c.clicks) raw.clicks.push_back({at(t), 50, 5, Button::Left});
+        std::optional<Instant> from;
+        if (c.clicked) from = stopping_clicks(raw, kept_from(raw, S, false), at(c.stop));
+        auto log = event_log({0, 0, 1000, 100}, raw, S, from);
+        ASSERT_EQ(log.clicks.size(), c.logged) << c.name;
+        EXPECT_DOUBLE_EQ(log.clicks.back().t, c.clicks[c.logged - 1]) << c.name;
+    }
+}
+
 TEST(KeptRange, Cases) {
     struct Case {
         const char* name;

@@ -147,7 +147,6 @@ TEST(ScreenBusy, StopWritesEverythingGrabbedAndCountsWhatWasLeftOut) {
     if (!have_screen()) return;
     auto server = start_sound_server();
     ASSERT_TRUE(server) << server.error().text;
-    Feeder feeder((*server)->feed);
     auto picture = open_picture(0, 0, 1280, 1024);
     ASSERT_TRUE(picture) << picture.error().text;
     ASSERT_TRUE(show(*picture, "noise"));
@@ -156,7 +155,9 @@ TEST(ScreenBusy, StopWritesEverythingGrabbedAndCountsWhatWasLeftOut) {
     test_support::TempFolder take;
     Options options = silent(Area{0, 0, 1280, 1024});
     options.fps = 60;
-    options.microphone = true;
+    // The computer's sound: the monitor of the server's own output, which the server's clock
+    // drives, so no feeder of this process starved by the busy loops leaves it short.
+    options.system_audio = true;
     auto r = Recorder::spawn();
     auto asked = Clock::now();
     r.start(take.path, options);
@@ -191,13 +192,11 @@ TEST(ScreenBusy, StopWritesEverythingGrabbedAndCountsWhatWasLeftOut) {
     }
     EXPECT_NEAR(t.longest_gap, longest, 0.002) << "the longest standstill is the file's own";
     // The sound was read to the same instant: a stop that lost the server's buffer would leave
-    // it up to two seconds short. The test's source is fed through a pipe by this process, and on
-    // a starved machine what the server didn't take in time is dropped, which a microphone's
-    // clock never does: the room allows for that.
+    // it up to two seconds short.
     ASSERT_EQ(p->sound_tracks, 1);
     auto sound = sound_track(take / "screen.mov", 1);
     ASSERT_TRUE(sound) << sound.error().text;
-    EXPECT_NEAR(double(sound->size()) / 48000.0, t.duration, 0.15);
+    EXPECT_NEAR(double(sound->size()) / 48000.0, t.duration, 0.05);
     std::printf("%.2f s, %llu of %llu frames left out, the longest gap %.3f s\n", t.duration,
                 (unsigned long long)t.left_out, (unsigned long long)t.frames, t.longest_gap);
 }

@@ -72,8 +72,11 @@ TEST(ScreenFailure, ARecorderThatEndsOrHangsEndsTheRecordingAndKeepsWhatWasWritt
         r.start(take.path, silent(Area{0, 0, 320, 240}));
         auto started = wait_event(r);
         ASSERT_TRUE(started && std::holds_alternative<event::Started>(*started)) << describe(started);
-        std::this_thread::sleep_for(2500ms);
-        ASSERT_TRUE(has_fragments(take / "screen.mov"));
+        // Two seconds of frames on the disk, however late a busy machine writes them.
+        ASSERT_TRUE(test_support::eventually([&] {
+            auto written = brightness(take / "screen.mov");
+            return written && written->size() >= 60u;
+        }, 30s));
         auto ffmpegs = recording_ffmpegs();
         ASSERT_GT(ffmpegs.grabber, 0);
         ASSERT_GT(ffmpegs.encoder, 0);
@@ -96,12 +99,17 @@ TEST(ScreenFailure, ARecorderThatEndsOrHangsEndsTheRecordingAndKeepsWhatWasWritt
         Take t = std::get<event::Finished>(*e).take;
         ASSERT_TRUE(t.failure);
         EXPECT_TRUE(t.failure->starts_with(c.failure)) << *t.failure;
-        // ffmpeg's own words stay for the log.
-        // The grab finds the pipe broken, unless the stop that follows the encoder's end reaches it
-        // first (on a busy machine); the encoder's own last line is kept either way.
+        // ffmpeg's own words stay for the log, the grab's own line apart: a grab left behind by
+        // the encoder finds the pipe broken (when the stop's signal reaches it first as well, as
+        // it still has frames to hand on); a grab killed says nothing.
+        const std::string log = t.failure_log.value_or("");
+        const size_t grab_at = log.find("screen grab: ");
         if (c.grab_said) {
-            const std::string log = t.failure_log.value_or("");
-            EXPECT_TRUE(log.find(c.grab_said) != std::string::npos || log.find("video encoder: ") != std::string::npos) << log;
+            ASSERT_NE(grab_at, std::string::npos) << log;
+            const std::string grab_line = log.substr(grab_at, log.find("; ", grab_at) - grab_at);
+            EXPECT_NE(grab_line.find(c.grab_said), std::string::npos) << log;
+        } else {
+            EXPECT_EQ(grab_at, std::string::npos) << log;
         }
         for (const char* ffmpegs_word : {"ffmpeg", "pipe", "Broken"})
             EXPECT_EQ(t.failure->find(ffmpegs_word), std::string::npos) << *t.failure;

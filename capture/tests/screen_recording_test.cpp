@@ -145,6 +145,7 @@ TEST(ScreenRecording, AreaOverAWindowKeepsPictureAndPointerInStep) {
     EXPECT_NEAR(white_in_file - *at_known_point, seconds(*white - crossed), 0.05);
 }
 
+// Every click of the take is logged however short, and the click that stopped it is not.
 TEST(ScreenRecording, EveryClickIsLoggedHoweverShort) {
     if (!have_screen()) return;
     test_support::TempFolder take;
@@ -166,7 +167,13 @@ TEST(ScreenRecording, EveryClickIsLoggedHoweverShort) {
         made.push_back(c);
         std::this_thread::sleep_for(60ms);
     }
-    r.stop();
+    // The click on Stop, apart from the take's own clicks, is none of them.
+    std::this_thread::sleep_for(2500ms);
+    move_pointer(480, 380);
+    std::this_thread::sleep_for(60ms);
+    click_quickly(1);
+    std::this_thread::sleep_for(100ms);
+    r.stop_clicked();
     auto finished = wait_event(r);
     ASSERT_TRUE(finished && std::holds_alternative<event::Finished>(*finished)) << describe(finished);
 
@@ -182,6 +189,48 @@ TEST(ScreenRecording, EveryClickIsLoggedHoweverShort) {
         EXPECT_NEAR(100 + c.y * 300.0, made[i].y, 3) << i;
         if (i > 0) EXPECT_GT(c.t, log->clicks[i - 1].t) << i;
     }
+}
+
+// A person moves the window they record: dragged past the screen's edge, a little or by most of
+// it, it is recorded all the same, and once it is closed the recording ends saying so.
+TEST(ScreenRecording, AWindowMovedPastTheEdgeIsRecordedUntilItCloses) {
+    if (!have_screen()) return;
+    auto picture = open_picture(100, 100, 200, 160, "Wanderer", "Painter");
+    ASSERT_TRUE(picture) << picture.error().text;
+    ASSERT_TRUE(show(*picture, "red"));
+    test_support::TempFolder take;
+    auto r = Recorder::spawn();
+    r.start(take.path, silent(source::Window{picture->window_id}));
+    auto started = wait_event(r);
+    ASSERT_TRUE(started && std::holds_alternative<event::Started>(*started)) << describe(started);
+    ASSERT_TRUE(has_fragments(take / "screen.mov"));
+    // The screen is 1280 × 1024: 20 px past its right edge, then most of it past the bottom.
+    move_window(picture->window_id, 1280 - 180, 100);
+    std::this_thread::sleep_for(1500ms);
+    EXPECT_FALSE(r.try_event()) << "the recording ended with the window 20 px past the edge";
+    move_window(picture->window_id, 600, 1024 - 30);
+    std::this_thread::sleep_for(1500ms);
+    EXPECT_FALSE(r.try_event()) << "the recording ended with the window mostly past the edge";
+    ASSERT_TRUE(show(*picture, "white"));
+    // The white picture on the disk, though most of the window lies past the edge.
+    ASSERT_TRUE(test_support::eventually([&] {
+        auto levels = brightness(take / "screen.mov");
+        return levels && !levels->empty() && levels->back() > 200;
+    }, 30s)) << "the window's picture past the edge was not recorded";
+    base::process::kill(picture->child);
+    (void)base::process::wait(picture->child);
+    auto ended = wait_event(r);
+    ASSERT_TRUE(ended && std::holds_alternative<event::EndedByItself>(*ended)) << describe(ended);
+    r.stop();
+    auto e = wait_event(r);
+    ASSERT_TRUE(e && std::holds_alternative<event::Finished>(*e)) << describe(e);
+    Take t = std::get<event::Finished>(*e).take;
+    ASSERT_TRUE(t.failure);
+    EXPECT_EQ(*t.failure, "the recorded window was closed");
+    EXPECT_GT(t.duration, 3.0);
+    auto levels = brightness(take / "screen.mov");
+    ASSERT_TRUE(levels) << levels.error().text;
+    EXPECT_GT(levels->back(), 200);
 }
 
 TEST(ScreenRecording, WindowByIdRecordsItsEvenSizeAndColour) {

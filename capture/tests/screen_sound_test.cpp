@@ -81,7 +81,9 @@ TEST(ScreenSound, ToneFedAtTheWhiteFrameStartsWithIt) {
     EXPECT_GT(*played_at, white_at + 0.5);  // the played tone, not the fed one
 }
 
-TEST(ScreenSound, WindowWithSystemSoundWritesItApart) {
+// A window's sound is recorded beside its picture and joined to it at the save: the take's
+// movie holds the microphone and the computer's sound, and nothing is left to mix in.
+TEST(ScreenSound, WindowWithSystemSoundHasItJoinedAtTheSave) {
     if (!have_screen()) return;
     auto server = start_sound_server();
     ASSERT_TRUE(server) << server.error().text;
@@ -104,15 +106,15 @@ TEST(ScreenSound, WindowWithSystemSoundWritesItApart) {
     auto finished = wait_event(r);
     ASSERT_TRUE(finished && std::holds_alternative<event::Finished>(*finished)) << describe(finished);
     Take t = std::get<event::Finished>(*finished).take;
-    ASSERT_TRUE(t.sound_offset);
-    EXPECT_GT(*t.sound_offset, -1.0);
-    EXPECT_LT(*t.sound_offset, 2.0);
+    EXPECT_FALSE(t.sound_offset);
+    EXPECT_FALSE(std::filesystem::exists(take / "sound.mov"));
+    EXPECT_FALSE(sound_note(t)) << *sound_note(t);
     auto main = probe(take / "screen.mov");
     ASSERT_TRUE(main);
-    EXPECT_EQ(main->sound_tracks, 1);  // the microphone only
-    auto apart = sound_track(take / "sound.mov", 1);
-    ASSERT_TRUE(apart);
-    EXPECT_TRUE(loud(*apart));
+    EXPECT_EQ(main->sound_tracks, 2);
+    auto system = sound_track(take / "screen.mov", 2);
+    ASSERT_TRUE(system);
+    EXPECT_TRUE(loud(*system));
 }
 
 // The computer's sound stays continuous and in step with the picture while the computer is busy:
@@ -162,9 +164,9 @@ int ffmpeg_writing(const std::string& file) {
     return 0;
 }
 
-// The recorder of a window's sound ending by itself ends the recording at once, as the movie's
-// would: the take keeps its picture and says why.
-TEST(ScreenSound, AWindowsSoundRecorderThatEndsByItselfEndsTheRecording) {
+// The recorder of the sound ending by itself ends nothing: the picture is recorded to the stop,
+// and the take says its sound could not be recorded to the end.
+TEST(ScreenSound, ASoundRecorderThatEndsByItselfLeavesThePictureRecording) {
     if (!have_screen()) return;
     auto server = start_sound_server();
     ASSERT_TRUE(server) << server.error().text;
@@ -177,22 +179,97 @@ TEST(ScreenSound, AWindowsSoundRecorderThatEndsByItselfEndsTheRecording) {
     r.start(take.path, options);
     auto started = wait_event(r);
     ASSERT_TRUE(started && std::holds_alternative<event::Started>(*started)) << describe(started);
-    ASSERT_TRUE(has_fragments(take / "screen.mov"));
+    ASSERT_TRUE(has_fragments(take / "sound.mov"));
     const int sound = ffmpeg_writing((take / "sound.mov").string());
     ASSERT_GT(sound, 0);
     ::kill(sound, SIGKILL);
-    auto ended = wait_event(r);
-    ASSERT_TRUE(ended && std::holds_alternative<event::EndedByItself>(*ended)) << describe(ended);
+    const auto killed = std::chrono::steady_clock::now();
+    std::this_thread::sleep_for(1500ms);
+    EXPECT_FALSE(r.try_event()) << "the sound's end ended the recording";
+    r.stop();
+    const double until_stop = std::chrono::duration<double>(std::chrono::steady_clock::now() - killed).count();
     auto e = wait_event(r);
     ASSERT_TRUE(e && std::holds_alternative<event::Finished>(*e)) << describe(e);
     Take t = std::get<event::Finished>(*e).take;
-    ASSERT_TRUE(t.failure);
-    EXPECT_TRUE(t.failure->starts_with("the recording of the computer's sound ended: ")) << *t.failure;
-    EXPECT_GT(t.duration, 0.5);
+    EXPECT_FALSE(t.failure) << *t.failure;
+    ASSERT_TRUE(t.sound_failure);
+    auto note = sound_note(t);
+    ASSERT_TRUE(note);
+    EXPECT_TRUE(note->starts_with("The sound could not be recorded to the end: ")) << *note;
     auto p = probe(take / "screen.mov");
     ASSERT_TRUE(p) << p.error().text;
     EXPECT_NEAR(p->duration, t.duration, 0.1);
+    EXPECT_GT(t.duration, until_stop);
     EXPECT_TRUE(test_support::eventually([] { return children_named(getpid(), "ffmpeg").empty(); }, 10s));
+}
+
+// The sound server standing still (stopped here, as a stalled server stands) holds nothing of
+// the picture, whether it stands while the sound inputs open or in the middle of the recording
+// for longer than a stuck recorder is given: the picture runs to the stop without a gap, and the
+// take names the sound server once. The sound recorded before and after stays in step.
+TEST(ScreenSound, ASoundServerThatStandsStillHoldsNoPicture) {
+    if (!have_screen()) return;
+    auto server = start_sound_server();
+    ASSERT_TRUE(server) << server.error().text;
+    Feeder feeder((*server)->feed);
+    auto picture = open_picture(0, 0, 320, 240);
+    ASSERT_TRUE(picture) << picture.error().text;
+    const int daemon = (*server)->daemon.pid;
+    struct Standing {
+        std::string name;
+        bool at_open;  // as the sound's ffmpeg starts, else once its sound reached the disk
+        std::chrono::milliseconds stands;
+        double recording;  // seconds from the start to the stop
+        bool gap_told;
+    };
+    const Standing cases[] = {
+        {"while the inputs open", true, 2500ms, 7, false},
+        {"in the middle, past the stuck recorder's limit", false, 5500ms, 10, true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        test_support::TempFolder take;
+        Options options = silent(Area{0, 0, 320, 240});
+        options.microphone = true;
+        options.system_audio = true;
+        options.fps = 60;
+        auto r = Recorder::spawn();
+        r.start(take.path, options);
+        const auto began = std::chrono::steady_clock::now();
+        if (c.at_open)
+            ASSERT_TRUE(test_support::eventually([&] { return ffmpeg_writing((take / "sound.mov").string()) > 0; }, 10s));
+        else ASSERT_TRUE(has_fragments(take / "sound.mov"));
+        ::kill(daemon, SIGSTOP);
+        std::this_thread::sleep_for(c.stands);
+        ::kill(daemon, SIGCONT);
+        auto started = wait_event(r);
+        ASSERT_TRUE(started && std::holds_alternative<event::Started>(*started)) << describe(started);
+        std::this_thread::sleep_until(began + std::chrono::duration<double>(c.recording));
+        EXPECT_FALSE(r.try_event()) << "the recording ended before the stop";
+        r.stop();
+        auto finished = wait_event(r, 60s);
+        ASSERT_TRUE(finished && std::holds_alternative<event::Finished>(*finished)) << describe(finished);
+        Take t = std::get<event::Finished>(*finished).take;
+        EXPECT_FALSE(t.failure) << *t.failure;
+        // The stand lasted seconds; a busy machine's own gaps stay well under half a second.
+        EXPECT_LT(t.longest_gap, 0.5);
+        EXPECT_GT(t.duration, c.recording - 1.0);
+        auto times = frame_times(take / "screen.mov");
+        ASSERT_TRUE(times) << times.error().text;
+        ASSERT_FALSE(times->empty());
+        EXPECT_LT(times->front(), 0.5) << "the picture began late";
+        double longest = 0;
+        for (size_t i = 1; i < times->size(); ++i) longest = std::max(longest, (*times)[i] - (*times)[i - 1]);
+        EXPECT_LT(longest, 0.5);
+        auto note = sound_note(t);
+        if (c.gap_told) {
+            ASSERT_TRUE(note);
+            EXPECT_NE(note->find("The sound server (PulseAudio)"), std::string::npos) << *note;
+        }
+        auto p = probe(take / "screen.mov");
+        ASSERT_TRUE(p) << p.error().text;
+        EXPECT_EQ(p->sound_tracks, 2);
+    }
 }
 
 TEST(ScreenSound, MissingNamedMicrophoneFails) {

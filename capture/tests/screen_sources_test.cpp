@@ -73,8 +73,21 @@ TEST(ScreenSources, UnderJwmWindowsComeFromTheClientListAndMinimisedOnesCantBeRe
     EXPECT_EQ(find()->app, "Writer");
     for (auto& w : windows()) EXPECT_EQ(w.app, "Writer") << w.title;
 
+    // Minimised while recorded, X has no picture of it left: the recording ends and says why.
+    test_support::TempFolder take;
+    auto r = Recorder::spawn();
+    r.start(take.path, silent(source::Window{picture->window_id}));
+    auto started = wait_event(r);
+    ASSERT_TRUE(started && std::holds_alternative<event::Started>(*started)) << describe(started);
+    ASSERT_TRUE(has_fragments(take / "screen.mov"));
     minimise(picture->window_id);
     ASSERT_TRUE(test_support::eventually([&] { return find() && !find()->on_screen; }, 10s));
+    auto ended = wait_event(r);
+    ASSERT_TRUE(ended && std::holds_alternative<event::EndedByItself>(*ended)) << describe(ended);
+    r.stop();
+    auto finished = wait_event(r);
+    ASSERT_TRUE(finished && std::holds_alternative<event::Finished>(*finished)) << describe(finished);
+    EXPECT_EQ(std::get<event::Finished>(*finished).take.failure, "the recorded window was minimised");
     EXPECT_EQ(start_failure(source::Window{picture->window_id}), "That window is minimised. Show it, then record it.");
 }
 

@@ -50,5 +50,33 @@ TEST(Take, ACutShortRecordingSaysWhyAndWhatItKept) {
                                "left on device. The take keeps the 4.4 s recorded until then.");
 }
 
+// The sound is told apart from the picture: a sound server that stood still long enough to be
+// heard is named once, a sound recorder that ended says why, and a busy moment says nothing.
+TEST(Take, ASoundThatStoodOrEndedIsToldOnce) {
+    struct Case {
+        double stood;
+        std::optional<std::string> failure;
+        std::optional<std::string> told;
+    };
+    const Case cases[] = {
+        {0.0, std::nullopt, std::nullopt},
+        {0.6, std::nullopt, std::nullopt},
+        {6.04, std::nullopt,
+         "The sound server (PulseAudio) stopped answering for 6.0 s: the take's sound is silent there, its picture is "
+         "whole."},
+        {6.04, "Recording failed: it stopped responding",
+         "The sound could not be recorded to the end: Recording failed: it stopped responding. The picture was "
+         "recorded in full."},
+    };
+    for (const auto& c : cases) {
+        Take t;
+        t.duration = 14;
+        t.sound_stood = c.stood;
+        t.sound_failure = c.failure;
+        EXPECT_EQ(sound_note(t), c.told) << c.stood;
+        EXPECT_EQ(failure_note(t), std::nullopt);
+    }
+}
+
 }  // namespace
 }  // namespace quillora_capture

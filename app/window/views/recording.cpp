@@ -204,8 +204,14 @@ void after_save(Flow& f, const Take& take) {
         auto done = co_await ui::blocking(job);
         Made made = done ? std::move(*done) : Made{std::unexpected(done.error())};
         const auto& s = in.state;
-        if (!made.project) s.notice.set("Can't save the project: " + made.project.error().text);
-        else if (auto cut_short = quillora_capture::failure_note(take)) s.notice.set(*cut_short);
+        if (!made.project) {
+            s.notice.set("Can't save the project: " + made.project.error().text);
+        } else {
+            // What cut the recording short, and what became of its sound, told once.
+            std::string told = quillora_capture::failure_note(take).value_or("");
+            if (auto sound = quillora_capture::sound_note(take)) told += (told.empty() ? "" : " ") + *sound;
+            if (!told.empty()) s.notice.set(told);
+        }
         if (take.share_token) {
             // Kept with the settings: the next recording of this kind skips the desktop's dialog.
             {

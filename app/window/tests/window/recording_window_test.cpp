@@ -209,8 +209,15 @@ TEST(RecordingWindow, ScreenTakeIsTrimmedSavedOpenedAndCompacted) {
     ASSERT_TRUE(project) << project.error().text;
     auto log = quillora_core::events::parse(base::files::read(folder / "events.json").value_or(""));
     ASSERT_TRUE(log) << log.error().text;
-    ASSERT_FALSE(log->clicks.empty());
-    double stop_click = log->clicks.back().t;
+    // The click on Stop is none of the take's clicks; it came where the pointer's trip to the
+    // button ended.
+    EXPECT_TRUE(log->clicks.empty()) << log->clicks.size() << " clicks";
+    ASSERT_FALSE(log->cursor.empty());
+    size_t arrived = log->cursor.size() - 1;
+    while (arrived > 0 && log->cursor[arrived - 1].x == log->cursor.back().x &&
+           log->cursor[arrived - 1].y == log->cursor.back().y)
+        --arrived;
+    double stop_click = log->cursor[arrived].t;
     ASSERT_FALSE(project->removed.empty());
     // The start up to the end of the pointer's first movement.
     EXPECT_EQ(project->removed[0].first, 0);
@@ -250,7 +257,11 @@ TEST(RecordingWindow, ScreenTakeIsTrimmedSavedOpenedAndCompacted) {
     // hundredth, the compacted movie's to the millisecond.
     const double average_step = project->duration / double(probed->frames);
     const double rounding = 0.005 + 0.001;
-    EXPECT_GT(probed->duration, recorded.back());
+    // The last frame keeps the shorter of its own length and the average step: the compacted
+    // movie loses no more of the take than that.
+    const double last = project->duration - recorded.back();
+    EXPECT_GE(probed->duration, recorded.back() + std::min(last, average_step) - rounding)
+        << probed->frames << " frames, the last " << last << " s";
     EXPECT_LE(probed->duration, project->duration + average_step + rounding) << probed->frames << " frames";
 }
 
@@ -390,13 +401,11 @@ TEST(RecordingWindow, ARecorderThatEndsByItselfEndsTheRecordingAndTheTakeOpens) 
         ASSERT_TRUE(wait_until([&] { return is<views::status::Recording>(app.state->status.peek()); }, 60s))
             << app.state->notice.peek().value_or("");
         const fs::path folder = app.recording_dir();
-        // A few seconds of the movie, of which whole fragments have reached the disk.
-        pause_for(3000ms);
+        // Whole fragments of the movie on the disk: two seconds of frames.
         ASSERT_TRUE(wait_until(
             [&] {
-                std::error_code ec;
-                auto size = fs::file_size(folder / "screen.mov", ec);
-                return !ec && size > 4096;
+                auto written = capture_testing::brightness(folder / "screen.mov");
+                return written && written->size() >= 60u;
             },
             30s));
         int pid = recording_ffmpeg(folder, grabber);
@@ -566,7 +575,8 @@ TEST(RecordingWindow, WindowWithSystemSoundHasItMixedIn) {
     EXPECT_TRUE(app.status_is_idle());
     EXPECT_FALSE(fs::exists(folder / "sound.mov"));
     EXPECT_FALSE(app.state->work_note.peek()) << *app.state->work_note.peek();
-    auto sound = capture_testing::sound_track(folder / "screen.mov", 1);
+    // The microphone's track, then the computer's.
+    auto sound = capture_testing::sound_track(folder / "screen.mov", 2);
     ASSERT_TRUE(sound) << sound.error().text;
     bool loud = std::any_of(sound->begin(), sound->end(), [](int16_t v) { return std::abs(v) > 2000; });
     EXPECT_TRUE(loud) << "the tone is missing from screen.mov";

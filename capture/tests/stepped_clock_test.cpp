@@ -1,0 +1,92 @@
+// The grab and the sound stamp their data with the wall clock, which an NTP correction may set
+// back during a recording. A clock set back 10 s is injected here as the stamps of a generated
+// picture and sound, which pass through the recorders' own filters.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "base/process.h"
+#include "capture/platform.h"
+
+namespace quillora_capture::testing {
+namespace {
+
+std::string value_after(const std::vector<std::string>& args, const std::string& option) {
+    for (size_t i = 0; i + 1 < args.size(); ++i)
+        if (args[i] == option) return args[i + 1];
+    return "";
+}
+
+// The times (seconds) of what ffmpeg's filters hand on, one line a frame, from framecrc output.
+std::vector<double> handed_on(const std::string& input, const std::string& filter, const std::string& kind) {
+    base::process::Command c;
+    c.argv = {"ffmpeg", "-hide_banner", "-v", "error", "-nostdin", "-f", "lavfi", "-i", input, "-copyts",
+              kind == "video" ? "-vf" : "-af", filter};
+    if (kind == "video") c.argv.insert(c.argv.end(), {"-fps_mode", "passthrough", "-c:v", "rawvideo"});
+    else c.argv.insert(c.argv.end(), {"-c:a", "pcm_s16le"});
+    c.argv.insert(c.argv.end(), {"-f", "framecrc", "-"});
+    c.timeout = std::chrono::seconds(60);
+    auto f = base::process::run(c);
+    EXPECT_TRUE(f && f->ok()) << (f ? f->error : f.error().text);
+    std::vector<double> times;
+    if (!f) return times;
+    double tb = 1;
+    size_t at = 0;
+    const std::string& out = f->output;
+    while (at < out.size()) {
+        size_t nl = out.find('\n', at);
+        std::string line = out.substr(at, nl == std::string::npos ? std::string::npos : nl - at);
+        at = nl == std::string::npos ? out.size() : nl + 1;
+        if (line.starts_with("#tb 0: ")) {
+            auto slash = line.find('/');
+            tb = std::stod(line.substr(7, slash - 7)) / std::stod(line.substr(slash + 1));
+        } else if (!line.empty() && line[0] != '#') {
+            // "0,        pts,        dts,  duration, size, crc"
+            auto first = line.find(',');
+            times.push_back(std::stod(line.substr(first + 1)) * tb);
+        }
+    }
+    return times;
+}
+
+// 6 s of 30 frames a second stamped from 1000 s on in microseconds, as the grab stamps them, the
+// clock set back 10 s at 2 s.
+const std::string stepped_picture =
+    "testsrc=rate=30:size=64x48:duration=6,settb=1/1000000,setpts='(1000+N/30-if(gte(N\\,60)\\,10\\,0))/TB'";
+
+TEST(SteppedClock, TheGrabKeepsEveryFrameAtSteadyTimes) {
+    platform::Picture p;
+    p.width = p.out_width = 64;
+    p.height = p.out_height = 48;
+    p.fps = 30;
+    auto times = handed_on(stepped_picture, platform::grab_filter(p), "video");
+    ASSERT_EQ(times.size(), 180u) << "frames stamped after the step were left out";
+    for (size_t i = 1; i < times.size(); ++i) {
+        EXPECT_GT(times[i], times[i - 1]) << "frame " << i;
+        EXPECT_LT(times[i] - times[i - 1], 0.05) << "frame " << i;
+    }
+}
+
+TEST(SteppedClock, TheSoundGoesOnInStepWithThePicture) {
+    platform::WriterSpec spec;
+    spec.ffmpeg = "ffmpeg";
+    spec.microphone = "default";
+    spec.file = "/tmp/sound.mov";
+    auto args = platform::writer_arguments(spec, 1000.0);
+    const std::string filter = value_after(args, "-filter:a:0");
+    ASSERT_FALSE(filter.empty());
+    // 6 s of sound in 1024-sample frames stamped from 1000 s on, set back 10 s at 2 s.
+    const std::string stepped =
+        "sine=r=48000:d=6:samples_per_frame=1024,asetpts='(1000+N/SR-if(gte(N/SR\\,2)\\,10\\,0))/TB'";
+    auto times = handed_on(stepped, filter, "audio");
+    ASSERT_FALSE(times.empty());
+    // The sound lasts its 6 s from time 0: nothing of it dropped or stretched by the step.
+    EXPECT_NEAR(times.front(), 0.0, 0.03);
+    EXPECT_NEAR(times.back(), 6.0 - 1024.0 / 48000, 0.05);
+    EXPECT_GE(times.size(), 280u);
+    EXPECT_LE(times.size(), 282u);
+}
+
+}  // namespace
+}  // namespace quillora_capture::testing
