@@ -14,8 +14,30 @@ namespace quillora_capture::testing {
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
 
+// The silent backend: its own connection and main loop on a thread of its own.
+struct SilentBackend {
+    GDBusConnection* bus = nullptr;
+    GMainContext* context = nullptr;
+    GMainLoop* loop = nullptr;
+    std::thread thread;
+    std::vector<GDBusMethodInvocation*> held;  // requests it never answers
+
+    ~SilentBackend() {
+        if (loop) g_main_loop_quit(loop);
+        if (thread.joinable()) thread.join();
+        for (auto* i : held) g_object_unref(i);
+        if (bus) {
+            g_dbus_connection_close_sync(bus, nullptr, nullptr);
+            g_object_unref(bus);
+        }
+        if (loop) g_main_loop_unref(loop);
+        if (context) g_main_context_unref(context);
+    }
+};
+
 struct WaylandDesktopState {
     fs::path runtime;
+    std::unique_ptr<SilentBackend> silent;
     std::vector<base::process::Child> children;  // ended in reverse order
     GDBusConnection* bus = nullptr;
     std::string remote_session;
@@ -31,6 +53,7 @@ struct WaylandDesktopState {
             g_dbus_connection_close_sync(bus, nullptr, nullptr);
             g_object_unref(bus);
         }
+        silent.reset();
         while (!children.empty()) {
             base::process::kill(children.back());
             (void)base::process::wait(children.back());
@@ -117,6 +140,69 @@ base::Result<void> spawn(WaylandDesktopState& s, std::vector<std::string> argv, 
     return {};
 }
 
+constexpr const char* silent_xml =
+    "<node><interface name='org.freedesktop.impl.portal.ScreenCast'>"
+    "<method name='CreateSession'><arg type='o' direction='in'/><arg type='o' direction='in'/>"
+    "<arg type='s' direction='in'/><arg type='a{sv}' direction='in'/><arg type='u' direction='out'/>"
+    "<arg type='a{sv}' direction='out'/></method>"
+    "<method name='SelectSources'><arg type='o' direction='in'/><arg type='o' direction='in'/>"
+    "<arg type='s' direction='in'/><arg type='a{sv}' direction='in'/><arg type='u' direction='out'/>"
+    "<arg type='a{sv}' direction='out'/></method>"
+    "<method name='Start'><arg type='o' direction='in'/><arg type='o' direction='in'/><arg type='s' direction='in'/>"
+    "<arg type='s' direction='in'/><arg type='a{sv}' direction='in'/><arg type='u' direction='out'/>"
+    "<arg type='a{sv}' direction='out'/></method>"
+    "<property name='AvailableSourceTypes' type='u' access='read'/>"
+    "<property name='AvailableCursorModes' type='u' access='read'/>"
+    "<property name='version' type='u' access='read'/>"
+    "</interface></node>";
+
+void hold_call(GDBusConnection*, const gchar*, const gchar*, const gchar*, const gchar*, GVariant*,
+               GDBusMethodInvocation* invocation, gpointer data) {
+    // Kept, never answered.
+    static_cast<SilentBackend*>(data)->held.push_back(G_DBUS_METHOD_INVOCATION(g_object_ref(invocation)));
+}
+
+GVariant* offer_property(GDBusConnection*, const gchar*, const gchar*, const gchar*, const gchar* name, GError**, gpointer) {
+    const std::string n = name;
+    return g_variant_new_uint32(n == "AvailableSourceTypes" ? 3u : n == "AvailableCursorModes" ? 7u : 4u);
+}
+
+base::Result<void> start_silent_backend(WaylandDesktopState& s, const std::string& address) {
+    auto b = std::make_unique<SilentBackend>();
+    GError* e = nullptr;
+    b->context = g_main_context_new();
+    b->loop = g_main_loop_new(b->context, FALSE);
+    g_main_context_push_thread_default(b->context);
+    b->bus = g_dbus_connection_new_for_address_sync(
+        address.c_str(),
+        GDBusConnectionFlags(G_DBUS_CONNECTION_FLAGS_AUTHENTICATION_CLIENT | G_DBUS_CONNECTION_FLAGS_MESSAGE_BUS_CONNECTION),
+        nullptr, nullptr, &e);
+    if (!b->bus) {
+        g_main_context_pop_thread_default(b->context);
+        return base::fail("The silent backend's bus doesn't open: " + error_text(e));
+    }
+    g_dbus_connection_set_exit_on_close(b->bus, FALSE);
+    GDBusNodeInfo* node = g_dbus_node_info_new_for_xml(silent_xml, nullptr);
+    static const GDBusInterfaceVTable vtable = {hold_call, offer_property, nullptr, {}};
+    g_dbus_connection_register_object(b->bus, "/org/freedesktop/portal/desktop", node->interfaces[0], &vtable, b.get(),
+                                      nullptr, nullptr);
+    g_dbus_node_info_unref(node);
+    GVariant* owned = g_dbus_connection_call_sync(b->bus, "org.freedesktop.DBus", "/org/freedesktop/DBus",
+                                                  "org.freedesktop.DBus", "RequestName",
+                                                  g_variant_new("(su)", "org.freedesktop.impl.portal.desktop.gnome", 4u),
+                                                  G_VARIANT_TYPE("(u)"), G_DBUS_CALL_FLAGS_NONE, 5000, nullptr, &e);
+    g_main_context_pop_thread_default(b->context);
+    if (!owned) return base::fail("The silent backend can't take its name: " + error_text(e));
+    g_variant_unref(owned);
+    b->thread = std::thread([loop = b->loop, context = b->context] {
+        g_main_context_push_thread_default(context);
+        g_main_loop_run(loop);
+        g_main_context_pop_thread_default(context);
+    });
+    s.silent = std::move(b);
+    return {};
+}
+
 }  // namespace
 
 base::Result<WaylandDesktop> start_wayland_desktop(const fs::path& runtime, DesktopChoice choice) {
@@ -165,7 +251,9 @@ base::Result<WaylandDesktop> start_wayland_desktop(const fs::path& runtime, Desk
         // Where the portal keeps what the person allowed, restore tokens among it.
         TRY_VOID(spawn(s, {"/usr/libexec/xdg-permission-store"}, false, "permission-store"));
         TRY_VOID(wait_for_name(s, "org.freedesktop.impl.portal.PermissionStore", "xdg-permission-store"));
-        if (choice.backend_running) {
+        if (choice.backend_silent) {
+            TRY_VOID(start_silent_backend(s, address));
+        } else if (choice.backend_running) {
             TRY_VOID(spawn(s, {"/usr/libexec/xdg-desktop-portal-gnome"}, true, "portal-gnome"));
             TRY_VOID(wait_for_name(s, "org.freedesktop.impl.portal.desktop.gnome", "xdg-desktop-portal-gnome"));
         }

@@ -20,7 +20,10 @@ struct WaylandDesktop {
 
 struct DesktopChoice {
     bool portal = true;   // xdg-desktop-portal and GNOME's backend
-    bool backend_running = true;  // false: the backend advertised, but one that never answers
+    bool backend_running = true;  // false: the backend advertised, but not running
+    // A backend that takes GNOME's name and offers screen casting, but never answers a request,
+    // as a hung or half-started one does.
+    bool backend_silent = false;
 };
 
 // Starts it all; any part that doesn't start fails the whole.

@@ -162,14 +162,23 @@ TEST(WaylandRecording, ADeclinedDialogRecordsNothing) {
     EXPECT_TRUE(fs::is_empty(folder)) << "no take";
 }
 
-// Without a portal, and with one advertised whose backend never answers, nothing starts: the
-// words name what to install, and the wait for an answer is bounded.
+// Without a portal, with one advertised whose backend isn't running and with one whose backend
+// never answers, nothing starts: the words name what to install, and the wait is bounded.
 TEST(WaylandRecording, WithoutAnAnsweringPortalEverySourceIsRefusedInWords) {
     desktop::tell(desktop::Kind::Wayland);
     struct Case {
         const char* name;
         DesktopChoice choice;
-    } cases[] = {{"no portal", {false, false}}, {"a backend advertised, not running", {true, false}}};
+        std::string words;
+        std::vector<Source> sources;
+    } cases[] = {
+        {"no portal", {false, false}, portal::missing_text(),
+         {source::UnderPointer{}, source::Window{0}, Area{0, 0, 400, 300}}},
+        {"a backend advertised, not running", {true, false}, portal::missing_text(),
+         {source::UnderPointer{}, source::Window{0}, Area{0, 0, 400, 300}}},
+        // Each start waits out the bound: one is enough.
+        {"a backend that never answers", {true, false, true}, portal::silent_text(), {source::UnderPointer{}}},
+    };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         Desktop t;
@@ -177,21 +186,19 @@ TEST(WaylandRecording, WithoutAnAnsweringPortalEverySourceIsRefusedInWords) {
         ASSERT_TRUE(started) << started.error().text;
         t.desktop = *started;
         const auto asked = std::chrono::steady_clock::now();
-        auto refusal = wayland_refusal();
-        EXPECT_LT(std::chrono::steady_clock::now() - asked, 20s);
-        ASSERT_TRUE(refusal);
-        EXPECT_NE(refusal->find("xdg-desktop-portal-gnome on GNOME"), std::string::npos) << *refusal;
+        EXPECT_EQ(wayland_refusal(), c.words);
+        EXPECT_LT(std::chrono::steady_clock::now() - asked, 20s) << "bounded";
+        EXPECT_NE(c.words.find("xdg-desktop-portal-gnome on GNOME"), std::string::npos);
         EXPECT_FALSE(screen_recording_allowed());
         EXPECT_TRUE(windows().empty());
 
         auto r = Recorder::spawn();
-        for (Source source : {Source(source::UnderPointer{}), Source(source::Window{0}), Source(Area{0, 0, 400, 300})}) {
+        for (const Source& source : c.sources) {
             const fs::path folder = t.takes.path / std::to_string(source.index());
             fs::create_directories(folder);
             r.start(folder, silent(source));
             auto e = next_event(r, 40s);
-            ASSERT_TRUE(e && std::holds_alternative<event::Failed>(*e)) << told(e);
-            EXPECT_NE(std::get<event::Failed>(*e).text.find("xdg-desktop-portal"), std::string::npos);
+            EXPECT_EQ(told(e), "Failed: " + c.words);
             EXPECT_TRUE(fs::is_empty(folder)) << "no black take";
         }
     }
