@@ -103,7 +103,10 @@ void start_and_stop() {
         auto asked = Clock::now();
         r.start(take.path, o);
         auto e = wait_event(r);
-        if (!e || !std::holds_alternative<event::Started>(*e)) return (void)std::printf("start failed\n");
+        if (!e || !std::holds_alternative<event::Started>(*e)) {
+            auto* f = e ? std::get_if<event::Failed>(&*e) : nullptr;
+            return (void)std::printf("start failed: %s\n", f ? f->text.c_str() : e ? "another event" : "no event");
+        }
         start_sum += seconds(Clock::now() - asked);
         std::this_thread::sleep_for(std::chrono::seconds(1));
         auto stopped = Clock::now();

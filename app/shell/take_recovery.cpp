@@ -51,8 +51,17 @@ base::Result<Project> make_project(const fs::path& dir, const FindFfmpeg& ffmpeg
     const fs::path project = dir / "project.json";
     if (base::files::is_file(project)) return Project::load(project);
     const fs::path program = TRY(ffmpeg());
-    if (base::files::is_file(dir / "sound.mov"))
-        (void)quillora_export::sound::mix_in(dir / "screen.mov", dir / "sound.mov", 0);  // kept apart on failure
+    if (base::files::is_file(dir / "sound.mov")) {
+        // The sound was recorded from the picture's time 0: its tracks are joined as a save joins
+        // them, or else mixed in from the start; on failure it is kept apart.
+        const auto length = base::movie_length::cut_short(program, dir / "screen.mov");
+        if (length && quillora_capture::gathering::gather(program, dir / "screen.mov", dir / "sound.mov", *length)) {
+            std::error_code ec;
+            fs::remove(dir / "sound.mov", ec);
+        } else {
+            (void)quillora_export::sound::mix_in(dir / "screen.mov", dir / "sound.mov", 0);
+        }
+    }
     const auto probed = parse_probe(TRY(probe_text(program, dir / "screen.mov", probe_limit)));
     if (!probed) {
         unreadable = true;

@@ -30,7 +30,7 @@ std::filesystem::path failures_file();
 
 // Makes the take's project from what the folder holds, as a finished recording's is made: size
 // and length from "screen.mov", cursor and clicks from "events.json" when it is there, and a
-// "sound.mov" mixed in (its offset is lost with the process, so at the start). A project that
+// "sound.mov" (recorded from the picture's time 0) joined to it. A project that
 // appeared meanwhile (another process made it) is loaded, never replaced. None while a living
 // process holds the take (it is being recorded): its files are left alone.
 // With `failures` given, a recording in which ffmpeg, ending by itself, found no video is

@@ -393,10 +393,10 @@ TEST_P(PlantedLeftovers, AreNeitherFollowedNorWaitedOnNorRemoved) {
 INSTANTIATE_TEST_SUITE_P(
     TakeRecovery, PlantedLeftovers,
     ::testing::Values(
-        Planted{"MixsNameLinkedToAnOutsideFile", ".mixing.mov", Plant::Link, false, true, false},
-        Planted{"MixsNameLinkedToAMissingFile", ".mixing.mov", Plant::MissingLink, false, true, false},
-        Planted{"PipeUnderAMixsName", ".mixing.mov", Plant::Pipe, false, true, false},
-        Planted{"FolderUnderAMixsName", ".mixing.mov", Plant::Folder, false, true, false},
+        Planted{"MixsNameLinkedToAnOutsideFile", ".mixing.mov", Plant::Link, false, true, true},
+        Planted{"MixsNameLinkedToAMissingFile", ".mixing.mov", Plant::MissingLink, false, true, true},
+        Planted{"PipeUnderAMixsName", ".mixing.mov", Plant::Pipe, false, true, true},
+        Planted{"FolderUnderAMixsName", ".mixing.mov", Plant::Folder, false, true, true},
         Planted{"KilledMixsLeftover", ".mixing.mov", Plant::File, true, true, true},
         Planted{"CompactionsNameLinkedToAnOutsideFile", ".compacting.mov", Plant::Link, false, true, true},
         Planted{"PipeUnderACompactionsName", ".compacting.mov", Plant::Pipe, false, true, true},

@@ -451,6 +451,25 @@ TEST_F(RecordingTest, ARecordingThatEndsByItselfIsSavedAndSaysWhy) {
     ASSERT_TRUE(w.turns_until([&] { return w.script->start_count() == 2; }));
 }
 
+// A take whose sound server stood still during the recording says so once, naming it; the
+// picture was recorded to the stop, so nothing reads as a recording cut short.
+TEST_F(RecordingTest, ASoundServerThatStoodIsNamedWithTheTake) {
+    Recording w(false);
+    w.script->finish = [plain = w.script->finish](const fs::path& folder) -> base::Result<Take> {
+        Take t = TRY(plain(folder));
+        t.sound_stood = 6.04;
+        return t;
+    };
+    w.script->started_at_once = true;
+    w->click(".kit-toolbar button.kit-record");
+    ASSERT_TRUE(w.turns_until([&] { return is(w.state->status.peek(), views::status::Recording{}); }));
+    w->click(".kit-toolbar button.kit-record");
+    ASSERT_TRUE(w.turns_until([&] { return is(w.state->status.peek(), views::status::Idle{}); }));
+    EXPECT_EQ(w.state->notice.peek(), "The sound server (PulseAudio) stopped answering for 6.0 s: the take's sound is "
+                                      "silent there, its picture is whole.");
+    EXPECT_EQ(w.state->selected.peek(), w.script->starts[0].first);
+}
+
 TEST_F(RecordingTest, SystemSoundIsMixedBeforeTheTakeOpens) {
     Recording w(false);
     w.script->finish = [](const fs::path& folder) -> base::Result<Take> {
