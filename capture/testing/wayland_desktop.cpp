@@ -4,6 +4,7 @@
 
 #include <cstdlib>
 #include <fstream>
+#include <optional>
 #include <thread>
 #include <vector>
 
@@ -41,6 +42,7 @@ struct WaylandDesktopState {
     std::vector<base::process::Child> children;  // ended in reverse order
     GDBusConnection* bus = nullptr;
     std::string remote_session;
+    std::optional<std::pair<double, double>> pointer;  // where the test last put it
 
     ~WaylandDesktopState() {
         if (bus) {
@@ -299,9 +301,15 @@ base::Result<void> press_key(WaylandDesktop& d, uint32_t keysym) {
 }
 
 base::Result<void> move_pointer(WaylandDesktop& d, double x, double y) {
-    // Relative moves need no stream: far to the top-left corner, then to the place.
-    TRY_VOID(remote(d, "NotifyPointerMotionRelative", g_variant_new("(dd)", -10000.0, -10000.0)));
-    return remote(d, "NotifyPointerMotionRelative", g_variant_new("(dd)", x, y));
+    // Relative moves need no stream: the first goes by the top-left corner, later ones straight on.
+    auto& from = d.state->pointer;
+    if (!from) {
+        TRY_VOID(remote(d, "NotifyPointerMotionRelative", g_variant_new("(dd)", -10000.0, -10000.0)));
+        from = std::pair{0.0, 0.0};
+    }
+    TRY_VOID(remote(d, "NotifyPointerMotionRelative", g_variant_new("(dd)", x - from->first, y - from->second)));
+    from = std::pair{x, y};
+    return {};
 }
 
 namespace {

@@ -71,13 +71,16 @@ Options silent(Source source) {
 }
 
 // Starts a recording and, when the desktop shows its dialog, answers it with Return as a person
-// would press Share; answers the first event.
+// would press Share; answers the first event. `answered` is when the person had answered (or the
+// start was asked, without a dialog): no picture can be older.
 std::optional<Event> start_answering(Recorder& r, WaylandDesktop& d, const fs::path& folder, const Options& o,
-                                     bool dialog) {
+                                     bool dialog, std::chrono::steady_clock::time_point& answered) {
+    answered = std::chrono::steady_clock::now();
     r.start(folder, o);
     if (dialog) {
-        auto answered = answer_dialog(d, true);
-        if (!answered) ADD_FAILURE() << answered.error().text;
+        auto shared = answer_dialog(d, true);
+        if (!shared) ADD_FAILURE() << shared.error().text;
+        answered = std::chrono::steady_clock::now();
     }
     return next_event(r, 30s);
 }
@@ -94,7 +97,8 @@ TEST(WaylandRecording, TheDesktopsPictureIsRecordedAfterOneDialogThenByTheToken)
     auto r = Recorder::spawn();
     const fs::path first = t.takes.path / "display";
     fs::create_directories(first);
-    auto e = start_answering(r, t.desktop, first, silent(source::UnderPointer{}), true);
+    std::chrono::steady_clock::time_point answered;
+    auto e = start_answering(r, t.desktop, first, silent(source::UnderPointer{}), true, answered);
     ASSERT_EQ(told(e), "Started");
     const auto began = std::chrono::steady_clock::now();
     // The pointer crosses the screen while the take runs.
@@ -103,19 +107,27 @@ TEST(WaylandRecording, TheDesktopsPictureIsRecordedAfterOneDialogThenByTheToken)
         std::this_thread::sleep_until(began + 500ms * (i + 1));
     }
     std::this_thread::sleep_until(began + 5s);
+    const auto stopped = std::chrono::steady_clock::now();
     r.stop();
     e = next_event(r, 60s);
     ASSERT_EQ(told(e), "Finished");
     const Take take = std::get<event::Finished>(*e).take;
     EXPECT_EQ(take.width, 1920u);
     EXPECT_EQ(take.height, 1080u);
-    EXPECT_NEAR(take.duration, 5.0, 1.0);
+    // 5 s of picture from the first frame to the stop; the take's first frame stands in while the
+    // encoder starts, which a busy machine stretches, but never from before the person answered.
+    EXPECT_GE(take.duration, 4.0);
+    EXPECT_LE(take.duration, std::chrono::duration<double>(stopped - answered).count() + 0.5);
+    auto times = frame_times(first / "screen.mov");
+    ASSERT_TRUE(times && times->size() > 2);
+    EXPECT_NEAR(times->back() - (*times)[1], 5.0, 1.0) << "the picture's own span";
     EXPECT_EQ(take.unrecorded, "Clicks can't be recorded on this desktop, so this take has none.");
     ASSERT_TRUE(take.share_token) << "the desktop gives a token for the next time";
     EXPECT_FALSE(take.share_token->window);
     auto probed = probe(first / "screen.mov");
     ASSERT_TRUE(probed) << probed.error().text;
-    EXPECT_GE(double(probed->frames) / probed->video_duration, 20.0) << probed->frames << " frames";
+    // Frames kept a second, over the picture's own span.
+    EXPECT_GE(double(times->size() - 2) / (times->back() - (*times)[1]), 20.0) << probed->frames << " frames";
     auto halves = columns_at(first / "screen.mov", 2.5, 4);
     ASSERT_EQ(halves.size(), 4u);
     EXPECT_TRUE(reddish(halves[0]) && reddish(halves[1])) << halves[0][0] << "," << halves[0][1] << "," << halves[0][2];
@@ -132,7 +144,7 @@ TEST(WaylandRecording, TheDesktopsPictureIsRecordedAfterOneDialogThenByTheToken)
     // The second time the token skips the dialog: an area, cropped to the red half's part.
     const fs::path second = t.takes.path / "area";
     fs::create_directories(second);
-    e = start_answering(r, t.desktop, second, silent(Area{100, 200, 640, 360}), false);
+    e = start_answering(r, t.desktop, second, silent(Area{100, 200, 640, 360}), false, answered);
     ASSERT_EQ(told(e), "Started");
     std::this_thread::sleep_for(2s);
     r.stop();
