@@ -1,0 +1,59 @@
+// Making a take whole at its save: its fragments gathered under one index with its sound joined,
+// and a copy that stalls (a stalled disk) let go of within seconds, leaving the take as it was.
+#include <gtest/gtest.h>
+
+#include <chrono>
+
+#include "base/process.h"
+#include "base/testing/fake_programs.h"
+#include "base/testing/temp_folder.h"
+#include "capture/gathering.h"
+#include "capture/testing/screen.h"
+
+namespace quillora_capture::testing {
+namespace {
+using namespace std::chrono_literals;
+namespace fs = std::filesystem;
+
+void make(const std::vector<std::string>& args) {
+    base::process::Command c;
+    c.argv = {"ffmpeg", "-v", "error", "-nostdin", "-y"};
+    c.argv.insert(c.argv.end(), args.begin(), args.end());
+    auto done = base::process::run(c);
+    ASSERT_TRUE(done && done->ok()) << (done ? done->error : done.error().text);
+}
+
+TEST(Gathering, TheSoundIsJoinedToThePictureUpToItsEnd) {
+    test_support::TempFolder take;
+    // Fragments as the recorder writes them, and a sound half a second longer than the picture.
+    make({"-f", "lavfi", "-i", "testsrc=size=160x120:rate=30:duration=2", "-c:v", "libx264", "-movflags",
+          "+frag_keyframe+empty_moov+default_base_moof", (take / "screen.mov").string()});
+    make({"-f", "lavfi", "-i", "sine=f=440:sample_rate=48000:duration=2.5", "-c:a", "aac", "-frag_duration", "1000000",
+          "-movflags", "+frag_keyframe+empty_moov+default_base_moof", (take / "sound.mov").string()});
+    ASSERT_TRUE(gathering::gather("ffmpeg", take / "screen.mov", take / "sound.mov", 2.0));
+    auto p = probe(take / "screen.mov");
+    ASSERT_TRUE(p) << p.error().text;
+    EXPECT_EQ(p->sound_tracks, 1);
+    EXPECT_EQ(p->frames, 60);
+    EXPECT_NEAR(p->duration, 2.0, 0.05);
+    EXPECT_FALSE(fs::exists(take / gathering::working_name));
+}
+
+TEST(Gathering, ACopyThatStallsIsLetGoOfAndTheTakeStaysAsItWas) {
+    test_support::TempFolder take;
+    test_support::write_text(take / "screen.mov", "fragments");
+    test_support::write_text(take / "sound.mov", "sound");
+    test_support::FakePrograms fakes;
+    // Writes a little of the copy, then stands as on a disk that stopped answering.
+    auto ffmpeg = fakes.add("ffmpeg", "for a; do last=\"$a\"; done; printf x > \"$last\"; exec sleep 600");
+    const auto began = std::chrono::steady_clock::now();
+    EXPECT_FALSE(gathering::gather(ffmpeg, take / "screen.mov", take / "sound.mov", 2.0));
+    const double took = std::chrono::duration<double>(std::chrono::steady_clock::now() - began).count();
+    EXPECT_LT(took, 30.0) << "the save waited on a stalled copy";
+    EXPECT_EQ(test_support::read_text(take / "screen.mov"), "fragments");
+    EXPECT_EQ(test_support::read_text(take / "sound.mov"), "sound");
+    EXPECT_FALSE(fs::exists(take / gathering::working_name));
+}
+
+}  // namespace
+}  // namespace quillora_capture::testing
