@@ -14,6 +14,9 @@
 //                                                   a named null sink and on the fallback sink, quiet
 //                                                   and beside eight busy loops: the picture's first
 //                                                   frame and longest gap)
+//   build/bench/capture_recording_bench wayland    (the Wayland row: a headless GNOME desktop's screen
+//                                                   sharing, 1920 × 1080 at 30 and 60 fps, quiet and
+//                                                   beside eight busy loops)
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
 #include <sys/resource.h>
@@ -41,6 +44,8 @@
 #include "capture/testing/busy_loops.h"
 #include "capture/testing/screen.h"
 #include "capture/testing/sound_server.h"
+#include "capture/testing/wayland_desktop.h"
+#include "capture/desktop.h"
 
 namespace {
 using namespace quillora_capture;
@@ -379,6 +384,73 @@ void sound_in_step() {
     base::process::wait(*server);
 }
 
+// The Wayland row: the picture from a headless GNOME desktop's screen sharing, the pointer moving
+// over a full-screen client; the first start answers the desktop's dialog, the others use its token.
+void wayland_recordings() {
+    desktop::tell(desktop::Kind::Wayland);
+    Folder runtime;
+    auto d = testing::start_wayland_desktop(runtime.path / "run");
+    if (!d) return (void)std::printf("the Wayland desktop didn't start: %s\n", d.error().text.c_str());
+    if (auto shown = testing::show_halves(*d); !shown) return (void)std::printf("%s\n", shown.error().text.c_str());
+    // The cpu is the recording's: this process (the stream, the pump, the pointer) and its ffmpegs.
+    std::printf("\n| Wayland | fps | busy loops | Start to Started | frames kept a second | frames left out | longest gap | cpu (cores) | stop to saved |\n"
+                "|---|---|---|---|---|---|---|---|---|\n");
+    bool dialog = true;
+    for (int loops : {0, 8}) {
+        for (uint32_t fps : {30u, 60u}) {
+            std::optional<BusyLoops> busy;
+            if (loops > 0) busy.emplace(loops);
+            Folder take;
+            Options o;
+            o.microphone = false;
+            o.fps = fps;
+            auto r = Recorder::spawn();
+            auto self_cpu = [] {
+                rusage u{};
+                getrusage(RUSAGE_SELF, &u);
+                return double(u.ru_utime.tv_sec + u.ru_stime.tv_sec) + double(u.ru_utime.tv_usec + u.ru_stime.tv_usec) / 1e6;
+            };
+            const double cpu_before = self_cpu();
+            auto asked = Clock::now();
+            r.start(take.path, o);
+            if (dialog) {
+                if (auto answered = testing::answer_dialog(*d, true); !answered)
+                    return (void)std::printf("%s\n", answered.error().text.c_str());
+                dialog = false;
+            }
+            auto e = wait_event(r);
+            if (!e || !std::holds_alternative<event::Started>(*e)) return (void)std::printf("start failed\n");
+            auto started = Clock::now();
+            double children = 0;
+            for (int i = 0; seconds(Clock::now() - started) < 5; ++i) {
+                (void)testing::move_pointer(*d, 100 + (i * 37) % 1700, 100 + (i * 23) % 900);
+                children = std::max(children, children_use().second);
+                std::this_thread::sleep_for(std::chrono::milliseconds(50));
+            }
+            auto stopped = Clock::now();
+            r.stop();
+            std::optional<Event> done;
+            while (!(done = r.try_event())) {
+                children = std::max(children, children_use().second);
+                std::this_thread::sleep_for(std::chrono::milliseconds(100));
+            }
+            const double saving = seconds(Clock::now() - stopped);
+            if (!std::holds_alternative<event::Finished>(*done)) return (void)std::printf("the recording failed\n");
+            auto probed = testing::probe(take.path / "screen.mov");
+            const double kept = probed && probed->video_duration > 0 ? double(probed->frames) / probed->video_duration : 0;
+            // Beside busy loops of this process its own share can't be told from theirs.
+            char cpu[32] = "shared with the loops";
+            if (loops == 0)
+                std::snprintf(cpu, sizeof cpu, "%.2f", (self_cpu() - cpu_before + children) / seconds(stopped - asked));
+            const Take& t = std::get<event::Finished>(*done).take;
+            std::printf("| 1920×1080 | %u | %d | %.2f s | %.1f | %llu of %llu (%.1f %%) | %.3f s | %s | %.2f s |\n", fps,
+                        loops, seconds(started - asked), kept, (unsigned long long)t.left_out, (unsigned long long)t.frames,
+                        t.frames ? 100.0 * double(t.left_out) / double(t.frames) : 0.0, t.longest_gap, cpu, saving);
+            std::fflush(stdout);
+        }
+    }
+}
+
 // Display recordings of 6 s at 60 fps with the microphone and the computer's sound, on a sound
 // server with a named null sink as its output and on one with only its fallback sink (idle
 // sinks suspended), quiet and beside eight busy loops: when the first frame comes, the longest
@@ -439,6 +511,7 @@ void sound_at_start() {
 }  // namespace
 
 int main(int argc, char** argv) {
+    if (argc > 1 && std::string(argv[1]) == "wayland") return wayland_recordings(), 0;
     if (argc > 1 && std::string(argv[1]) == "busy") return busy_recordings(), 0;
     if (argc > 1 && std::string(argv[1]) == "sound") return sound_in_step(), 0;
     if (argc > 1 && std::string(argv[1]) == "start") return sound_at_start(), 0;

@@ -10,6 +10,12 @@ std::string size_text(uint32_t w, uint32_t h, char between) { return std::to_str
 
 // x11grab stamps each frame with the wall clock, which is also what the sound inputs use.
 void grab_input(std::vector<std::string>& a, const std::string& display, const Picture& p) {
+    if (p.fed) {
+        a.insert(a.end(), {"-probesize", "32", "-analyzeduration", "0", "-f", "rawvideo", "-pix_fmt",
+                           p.fed->rgb ? "rgb0" : "bgr0", "-video_size", size_text(p.width, p.height, 'x'), "-framerate",
+                           std::to_string(p.fps), "-use_wallclock_as_timestamps", "1", "-i", "pipe:0"});
+        return;
+    }
     a.insert(a.end(), {"-probesize", "32", "-analyzeduration", "0", "-f", "x11grab", "-draw_mouse", "0", "-framerate",
                        std::to_string(p.fps)});
     if (p.window_id) a.insert(a.end(), {"-window_id", std::to_string(*p.window_id), "-i", display});

@@ -17,6 +17,14 @@ struct Picture {
     uint32_t out_width = 0, out_height = 0;  // even; scaled or cropped to it
     uint32_t fps = 30;
     bool hevc = false;
+    // Frames the program hands over itself (the desktop's screen sharing on Wayland): raw pixels
+    // of 4 bytes, width × height, read from the descriptor and stamped with the wall clock as
+    // they arrive, as x11grab stamps its own.
+    struct Fed {
+        int from = -1;
+        bool rgb = false;  // red first; else blue first
+    };
+    std::optional<Fed> fed;
 };
 
 

@@ -23,6 +23,7 @@ struct Display {
     bool operator==(const Display&) const = default;
 };
 struct Window {
+    // 0 on Wayland: the desktop's dialog asks the person which window.
     uint32_t window_id = 0;
     bool operator==(const Window&) const = default;
 };
@@ -39,6 +40,9 @@ struct Options {
     bool microphone = true;
     bool system_audio = false;
     bool trim_start = false;  // leave the pointer's first movement out of the kept range
+    // On Wayland: the desktop's token from the last recording of this kind of source, which lets
+    // the desktop skip its dialog.
+    std::optional<std::string> restore_token;
 };
 
 }  // namespace quillora_capture

@@ -3,9 +3,11 @@
 #include <cmath>
 #include <system_error>
 
+#include "capture/desktop.h"
 #include "capture/frame.h"
 #include "capture/gathering.h"
 #include "capture/movie_index.h"
+#include "capture/wayland_session.h"
 #include "core/events.h"
 
 namespace quillora_capture::x11 {
@@ -68,13 +70,10 @@ base::Result<Chosen> choose(const Source& source) {
     return Chosen{{clipped.x, clipped.y, clipped.width, clipped.height}, std::nullopt};
 }
 
-struct SoundChoice {
-    std::optional<std::string> microphone;
-    bool system = false;
-};
+double seconds(std::chrono::steady_clock::duration d) { return std::chrono::duration<double>(d).count(); }
 
-// Without a sound server an unnamed microphone and the system sound are left out; a named
-// microphone that can't be had fails the start.
+}  // namespace
+
 base::Result<SoundChoice> choose_sound(const Options& options) {
     SoundChoice out;
     if (!options.microphone && !options.system_audio) return out;
@@ -94,10 +93,6 @@ base::Result<SoundChoice> choose_sound(const Options& options) {
     out.system = options.system_audio && sound.has_value();
     return out;
 }
-
-double seconds(std::chrono::steady_clock::duration d) { return std::chrono::duration<double>(d).count(); }
-
-}  // namespace
 
 base::Error sc(const std::string& context, const std::string& reason) { return {context + ": " + reason}; }
 
@@ -199,6 +194,8 @@ base::Result<Written> Recording::finished(Recording r, std::optional<base::Error
 
 base::Result<Active> Active::start(const fs::path& folder, const Options& options, Events events,
                                    std::function<void()> ended) {
+    // X11 sees no picture of Wayland's windows: there the desktop shares the screen.
+    if (desktop::wayland()) return wayland::start(folder, options, events, std::move(ended));
     if (!platform::display_opens())
         return std::unexpected(sc("Can't list the screens", "can't open the X display \"" + platform::display_name() + "\"."));
     Chosen chosen = TRY(choose(options.source));
@@ -332,6 +329,10 @@ base::Result<Take> Active::finish(Active a, bool clicked) {
     take.sound_failure = sound_failure;
     if (!take.failure_log && sound_failure) take.failure_log = sound_said;
     if (sound) take.sound_stood = sound->stood;
+    if (a.feed) {
+        take.unrecorded = wayland::unrecorded(*a.feed);
+        take.share_token = wayland::share_token(*a.feed);
+    }
     return take;
 }
 

@@ -19,6 +19,10 @@
 #include "capture/pointer.h"
 #include "capture/take.h"
 
+namespace quillora_capture::wayland {
+struct Feed;
+}
+
 namespace quillora_capture::x11 {
 
 using Instant = std::chrono::steady_clock::time_point;
@@ -79,6 +83,8 @@ struct Active {
     pointer::Rect rect;  // the captured rectangle in global points
     uint32_t width = 0, height = 0;
     bool trim_start = false;
+    // On Wayland: the desktop's screen sharing that hands the encoder its picture.
+    std::shared_ptr<wayland::Feed> feed;
 
     // `ended` is called, from another thread, when the movie's ffmpeg has ended: after a stop,
     // or by itself (killed, the display gone, the disk full), when the session is to be finished
@@ -87,6 +93,14 @@ struct Active {
                                       std::function<void()> ended);
     static base::Result<Take> finish(Active active, bool clicked);
 };
+
+struct SoundChoice {
+    std::optional<std::string> microphone;
+    bool system = false;
+};
+// Without a sound server an unnamed microphone and the system sound are left out; a named
+// microphone that can't be had fails the start.
+base::Result<SoundChoice> choose_sound(const Options& options);
 
 // A platform failure worded "context: reason".
 base::Error sc(const std::string& context, const std::string& reason);

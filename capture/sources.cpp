@@ -4,7 +4,9 @@
 #include <unistd.h>
 
 #include "base/text.h"
+#include "capture/desktop.h"
 #include "capture/platform.h"
+#include "capture/portal_linux.h"
 
 namespace quillora_capture {
 
@@ -35,6 +37,8 @@ std::vector<WindowInfo> listed_windows(const std::vector<SystemWindow>& all, int
 }
 
 std::vector<WindowInfo> windows() {
+    // X11 sees only XWayland's windows there; the desktop's dialog offers the real ones.
+    if (desktop::wayland()) return {};
     auto all = platform::system_windows();
     if (!all) return {};
     return listed_windows(*all, static_cast<int>(::getpid()));
@@ -61,8 +65,23 @@ std::vector<Microphone> microphones() {
     return out;
 }
 
-std::optional<std::pair<double, double>> pointer_location() { return platform::pointer(); }
+std::optional<std::pair<double, double>> pointer_location() {
+    // XWayland's pointer stays where it last was over an X11 window: no place beats a wrong one.
+    if (desktop::wayland()) return std::nullopt;
+    return platform::pointer();
+}
 
-bool screen_recording_allowed() { return platform::display_opens(); }
+std::optional<std::string> wayland_refusal() {
+    using namespace std::chrono_literals;
+    if (!desktop::wayland()) return std::nullopt;
+    auto offered = portal::offer(3s);
+    if (!offered) return offered.error().text;
+    return std::nullopt;
+}
+
+bool screen_recording_allowed() {
+    if (desktop::wayland()) return !wayland_refusal();
+    return platform::display_opens();
+}
 
 }  // namespace quillora_capture

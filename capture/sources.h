@@ -54,10 +54,16 @@ std::vector<DisplayInfo> main_first(std::vector<DisplayInfo> all);
 // Sound inputs (monitors of outputs left out) in the sound server's order; empty without one.
 std::vector<Microphone> microphones();
 
-// The pointer in global points; none when the display can't be reached.
+// The pointer in global points; none when the display can't be reached, and on Wayland, where
+// X11 doesn't see it.
 std::optional<std::pair<double, double>> pointer_location();
 
-// The screen can be recorded: here, the X display opens.
+// The screen can be recorded: on X11 the X display opens; on Wayland the desktop's
+// screen-sharing portal answers (asked with a bounded wait).
 bool screen_recording_allowed();
+
+// On Wayland, why the screen can't be recorded, in words naming what to install; none when the
+// portal answers, and none on X11.
+std::optional<std::string> wayland_refusal();
 
 }  // namespace quillora_capture

@@ -35,6 +35,15 @@ struct Take {
     // The longest time the sound stood still while the picture went on (the sound server not
     // answering), in seconds: the sound is silent there.
     double sound_stood = 0;
+    // What this desktop can't give the take (clicks, the pointer), said once to the person.
+    std::optional<std::string> unrecorded;
+    // On Wayland: the token the desktop gave for the next recording of this kind of source.
+    struct ShareToken {
+        bool window = false;  // else a monitor (screen and area)
+        std::string token;
+        bool operator==(const ShareToken&) const = default;
+    };
+    std::optional<ShareToken> share_token;
     bool operator==(const Take&) const = default;
 };
 

@@ -114,6 +114,10 @@ base::Result<Writer> start_writer(const WriterSpec& spec, WriterCallbacks callba
         auto args = grabber_arguments(spec.display, *spec.picture);
         g.argv.insert(g.argv.end(), args.begin(), args.end());
         g.output = base::process::Out::Stream;
+        if (spec.picture->fed) {
+            g.input = base::process::In::Descriptor;
+            g.input_from = spec.picture->fed->from;
+        }
         s.grabber = TRY(base::process::spawn(g));
         int pipe = base::process::output_descriptor(s.grabber);
         // A larger pipe takes a frame in fewer steps; what waits is bounded by the encoder's queue.

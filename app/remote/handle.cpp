@@ -6,6 +6,7 @@
 #include "app/shell/settings.h"
 #include "app/shell/takes.h"
 #include "base/text.h"
+#include "capture/desktop.h"
 
 namespace quillora::remote {
 
@@ -52,7 +53,12 @@ System system() {
             quillora_capture::displays,
             quillora_capture::windows,
             quillora_capture::microphones,
-            quillora_capture::screen_recording_allowed,
+            []() -> std::optional<std::string> {
+                if (quillora_capture::desktop::wayland()) return quillora_capture::wayland_refusal();
+                if (quillora_capture::screen_recording_allowed()) return std::nullopt;
+                return std::string(permission_text);
+            },
+            quillora_capture::desktop::wayland,
             [](std::string_view name) { return takes::check_name(name); }};
 }
 
@@ -69,7 +75,8 @@ Answer handle(const Json& request, const System& system) {
     if (op == "stop") return queued(op::Stop{recording_id(args)}, std::move(client), stop_wait);
     if (op == "cancel") return queued(op::Cancel{recording_id(args)}, std::move(client), stop_wait);
     if (op == "sources")
-        return sources_answer(system.displays(), system.windows(), system.microphones(), system.screen_allowed());
+        return sources_answer(system.displays(), system.windows(), system.microphones(), system.screen_refusal(),
+                              system.desktop_picks_windows && system.desktop_picks_windows());
     if (op == "start") {
         auto start = TRY(parse_start(args, system));
         const auto limit = std::chrono::seconds(start.countdown_secs) + start_wait_beyond_countdown;

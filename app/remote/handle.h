@@ -4,6 +4,7 @@
 // request's channel while the connection thread waits.
 #include <chrono>
 #include <functional>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -21,7 +22,10 @@ struct System {
     std::function<std::vector<quillora_capture::DisplayInfo>()> displays;
     std::function<std::vector<quillora_capture::WindowInfo>()> windows;
     std::function<std::vector<quillora_capture::Microphone>()> microphones;
-    std::function<bool()> screen_allowed;
+    // Why the screen can't be recorded, in words for the assistant; none when it can.
+    std::function<std::optional<std::string>()> screen_refusal;
+    // The desktop asks the person which window to share (Wayland): windows can't be listed.
+    std::function<bool()> desktop_picks_windows;
     std::function<base::Result<std::string>(std::string_view)> check_name;  // the take-name rule
 };
 System system();

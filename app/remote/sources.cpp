@@ -25,13 +25,15 @@ Json microphones_json(const std::vector<quillora_capture::Microphone>& microphon
 
 Json sources_answer(const std::vector<quillora_capture::DisplayInfo>& displays,
                     const std::vector<quillora_capture::WindowInfo>& windows,
-                    const std::vector<quillora_capture::Microphone>& microphones, bool screen_allowed) {
+                    const std::vector<quillora_capture::Microphone>& microphones,
+                    const std::optional<std::string>& screen_refusal, bool desktop_picks_windows) {
     Json answer{{"displays", displays_json(displays)},
                 {"microphones", microphones_json(microphones)},
                 {"records_system_audio", true},
-                {"records_windows_and_regions", true},
+                {"records_windows_and_regions", !screen_refusal},
                 {"windows", windows_json(windows)}};
-    if (!screen_allowed) answer["screen_recording_permission"] = permission_text;
+    if (screen_refusal) answer["screen_recording_permission"] = *screen_refusal;
+    if (desktop_picks_windows && !screen_refusal) answer["windows_note"] = desktop_picks_windows_text;
     return answer;
 }
 

@@ -17,6 +17,12 @@ inline constexpr std::string_view permission_text =
     "Quillora can't record the screen: recording needs an X11 display, and none opens here. Ask the person to "
     "log in to an X11 session (the login screen's \u201cXorg\u201d choice) and reopen Quillora.";
 
+// Where the desktop asks the person which window to share (Wayland).
+inline constexpr std::string_view desktop_picks_windows_text =
+    "On this Wayland desktop Quillora can't list other programs' windows: the desktop asks the person which "
+    "window to share when the recording starts. To record one, start_recording with the source {\"kind\": "
+    "\"window\"} and no window_id or app.";
+
 Json displays_json(const std::vector<quillora_capture::DisplayInfo>& displays);
 Json windows_json(const std::vector<quillora_capture::WindowInfo>& windows);
 Json microphones_json(const std::vector<quillora_capture::Microphone>& microphones);
@@ -24,6 +30,7 @@ Json microphones_json(const std::vector<quillora_capture::Microphone>& microphon
 // The whole answer from the three lists and whether the screen may be recorded.
 Json sources_answer(const std::vector<quillora_capture::DisplayInfo>& displays,
                     const std::vector<quillora_capture::WindowInfo>& windows,
-                    const std::vector<quillora_capture::Microphone>& microphones, bool screen_allowed);
+                    const std::vector<quillora_capture::Microphone>& microphones,
+                    const std::optional<std::string>& screen_refusal, bool desktop_picks_windows = false);
 
 }  // namespace quillora::remote

@@ -116,10 +116,20 @@ base::Result<Start> parse_start(const Json& args, const System& system) {
     const auto windows = kind == "window" ? system.windows() : std::vector<quillora_capture::WindowInfo>{};
     const auto microphones = device ? system.microphones() : std::vector<quillora_capture::Microphone>{};
 
-    if (!system.screen_allowed()) return base::fail(std::string(permission_text));
+    if (auto refusal = system.screen_refusal()) return base::fail(*refusal);
 
     Start start;
-    TRY_VOID(choose_source(start, source, displays, windows));
+    const bool desktop_picks = system.desktop_picks_windows && system.desktop_picks_windows();
+    if (desktop_picks && kind == "window") {
+        if (member(source, "window_id") || member(source, "app"))
+            return base::fail(
+                "On this Wayland desktop Quillora can't list or pick other programs' windows: leave out window_id and "
+                "app, and the desktop asks the person which window to share.");
+        start.source = quillora_capture::source::Window{0};
+        start.source_json = {{"kind", "window"}, {"window", "the one the person chooses in the desktop's dialog"}};
+    } else {
+        TRY_VOID(choose_source(start, source, displays, windows));
+    }
     start.microphone = flag(args, "microphone").value_or(true);
     if (device) {
         const std::string_view trimmed = base::text::trim(*device);

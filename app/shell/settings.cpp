@@ -63,6 +63,15 @@ std::string to_json(const Settings& s) {
     w.boolean(s.allow_mcp_recording);
     w.key("ai_region");
     w.string(region_name(s.ai_region));
+    // Only a Wayland desktop gives them: elsewhere the file keeps its usual keys.
+    if (s.screen_share_token) {
+        w.key("screen_share_token");
+        w.string(*s.screen_share_token);
+    }
+    if (s.window_share_token) {
+        w.key("window_share_token");
+        w.string(*s.window_share_token);
+    }
     w.end_object();
     return std::move(w.out);
 }
@@ -84,6 +93,9 @@ base::Result<Settings> parse(std::string_view text) {
         s.ai_region = r.variant<AiRegion>(*v, "ai_region", {{"Europe", AiRegion::Europe},
                                                              {"China", AiRegion::China},
                                                              {"Usa", AiRegion::Usa}});
+    for (auto [key, token] : {std::pair{"screen_share_token", &s.screen_share_token},
+                              std::pair{"window_share_token", &s.window_share_token}})
+        if (o.present(key)) *token = o.string(key);
     TRY_VOID(r.result());
     return s;
 }

@@ -26,6 +26,10 @@ struct Settings {
     std::optional<double> sidebar_width;  // none until the person first drags the sidebar's edge
     bool allow_mcp_recording = true;
     AiRegion ai_region = AiRegion::China;
+    // On Wayland: the desktop's tokens that let a recording of a screen (or an area) and of a
+    // window skip the desktop's dialog, so the person answers it once per kind of source.
+    std::optional<std::string> screen_share_token;
+    std::optional<std::string> window_share_token;
 
     // The file's settings; the defaults when there is no file or it can't be read whole.
     static Settings load();
@@ -43,7 +47,8 @@ bool recording_allowed();
 // "settings.json" in the data folder; none when the system has no configuration folder.
 std::optional<std::filesystem::path> path();
 
-// The file's text: indented by two spaces, every key present, no line feed at the end.
+// The file's text: indented by two spaces, every key present (the desktop's share tokens only
+// when given), no line feed at the end.
 std::string to_json(const Settings& settings);
 // Strict reading: missing keys take their defaults, unknown keys are skipped, anything else
 // wrong fails the whole text.

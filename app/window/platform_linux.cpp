@@ -5,7 +5,9 @@
 
 #include "app/window/picture.h"
 #include "base/files.h"
+#include "capture/desktop.h"
 
+#include <gdk/gdkwayland.h>
 #include <gdk/gdkx.h>
 #include <gio/gio.h>
 #include <glib-unix.h>
@@ -259,6 +261,7 @@ namespace {
 
 base::Result<std::shared_ptr<HotKey>> grab_hot_key(std::function<void()> pressed) {
     GdkDisplay* gdk = gdk_display_get_default();
+    if (gdk && GDK_IS_WAYLAND_DISPLAY(gdk)) return base::fail(std::string(quillora_capture::desktop::no_hot_key));
     if (!gdk || !GDK_IS_X11_DISPLAY(gdk)) return base::fail("The hot key needs an X11 display.");
     Display* display = GDK_DISPLAY_XDISPLAY(gdk);
     auto key = std::make_shared<HotKey>();
@@ -377,6 +380,13 @@ std::vector<int> processes_running(const fs::path& exe) {
 }
 
 Calls desktop_calls(const ui::host::WindowCalls& window) {
+    // The recorder records as the window's desktop lets it: X11 through the X display, Wayland
+    // through the desktop's screen sharing.
+    GdkDisplay* gdk = gdk_display_get_default();
+    if (gdk) {
+        quillora_capture::desktop::tell(GDK_IS_WAYLAND_DISPLAY(gdk) ? quillora_capture::desktop::Kind::Wayland
+                                                                    : quillora_capture::desktop::Kind::X11);
+    }
     Calls calls;
     calls.show = window.show;
     calls.focus = window.focus;

@@ -140,6 +140,7 @@ TEST(ScreenSources, StartsThatCantBeRecorded) {
 
 TEST(ScreenSources, WithoutADisplayNothingIsAllowed) {
     test_support::ScopedEnv display("DISPLAY", std::nullopt);
+    test_support::ScopedEnv wayland("WAYLAND_DISPLAY", std::nullopt);  // an X11 session without its display
     EXPECT_FALSE(screen_recording_allowed());
     EXPECT_TRUE(windows().empty());
     EXPECT_TRUE(displays().empty());

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cstdlib>
 #include <optional>
 
 #include "base/testing/temp_folder.h"
@@ -15,6 +16,8 @@ namespace quillora_capture::testing {
 
 // One Xvfb for the whole test program (CTest runs each test in a program of its own).
 inline bool have_screen() {
+    // The X server is the test's own, also when the tests run inside a Wayland session.
+    ::unsetenv("WAYLAND_DISPLAY");
     static auto display = ui::host::testing::start_xvfb();
     static bool held = display && hold_display();
     if (!display) ADD_FAILURE() << display.error().text;

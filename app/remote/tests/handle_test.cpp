@@ -9,6 +9,7 @@
 #include "app/remote/sources.h"
 #include "app/shell/settings.h"
 #include "base/testing/temp_folder.h"
+#include "capture/portal_linux.h"
 
 namespace fs = std::filesystem;
 using quillora::remote::Json;
@@ -16,7 +17,7 @@ using namespace std::chrono_literals;
 
 namespace {
 
-quillora::remote::System fake(bool allowed = true, bool screen = true) {
+quillora::remote::System fake(bool allowed = true, bool screen = true, bool wayland = false) {
     return {[allowed] { return allowed; },
             [] {
                 return std::vector<quillora_capture::DisplayInfo>{{0, 0, 1512, 982, 1, true}, {-1920, -200, 1920, 1080, 7, false}};
@@ -30,7 +31,11 @@ quillora::remote::System fake(bool allowed = true, bool screen = true) {
             [] {
                 return std::vector<quillora_capture::Microphone>{{"mic-a", "Studio Mic", false}, {"mic-b", "Built-in", true}};
             },
-            [screen] { return screen; },
+            [screen]() -> std::optional<std::string> {
+                if (screen) return std::nullopt;
+                return std::string(quillora::remote::permission_text);
+            },
+            [wayland] { return wayland; },
             [](std::string_view name) -> base::Result<std::string> {
                 if (name == "Taken") return base::fail("There is already a take named Taken.");
                 return std::string(name);
@@ -210,7 +215,43 @@ TEST(RemoteHandle, SourcesAreAnsweredOnTheSpot) {
               "{\"app\":\"Terminal\",\"on_screen\":true,\"title\":\"zsh\",\"window_id\":13}]}");
     auto without = quillora::remote::handle(Json{{"op", "sources"}}, fake(true, false));
     EXPECT_EQ((*without)["screen_recording_permission"], quillora::remote::permission_text);
-    EXPECT_EQ(quillora::remote::sources_answer({}, {}, {}, true)["displays"], Json::array());
+    EXPECT_EQ((*without)["records_windows_and_regions"], false) << "nothing records without the screen";
+    EXPECT_EQ(quillora::remote::sources_answer({}, {}, {}, std::nullopt)["displays"], Json::array());
+}
+
+TEST(RemoteHandle, OnWaylandTheDesktopPicksTheWindowAndAMissingPortalIsNamed) {
+    auto wayland = fake(true, true, true);
+    auto wire = [](const char* text) { return *desktop_kit::mcp::parse(text); };
+    auto sources = quillora::remote::handle(Json{{"op", "sources"}}, wayland);
+    ASSERT_TRUE(sources);
+    EXPECT_EQ((*sources)["windows_note"], quillora::remote::desktop_picks_windows_text);
+    EXPECT_EQ((*sources)["records_windows_and_regions"], true);
+    EXPECT_FALSE(quillora::remote::handle(Json{{"op", "sources"}}, fake())->contains("windows_note")) << "X11 lists them";
+
+    auto window = quillora::remote::parse_start(wire("{\"source\":{\"kind\":\"window\"}}"), wayland);
+    ASSERT_TRUE(window) << window.error().text;
+    EXPECT_EQ(window->source, quillora_capture::Source(quillora_capture::source::Window{0}));
+    EXPECT_EQ(window->source_json["kind"], "window");
+    auto by_id = quillora::remote::parse_start(wire("{\"source\":{\"kind\":\"window\",\"window_id\":12}}"), wayland);
+    ASSERT_FALSE(by_id);
+    EXPECT_NE(by_id.error().text.find("the desktop asks the person which window"), std::string::npos) << by_id.error().text;
+    // On X11 a window is still chosen from the list.
+    EXPECT_FALSE(quillora::remote::parse_start(wire("{\"source\":{\"kind\":\"window\"}}"), fake()));
+
+    // No portal: every source is refused before any countdown, in the words that name what to install.
+    auto no_portal = wayland;
+    no_portal.screen_refusal = []() -> std::optional<std::string> { return quillora_capture::portal::missing_text(); };
+    for (const char* args : {"{}", "{\"source\":{\"kind\":\"window\"}}",
+                             "{\"source\":{\"kind\":\"region\",\"x\":0,\"y\":0,\"width\":100,\"height\":100}}"}) {
+        auto refused = quillora::remote::parse_start(wire(args), no_portal);
+        ASSERT_FALSE(refused) << args;
+        EXPECT_EQ(refused.error().text, quillora_capture::portal::missing_text()) << args;
+        EXPECT_NE(refused.error().text.find("xdg-desktop-portal"), std::string::npos);
+    }
+    auto listed = quillora::remote::handle(Json{{"op", "sources"}}, no_portal);
+    EXPECT_EQ((*listed)["records_windows_and_regions"], false);
+    EXPECT_EQ((*listed)["screen_recording_permission"], quillora_capture::portal::missing_text());
+    EXPECT_FALSE(listed->contains("windows_note"));
 }
 
 TEST(RemoteHandle, TheListenersTreeKeepsHowNumbersWereWritten) {

@@ -104,6 +104,23 @@ TEST(Settings, WidthRoundTripsAndUnknownKeysAreDropped) {
     EXPECT_EQ(Settings::load(), s);
 }
 
+TEST(Settings, TheDesktopsShareTokensAreKeptOnlyOnceGiven) {
+    ConfigFolder config;
+    Settings s;
+    s.screen_share_token = "a1b2";
+    ASSERT_TRUE(s.save());
+    const std::string text = read_text(config.file());
+    EXPECT_TRUE(text.ends_with(",\n  \"screen_share_token\": \"a1b2\"\n}")) << text;
+    EXPECT_EQ(text.find("window_share_token"), std::string::npos);
+    EXPECT_EQ(Settings::load(), s);
+    s.window_share_token = "c3";
+    ASSERT_TRUE(s.save());
+    EXPECT_EQ(Settings::load(), s);
+    // A token that isn't text fails the file as any other fault does.
+    write_text(config.file(), R"({"system_audio": true, "screen_share_token": 5})");
+    EXPECT_EQ(Settings::load(), Settings{});
+}
+
 TEST(Settings, AWidthThatIsNotFiniteIsWrittenAsNull) {
     Settings s;
     s.sidebar_width = std::numeric_limits<double>::infinity();

@@ -41,7 +41,8 @@ remote::System assistant_system() {
     };
     s.windows = [] { return std::vector<quillora_capture::WindowInfo>{}; };
     s.microphones = [] { return std::vector<quillora_capture::Microphone>{}; };
-    s.screen_allowed = [] { return true; };
+    s.screen_refusal = []() -> std::optional<std::string> { return std::nullopt; };
+    s.desktop_picks_windows = [] { return false; };
     s.check_name = [](std::string_view name) { return takes::check_name(name); };
     return s;
 }

@@ -34,6 +34,8 @@ const Environment& prepare_environment() {
     setenv("ORVANDEL_LIBRARY", made.shared.c_str(), 1);
     setenv("DISABLE_UPDATE_CHECK", "1", 1);
     unsetenv("DBUS_SESSION_BUS_ADDRESS");
+    // Run from a Wayland session, the window would record as there; a test that wants it says so.
+    unsetenv("WAYLAND_DISPLAY");
     std::atexit([] {
         std::error_code ec;
         fs::remove_all(made.root, ec);

@@ -63,5 +63,5 @@ TEST(LinuxWords, ScreensToolsAndErrorsNameNothingOfTheMac) {
     expect_linux_words("tool list", quillora::mcp::tools::tools().dump());
     expect_linux_words("screen permission", std::string(quillora::remote::permission_text));
     expect_linux_words("recording turned off", std::string(quillora::remote::turned_off));
-    expect_linux_words("sources answer", quillora::remote::sources_answer({}, {}, {}, false).dump());
+    expect_linux_words("sources answer", quillora::remote::sources_answer({}, {}, {}, std::string(quillora::remote::permission_text)).dump());
 }

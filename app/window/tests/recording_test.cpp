@@ -13,6 +13,7 @@
 #include "app/window/tests/environment.h"
 #include "app/window/tests/recording_support.h"
 #include "base/testing/temp_folder.h"
+#include "capture/desktop.h"
 #include "core/project.h"
 #include "desktop_kit/library/store.h"
 
@@ -374,6 +375,46 @@ TEST_F(RecordingTest, TakeWithFramesLeftOutSaysSoWhileItIsSelected) {
     w.state->selected.set(folder);
     w->settle();
     EXPECT_EQ(w->text("nav.sidebar > p.take-note.hint"), note);
+}
+
+// On Wayland the desktop's dialog picks the window, and a take says once what the desktop
+// can't give it.
+TEST_F(RecordingTest, OnWaylandTheDesktopPicksTheWindowAndTheTakeSaysWhatItCantHold) {
+    struct Wayland {
+        Wayland() { quillora_capture::desktop::tell(quillora_capture::desktop::Kind::Wayland); }
+        ~Wayland() { quillora_capture::desktop::tell(quillora_capture::desktop::Kind::X11); }
+    } wayland;
+    save_settings(settings::SourceKind::Window);
+    Recording w(false);
+    w->settle();
+    EXPECT_EQ(w->text(".record-settings .window-choice"), "The desktop will ask which window to record when you press Record.");
+    EXPECT_FALSE(w->exists(".record-settings .window-choice select"));
+    const std::string note = "Clicks can't be recorded on this desktop, so this take has none.";
+    w.script->finish = [plain = w.script->finish, note](const fs::path& folder) -> base::Result<Take> {
+        Take t = TRY(plain(folder));
+        t.unrecorded = note;
+        t.share_token = Take::ShareToken{true, "window-token"};
+        return t;
+    };
+    w.script->started_at_once = true;
+    w->click(".kit-toolbar button.kit-record");
+    ASSERT_TRUE(w.turns_until([&] { return w.script->start_count() == 1; }));
+    EXPECT_EQ(w.script->starts[0].second.source, quillora_capture::Source(quillora_capture::source::Window{0}));
+    EXPECT_FALSE(w.state->notice.peek()) << "no window needs choosing first";
+    ASSERT_TRUE(w.turns_until([&] { return is(w.state->status.peek(), views::status::Recording{}); }));
+    w->click(".kit-toolbar button.kit-record");
+    ASSERT_TRUE(w.turns_until([&] { return is(w.state->status.peek(), views::status::Idle{}); }));
+    w->settle();
+    EXPECT_EQ(w->text("nav.sidebar > p.take-note.hint"), note);
+    EXPECT_FALSE(w->exists("nav.sidebar > p.error"));
+    EXPECT_FALSE(w.script->starts[0].second.restore_token);
+
+    // The desktop's token is kept with the settings and handed to the next window recording.
+    EXPECT_EQ(settings::Settings::load().window_share_token, "window-token");
+    EXPECT_FALSE(settings::Settings::load().screen_share_token);
+    w->click(".kit-toolbar button.kit-record");
+    ASSERT_TRUE(w.turns_until([&] { return w.script->start_count() == 2; }));
+    EXPECT_EQ(w.script->starts[1].second.restore_token, "window-token");
 }
 
 // A recording whose ffmpeg ends by itself leaves "recording" at once, without a stop: the take

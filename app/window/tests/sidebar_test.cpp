@@ -12,6 +12,7 @@
 #include "app/window/views/sidebar.h"
 #include "base/process.h"
 #include "core/project.h"
+#include "capture/desktop.h"
 
 namespace fs = std::filesystem;
 using namespace quillora;
@@ -141,6 +142,21 @@ TEST_F(SidebarTest, HintNamesOnlyTheHotKeyAndTrayIconThatExist) {
         });
         EXPECT_EQ(page->text("nav.sidebar > p.hint"), c.hint);
     }
+}
+
+TEST_F(SidebarTest, OnWaylandTheHintSaysTheDesktopGivesNoHotKey) {
+    quillora_capture::desktop::tell(quillora_capture::desktop::Kind::Wayland);
+    for (bool with_item : {true, false}) {
+        RootPage page([&](FakeDesktop& d) {
+            d.refuse_hot_key = true;
+            d.with_item = with_item;
+        });
+        const std::string hint = page->text("nav.sidebar > p.hint");
+        EXPECT_TRUE(hint.starts_with("This desktop doesn't give applications a hot key.")) << hint;
+        EXPECT_EQ(hint.find("Super+Shift+2"), std::string::npos);
+        EXPECT_EQ(hint.find("tray icon") != std::string::npos, with_item) << hint;
+    }
+    quillora_capture::desktop::tell(quillora_capture::desktop::Kind::X11);
 }
 
 TEST_F(SidebarTest, EmptyLibraryAndTheHeader) {

@@ -191,7 +191,7 @@ size_t clicks_in(const fs::path& take_folder) {
 
 Json finished(const remote::Asked& asked, const quillora_capture::Take& take,
               const std::optional<quillora_core::project::Project>& project, size_t clicks) {
-    return Json{{"clicks", clicks},
+    Json answer{{"clicks", clicks},
                 {"dropped_frames", take.left_out},
                 {"folder", text_of(asked.dir)},
                 {"recording_id", asked.id},
@@ -199,6 +199,8 @@ Json finished(const remote::Asked& asked, const quillora_capture::Take& take,
                 {"stopped_by", asked.stopped_by.value_or("the client")},
                 {"take", asked.id},
                 {"zooms_suggested", project ? project->zooms.size() : 0}};
+    if (take.unrecorded) answer["unrecorded"] = *take.unrecorded;
+    return answer;
 }
 
 void first_frame(remote::Remote& remote, std::chrono::system_clock::time_point now) {

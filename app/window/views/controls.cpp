@@ -4,6 +4,7 @@
 #include "app/shell/take_hold.h"
 #include "app/shell/takes.h"
 #include "app/window/views/answer.h"
+#include "capture/desktop.h"
 
 namespace quillora::views::controls {
 
@@ -43,6 +44,11 @@ Controls use_controls(const Needs& needs) {
                 return;
             }
             (*s.held)[folder] = std::make_shared<takes::TakeHold>(std::move(*held));
+            // The desktop's token for this kind of source, so its dialog is answered once.
+            const auto& kept = s.settings.peek();
+            options.restore_token = std::holds_alternative<quillora_capture::source::Window>(options.source)
+                                        ? kept.window_share_token
+                                        : kept.screen_share_token;
             n.recorder.start(folder, options);
         });
         ui::Callback<void(Source, bool)> request([s, start](Source source, bool clicked) {
@@ -69,7 +75,10 @@ Controls use_controls(const Needs& needs) {
                         return;
                     }
                     case settings::SourceKind::Window:
-                        if (auto id = s.chosen_window.peek()) {
+                        // On Wayland the desktop's dialog asks which window.
+                        if (quillora_capture::desktop::wayland()) {
+                            request(quillora_capture::source::Window{0}, clicked);
+                        } else if (auto id = s.chosen_window.peek()) {
                             request(quillora_capture::source::Window{*id}, clicked);
                         } else {
                             s.notice.set("Choose the window to record first.");

@@ -3,6 +3,8 @@
 #include <charconv>
 #include <string>
 
+#include "capture/desktop.h"
+
 namespace quillora::views {
 
 using namespace ui;
@@ -66,7 +68,10 @@ Node RecordSettings(const RecordSettingsProps& props) {
     }
 
     Node choice;
-    if (now.source == SourceKind::Window) {
+    if (now.source == SourceKind::Window && quillora_capture::desktop::wayland()) {
+        // Wayland shows an application no other program's windows: the desktop asks.
+        choice = p(cls("window-choice"), "The desktop will ask which window to record when you press Record.");
+    } else if (now.source == SourceKind::Window) {
         const auto& chosen = props.window.read();
         std::vector<Node> options;
         options.push_back(ui::option(value(""), selected(!chosen), "Choose a window\u2026"));

@@ -212,7 +212,17 @@ void after_save(Flow& f, const Take& take) {
             if (auto sound = quillora_capture::sound_note(take)) told += (told.empty() ? "" : " ") + *sound;
             if (!told.empty()) s.notice.set(told);
         }
+        if (take.share_token) {
+            // Kept with the settings: the next recording of this kind skips the desktop's dialog.
+            {
+                auto kept = s.settings.write();
+                (take.share_token->window ? kept->window_share_token : kept->screen_share_token) = take.share_token->token;
+            }
+            (void)s.settings.peek().save();
+        }
         if (auto busy = left_out_note(take)) s.take_note.set(TakeNote{take.folder, *busy});
+        // What this desktop can't give, said once with the take, so no one looks for clicks in it.
+        else if (take.unrecorded) s.take_note.set(TakeNote{take.folder, *take.unrecorded});
         s.status.set(status::Idle{});
         std::optional<quillora_core::project::Project> project;
         if (made.project) project = std::move(*made.project);

@@ -8,6 +8,7 @@
 #include "app/shell/takes_import.h"
 #include "app/window/platform.h"
 #include "app/window/views/app.h"
+#include "capture/desktop.h"
 #include "app/window/views/record_settings.h"
 #include "app/window/views/recording.h"
 #include "app/window/views/takes_list.h"
@@ -78,13 +79,15 @@ Node Row(const RowProps& p) {
 }
 
 // X11 lets no window keep itself out of a picture of the screen: Quillora's own show too.
-std::string start_hint(bool hot_key, bool tray_icon) {
+std::string start_hint(bool hot_key, bool tray_icon, bool wayland) {
     constexpr const char* own = "Quillora's own windows show in Screen and Area recordings.";
-    if (!hot_key && !tray_icon) return own;
+    // Where the chord simply isn't there, the person is told why rather than left to wonder.
+    const std::string missing = !hot_key && wayland ? std::string(quillora_capture::desktop::no_hot_key) + " " : "";
+    if (!hot_key && !tray_icon) return missing + own;
     // Without a StatusNotifier host there is no tray icon to point at.
     std::string from = tray_icon ? "Quillora's tray icon" : "";
     if (hot_key) from = tray_icon ? "Super+Shift+2 or " + from : "Super+Shift+2";
-    return from + " records from any app. " + own;
+    return missing + from + " records from any app. " + own;
 }
 
 // Millions of bytes, rounded down, with a tenth below 10 MB, where a short take would read 0 MB.
@@ -193,7 +196,7 @@ Node sidebar(const WindowState& state, Signal<bool> sidebar_open, Signal<View> v
                       div(cls("header-actions"), import,
                           button(cls("panel-toggle"), title("Hide recordings"),
                                  on_click([=] { sidebar_open.set(false); }), "\u2039"))),
-               record_settings, p(cls("hint"), start_hint(hot_key, tray_icon)), notice ? p(cls("error"), *notice) : Node{},
+               record_settings, p(cls("hint"), start_hint(hot_key, tray_icon, quillora_capture::desktop::wayland())), notice ? p(cls("error"), *notice) : Node{},
                stop_note ? p(cls("error"), *stop_note) : Node{}, note_shown ? p(cls("hint take-note"), take_note->text) : Node{},
                work_note ? p(cls("hint"), *work_note) : Node{},
                takes.empty() && !loading ? p(cls("empty"), "No recordings yet.") : Node{},

@@ -1,0 +1,357 @@
+#include "capture/testing/wayland_desktop.h"
+
+#include <gio/gio.h>
+
+#include <cstdlib>
+#include <fstream>
+#include <optional>
+#include <thread>
+#include <vector>
+
+#include "base/process.h"
+
+namespace quillora_capture::testing {
+
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+
+// The silent backend: its own connection and main loop on a thread of its own.
+struct SilentBackend {
+    GDBusConnection* bus = nullptr;
+    GMainContext* context = nullptr;
+    GMainLoop* loop = nullptr;
+    std::thread thread;
+    std::vector<GDBusMethodInvocation*> held;  // requests it never answers
+
+    ~SilentBackend() {
+        if (loop) g_main_loop_quit(loop);
+        if (thread.joinable()) thread.join();
+        for (auto* i : held) g_object_unref(i);
+        if (bus) {
+            g_dbus_connection_close_sync(bus, nullptr, nullptr);
+            g_object_unref(bus);
+        }
+        if (loop) g_main_loop_unref(loop);
+        if (context) g_main_context_unref(context);
+    }
+};
+
+struct WaylandDesktopState {
+    fs::path runtime;
+    std::unique_ptr<SilentBackend> silent;
+    std::vector<base::process::Child> children;  // ended in reverse order
+    GDBusConnection* bus = nullptr;
+    std::string remote_session;
+    std::optional<std::pair<double, double>> pointer;  // where the test last put it
+
+    ~WaylandDesktopState() {
+        if (bus) {
+            if (!remote_session.empty()) {
+                GVariant* r = g_dbus_connection_call_sync(bus, "org.gnome.Mutter.RemoteDesktop", remote_session.c_str(),
+                                                          "org.gnome.Mutter.RemoteDesktop.Session", "Stop", nullptr,
+                                                          nullptr, G_DBUS_CALL_FLAGS_NONE, 2000, nullptr, nullptr);
+                if (r) g_variant_unref(r);
+            }
+            g_dbus_connection_close_sync(bus, nullptr, nullptr);
+            g_object_unref(bus);
+        }
+        silent.reset();
+        while (!children.empty()) {
+            base::process::kill(children.back());
+            (void)base::process::wait(children.back());
+            children.pop_back();
+        }
+    }
+};
+
+namespace {
+
+std::string error_text(GError* e) {
+    std::string t = e && e->message ? e->message : "unknown error";
+    if (e) g_error_free(e);
+    return t;
+}
+
+bool name_owned(GDBusConnection* bus, const char* name) {
+    GVariant* r = g_dbus_connection_call_sync(bus, "org.freedesktop.DBus", "/org/freedesktop/DBus", "org.freedesktop.DBus",
+                                              "NameHasOwner", g_variant_new("(s)", name), G_VARIANT_TYPE("(b)"),
+                                              G_DBUS_CALL_FLAGS_NONE, 2000, nullptr, nullptr);
+    if (!r) return false;
+    gboolean owned = FALSE;
+    g_variant_get(r, "(b)", &owned);
+    g_variant_unref(r);
+    return owned;
+}
+
+base::Result<void> wait_for_name(WaylandDesktopState& s, const char* name, const char* who) {
+    const auto deadline = std::chrono::steady_clock::now() + 30s;
+    while (!name_owned(s.bus, name)) {
+        if (std::chrono::steady_clock::now() > deadline) return base::fail(std::string(who) + " never took " + name + ".");
+        std::this_thread::sleep_for(50ms);
+    }
+    return {};
+}
+
+base::Result<void> wait_for_file(const fs::path& file, const char* who) {
+    const auto deadline = std::chrono::steady_clock::now() + 30s;
+    std::error_code ec;
+    while (!fs::exists(file, ec)) {
+        if (std::chrono::steady_clock::now() > deadline) return base::fail(std::string(who) + " never made " + file.string() + ".");
+        std::this_thread::sleep_for(50ms);
+    }
+    return {};
+}
+
+std::vector<std::pair<std::string, std::optional<std::string>>> environment(const WaylandDesktopState& s, bool wayland) {
+    std::vector<std::pair<std::string, std::optional<std::string>>> env = {
+        {"XDG_RUNTIME_DIR", s.runtime.string()},
+        // The desktop's stores (the permission store keeps restore tokens) stay in the test's folder.
+        {"HOME", s.runtime.string()},
+        {"XDG_DATA_HOME", (s.runtime / "data").string()},
+        {"XDG_CONFIG_HOME", (s.runtime / "config").string()},
+        {"XDG_CACHE_HOME", (s.runtime / "cache").string()},
+        {"DBUS_SESSION_BUS_ADDRESS", "unix:path=" + (s.runtime / "bus").string()},
+        {"XDG_CURRENT_DESKTOP", "GNOME"},
+        {"XDG_SESSION_TYPE", "wayland"},
+        {"DISPLAY", std::nullopt},
+        {"PULSE_SERVER", std::nullopt},
+        {"GSETTINGS_BACKEND", "memory"},
+        {"NO_AT_BRIDGE", "1"},
+        {"GTK_A11Y", "none"},
+    };
+    if (wayland) {
+        env.push_back({"WAYLAND_DISPLAY", "wayland-q"});
+        env.push_back({"GDK_BACKEND", "wayland"});
+    } else {
+        env.push_back({"WAYLAND_DISPLAY", std::nullopt});
+    }
+    return env;
+}
+
+base::Result<void> spawn(WaylandDesktopState& s, std::vector<std::string> argv, bool wayland, const char* log) {
+    base::process::Command c;
+    c.argv = std::move(argv);
+    c.env = environment(s, wayland);
+    c.output = base::process::Out::Null;
+    c.error = std::getenv("QUILLORA_TEST_DESKTOP_LOG") ? base::process::Out::Inherit : base::process::Out::Null;
+    (void)log;
+    c.own_group = true;
+    auto child = base::process::spawn(c);
+    if (!child) return base::fail(child.error().text);
+    s.children.push_back(std::move(*child));
+    return {};
+}
+
+constexpr const char* silent_xml =
+    "<node><interface name='org.freedesktop.impl.portal.ScreenCast'>"
+    "<method name='CreateSession'><arg type='o' direction='in'/><arg type='o' direction='in'/>"
+    "<arg type='s' direction='in'/><arg type='a{sv}' direction='in'/><arg type='u' direction='out'/>"
+    "<arg type='a{sv}' direction='out'/></method>"
+    "<method name='SelectSources'><arg type='o' direction='in'/><arg type='o' direction='in'/>"
+    "<arg type='s' direction='in'/><arg type='a{sv}' direction='in'/><arg type='u' direction='out'/>"
+    "<arg type='a{sv}' direction='out'/></method>"
+    "<method name='Start'><arg type='o' direction='in'/><arg type='o' direction='in'/><arg type='s' direction='in'/>"
+    "<arg type='s' direction='in'/><arg type='a{sv}' direction='in'/><arg type='u' direction='out'/>"
+    "<arg type='a{sv}' direction='out'/></method>"
+    "<property name='AvailableSourceTypes' type='u' access='read'/>"
+    "<property name='AvailableCursorModes' type='u' access='read'/>"
+    "<property name='version' type='u' access='read'/>"
+    "</interface></node>";
+
+void hold_call(GDBusConnection*, const gchar*, const gchar*, const gchar*, const gchar*, GVariant*,
+               GDBusMethodInvocation* invocation, gpointer data) {
+    // Kept, never answered.
+    static_cast<SilentBackend*>(data)->held.push_back(G_DBUS_METHOD_INVOCATION(g_object_ref(invocation)));
+}
+
+GVariant* offer_property(GDBusConnection*, const gchar*, const gchar*, const gchar*, const gchar* name, GError**, gpointer) {
+    const std::string n = name;
+    return g_variant_new_uint32(n == "AvailableSourceTypes" ? 3u : n == "AvailableCursorModes" ? 7u : 4u);
+}
+
+base::Result<void> start_silent_backend(WaylandDesktopState& s, const std::string& address) {
+    auto b = std::make_unique<SilentBackend>();
+    GError* e = nullptr;
+    b->context = g_main_context_new();
+    b->loop = g_main_loop_new(b->context, FALSE);
+    g_main_context_push_thread_default(b->context);
+    b->bus = g_dbus_connection_new_for_address_sync(
+        address.c_str(),
+        GDBusConnectionFlags(G_DBUS_CONNECTION_FLAGS_AUTHENTICATION_CLIENT | G_DBUS_CONNECTION_FLAGS_MESSAGE_BUS_CONNECTION),
+        nullptr, nullptr, &e);
+    if (!b->bus) {
+        g_main_context_pop_thread_default(b->context);
+        return base::fail("The silent backend's bus doesn't open: " + error_text(e));
+    }
+    g_dbus_connection_set_exit_on_close(b->bus, FALSE);
+    GDBusNodeInfo* node = g_dbus_node_info_new_for_xml(silent_xml, nullptr);
+    static const GDBusInterfaceVTable vtable = {hold_call, offer_property, nullptr, {}};
+    g_dbus_connection_register_object(b->bus, "/org/freedesktop/portal/desktop", node->interfaces[0], &vtable, b.get(),
+                                      nullptr, nullptr);
+    g_dbus_node_info_unref(node);
+    GVariant* owned = g_dbus_connection_call_sync(b->bus, "org.freedesktop.DBus", "/org/freedesktop/DBus",
+                                                  "org.freedesktop.DBus", "RequestName",
+                                                  g_variant_new("(su)", "org.freedesktop.impl.portal.desktop.gnome", 4u),
+                                                  G_VARIANT_TYPE("(u)"), G_DBUS_CALL_FLAGS_NONE, 5000, nullptr, &e);
+    g_main_context_pop_thread_default(b->context);
+    if (!owned) return base::fail("The silent backend can't take its name: " + error_text(e));
+    g_variant_unref(owned);
+    b->thread = std::thread([loop = b->loop, context = b->context] {
+        g_main_context_push_thread_default(context);
+        g_main_loop_run(loop);
+        g_main_context_pop_thread_default(context);
+    });
+    s.silent = std::move(b);
+    return {};
+}
+
+}  // namespace
+
+base::Result<WaylandDesktop> start_wayland_desktop(const fs::path& runtime, DesktopChoice choice) {
+    auto state = std::make_shared<WaylandDesktopState>();
+    auto& s = *state;
+    s.runtime = runtime;
+    std::error_code ec;
+    fs::create_directories(runtime, ec);
+    fs::permissions(runtime, fs::perms::owner_all, ec);
+
+    // A bus that starts nothing by itself: every part is started here, and one left out stays out.
+    const fs::path config = runtime / "bus.conf";
+    {
+        std::ofstream out(config);
+        out << "<!DOCTYPE busconfig PUBLIC \"-//freedesktop//DTD D-Bus Bus Configuration 1.0//EN\" "
+               "\"http://www.freedesktop.org/standards/dbus/1.0/busconfig.dtd\">\n<busconfig><type>session</type>"
+               "<listen>unix:path="
+            << (runtime / "bus").string()
+            << "</listen><auth>EXTERNAL</auth><policy context=\"default\"><allow send_destination=\"*\" "
+               "eavesdrop=\"true\"/><allow eavesdrop=\"true\"/><allow own=\"*\"/></policy></busconfig>\n";
+    }
+    TRY_VOID(spawn(s, {"dbus-daemon", "--nofork", "--config-file=" + config.string()}, false, "dbus"));
+    TRY_VOID(wait_for_file(runtime / "bus", "dbus-daemon"));
+    const std::string address = "unix:path=" + (runtime / "bus").string();
+    // This process talks to that bus, and so does what it starts.
+    ::setenv("DBUS_SESSION_BUS_ADDRESS", address.c_str(), 1);
+    ::setenv("XDG_RUNTIME_DIR", runtime.c_str(), 1);
+    GError* e = nullptr;
+    s.bus = g_dbus_connection_new_for_address_sync(
+        address.c_str(),
+        GDBusConnectionFlags(G_DBUS_CONNECTION_FLAGS_AUTHENTICATION_CLIENT | G_DBUS_CONNECTION_FLAGS_MESSAGE_BUS_CONNECTION),
+        nullptr, nullptr, &e);
+    if (!s.bus) return base::fail("The test's session bus doesn't open: " + error_text(e));
+    g_dbus_connection_set_exit_on_close(s.bus, FALSE);
+
+    TRY_VOID(spawn(s, {"pipewire"}, false, "pipewire"));
+    TRY_VOID(wait_for_file(runtime / "pipewire-0", "pipewire"));
+    TRY_VOID(spawn(s, {"wireplumber"}, false, "wireplumber"));
+    TRY_VOID(spawn(s, {"mutter", "--headless", "--wayland", "--no-x11", "--virtual-monitor", "1920x1080",
+                       "--wayland-display=wayland-q"},
+                   false, "mutter"));
+    TRY_VOID(wait_for_file(runtime / "wayland-q", "mutter"));
+    TRY_VOID(wait_for_name(s, "org.gnome.Mutter.ScreenCast", "mutter"));
+    TRY_VOID(wait_for_name(s, "org.gnome.Mutter.RemoteDesktop", "mutter"));
+    if (choice.portal) {
+        // Where the portal keeps what the person allowed, restore tokens among it.
+        TRY_VOID(spawn(s, {"/usr/libexec/xdg-permission-store"}, false, "permission-store"));
+        TRY_VOID(wait_for_name(s, "org.freedesktop.impl.portal.PermissionStore", "xdg-permission-store"));
+        if (choice.backend_silent) {
+            TRY_VOID(start_silent_backend(s, address));
+        } else if (choice.backend_running) {
+            TRY_VOID(spawn(s, {"/usr/libexec/xdg-desktop-portal-gnome"}, true, "portal-gnome"));
+            TRY_VOID(wait_for_name(s, "org.freedesktop.impl.portal.desktop.gnome", "xdg-desktop-portal-gnome"));
+        }
+        TRY_VOID(spawn(s, {"/usr/libexec/xdg-desktop-portal", "-r"}, true, "portal"));
+        TRY_VOID(wait_for_name(s, "org.freedesktop.portal.Desktop", "xdg-desktop-portal"));
+    }
+
+    // The person's hands.
+    GVariant* created = g_dbus_connection_call_sync(s.bus, "org.gnome.Mutter.RemoteDesktop", "/org/gnome/Mutter/RemoteDesktop",
+                                                    "org.gnome.Mutter.RemoteDesktop", "CreateSession", nullptr,
+                                                    G_VARIANT_TYPE("(o)"), G_DBUS_CALL_FLAGS_NONE, 10000, nullptr, &e);
+    if (!created) return base::fail("mutter's remote desktop doesn't open: " + error_text(e));
+    const gchar* path = nullptr;
+    g_variant_get(created, "(&o)", &path);
+    s.remote_session = path;
+    g_variant_unref(created);
+    GVariant* started = g_dbus_connection_call_sync(s.bus, "org.gnome.Mutter.RemoteDesktop", s.remote_session.c_str(),
+                                                    "org.gnome.Mutter.RemoteDesktop.Session", "Start", nullptr, nullptr,
+                                                    G_DBUS_CALL_FLAGS_NONE, 10000, nullptr, &e);
+    if (!started) return base::fail("mutter's remote desktop doesn't start: " + error_text(e));
+    g_variant_unref(started);
+    return WaylandDesktop{state};
+}
+
+namespace {
+
+base::Result<void> remote(WaylandDesktop& d, const char* method, GVariant* parameters) {
+    GError* e = nullptr;
+    GVariant* r = g_dbus_connection_call_sync(d.state->bus, "org.gnome.Mutter.RemoteDesktop", d.state->remote_session.c_str(),
+                                              "org.gnome.Mutter.RemoteDesktop.Session", method, parameters, nullptr,
+                                              G_DBUS_CALL_FLAGS_NONE, 5000, nullptr, &e);
+    if (!r) return base::fail(std::string(method) + ": " + error_text(e));
+    g_variant_unref(r);
+    return {};
+}
+
+}  // namespace
+
+base::Result<void> press_key(WaylandDesktop& d, uint32_t keysym) {
+    TRY_VOID(remote(d, "NotifyKeyboardKeysym", g_variant_new("(ub)", keysym, TRUE)));
+    std::this_thread::sleep_for(30ms);
+    return remote(d, "NotifyKeyboardKeysym", g_variant_new("(ub)", keysym, FALSE));
+}
+
+base::Result<void> move_pointer(WaylandDesktop& d, double x, double y) {
+    // Relative moves need no stream: the first goes by the top-left corner, later ones straight on.
+    auto& from = d.state->pointer;
+    if (!from) {
+        TRY_VOID(remote(d, "NotifyPointerMotionRelative", g_variant_new("(dd)", -10000.0, -10000.0)));
+        from = std::pair{0.0, 0.0};
+    }
+    TRY_VOID(remote(d, "NotifyPointerMotionRelative", g_variant_new("(dd)", x - from->first, y - from->second)));
+    from = std::pair{x, y};
+    return {};
+}
+
+namespace {
+
+// GNOME's backend exports a request's object while its dialog is up.
+bool dialog_up(WaylandDesktop& d) {
+    GVariant* r = g_dbus_connection_call_sync(d.state->bus, "org.freedesktop.impl.portal.desktop.gnome",
+                                              "/org/freedesktop/portal/desktop/request", "org.freedesktop.DBus.Introspectable",
+                                              "Introspect", nullptr, G_VARIANT_TYPE("(s)"), G_DBUS_CALL_FLAGS_NONE, 2000,
+                                              nullptr, nullptr);
+    if (!r) return false;
+    const gchar* xml = nullptr;
+    g_variant_get(r, "(&s)", &xml);
+    const bool up = xml && std::string(xml).find("<node name=") != std::string::npos;
+    g_variant_unref(r);
+    return up;
+}
+
+}  // namespace
+
+base::Result<void> answer_dialog(WaylandDesktop& d, bool share) {
+    const auto deadline = std::chrono::steady_clock::now() + 30s;
+    while (!dialog_up(d)) {
+        if (std::chrono::steady_clock::now() > deadline) return base::fail("The desktop's Screen Share dialog never came up.");
+        std::this_thread::sleep_for(50ms);
+    }
+    // Mapped and given the keyboard a moment after its request is exported.
+    std::this_thread::sleep_for(1500ms);
+    // From the preselected monitor the Tab key reaches Cancel third and Share fourth.
+    const int tabs = share ? 4 : 3;
+    for (int i = 0; i < tabs; ++i) {
+        TRY_VOID(press_key(d, 0xff09));
+        std::this_thread::sleep_for(100ms);
+    }
+    return press_key(d, 0xff0d);
+}
+
+base::Result<void> show_halves(WaylandDesktop& d) {
+    TRY_VOID(spawn(*d.state, {CAPTURE_TEST_WAYLAND_PICTURE}, true, "halves"));
+    // Shown once it says so on its output would need a pipe; a second is plenty for one window.
+    std::this_thread::sleep_for(1500ms);
+    return {};
+}
+
+}  // namespace quillora_capture::testing

@@ -1,0 +1,43 @@
+#pragma once
+// A headless GNOME Wayland desktop of the test's own: mutter with a virtual monitor, PipeWire
+// and WirePlumber, the screen-sharing portal and GNOME's backend, on a private session bus in a
+// runtime folder of its own. The test process is pointed at that bus. A person's hand on the
+// keyboard and the pointer comes through mutter's remote-desktop D-Bus interface.
+#include <chrono>
+#include <cstdint>
+#include <filesystem>
+#include <memory>
+#include <string>
+
+#include "base/result.h"
+
+namespace quillora_capture::testing {
+
+struct WaylandDesktopState;
+struct WaylandDesktop {
+    std::shared_ptr<WaylandDesktopState> state;
+};
+
+struct DesktopChoice {
+    bool portal = true;   // xdg-desktop-portal and GNOME's backend
+    bool backend_running = true;  // false: the backend advertised, but not running
+    // A backend that takes GNOME's name and offers screen casting, but never answers a request,
+    // as a hung or half-started one does.
+    bool backend_silent = false;
+};
+
+// Starts it all; any part that doesn't start fails the whole.
+base::Result<WaylandDesktop> start_wayland_desktop(const std::filesystem::path& runtime, DesktopChoice choice = {});
+
+// The Wayland client of known colours, full screen: its left half red, its right half blue.
+base::Result<void> show_halves(WaylandDesktop& desktop);
+
+// A key pressed and let go (an X keysym), and the pointer moved to a place in the monitor's
+// points, as a person would.
+// Answers the desktop's "Screen Share" dialog once it is up: Share, or Cancel.
+base::Result<void> answer_dialog(WaylandDesktop& desktop, bool share);
+
+base::Result<void> press_key(WaylandDesktop& desktop, uint32_t keysym);
+base::Result<void> move_pointer(WaylandDesktop& desktop, double x, double y);
+
+}  // namespace quillora_capture::testing

@@ -1,0 +1,220 @@
+// Recording on a real headless GNOME Wayland desktop: the picture through the desktop's
+// screen-sharing portal and PipeWire, the desktop's dialog answered as a person would, and the
+// refusal where no portal answers.
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <thread>
+
+#include "base/process.h"
+#include "base/testing/temp_folder.h"
+#include "capture/desktop.h"
+#include "capture/portal_linux.h"
+#include "capture/recorder.h"
+#include "capture/sources.h"
+#include "capture/testing/screen.h"
+#include "capture/testing/wayland_desktop.h"
+#include "core/events.h"
+
+namespace quillora_capture::testing {
+namespace {
+
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+
+std::optional<Event> next_event(const Recorder& r, std::chrono::milliseconds limit) {
+    const auto deadline = std::chrono::steady_clock::now() + limit;
+    while (std::chrono::steady_clock::now() < deadline) {
+        if (auto e = r.try_event()) return e;
+        std::this_thread::sleep_for(20ms);
+    }
+    return std::nullopt;
+}
+
+std::string told(const std::optional<Event>& e) {
+    if (!e) return "no event";
+    if (std::holds_alternative<event::Started>(*e)) return "Started";
+    if (std::holds_alternative<event::Finished>(*e)) return "Finished";
+    if (std::holds_alternative<event::EndedByItself>(*e)) return "EndedByItself";
+    return "Failed: " + std::get<event::Failed>(*e).text;
+}
+
+// The mean colour of each of `columns` equal columns of the frame at `at` seconds.
+std::vector<std::array<int, 3>> columns_at(const fs::path& movie, double at, int columns) {
+    base::process::Command c;
+    c.argv = {"ffmpeg", "-v", "error", "-nostdin", "-ss", std::to_string(at), "-i", movie.string(), "-frames:v", "1",
+              "-vf", "scale=" + std::to_string(columns) + ":1:flags=area", "-f", "rawvideo", "-pix_fmt", "rgb24", "-"};
+    c.timeout = 60s;
+    auto done = base::process::run(c);
+    std::vector<std::array<int, 3>> out;
+    if (!done || !done->ok()) return out;
+    for (size_t i = 0; i + 2 < done->output.size(); i += 3)
+        out.push_back({uint8_t(done->output[i]), uint8_t(done->output[i + 1]), uint8_t(done->output[i + 2])});
+    return out;
+}
+
+bool reddish(const std::array<int, 3>& c) { return c[0] > 180 && c[1] < 60 && c[2] < 60; }
+bool bluish(const std::array<int, 3>& c) { return c[2] > 180 && c[0] < 60 && c[1] < 60; }
+
+struct Desktop {
+    test_support::TempFolder runtime;
+    test_support::TempFolder takes;
+    WaylandDesktop desktop;
+};
+
+Options silent(Source source) {
+    Options o;
+    o.source = source;
+    o.microphone = false;
+    o.fps = 30;
+    return o;
+}
+
+// Starts a recording and, when the desktop shows its dialog, answers it with Return as a person
+// would press Share; answers the first event. `answered` is when the person had answered (or the
+// start was asked, without a dialog): no picture can be older.
+std::optional<Event> start_answering(Recorder& r, WaylandDesktop& d, const fs::path& folder, const Options& o,
+                                     bool dialog, std::chrono::steady_clock::time_point& answered) {
+    answered = std::chrono::steady_clock::now();
+    r.start(folder, o);
+    if (dialog) {
+        auto shared = answer_dialog(d, true);
+        if (!shared) ADD_FAILURE() << shared.error().text;
+        answered = std::chrono::steady_clock::now();
+    }
+    return next_event(r, 30s);
+}
+
+TEST(WaylandRecording, TheDesktopsPictureIsRecordedAfterOneDialogThenByTheToken) {
+    desktop::tell(desktop::Kind::Wayland);
+    Desktop t;
+    auto started = start_wayland_desktop(t.runtime.path / "run");
+    ASSERT_TRUE(started) << started.error().text;
+    t.desktop = *started;
+    ASSERT_TRUE(show_halves(t.desktop));
+    EXPECT_TRUE(screen_recording_allowed());
+
+    auto r = Recorder::spawn();
+    const fs::path first = t.takes.path / "display";
+    fs::create_directories(first);
+    std::chrono::steady_clock::time_point answered;
+    auto e = start_answering(r, t.desktop, first, silent(source::UnderPointer{}), true, answered);
+    ASSERT_EQ(told(e), "Started");
+    const auto began = std::chrono::steady_clock::now();
+    // The pointer crosses the screen while the take runs.
+    for (int i = 0; i <= 8; ++i) {
+        ASSERT_TRUE(move_pointer(t.desktop, 200 + i * 150, 540));
+        std::this_thread::sleep_until(began + 500ms * (i + 1));
+    }
+    std::this_thread::sleep_until(began + 5s);
+    const auto stopped = std::chrono::steady_clock::now();
+    r.stop();
+    e = next_event(r, 60s);
+    ASSERT_EQ(told(e), "Finished");
+    const Take take = std::get<event::Finished>(*e).take;
+    EXPECT_EQ(take.width, 1920u);
+    EXPECT_EQ(take.height, 1080u);
+    // 5 s of picture from the first frame to the stop; the take's first frame stands in while the
+    // encoder starts, which a busy machine stretches, but never from before the person answered.
+    EXPECT_GE(take.duration, 4.0);
+    EXPECT_LE(take.duration, std::chrono::duration<double>(stopped - answered).count() + 0.5);
+    auto times = frame_times(first / "screen.mov");
+    ASSERT_TRUE(times && times->size() > 2);
+    EXPECT_NEAR(times->back() - (*times)[1], 5.0, 1.0) << "the picture's own span";
+    EXPECT_EQ(take.unrecorded, "Clicks can't be recorded on this desktop, so this take has none.");
+    ASSERT_TRUE(take.share_token) << "the desktop gives a token for the next time";
+    EXPECT_FALSE(take.share_token->window);
+    auto probed = probe(first / "screen.mov");
+    ASSERT_TRUE(probed) << probed.error().text;
+    // Frames kept a second, over the picture's own span.
+    EXPECT_GE(double(times->size() - 2) / (times->back() - (*times)[1]), 20.0) << probed->frames << " frames";
+    auto halves = columns_at(first / "screen.mov", 2.5, 4);
+    ASSERT_EQ(halves.size(), 4u);
+    EXPECT_TRUE(reddish(halves[0]) && reddish(halves[1])) << halves[0][0] << "," << halves[0][1] << "," << halves[0][2];
+    EXPECT_TRUE(bluish(halves[2]) && bluish(halves[3])) << halves[3][0] << "," << halves[3][1] << "," << halves[3][2];
+    auto log = quillora_core::events::load(first / "events.json");
+    ASSERT_TRUE(log);
+    EXPECT_TRUE(log->clicks.empty());
+    ASSERT_FALSE(log->cursor.empty());
+    // The pointer went from left to right across the middle of the screen.
+    EXPECT_LT(log->cursor.front().x, 0.3);
+    EXPECT_GT(log->cursor.back().x, 0.6);
+    EXPECT_NEAR(log->cursor.back().y, 0.5, 0.05);
+
+    // The second time the token skips the dialog: an area, cropped to the red half's part.
+    const fs::path second = t.takes.path / "area";
+    fs::create_directories(second);
+    e = start_answering(r, t.desktop, second, silent(Area{100, 200, 640, 360}), false, answered);
+    ASSERT_EQ(told(e), "Started");
+    std::this_thread::sleep_for(2s);
+    r.stop();
+    e = next_event(r, 60s);
+    ASSERT_EQ(told(e), "Finished");
+    const Take area = std::get<event::Finished>(*e).take;
+    EXPECT_EQ(area.width, 640u);
+    EXPECT_EQ(area.height, 360u);
+    auto part = columns_at(second / "screen.mov", 1.0, 2);
+    ASSERT_EQ(part.size(), 2u);
+    EXPECT_TRUE(reddish(part[0]) && reddish(part[1]));
+}
+
+TEST(WaylandRecording, ADeclinedDialogRecordsNothing) {
+    desktop::tell(desktop::Kind::Wayland);
+    Desktop t;
+    auto started = start_wayland_desktop(t.runtime.path / "run");
+    ASSERT_TRUE(started) << started.error().text;
+    t.desktop = *started;
+    auto r = Recorder::spawn();
+    const fs::path folder = t.takes.path / "declined";
+    fs::create_directories(folder);
+    r.start(folder, silent(source::UnderPointer{}));
+    ASSERT_TRUE(answer_dialog(t.desktop, false));
+    auto e = next_event(r, 30s);
+    EXPECT_EQ(told(e), "Failed: " + std::string(portal::declined_text));
+    EXPECT_TRUE(fs::is_empty(folder)) << "no take";
+}
+
+// Without a portal, with one advertised whose backend isn't running and with one whose backend
+// never answers, nothing starts: the words name what to install, and the wait is bounded.
+TEST(WaylandRecording, WithoutAnAnsweringPortalEverySourceIsRefusedInWords) {
+    desktop::tell(desktop::Kind::Wayland);
+    struct Case {
+        const char* name;
+        DesktopChoice choice;
+        std::string words;
+        std::vector<Source> sources;
+    } cases[] = {
+        {"no portal", {false, false}, portal::missing_text(),
+         {source::UnderPointer{}, source::Window{0}, Area{0, 0, 400, 300}}},
+        {"a backend advertised, not running", {true, false}, portal::missing_text(),
+         {source::UnderPointer{}, source::Window{0}, Area{0, 0, 400, 300}}},
+        // Each start waits out the bound: one is enough.
+        {"a backend that never answers", {true, false, true}, portal::silent_text(), {source::UnderPointer{}}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        Desktop t;
+        auto started = start_wayland_desktop(t.runtime.path / "run", c.choice);
+        ASSERT_TRUE(started) << started.error().text;
+        t.desktop = *started;
+        const auto asked = std::chrono::steady_clock::now();
+        EXPECT_EQ(wayland_refusal(), c.words);
+        EXPECT_LT(std::chrono::steady_clock::now() - asked, 20s) << "bounded";
+        EXPECT_NE(c.words.find("xdg-desktop-portal-gnome on GNOME"), std::string::npos);
+        EXPECT_FALSE(screen_recording_allowed());
+        EXPECT_TRUE(windows().empty());
+
+        auto r = Recorder::spawn();
+        for (const Source& source : c.sources) {
+            const fs::path folder = t.takes.path / std::to_string(source.index());
+            fs::create_directories(folder);
+            r.start(folder, silent(source));
+            auto e = next_event(r, 40s);
+            EXPECT_EQ(told(e), "Failed: " + c.words);
+            EXPECT_TRUE(fs::is_empty(folder)) << "no black take";
+        }
+    }
+}
+
+}  // namespace
+}  // namespace quillora_capture::testing
