@@ -1,6 +1,7 @@
 #pragma once
 // What the benchmarks of the application's own window set up first: an Xvfb of their own, the
 // window host, and the in-house library's application record as the process entry gives it.
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -55,5 +56,15 @@ inline bool start_app_window() {
                             [](desktop_kit::http::Request) { return std::optional<desktop_kit::http::Response>(); }});
     return true;
 }
+
+// Closes a run's window for good when the run ends, however it ends, and lets the close finish
+// so that its web process is gone before the next run's window opens.
+struct CloseAtEnd {
+    ui::host::Window& w;
+    ~CloseAtEnd() {
+        ui::host::close(w);
+        ui::host::run_until([] { return false; }, std::chrono::milliseconds(300));
+    }
+};
 
 }  // namespace bench

@@ -20,8 +20,6 @@
 #include <string>
 #include <vector>
 
-#include <unistd.h>
-
 #include "app/mcp/call.h"
 #include "app/window/start.h"
 #include "base/process.h"
@@ -74,35 +72,6 @@ std::optional<fs::path> library_of(const fs::path& root, size_t areas, bool stac
     return library;
 }
 
-// Resident memory of a process in MB.
-double rss(const std::string& pid) {
-    const std::string status = bench::text_of("/proc/" + pid + "/status");
-    const auto at = status.find("VmRSS:");
-    return at == std::string::npos ? 0 : std::atof(status.c_str() + at + 6) / 1024;
-}
-
-// Resident memory in MB of the WebKit web processes below this one, summed.
-double web_rss() {
-    const auto all = bench::processes();
-    double mb = 0;
-    for (const auto& [pid, p] : all)
-        if (p.name.starts_with("WebKitWebProces") && bench::descends(all, pid, getpid())) mb += rss(std::to_string(pid));
-    return mb;
-}
-
-bool differs(const drive::Picture& a, const drive::Picture& b, const drive::Area& area) {
-    int differ = 0, all = 0;
-    for (int y = area.y; y < area.y + area.height && y < a.height && y < b.height; y += 2)
-        for (int x = area.x; x < area.x + area.width && x < a.width && x < b.width; x += 2) {
-            const auto p = a.at(x, y), q = b.at(x, y);
-            int d = 0;
-            for (int c = 0; c < 3; ++c) d += std::abs(int(p[c]) - int(q[c]));
-            differ += d > 60;
-            ++all;
-        }
-    return all > 0 && differ * 100 > all;
-}
-
 struct Run {
     double opened = give_up_open;  // seconds from the window's opening to the take shown
     double moved = give_up_moving;  // seconds from Space to a moving picture
@@ -125,17 +94,11 @@ std::optional<Run> run_once(const fs::path& library, const fs::path& shots) {
     };
     if (!opened) return failed("the window didn't open");
     auto& w = **opened;
-    struct Closer {
-        ui::host::Window& w;
-        ~Closer() {
-            ui::host::close(w);
-            ui::host::run_until([] { return false; }, 300ms);
-        }
-    } closer{w};
+    bench::CloseAtEnd closer{w};
     // Waits, sampling the web process's memory, until `done` or `limit` seconds from `from`.
     const auto watch = [&](auto done, double limit, Clock::time_point from) {
         for (;;) {
-            run.peak = std::max(run.peak, web_rss());
+            run.peak = std::max(run.peak, bench::web_rss());
             if (done()) return true;
             if (std::chrono::duration<double>(Clock::now() - from).count() > limit) return false;
             ui::host::run_until([] { return false; }, 250ms);
@@ -162,27 +125,14 @@ std::optional<Run> run_once(const fs::path& library, const fs::path& shots) {
     if (!last) return failed("no screenshot");
     if (!drive::press("space")) return failed("Space couldn't be pressed");
     const auto pressed = Clock::now();
-    int moving = 0;
-    double from = 0;
-    for (auto next = pressed + 250ms;; next += 250ms) {
-        ui::host::run_until([&] { return Clock::now() >= next; }, 1s);
-        run.peak = std::max(run.peak, web_rss());
-        auto shot = drive::screenshot(w, shots);
-        if (!shot) return failed("no screenshot");
-        const double at = std::chrono::duration<double>(Clock::now() - pressed).count();
-        moving = differs(*last, *shot, *area) ? moving + 1 : 0;
-        if (moving == 1) from = at;
-        if (moving == 3) {
-            run.moved = from;
-            break;
-        }
-        if (at > give_up_moving) break;
-        last = std::move(shot);
-    }
+    const auto moved = bench::seconds_until_moving(w, shots, std::move(*last), *area, pressed, give_up_moving,
+                                                    [&] { run.peak = std::max(run.peak, bench::web_rss()); });
+    if (!moved) return failed("no screenshot");
+    run.moved = *moved;
     // Plays on a while, then the memory as it stands.
     watch([] { return false; }, 5, Clock::now());
-    run.last = web_rss();
-    run.own = rss("self");
+    run.last = bench::web_rss();
+    run.own = bench::rss("self");
     run.peak = std::max(run.peak, run.last);
     auto count = [&](const char* selector) {
         auto v = drive::query(w, std::string("document.querySelectorAll('") + selector + "').length");

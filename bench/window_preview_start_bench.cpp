@@ -23,6 +23,7 @@
 #include "app/window/start.h"
 #include "base/process.h"
 #include "bench/app_window.h"
+#include "bench/recorded_take.h"
 #include "capture/testing/busy_loops.h"
 #include "capture/testing/sound_server.h"
 #include "core/events.h"
@@ -78,20 +79,6 @@ std::optional<fs::path> library_of(const fs::path& root, const std::string& name
     return library;
 }
 
-// The share of the area's sampled pixels that differ clearly between two shots.
-bool differs(const drive::Picture& a, const drive::Picture& b, const drive::Area& area) {
-    int differ = 0, all = 0;
-    for (int y = area.y; y < area.y + area.height && y < a.height && y < b.height; y += 2)
-        for (int x = area.x; x < area.x + area.width && x < a.width && x < b.width; x += 2) {
-            const auto p = a.at(x, y), q = b.at(x, y);
-            int d = 0;
-            for (int c = 0; c < 3; ++c) d += std::abs(int(p[c]) - int(q[c]));
-            differ += d > 60;
-            ++all;
-        }
-    return all > 0 && differ * 100 > all;
-}
-
 struct Run {
     double moved = give_up;  // seconds from Space to the first of three moving shots in a row
     bool refused = false;    // the screen said the recording can't be played here
@@ -119,13 +106,7 @@ std::optional<Run> run_once(const fs::path& library, const fs::path& shots, cons
     if (!opened || !ui::host::run_until([&] { return ui::host::page_ready(**opened); }, 60s))
         return failed("the window didn't open");
     auto& w = **opened;
-    struct Closer {
-        ui::host::Window& w;
-        ~Closer() {
-            ui::host::close(w);
-            ui::host::run_until([] { return false; }, 300ms);
-        }
-    } closer{w};
+    bench::CloseAtEnd closer{w};
     if (!drive::wait_for(w, "!!(document.querySelector('.editor #tw-stage') && window.tw && window.tw.track && window.tw.send)", 60s) ||
         !drive::wait_for(w, "(v => v.readyState >= 2 && v.dataset.primed && !v.seeking)(document.getElementById('tw-video'))", 60s))
         return failed("the editor didn't show the take");
@@ -148,22 +129,9 @@ std::optional<Run> run_once(const fs::path& library, const fs::path& shots, cons
     if (!drive::press("space")) return failed("Space couldn't be pressed");
     const auto pressed = Clock::now();
     Run run;
-    int moving = 0;
-    double from = 0;
-    for (auto next = pressed + 250ms;; next += 250ms) {
-        ui::host::run_until([&] { return Clock::now() >= next; }, 1s);
-        auto shot = drive::screenshot(w, shots);
-        if (!shot) return failed("no screenshot");
-        const double at = std::chrono::duration<double>(Clock::now() - pressed).count();
-        moving = differs(*last, *shot, *area) ? moving + 1 : 0;
-        if (moving == 1) from = at;
-        if (moving == 3) {
-            run.moved = from;
-            break;
-        }
-        if (at > give_up) break;
-        last = std::move(shot);
-    }
+    const auto moved = bench::seconds_until_moving(w, shots, std::move(*last), *area, pressed, give_up);
+    if (!moved) return failed("no screenshot");
+    run.moved = *moved;
     auto said = drive::query(w, "document.body.innerText.includes(\"can't be played here\")");
     run.refused = said && *said == true;
     return run;
