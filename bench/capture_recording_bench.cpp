@@ -91,6 +91,20 @@ std::optional<Event> wait_event(const Recorder& r) {
     return std::nullopt;
 }
 
+// A recorder started into `folder` at 60 fps with the computer's sound, and the microphone when
+// asked; none when it didn't say it started.
+std::optional<Recorder> started_with_sound(const std::filesystem::path& folder, bool microphone) {
+    Options o;
+    o.microphone = microphone;
+    o.system_audio = true;
+    o.fps = 60;
+    auto r = Recorder::spawn();
+    r.start(folder, o);
+    auto e = wait_event(r);
+    if (!e || !std::holds_alternative<event::Started>(*e)) return std::nullopt;
+    return r;
+}
+
 void start_and_stop() {
     double start_sum = 0, stop_sum = 0;
     const int runs = 5;
@@ -346,20 +360,14 @@ void sound_in_step() {
         Painter painter(1920, 1080);
         BusyLoops busy(10);
         Folder take;
-        Options o;
-        o.microphone = false;
-        o.system_audio = true;
-        o.fps = 60;
-        auto r = Recorder::spawn();
-        r.start(take.path, o);
-        auto e = wait_event(r);
-        if (!e || !std::holds_alternative<event::Started>(*e)) return (void)std::printf("start failed\n");
+        auto r = started_with_sound(take.path, false);
+        if (!r) return (void)std::printf("start failed\n");
         auto tones = testing::play_tones(10, 0.3, length);
         if (!tones) return (void)std::printf("%s\n", tones.error().text.c_str());
         std::this_thread::sleep_for(std::chrono::duration<double>(length));
         auto stopped = Clock::now();
-        r.stop();
-        auto done = wait_event(r);
+        r->stop();
+        auto done = wait_event(*r);
         double saving = seconds(Clock::now() - stopped);
         base::process::wait(*tones);
         if (!done || !std::holds_alternative<event::Finished>(*done)) return (void)std::printf("stop failed\n");
@@ -478,17 +486,11 @@ void sound_at_start() {
                 if (loops > 0) busy.emplace(loops);
                 std::this_thread::sleep_for(std::chrono::milliseconds(500));
                 Folder take;
-                Options o;
-                o.microphone = true;
-                o.system_audio = true;
-                o.fps = 60;
-                auto r = Recorder::spawn();
-                r.start(take.path, o);
-                auto e = wait_event(r);
-                if (!e || !std::holds_alternative<event::Started>(*e)) return (void)std::printf("start failed\n");
+                auto r = started_with_sound(take.path, true);
+                if (!r) return (void)std::printf("start failed\n");
                 std::this_thread::sleep_for(std::chrono::seconds(6));
-                r.stop();
-                auto done = wait_event(r);
+                r->stop();
+                auto done = wait_event(*r);
                 if (!done || !std::holds_alternative<event::Finished>(*done)) return (void)std::printf("stop failed\n");
                 Take t = std::get<event::Finished>(*done).take;
                 auto times = testing::frame_times(take.path / "screen.mov");
