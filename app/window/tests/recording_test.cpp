@@ -48,6 +48,18 @@ std::vector<fs::path> library_folders() {
 
 bool is(const views::Status& s, auto kind) { return std::holds_alternative<decltype(kind)>(s); }
 
+// One take with the toolbar's button: pressed until the recording runs, pressed again until the
+// window is idle, the take saved.
+testing::AssertionResult record_and_stop(Recording& w) {
+    w->click(".kit-toolbar button.kit-record");
+    if (!w.turns_until([&] { return is(w.state->status.peek(), views::status::Recording{}); }))
+        return testing::AssertionFailure() << "the recording never ran";
+    w->click(".kit-toolbar button.kit-record");
+    if (!w.turns_until([&] { return is(w.state->status.peek(), views::status::Idle{}); }))
+        return testing::AssertionFailure() << "the window never came back to idle";
+    return testing::AssertionSuccess();
+}
+
 }  // namespace
 
 TEST_F(RecordingTest, ClickedRecordingStartsStopsAndOpensTheTake) {
@@ -289,10 +301,7 @@ TEST_F(RecordingTest, SavedTakeGetsItsProjectAndIsCompacted) {
         return t;
     };
     w.script->started_at_once = true;
-    w->click(".kit-toolbar button.kit-record");
-    ASSERT_TRUE(w.turns_until([&] { return is(w.state->status.peek(), views::status::Recording{}); }));
-    w->click(".kit-toolbar button.kit-record");
-    ASSERT_TRUE(w.turns_until([&] { return is(w.state->status.peek(), views::status::Idle{}); }));
+    ASSERT_TRUE(record_and_stop(w));
     fs::path folder = w.script->starts[0].first;
     auto project = quillora_core::project::Project::load(folder / "project.json");
     ASSERT_TRUE(project) << project.error().text;
@@ -356,10 +365,7 @@ TEST_F(RecordingTest, TakeWithFramesLeftOutSaysSoWhileItIsSelected) {
         return t;
     };
     w.script->started_at_once = true;
-    w->click(".kit-toolbar button.kit-record");
-    ASSERT_TRUE(w.turns_until([&] { return is(w.state->status.peek(), views::status::Recording{}); }));
-    w->click(".kit-toolbar button.kit-record");
-    ASSERT_TRUE(w.turns_until([&] { return is(w.state->status.peek(), views::status::Idle{}); }));
+    ASSERT_TRUE(record_and_stop(w));
     const fs::path folder = w.script->starts[0].first;
     const std::string note = "The computer was too busy to keep every frame: 312 of 3,600 were left out.";
     EXPECT_EQ(w.state->notice.peek(), std::nullopt);
@@ -461,10 +467,7 @@ TEST_F(RecordingTest, ASoundServerThatStoodIsNamedWithTheTake) {
         return t;
     };
     w.script->started_at_once = true;
-    w->click(".kit-toolbar button.kit-record");
-    ASSERT_TRUE(w.turns_until([&] { return is(w.state->status.peek(), views::status::Recording{}); }));
-    w->click(".kit-toolbar button.kit-record");
-    ASSERT_TRUE(w.turns_until([&] { return is(w.state->status.peek(), views::status::Idle{}); }));
+    ASSERT_TRUE(record_and_stop(w));
     EXPECT_EQ(w.state->notice.peek(), "The sound server (PulseAudio) stopped answering for 6.0 s: the take's sound is "
                                       "silent there, its picture is whole.");
     EXPECT_EQ(w.state->selected.peek(), w.script->starts[0].first);
