@@ -78,12 +78,7 @@ TEST(DialogsWindow, EveryModalDialogKeepsTheFocusAndEscapeClosesIt) {
     window_tests::reset();
     const auto& env = window_tests::environment();
     const fs::path take = env.library / "2026-06-02 10.00.00";
-    fs::create_directories(take);
-    ASSERT_TRUE(make_recording(take / "screen.mov"));
-    quillora_core::events::EventLog log;
-    for (int i = 0; i <= 100; ++i) log.cursor.push_back({i * 0.1, 0.3f, 0.4f});
-    ASSERT_TRUE(quillora_core::events::save(log, take / "events.json"));
-    ASSERT_TRUE(Project::create(1280, 720, log, 10).save(take / "project.json"));
+    ASSERT_TRUE(make_still_take(take));
     // A song in the shared library, so the picker offers a row; and a video of the name typed
     // below, so the export dialog asks before replacing it.
     const fs::path song = env.root / "songs" / "Theme.mp3";

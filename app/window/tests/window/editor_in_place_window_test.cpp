@@ -42,12 +42,7 @@ void shoot(ui::host::Window& w, const std::string& name) {
 TEST(EditorInPlaceWindow, DialogsLeaveThePlayheadAndTheColumnWhereTheyWere) {
     window_tests::reset();
     const fs::path take = window_tests::environment().library / "2026-06-03 10.00.00";
-    fs::create_directories(take);
-    ASSERT_TRUE(make_recording(take / "screen.mov"));
-    quillora_core::events::EventLog log;
-    for (int i = 0; i <= 100; ++i) log.cursor.push_back({i * 0.1, 0.3f, 0.4f});
-    ASSERT_TRUE(quillora_core::events::save(log, take / "events.json"));
-    ASSERT_TRUE(Project::create(1280, 720, log, 10).save(take / "project.json"));
+    ASSERT_TRUE(make_still_take(take));
 
     auto opened = ui::host::open(quillora::window_settings(), quillora::window_root());
     ASSERT_TRUE(opened) << opened.error().text;

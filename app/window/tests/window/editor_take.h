@@ -6,6 +6,7 @@
 #include <string>
 
 #include "base/process.h"
+#include "core/events.h"
 #include "core/project.h"
 #include "ui/host/host.h"
 #include "ui/host/testing/drive.h"
@@ -27,6 +28,17 @@ inline bool make_recording(const fs::path& out) {
     c.timeout = std::chrono::seconds(120);
     auto done = base::process::run(c);
     return done && done->ok();
+}
+
+// A take as a recording leaves it in `take`: the 10 s recording, the pointer held still and the
+// project first made for it.
+inline bool make_still_take(const fs::path& take) {
+    fs::create_directories(take);
+    if (!make_recording(take / "screen.mov")) return false;
+    quillora_core::events::EventLog log;
+    for (int i = 0; i <= 100; ++i) log.cursor.push_back({i * 0.1, 0.3f, 0.4f});
+    return bool(quillora_core::events::save(log, take / "events.json")) &&
+           bool(Project::create(1280, 720, log, 10).save(take / "project.json"));
 }
 
 inline double number_of(ui::host::Window& w, const std::string& expression) {
