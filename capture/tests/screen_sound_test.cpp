@@ -28,6 +28,14 @@ std::optional<double> tone_start(const std::vector<int16_t>& samples) {
 
 bool loud(const std::vector<int16_t>& samples) { return tone_start(samples).has_value(); }
 
+// Options for a short recording of `source` with the microphone and the computer's sound.
+Options with_sound(Source source) {
+    Options options = silent(source);
+    options.microphone = true;
+    options.system_audio = true;
+    return options;
+}
+
 TEST(ScreenSound, ToneFedAtTheWhiteFrameStartsWithIt) {
     if (!have_screen()) return;
     auto server = start_sound_server();
@@ -42,9 +50,7 @@ TEST(ScreenSound, ToneFedAtTheWhiteFrameStartsWithIt) {
     EXPECT_TRUE(listed[0].is_default);
 
     test_support::TempFolder take;
-    Options options = silent(Area{0, 0, 320, 240});
-    options.microphone = true;
-    options.system_audio = true;
+    Options options = with_sound(Area{0, 0, 320, 240});
     auto r = Recorder::spawn();
     r.start(take.path, options);
     auto started = wait_event(r);
@@ -91,9 +97,7 @@ TEST(ScreenSound, WindowWithSystemSoundHasItJoinedAtTheSave) {
     auto picture = open_picture(10, 10, 200, 200);
     ASSERT_TRUE(picture);
     test_support::TempFolder take;
-    Options options = silent(source::Window{picture->window_id});
-    options.microphone = true;
-    options.system_audio = true;
+    Options options = with_sound(source::Window{picture->window_id});
     auto r = Recorder::spawn();
     r.start(take.path, options);
     auto started = wait_event(r);
@@ -229,9 +233,7 @@ TEST(ScreenSound, ASoundServerThatStandsStillHoldsNoPicture) {
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         test_support::TempFolder take;
-        Options options = silent(Area{0, 0, 320, 240});
-        options.microphone = true;
-        options.system_audio = true;
+        Options options = with_sound(Area{0, 0, 320, 240});
         options.fps = 60;
         auto r = Recorder::spawn();
         r.start(take.path, options);
@@ -295,9 +297,7 @@ TEST(ScreenSound, WithoutASoundServerTheRecordingIsSilent) {
     test_support::ScopedEnv server("PULSE_SERVER", "unix:" + (nowhere / "none").string());
     EXPECT_TRUE(microphones().empty());
     test_support::TempFolder take;
-    Options options = silent(Area{0, 0, 320, 240});
-    options.microphone = true;
-    options.system_audio = true;
+    Options options = with_sound(Area{0, 0, 320, 240});
     auto r = Recorder::spawn();
     r.start(take.path, options);
     auto started = wait_event(r);
