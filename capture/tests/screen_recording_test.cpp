@@ -200,10 +200,7 @@ TEST(ScreenRecording, AWindowMovedPastTheEdgeIsRecordedUntilItCloses) {
     ASSERT_TRUE(show(*picture, "red"));
     test_support::TempFolder take;
     auto r = Recorder::spawn();
-    r.start(take.path, silent(source::Window{picture->window_id}));
-    auto started = wait_event(r);
-    ASSERT_TRUE(started && std::holds_alternative<event::Started>(*started)) << describe(started);
-    ASSERT_TRUE(has_fragments(take / "screen.mov"));
+    ASSERT_TRUE(recording_on_disk(r, take.path, source::Window{picture->window_id}));
     // The screen is 1280 × 1024: 20 px past its right edge, then most of it past the bottom.
     move_window(picture->window_id, 1280 - 180, 100);
     std::this_thread::sleep_for(1500ms);

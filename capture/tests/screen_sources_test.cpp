@@ -76,10 +76,7 @@ TEST(ScreenSources, UnderJwmWindowsComeFromTheClientListAndMinimisedOnesCantBeRe
     // Minimised while recorded, X has no picture of it left: the recording ends and says why.
     test_support::TempFolder take;
     auto r = Recorder::spawn();
-    r.start(take.path, silent(source::Window{picture->window_id}));
-    auto started = wait_event(r);
-    ASSERT_TRUE(started && std::holds_alternative<event::Started>(*started)) << describe(started);
-    ASSERT_TRUE(has_fragments(take / "screen.mov"));
+    ASSERT_TRUE(recording_on_disk(r, take.path, source::Window{picture->window_id}));
     minimise(picture->window_id);
     ASSERT_TRUE(test_support::eventually([&] { return find() && !find()->on_screen; }, 10s));
     auto ended = wait_event(r);

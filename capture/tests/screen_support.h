@@ -58,4 +58,15 @@ inline Options silent(Source source) {
     return o;
 }
 
+// A silent recording of `source` started by `r` into `folder`, waited for until its first whole
+// fragments are on the disk.
+inline ::testing::AssertionResult recording_on_disk(const Recorder& r, const std::filesystem::path& folder, Source source) {
+    r.start(folder, silent(source));
+    auto started = wait_event(r);
+    if (!started || !std::holds_alternative<event::Started>(*started))
+        return ::testing::AssertionFailure() << describe(started);
+    if (!has_fragments(folder / "screen.mov")) return ::testing::AssertionFailure() << "no whole fragments on the disk";
+    return ::testing::AssertionSuccess();
+}
+
 }  // namespace quillora_capture::testing
