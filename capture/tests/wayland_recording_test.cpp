@@ -62,6 +62,14 @@ struct Desktop {
     WaylandDesktop desktop;
 };
 
+// Starts the test's desktop in its runtime folder; the words why not otherwise.
+base::Result<void> start_desktop(Desktop& t, DesktopChoice choice = {}) {
+    auto started = start_wayland_desktop(t.runtime.path / "run", choice);
+    if (!started) return base::fail(started.error().text);
+    t.desktop = *started;
+    return {};
+}
+
 Options silent(Source source) {
     Options o;
     o.source = source;
@@ -88,9 +96,8 @@ std::optional<Event> start_answering(Recorder& r, WaylandDesktop& d, const fs::p
 TEST(WaylandRecording, TheDesktopsPictureIsRecordedAfterOneDialogThenByTheToken) {
     desktop::tell(desktop::Kind::Wayland);
     Desktop t;
-    auto started = start_wayland_desktop(t.runtime.path / "run");
+    auto started = start_desktop(t);
     ASSERT_TRUE(started) << started.error().text;
-    t.desktop = *started;
     ASSERT_TRUE(show_halves(t.desktop));
     EXPECT_TRUE(screen_recording_allowed());
 
@@ -161,9 +168,8 @@ TEST(WaylandRecording, TheDesktopsPictureIsRecordedAfterOneDialogThenByTheToken)
 TEST(WaylandRecording, ADeclinedDialogRecordsNothing) {
     desktop::tell(desktop::Kind::Wayland);
     Desktop t;
-    auto started = start_wayland_desktop(t.runtime.path / "run");
+    auto started = start_desktop(t);
     ASSERT_TRUE(started) << started.error().text;
-    t.desktop = *started;
     auto r = Recorder::spawn();
     const fs::path folder = t.takes.path / "declined";
     fs::create_directories(folder);
@@ -194,9 +200,8 @@ TEST(WaylandRecording, WithoutAnAnsweringPortalEverySourceIsRefusedInWords) {
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         Desktop t;
-        auto started = start_wayland_desktop(t.runtime.path / "run", c.choice);
+        auto started = start_desktop(t, c.choice);
         ASSERT_TRUE(started) << started.error().text;
-        t.desktop = *started;
         const auto asked = std::chrono::steady_clock::now();
         EXPECT_EQ(wayland_refusal(), c.words);
         EXPECT_LT(std::chrono::steady_clock::now() - asked, 20s) << "bounded";
