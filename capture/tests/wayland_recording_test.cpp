@@ -93,6 +93,16 @@ std::optional<Event> start_answering(Recorder& r, WaylandDesktop& d, const fs::p
     return next_event(r, 30s);
 }
 
+// Stops the recording and gives the take it saved; none, the event that came instead told, when
+// it didn't finish.
+std::optional<Take> stopped_take(const Recorder& r) {
+    r.stop();
+    const auto e = next_event(r, 60s);
+    if (told(e) == "Finished") return std::get<event::Finished>(*e).take;
+    ADD_FAILURE() << "the recording ended with " << told(e) << ", not Finished";
+    return std::nullopt;
+}
+
 TEST(WaylandRecording, TheDesktopsPictureIsRecordedAfterOneDialogThenByTheToken) {
     desktop::tell(desktop::Kind::Wayland);
     Desktop t;
@@ -115,10 +125,9 @@ TEST(WaylandRecording, TheDesktopsPictureIsRecordedAfterOneDialogThenByTheToken)
     }
     std::this_thread::sleep_until(began + 5s);
     const auto stopped = std::chrono::steady_clock::now();
-    r.stop();
-    e = next_event(r, 60s);
-    ASSERT_EQ(told(e), "Finished");
-    const Take take = std::get<event::Finished>(*e).take;
+    const auto finished = stopped_take(r);
+    ASSERT_TRUE(finished);
+    const Take take = *finished;
     EXPECT_EQ(take.width, 1920u);
     EXPECT_EQ(take.height, 1080u);
     // 5 s of picture from the first frame to the stop; the take's first frame stands in while the
@@ -154,10 +163,9 @@ TEST(WaylandRecording, TheDesktopsPictureIsRecordedAfterOneDialogThenByTheToken)
     e = start_answering(r, t.desktop, second, silent(Area{100, 200, 640, 360}), false, answered);
     ASSERT_EQ(told(e), "Started");
     std::this_thread::sleep_for(2s);
-    r.stop();
-    e = next_event(r, 60s);
-    ASSERT_EQ(told(e), "Finished");
-    const Take area = std::get<event::Finished>(*e).take;
+    const auto area_finished = stopped_take(r);
+    ASSERT_TRUE(area_finished);
+    const Take area = *area_finished;
     EXPECT_EQ(area.width, 640u);
     EXPECT_EQ(area.height, 360u);
     auto part = columns_at(second / "screen.mov", 1.0, 2);
