@@ -1,23 +1,30 @@
 // How the stage's video and the songs start. The sound server's client library tells a stream
 // that stands paused a time that runs on with the wall clock, and the media pipeline takes its
 // clock from that stream: played again, a video stood about as long as it had stood loaded or
-// paused, from some seconds for good, and a song was heard as late. So every Play starts the
-// video on a pipeline loaded afresh, at the time it stood at, whose stream has stood only while
-// it loaded. A paused video's songs are let go likewise, and made again when it plays
-// (song_sync.js).
+// paused, from some seconds for good, and a song was heard as late. So a Play after the video
+// stood a second or more starts it on a pipeline loaded afresh, at the time it stood at, whose
+// stream has stood only while it loaded. A paused video's songs are let go likewise, and made
+// again when it plays (song_sync.js).
 (function () {
   "use strict";
   const kit = window.tw.kit;
   if (kit.ready) return;
 
   const LOAD_MS = 3000;  // a load that hasn't come back by then: played as it stands
+  const STOOD_MS = 1000; // stood paused less than this, a video is held no longer than a load takes
   let start = null;      // the start under way: {video, cancel}
+  const stood = new WeakMap();  // a video → when it last paused or loaded
+
+  for (const kind of ["pause", "loadeddata"])
+    document.addEventListener(kind, (e) => { if (e.target) stood.set(e.target, kit.clock()); }, true);
 
   // Loaded, then moved to its time, then played: played at once, a load may take the time set
   // while it loads for its own and leave the video standing.
   kit.startVideo = function (video) {
     kit.stopStart();
-    if (!(video.readyState >= 1 && !video.ended && (video.currentSrc || video.src))) {
+    const since = stood.get(video);
+    if (!(video.readyState >= 1 && !video.ended && (video.currentSrc || video.src)) ||
+        (since !== undefined && kit.clock() - since < STOOD_MS)) {
       kit.quiet(video.play());
       return;
     }

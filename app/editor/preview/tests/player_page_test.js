@@ -404,6 +404,7 @@ test("every Play loads the video afresh at the time it stood at, and a paused vi
     const video = p.el["tw-video"];
     if (stood === "sought") p.tw.seek(4);
     const at = video.currentTime;
+    p.now += 2000;
     p.writes = [];
     p.tw.toggle();
     assert.deepEqual(p.writes.slice(0, 2), ["video load", "video time " + at], stood);
@@ -426,6 +427,7 @@ test("the stage stays as it was while a Play loads the video, and Space then sto
   const video = p.el["tw-video"];
   video.slowLoad = true;
   const sent = p.sent.length;
+  p.now += 2000;
   p.tw.toggle();
   const w = p.frame();
   assert.ok(!has(w, "tw-playhead") && !has(w, "tw-time") && p.sent.length === sent, w.join("; "));
@@ -436,6 +438,20 @@ test("the stage stays as it was while a Play loads the video, and Space then sto
   video.fire("loadedmetadata");
   video.fire("seeked");
   assert.equal(video.paused, true, "a load that comes back after Space plays nothing");
+});
+
+test("a video paused a moment ago plays on without being loaded again", () => {
+  const p = resting();
+  const video = p.el["tw-video"];
+  p.now += 2000;
+  p.tw.toggle();
+  p.frame();
+  video.pause();
+  p.now += 500;
+  p.writes = [];
+  p.tw.toggle();
+  assert.ok(!has(p.writes, "video load"), p.writes.join("; "));
+  assert.equal(video.paused, false);
 });
 
 test("a video at its end starts over without being loaded again", () => {
