@@ -76,7 +76,9 @@ ui::WindowSettings window_settings() {
 
 ui::Node window_root() { return ui::component(Desktop); }
 
-int run_window() {
+namespace {
+
+int window_session() {
     auto folder = webview_data_dir();
     auto claimed = instance::claim(folder, [](const base::json::Value& request) { return remote::handle(request); });
     if (claimed.shown) return 0;
@@ -102,6 +104,17 @@ int run_window() {
     ui::host::run();
     end_within(quit_grace);
     return 0;
+}
+
+}  // namespace
+
+int run_window() {
+    const int code = window_session();
+    // Detached workers (a pass over leftover takes, a media connection) may still run once the
+    // window and the instance are let go: the process ends without the exit-time destructors of
+    // the globals they use, which would pull their state from under them.
+    std::fflush(nullptr);
+    std::_Exit(code);
 }
 
 }  // namespace quillora
