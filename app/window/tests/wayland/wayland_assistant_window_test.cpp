@@ -1,0 +1,241 @@
+// An assistant records on a real headless GNOME Wayland desktop: `quillora mcp` starts the window
+// in that desktop's session, its recording tools reach it over the remote control, and the
+// picture comes through the desktop's screen-sharing portal and PipeWire once the person answers
+// the desktop's dialog.
+#include <gtest/gtest.h>
+
+#include <poll.h>
+#include <signal.h>
+
+#include <algorithm>
+#include <array>
+#include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <nlohmann/json.hpp>
+#include <optional>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "base/process.h"
+#include "base/testing/temp_folder.h"
+#include "capture/testing/screen.h"
+#include "capture/testing/wayland_desktop.h"
+#include "core/events.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+namespace wayland = quillora_capture::testing;
+using namespace std::chrono_literals;
+using nlohmann::json;
+using Clock = std::chrono::steady_clock;
+
+// The application's own folders, apart from the desktop's.
+struct Home {
+    fs::path config, data, library;
+};
+
+// `quillora mcp` as a child: JSON-RPC requests in, one answer a line out.
+struct ToolServer {
+    base::process::Child child;
+    std::string pending;
+    int next_id = 1;
+};
+
+base::Result<ToolServer> start_tool_server(const Home& home, const fs::path& runtime) {
+    base::process::Command c;
+    c.argv = {QUILLORA_EXECUTABLE, "mcp"};
+    // What the tool server has, the window it starts has: this desktop's session, GTK on Wayland.
+    c.env = {{"XDG_CONFIG_HOME", home.config.string()},
+             {"XDG_DATA_HOME", home.data.string()},
+             {"QUILLORA_LIBRARY", home.library.string()},
+             {"HOME", runtime.string()},
+             {"XDG_RUNTIME_DIR", runtime.string()},
+             {"DBUS_SESSION_BUS_ADDRESS", "unix:path=" + (runtime / "bus").string()},
+             {"WAYLAND_DISPLAY", "wayland-q"},
+             {"GDK_BACKEND", "wayland"},
+             {"DISPLAY", std::nullopt},
+             {"XDG_CURRENT_DESKTOP", "GNOME"},
+             {"XDG_SESSION_TYPE", "wayland"},
+             {"GSETTINGS_BACKEND", "memory"},
+             {"NO_AT_BRIDGE", "1"},
+             {"WEBKIT_DISABLE_DMABUF_RENDERER", "1"},
+             {"DISABLE_UPDATE_CHECK", "1"}};
+    c.input = base::process::In::Pipe;
+    c.output = base::process::Out::Stream;
+    c.error = base::process::Out::Inherit;
+    c.timeout = 5min;
+    auto spawned = base::process::spawn(c);
+    if (!spawned) return base::fail(spawned.error().text);
+    return ToolServer{std::move(*spawned)};
+}
+
+void send(ToolServer& s, const std::string& tool, const json& arguments) {
+    const json request{{"jsonrpc", "2.0"}, {"id", s.next_id++}, {"method", "tools/call"},
+                       {"params", {{"name", tool}, {"arguments", arguments}}}};
+    auto written = base::process::write(s.child, request.dump() + "\n");
+    EXPECT_TRUE(written) << written.error().text;
+}
+
+// The tool's answer: {"isError", "text"}; an error when none comes within `limit`.
+json answer(ToolServer& s, std::chrono::milliseconds limit = 120s) {
+    const auto deadline = Clock::now() + limit;
+    while (s.pending.find('\n') == std::string::npos) {
+        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now());
+        pollfd p{base::process::output_descriptor(s.child), POLLIN, 0};
+        if (left.count() <= 0 || p.fd < 0 || ::poll(&p, 1, int(left.count())) <= 0) break;
+        char buffer[4096];
+        auto n = base::process::read(s.child, buffer);
+        if (!n || *n == 0) break;
+        s.pending.append(buffer, *n);
+    }
+    const auto at = s.pending.find('\n');
+    if (at == std::string::npos) return {{"isError", true}, {"text", "no answer from the tool server"}};
+    const json line = json::parse(s.pending.substr(0, at), nullptr, false);
+    s.pending.erase(0, at + 1);
+    if (!line.contains("result")) return {{"isError", true}, {"text", line.dump()}};
+    const json& r = line["result"];
+    return {{"isError", r.value("isError", false)}, {"text", r["content"][0].value("text", "")}};
+}
+
+// A successful call's value.
+json value_of(const json& a) {
+    EXPECT_EQ(a["isError"], false) << a["text"];
+    return json::parse(a["text"].get<std::string>(), nullptr, false);
+}
+
+// The windows the tool server started for these folders: the executable, with this test's
+// settings folder in its environment, other than the tool server itself.
+std::vector<pid_t> windows_of(const Home& home, pid_t server) {
+    std::vector<pid_t> found;
+    const std::string mark = "XDG_CONFIG_HOME=" + home.config.string();
+    std::error_code ec;
+    for (const auto& entry : fs::directory_iterator("/proc", ec)) {
+        const std::string name = entry.path().filename();
+        if (name.find_first_not_of("0123456789") != std::string::npos || name == std::to_string(server)) continue;
+        std::error_code bad;
+        if (fs::read_symlink(entry.path() / "exe", bad) != fs::path(QUILLORA_EXECUTABLE)) continue;
+        std::ifstream in(entry.path() / "environ", std::ios::binary);
+        const std::string environ{std::istreambuf_iterator<char>(in), {}};
+        if (environ.find(std::string(1, '\0') + mark + '\0') != std::string::npos || environ.starts_with(mark + '\0'))
+            found.push_back(pid_t(std::stoi(name)));
+    }
+    return found;
+}
+
+bool alive(pid_t pid) { return ::kill(pid, 0) == 0 && fs::exists("/proc/" + std::to_string(pid) + "/exe"); }
+
+// Ends the test's windows: asked to, then made to.
+void end_windows(const Home& home, pid_t server) {
+    auto pids = windows_of(home, server);
+    for (pid_t pid : pids) ::kill(pid, SIGTERM);
+    const auto deadline = Clock::now() + 10s;
+    for (pid_t pid : pids) {
+        while (alive(pid) && Clock::now() < deadline) std::this_thread::sleep_for(50ms);
+        if (alive(pid)) ::kill(pid, SIGKILL);
+    }
+}
+
+// The mean colour of each of `columns` equal columns of the frame at `at` seconds.
+std::vector<std::array<int, 3>> columns_at(const fs::path& movie, double at, int columns) {
+    base::process::Command c;
+    c.argv = {"ffmpeg", "-v", "error", "-nostdin", "-ss", std::to_string(at), "-i", movie.string(), "-frames:v", "1",
+              "-vf", "scale=" + std::to_string(columns) + ":1:flags=area", "-f", "rawvideo", "-pix_fmt", "rgb24", "-"};
+    c.timeout = 60s;
+    auto done = base::process::run(c);
+    std::vector<std::array<int, 3>> out;
+    if (!done || !done->ok()) return out;
+    for (size_t i = 0; i + 2 < done->output.size(); i += 3)
+        out.push_back({uint8_t(done->output[i]), uint8_t(done->output[i + 1]), uint8_t(done->output[i + 2])});
+    return out;
+}
+
+bool reddish(const std::array<int, 3>& c) { return c[0] > 180 && c[1] < 60 && c[2] < 60; }
+bool bluish(const std::array<int, 3>& c) { return c[2] > 180 && c[0] < 60 && c[1] < 60; }
+std::string rgb(const std::array<int, 3>& c) {
+    return std::to_string(c[0]) + "," + std::to_string(c[1]) + "," + std::to_string(c[2]);
+}
+
+TEST(WaylandAssistantWindow, AToolServersDisplayRecordingShowsTheDesktop) {
+    test_support::TempFolder folders;
+    const fs::path runtime = folders.path / "run";
+    const Home home{folders.path / "config", folders.path / "data", folders.path / "library"};
+    for (const auto& f : {home.config, home.data, home.library}) fs::create_directories(f);
+    auto desktop = wayland::start_wayland_desktop(runtime);
+    ASSERT_TRUE(desktop) << desktop.error().text;
+    auto server = start_tool_server(home, runtime);
+    ASSERT_TRUE(server) << server.error().text;
+    // Whatever ends the test, the window it started goes before the desktop does.
+    struct Ender {
+        const Home& home;
+        pid_t server;
+        ~Ender() { end_windows(home, server); }
+    } ender{home, server->child.pid};
+
+    // No window runs: the status starts one in this desktop, which allows recording.
+    send(*server, "recording_status", json::object());
+    json status = value_of(answer(*server));
+    ASSERT_EQ(status, (json{{"recording_allowed", true}, {"state", "idle"}})) << status.dump();
+    ASSERT_EQ(windows_of(home, server->child.pid).size(), 1u) << "one window, in this desktop's session";
+
+    send(*server, "start_recording",
+         {{"countdown_secs", 0}, {"microphone", false}, {"system_audio", false}, {"source", {{"kind", "display"}}}});
+    auto shared = wayland::answer_dialog(*desktop, true);
+    ASSERT_TRUE(shared) << shared.error().text;
+    const auto answered = Clock::now();
+    json started = value_of(answer(*server));
+    ASSERT_TRUE(started.contains("recording_id")) << started.dump();
+    const std::string id = started["recording_id"];
+    const auto began = Clock::now();
+    // The client of known colours opens full screen over the window, which by now has answered
+    // from its page and so is surely up: one opened before could be mapped under it.
+    ASSERT_TRUE(wayland::show_halves(*desktop));
+    const auto shown = Clock::now();
+    // The pointer crosses the screen while the take runs.
+    for (int i = 0; i <= 8; ++i) {
+        ASSERT_TRUE(wayland::move_pointer(*desktop, 200 + i * 150, 540));
+        std::this_thread::sleep_until(shown + 300ms * (i + 1));
+    }
+    std::this_thread::sleep_until(began + 5s);
+    send(*server, "stop_recording", json::object());
+    const auto asked_stop = Clock::now();
+    json stopped = value_of(answer(*server));
+    ASSERT_EQ(stopped.value("recording_id", ""), id) << stopped.dump();
+
+    // 5 s, within a second, and never longer than from the person's answer to the stop.
+    const double secs = stopped.value("recording_secs", 0.0);
+    EXPECT_NEAR(secs, 5.0, 1.0);
+    EXPECT_LE(secs, std::chrono::duration<double>(asked_stop - answered).count() + 0.5);
+    const fs::path take = home.library / id;
+    EXPECT_EQ(stopped["folder"], take.string());
+    const fs::path movie = take / "screen.mov";
+    auto times = quillora_capture::testing::frame_times(movie);
+    ASSERT_TRUE(times && times->size() > 2) << (times ? "too few frames" : times.error().text);
+    const double span = times->back() - (*times)[1];
+    EXPECT_NEAR(span, 5.0, 1.0) << "the picture's own span";
+    // Frames kept a second, over that span: the desktop's stream, not a few stills.
+    EXPECT_GE(double(times->size() - 2) / span, 20.0) << times->size() << " frames";
+    // The whole monitor, and the client's halves where they sit on it, late in the take when the
+    // client has long been shown.
+    auto halves = columns_at(movie, std::min(4.5, secs - 0.3), 4);
+    ASSERT_EQ(halves.size(), 4u);
+    EXPECT_TRUE(reddish(halves[0]) && reddish(halves[1])) << rgb(halves[0]) << " " << rgb(halves[1]);
+    EXPECT_TRUE(bluish(halves[2]) && bluish(halves[3])) << rgb(halves[2]) << " " << rgb(halves[3]);
+
+    auto log = quillora_core::events::load(take / "events.json");
+    ASSERT_TRUE(log);
+    ASSERT_FALSE(log->cursor.empty());
+    // The pointer went from left to right across the middle of the screen.
+    EXPECT_LT(log->cursor.front().x, 0.3);
+    EXPECT_GT(log->cursor.back().x, 0.6);
+    EXPECT_NEAR(log->cursor.back().y, 0.5, 0.05);
+
+    base::process::close_input(server->child);
+    auto ended = base::process::wait(server->child);
+    EXPECT_TRUE(ended && ended->ok());
+}
+
+}  // namespace
