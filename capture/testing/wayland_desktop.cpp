@@ -336,8 +336,9 @@ base::Result<void> answer_dialog(WaylandDesktop& d, bool share) {
         if (std::chrono::steady_clock::now() > deadline) return base::fail("The desktop's Screen Share dialog never came up.");
         std::this_thread::sleep_for(50ms);
     }
-    // Mapped and given the keyboard a moment after its request is exported.
-    std::this_thread::sleep_for(1500ms);
+    // Mapped and given the keyboard a moment after its request is exported; on a busy machine
+    // keys sent sooner were seen to miss it.
+    std::this_thread::sleep_for(3s);
     // From the preselected monitor the Tab key reaches Cancel third and Share fourth.
     const int tabs = share ? 4 : 3;
     for (int i = 0; i < tabs; ++i) {

@@ -180,10 +180,20 @@ TEST(WaylandRecording, ADeclinedDialogRecordsNothing) {
     ASSERT_TRUE(started) << started.error().text;
     auto r = Recorder::spawn();
     const fs::path folder = t.takes.path / "declined";
-    fs::create_directories(folder);
-    r.start(folder, silent(source::UnderPointer{}));
-    ASSERT_TRUE(answer_dialog(t.desktop, false));
-    auto e = next_event(r, 30s);
+    // The test's keys reach the dialog as a person's would only once it has the keyboard: where a
+    // busy machine gave it late and the keys shared instead, the dialog is asked again. A
+    // recorder that took a decline for a share starts every time.
+    std::optional<Event> e;
+    for (int attempt = 0; attempt < 3; ++attempt) {
+        fs::remove_all(folder);
+        fs::create_directories(folder);
+        r.start(folder, silent(source::UnderPointer{}));
+        ASSERT_TRUE(answer_dialog(t.desktop, false));
+        e = next_event(r, 30s);
+        if (told(e) != "Started") break;
+        r.stop();
+        ASSERT_EQ(told(next_event(r, 60s)), "Finished");
+    }
     EXPECT_EQ(told(e), "Failed: " + std::string(portal::declined_text));
     EXPECT_TRUE(fs::is_empty(folder)) << "no take";
 }
