@@ -355,4 +355,20 @@ base::Result<void> show_halves(WaylandDesktop& d) {
     return {};
 }
 
+std::vector<std::array<int, 3>> columns_at(const std::filesystem::path& movie, double at, int columns) {
+    base::process::Command c;
+    c.argv = {"ffmpeg", "-v", "error", "-nostdin", "-ss", std::to_string(at), "-i", movie.string(), "-frames:v", "1",
+              "-vf", "scale=" + std::to_string(columns) + ":1:flags=area", "-f", "rawvideo", "-pix_fmt", "rgb24", "-"};
+    c.timeout = 60s;
+    auto done = base::process::run(c);
+    std::vector<std::array<int, 3>> out;
+    if (!done || !done->ok()) return out;
+    for (size_t i = 0; i + 2 < done->output.size(); i += 3)
+        out.push_back({uint8_t(done->output[i]), uint8_t(done->output[i + 1]), uint8_t(done->output[i + 2])});
+    return out;
+}
+
+bool reddish(const std::array<int, 3>& c) { return c[0] > 180 && c[1] < 60 && c[2] < 60; }
+bool bluish(const std::array<int, 3>& c) { return c[2] > 180 && c[0] < 60 && c[1] < 60; }
+
 }  // namespace quillora_capture::testing

@@ -3,11 +3,13 @@
 // and WirePlumber, the screen-sharing portal and GNOME's backend, on a private session bus in a
 // runtime folder of its own. The test process is pointed at that bus. A person's hand on the
 // keyboard and the pointer comes through mutter's remote-desktop D-Bus interface.
+#include <array>
 #include <chrono>
 #include <cstdint>
 #include <filesystem>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "base/result.h"
 
@@ -32,12 +34,18 @@ base::Result<WaylandDesktop> start_wayland_desktop(const std::filesystem::path& 
 // The Wayland client of known colours, full screen: its left half red, its right half blue.
 base::Result<void> show_halves(WaylandDesktop& desktop);
 
-// A key pressed and let go (an X keysym), and the pointer moved to a place in the monitor's
-// points, as a person would.
 // Answers the desktop's "Screen Share" dialog once it is up: Share, or Cancel.
 base::Result<void> answer_dialog(WaylandDesktop& desktop, bool share);
 
+// A key pressed and let go (an X keysym), and the pointer moved to a place in the monitor's
+// points, as a person would.
 base::Result<void> press_key(WaylandDesktop& desktop, uint32_t keysym);
 base::Result<void> move_pointer(WaylandDesktop& desktop, double x, double y);
+
+// The mean colour of each of `columns` equal columns of a movie's frame at `at` seconds; none
+// when ffmpeg can't read it. The halves' client is plain red and blue, so no text falls there.
+std::vector<std::array<int, 3>> columns_at(const std::filesystem::path& movie, double at, int columns);
+bool reddish(const std::array<int, 3>& c);
+bool bluish(const std::array<int, 3>& c);
 
 }  // namespace quillora_capture::testing

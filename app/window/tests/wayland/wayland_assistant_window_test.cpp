@@ -30,6 +30,9 @@ namespace {
 namespace fs = std::filesystem;
 namespace wayland = quillora_capture::testing;
 using namespace std::chrono_literals;
+using wayland::bluish;
+using wayland::columns_at;
+using wayland::reddish;
 using nlohmann::json;
 using Clock = std::chrono::steady_clock;
 
@@ -139,22 +142,6 @@ void end_windows(const Home& home, pid_t server) {
     }
 }
 
-// The mean colour of each of `columns` equal columns of the frame at `at` seconds.
-std::vector<std::array<int, 3>> columns_at(const fs::path& movie, double at, int columns) {
-    base::process::Command c;
-    c.argv = {"ffmpeg", "-v", "error", "-nostdin", "-ss", std::to_string(at), "-i", movie.string(), "-frames:v", "1",
-              "-vf", "scale=" + std::to_string(columns) + ":1:flags=area", "-f", "rawvideo", "-pix_fmt", "rgb24", "-"};
-    c.timeout = 60s;
-    auto done = base::process::run(c);
-    std::vector<std::array<int, 3>> out;
-    if (!done || !done->ok()) return out;
-    for (size_t i = 0; i + 2 < done->output.size(); i += 3)
-        out.push_back({uint8_t(done->output[i]), uint8_t(done->output[i + 1]), uint8_t(done->output[i + 2])});
-    return out;
-}
-
-bool reddish(const std::array<int, 3>& c) { return c[0] > 180 && c[1] < 60 && c[2] < 60; }
-bool bluish(const std::array<int, 3>& c) { return c[2] > 180 && c[0] < 60 && c[1] < 60; }
 std::string rgb(const std::array<int, 3>& c) {
     return std::to_string(c[0]) + "," + std::to_string(c[1]) + "," + std::to_string(c[2]);
 }
