@@ -81,6 +81,9 @@ void reveal(const std::filesystem::path& path, std::function<void(base::Error)> 
 
 // Whether a session bus can be reached without starting one.
 bool session_bus_available();
+// Writes out what the process still owes peers on the session bus (the answer to the tray's
+// Quit) before it ends without running its exit-time destructors.
+void send_pending();
 // Whether a panel shows StatusNotifier items: a watcher on the session bus with a host.
 bool status_host_present();
 

@@ -309,6 +309,14 @@ base::Result<void> trash(const fs::path& path) {
     return {};
 }
 
+void send_pending() {
+    if (!session_bus_available()) return;
+    GDBusConnection* bus = g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, nullptr);
+    if (!bus) return;
+    g_dbus_connection_flush_sync(bus, nullptr, nullptr);
+    g_object_unref(bus);
+}
+
 void reveal(const fs::path& path, std::function<void(base::Error)> failed) {
     Reveal asked{path, std::move(failed)};
     if (!session_bus_available()) return open_folder(asked);

@@ -113,6 +113,7 @@ int run_window() {
     // Detached workers (a pass over leftover takes, a media connection) may still run once the
     // window and the instance are let go: the process ends without the exit-time destructors of
     // the globals they use, which would pull their state from under them.
+    platform::send_pending();
     std::fflush(nullptr);
     std::_Exit(code);
 }
