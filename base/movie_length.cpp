@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <charconv>
+#include <cstdint>
+#include <fstream>
 #include <string_view>
 #include <system_error>
 
@@ -46,6 +48,34 @@ std::optional<double> frames_end(const fs::path& ffmpeg, const fs::path& file) {
     return last_progress_time(f->output);
 }
 
+// Whether the file ends where its last top-level box does. The recorder writes each fragment
+// whole (its index, then its frames) before the next, so a file that does is no cut-short one,
+// however long its last frame stood: the demuxer can't tell a last frame's length, and its
+// start is not where the take ends.
+bool ends_at_a_box(const fs::path& file) {
+    std::ifstream in(file, std::ios::binary);
+    std::error_code ec;
+    const std::uintmax_t total = fs::file_size(file, ec);
+    if (!in || ec) return false;
+    std::uintmax_t at = 0;
+    while (at < total) {
+        if (total - at < 8) return false;
+        unsigned char head[16];
+        in.seekg(std::streamoff(at));
+        if (!in.read(reinterpret_cast<char*>(head), 8)) return false;
+        std::uint64_t size = (std::uint64_t(head[0]) << 24) | (head[1] << 16) | (head[2] << 8) | head[3];
+        if (size == 0) return true;  // a box that runs to the end of the file
+        if (size == 1) {
+            if (total - at < 16 || !in.read(reinterpret_cast<char*>(head + 8), 8)) return false;
+            size = 0;
+            for (int i = 8; i < 16; ++i) size = (size << 8) | head[i];
+        }
+        if (size < 8 || size > total - at) return false;
+        at += size;
+    }
+    return true;
+}
+
 }  // namespace
 
 std::optional<double> indexed(const fs::path& ffmpeg, const fs::path& file) {
@@ -64,6 +94,7 @@ std::optional<double> indexed(const fs::path& ffmpeg, const fs::path& file) {
 std::optional<double> cut_short(const fs::path& ffmpeg, const fs::path& file) {
     auto told = indexed(ffmpeg, file);
     if (!told) return std::nullopt;
+    if (ends_at_a_box(file)) return told;
     auto frames = frames_end(ffmpeg, file);
     if (frames && *frames + cut_short_by < *told) return *frames;
     return told;

@@ -9,9 +9,9 @@ namespace base::movie_length {
 std::optional<double> indexed(const std::filesystem::path& ffmpeg, const std::filesystem::path& file);
 
 // The length of a movie that may have been cut short (killed, a full disk): the index of its last
-// fragment can count frames whose data never reached the disk, so where the frames on disk end
-// clearly before the index does, their end is the length. Reads the whole file's packets (never
-// decodes them), so it is kept for files known to be cut short.
+// fragment can count frames whose data never reached the disk, so where the file ends inside a
+// fragment and the frames on disk end clearly before the index does, their start is the length.
+// Reads the whole file's packets (never decodes them), so it is kept for files that may be cut short.
 std::optional<double> cut_short(const std::filesystem::path& ffmpeg, const std::filesystem::path& file);
 
 }  // namespace base::movie_length

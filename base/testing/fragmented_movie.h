@@ -7,7 +7,7 @@
 
 namespace test_support {
 
-// Six seconds of a test picture at 30 fps, `size` as "WxH".
-base::Result<void> fragmented_movie(const std::filesystem::path& file, const std::string& size);
+// Six seconds of a test picture at `fps` frames a second, `size` as "WxH".
+base::Result<void> fragmented_movie(const std::filesystem::path& file, const std::string& size, int fps = 30);
 
 }  // namespace test_support

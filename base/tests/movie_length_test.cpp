@@ -4,6 +4,7 @@
 
 #include <fstream>
 #include <iterator>
+#include <string>
 
 #include "base/movie_length.h"
 #include "base/process.h"
@@ -54,6 +55,32 @@ TEST(MovieLength, ACutShortMovieLastsAsLongAsItsFramesOnDisk) {
     size_t frames = 0;
     for (size_t at = 0; (at = counted->output.find("\n0,", at)) != std::string::npos; ++at) ++frames;
     EXPECT_NEAR(*killed_cut, double(frames) / 30.0, 0.07);
+}
+
+// A busy machine's grab may hold a frame a second or more. A whole movie lasts until its index
+// ends, though the last frame's length is in no packet; cut into its last fragment, it lasts no
+// longer than the frames wholly on disk.
+TEST(MovieLength, AFrameThatStandsLongKeepsItsTime) {
+    TempFolder folder;
+    const fs::path whole = folder / "whole.mov", killed = folder / "killed.mov";
+    ASSERT_TRUE(test_support::fragmented_movie(whole, "160x120", 1));
+    auto whole_cut = base::movie_length::cut_short("ffmpeg", whole);
+    ASSERT_TRUE(whole_cut);
+    EXPECT_NEAR(*whole_cut, 6.0, 0.05);
+
+    // The last fragment's index on disk, its one frame's data not.
+    base::process::Command where;
+    where.argv = {"ffprobe", "-v", "error", "-show_entries", "packet=pos", "-of", "csv=p=0", whole.string()};
+    auto found = base::process::run(where);
+    ASSERT_TRUE(found && found->ok());
+    const std::string& positions = found->output;
+    const size_t last_line = positions.find_last_of('\n', positions.size() - 2);
+    const double last_frame_at = std::stod(positions.substr(last_line == std::string::npos ? 0 : last_line + 1));
+    cut(whole, killed, last_frame_at / double(fs::file_size(whole)));
+    auto killed_cut = base::movie_length::cut_short("ffmpeg", killed);
+    ASSERT_TRUE(killed_cut);
+    EXPECT_GE(*killed_cut, 4.0);
+    EXPECT_LE(*killed_cut, 5.0);
 }
 
 TEST(MovieLength, WhatIsNoMovieHasNoLength) {
