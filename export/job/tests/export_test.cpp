@@ -5,6 +5,8 @@
 #include <cstdlib>
 #include <thread>
 
+#include "base/files.h"
+#include "base/process.h"
 #include "base/testing/temp_folder.h"
 #include "export/pump/decode.h"
 #include "export/pump/encode.h"
@@ -186,6 +188,37 @@ TEST(Export, DrawsHiddenAreasAndTheBackground) {
     }
 }
 
+// A busy machine's grab held the take's one frame for its whole second: its index says so, no
+// packet does. The export shows that frame for the second.
+TEST(Export, AFrameTheGrabHeldLastsItsTime) {
+    TempFolder folder;
+    const fs::path take = folder / "Take";
+    fs::create_directories(take);
+    // Frames at 0 s and from 1 s on, written as the recorder writes them; the first fragment alone
+    // is kept, as a recording killed then leaves it.
+    const fs::path whole = folder / "whole.mov";
+    auto made = base::process::run(
+        {.argv = {"ffmpeg", "-v", "error", "-nostdin", "-y", "-f", "lavfi", "-i", "testsrc=size=320x180:rate=30:duration=2",
+                  "-vf", "select='eq(n,0)+gte(n,30)'", "-fps_mode", "passthrough", "-enc_time_base", "1:90000",
+                  "-force_key_frames", "expr:gte(t,n_forced)", "-c:v", "libx264", "-preset", "ultrafast", "-pix_fmt",
+                  "yuv420p", "-movflags", "+frag_keyframe+empty_moov+default_base_moof", "-f", "mov", whole.string()}});
+    ASSERT_TRUE(made && made->ok()) << (made ? made->error : made.error().text);
+    auto bytes = base::files::read(whole, 1 << 20);
+    ASSERT_TRUE(bytes);
+    const size_t first = bytes->find("moof"), second = bytes->find("moof", first + 4);
+    ASSERT_NE(second, std::string::npos);
+    ASSERT_TRUE(base::files::write_atomic(take / "screen.mov", bytes->substr(0, second - 4)));
+
+    Recording r{.width = 320, .height = 180, .seconds = 1};
+    ASSERT_TRUE(export_fixture::plain_project(r).save(take / "project.json"));
+    Progress progress;
+    std::atomic<bool> cancel{false};
+    const fs::path out = folder / "Take.mp4";
+    auto done = export_video(take, out, {.width = 320, .fps = 10, .muted = true}, progress, cancel);
+    ASSERT_TRUE(done) << text(done.error());
+    EXPECT_EQ(export_probe::stream(out, "v")["nb_read_frames"], "10");
+}
+
 TEST(Export, NothingShownFailsAndLeavesNoFile) {
     TempFolder folder;
     Recording r{.width = 160, .height = 90, .seconds = 1};
@@ -333,7 +366,7 @@ TEST(ExportArgs, TheDecoderDeliversOneFramePerOutputFrameAtTheDecodeSize) {
     auto args = decoder_args("/takes/Take/screen.mov", 15, {1728, 972});
     auto vf = std::find(args.begin(), args.end(), "-vf");
     ASSERT_NE(vf, args.end());
-    EXPECT_EQ(*(vf + 1), "fps=15.000000,scale=1728:972:flags=bicubic");
+    EXPECT_EQ(*(vf + 1), "tpad=stop_mode=clone:stop_duration=1.0,fps=15.000000,scale=1728:972:flags=bicubic");
     EXPECT_NE(std::find(args.begin(), args.end(), "-nostdin"), args.end());
     EXPECT_NE(std::find(args.begin(), args.end(), "-an"), args.end());
     EXPECT_EQ(args.back(), "-");
