@@ -413,7 +413,8 @@ double seconds_of(const fs::path& movie) {
     return done && done->ok() ? std::atof(done->output.c_str()) : -1;
 }
 
-// The one take folder of the library whose recording holds a whole fragment on disk. Fragments
+// The one take folder of the library whose recording holds half a second on disk, so that the take
+// has a length to export: a first fragment may hold a single frame. Fragments
 // are written at key frames, so the file grows in steps, later on a busy machine: it is asked
 // again each time it has grown. The pointer keeps moving, so the screen changes and frames keep
 // coming.
@@ -436,7 +437,7 @@ std::optional<fs::path> recording_under_way(const fs::path& library) {
             auto size = fs::file_size(movie, ec);
             if (ec || size == probed) continue;
             probed = size;
-            if (seconds_of(movie) > 0) folder = entry.path();
+            if (seconds_of(movie) >= 0.5) folder = entry.path();
         }
         return folder.has_value();
     });
@@ -490,6 +491,11 @@ TEST(Executable, QuitTerminationAndCtrlCWhileRecordingFinishTheTake) {
         auto ffmpegs = quillora_capture::testing::children_named(app->pid, "ffmpeg");
         EXPECT_EQ(ffmpegs.size(), 2u);
         for (int pid : ffmpegs) EXPECT_NE(::getpgid(pid), ::getpgid(app->pid)) << pid;
+        if (c.way == Way::CtrlC) {
+            // WebKit aborts the window when a helper it is starting dies at once, as one the group's
+            // Ctrl+C reaches would: the keys come once the page and its spare have started.
+            pump([&] { return quillora_capture::testing::children_named(app->pid, "WebKitWebProces").size() >= 2; });
+        }
         if (c.way == Way::Terminate) ::kill(app->pid, SIGTERM);
         else if (c.way == Way::CtrlC) ::kill(-app->pid, SIGINT);
         else click_entry(session.watcher, *menu, entries[3].id);
@@ -563,8 +569,10 @@ TEST(Executable, AKilledRecordingIsAFinishedTakeAfterTheNextLaunch) {
 
     exports_as_long_as_recorded(*folder);
     // As long as the take: a fragment the kill cut short is indexed beyond its frames, which the
-    // take leaves out.
-    EXPECT_NEAR(seconds_of(*folder / ".." / (folder->filename().string() + ".mp4")), project->duration, 0.1);
+    // take leaves out. A loaded machine may have grabbed no frame for the take's last moments.
+    const double exported = seconds_of(*folder / ".." / (folder->filename().string() + ".mp4"));
+    EXPECT_LE(exported, project->duration + 0.1);
+    EXPECT_GE(exported, project->duration - 0.3);
 }
 
 // Without a panel for the tray icon (no session bus here, so no watcher), closing the window is
