@@ -338,9 +338,15 @@ TEST(PreviewWindow, SoundReachesTheSoundServer) {
     ASSERT_TRUE(drive::press("space"));
     ASSERT_TRUE(drive::wait_for(w, playing, 60s)) << drive::query(w, video_state)->dump() << " " << song_state(w);
     EXPECT_TRUE(drive::wait_for(w, song_playing, 30s)) << song_state(w);
-    heard = listen(2);
+    // Over the bridge a loaded machine's video may stall early on, and the stall watch's restart
+    // leaves the song out a second or so while it comes back: it is listened for a few times.
+    double song_heard = 0;
+    for (int tries = 0; tries < 5 && song_heard <= 0.02; ++tries) {
+        heard = listen(2);
+        song_heard = amplitude(heard, 660);
+    }
     EXPECT_GT(level(heard), -35);
-    EXPECT_GT(amplitude(heard, 660), 0.02) << "the song, in-app: " << song_state(w);
+    EXPECT_GT(song_heard, 0.02) << "the song, in-app: " << song_state(w);
     auto sources = drive::query(w, "[...window.tw.songs.values()].map(p => p.src)");
     ASSERT_TRUE(sources && sources->is_array());
     bool bridged = false;
