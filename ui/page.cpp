@@ -430,8 +430,9 @@ void Page::settle() {
         while (pending_work(*rt_) > 0) {
             wait_for_post(*rt_, std::chrono::milliseconds(50));
             run_ready(*rt_);
-            if (std::chrono::steady_clock::now() - waited > std::chrono::seconds(10))
-                return problem("a blocking job has not finished after 10 seconds");
+            // Only a job that hangs comes near this: a loaded machine took 10 s for a 64 MiB file.
+            if (std::chrono::steady_clock::now() - waited > std::chrono::seconds(60))
+                return problem("a blocking job has not finished after 60 seconds");
         }
     }
 }
