@@ -33,13 +33,13 @@ DecodeSize decode_size(const quillora_render::Scene& scene, uint32_t width, uint
 std::vector<std::string> decoder_args(const std::filesystem::path& recording, double rate, DecodeSize size) {
     // A recording's last frame stands until the take's end, but its length is in no packet: the
     // rate filter would end the video at its start, and a take whose grab held one frame would
-    // have none. The last frame is repeated a while; the pump keeps no frame past the take's end.
+    // have none. One copy of the last frame follows a frame step of the recording's average rate
+    // later (a second for a frame held a second); the pump keeps no frame past the take's end.
     return {"-v",     "error",
             "-nostdin", "-i",
             recording.string(), "-an",
-            "-vf",    "tpad=stop_mode=clone:stop_duration=" + sound::fixed(last_frame_room, 1) + ",fps=" +
-                          sound::fixed(rate, 6) + ",scale=" + std::to_string(size.width) + ":" +
-                          std::to_string(size.height) + ":flags=bicubic",
+            "-vf",    "tpad=stop=1:stop_mode=clone,fps=" + sound::fixed(rate, 6) + ",scale=" +
+                          std::to_string(size.width) + ":" + std::to_string(size.height) + ":flags=bicubic",
             "-f",     "rawvideo",
             "-pix_fmt", "yuv420p",
             "-"};

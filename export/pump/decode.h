@@ -20,10 +20,6 @@ struct DecodeSize {
 // the recording's width; both sides even and at least 2, the recording's shape kept.
 DecodeSize decode_size(const quillora_render::Scene& scene, uint32_t width, uint32_t height);
 
-// How long the decoder goes on showing the recording's last frame, in seconds: the grab takes a
-// frame at least every second on a machine that keeps up at all.
-inline constexpr double last_frame_room = 1.0;
-
 // The decoder's arguments after the program: `recording` must be absolute. Frames come as
 // planar 4:2:0, which the pump turns into RGBA with the recording's matrix.
 std::vector<std::string> decoder_args(const std::filesystem::path& recording, double rate, DecodeSize size);

@@ -366,7 +366,7 @@ TEST(ExportArgs, TheDecoderDeliversOneFramePerOutputFrameAtTheDecodeSize) {
     auto args = decoder_args("/takes/Take/screen.mov", 15, {1728, 972});
     auto vf = std::find(args.begin(), args.end(), "-vf");
     ASSERT_NE(vf, args.end());
-    EXPECT_EQ(*(vf + 1), "tpad=stop_mode=clone:stop_duration=1.0,fps=15.000000,scale=1728:972:flags=bicubic");
+    EXPECT_EQ(*(vf + 1), "tpad=stop=1:stop_mode=clone,fps=15.000000,scale=1728:972:flags=bicubic");
     EXPECT_NE(std::find(args.begin(), args.end(), "-nostdin"), args.end());
     EXPECT_NE(std::find(args.begin(), args.end(), "-an"), args.end());
     EXPECT_EQ(args.back(), "-");
