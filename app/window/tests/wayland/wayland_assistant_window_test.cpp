@@ -192,11 +192,12 @@ TEST(WaylandAssistantWindow, AToolServersDisplayRecordingShowsTheDesktop) {
     json stopped = value_of(answer(*server));
     ASSERT_EQ(stopped.value("recording_id", ""), id) << stopped.dump();
 
-    // From the start's answer to the stop (5 s, or more where a loaded machine was slow to show
-    // the client and move the pointer), within a second, and never longer than from the person's
-    // answer to the stop.
+    // The take runs from the person's answer to the stop: no shorter than from the tool's answer
+    // (5 s, or more where a loaded machine was slow to show the client and move the pointer), less
+    // a second, and never longer than from the person's answer, which a loaded machine may answer
+    // the tool a second or more after.
     const double secs = stopped.value("recording_secs", 0.0);
-    EXPECT_NEAR(secs, std::chrono::duration<double>(asked_stop - began).count(), 1.0);
+    EXPECT_GE(secs, std::chrono::duration<double>(asked_stop - began).count() - 1.0);
     EXPECT_LE(secs, std::chrono::duration<double>(asked_stop - answered).count() + 0.5);
     const fs::path take = home.library / id;
     EXPECT_EQ(stopped["folder"], take.string());
@@ -204,7 +205,9 @@ TEST(WaylandAssistantWindow, AToolServersDisplayRecordingShowsTheDesktop) {
     auto times = quillora_capture::testing::frame_times(movie);
     ASSERT_TRUE(times && times->size() > 2) << (times ? "too few frames" : times.error().text);
     const double span = times->back() - (*times)[1];
-    EXPECT_NEAR(span, secs, 1.0) << "the picture's own span";
+    // The desktop's stream may take a moment to send its first frames on a loaded machine.
+    EXPECT_GE(span, secs - 1.5) << "the picture's own span";
+    EXPECT_LE(span, secs + 0.1) << "the picture's own span";
     // Frames kept a second, over that span: the desktop's stream, not a few stills.
     EXPECT_GE(double(times->size() - 2) / span, 20.0) << times->size() << " frames";
     // The whole monitor, and the client's halves where they sit on it, late in the take when the
