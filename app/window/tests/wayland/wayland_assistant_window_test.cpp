@@ -210,9 +210,9 @@ TEST(WaylandAssistantWindow, AToolServersDisplayRecordingShowsTheDesktop) {
     EXPECT_LE(span, secs + 0.1) << "the picture's own span";
     // Frames kept a second, over that span: the desktop's stream, not a few stills.
     EXPECT_GE(double(times->size() - 2) / span, 20.0) << times->size() << " frames";
-    // The whole monitor, and the client's halves where they sit on it, late in the take when the
-    // client has long been shown.
-    auto halves = columns_at(movie, std::min(4.5, secs - 0.3), 4);
+    // The whole monitor, and the client's halves where they sit on it, at the take's end, when the
+    // client has long been shown: a loaded machine may show it seconds into the take.
+    auto halves = columns_at(movie, secs - 0.5, 4);
     ASSERT_EQ(halves.size(), 4u);
     EXPECT_TRUE(reddish(halves[0]) && reddish(halves[1])) << rgb(halves[0]) << " " << rgb(halves[1]);
     EXPECT_TRUE(bluish(halves[2]) && bluish(halves[3])) << rgb(halves[2]) << " " << rgb(halves[3]);
