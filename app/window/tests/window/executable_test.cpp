@@ -13,6 +13,7 @@
 #include <chrono>
 #include <cstdio>
 #include <filesystem>
+#include <fstream>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -21,6 +22,7 @@
 #include <csignal>
 
 #include "app/shell/takes.h"
+#include "app/window/picture.h"
 #include "app/window/start.h"
 #include "app/window/tests/environment.h"
 #include "base/process.h"
@@ -36,6 +38,7 @@
 // Last: Xlib's macros (Bool, Status) would clash with the names above.
 #include <X11/Xatom.h>
 #include <X11/Xlib.h>
+#include <X11/Xutil.h>
 
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
@@ -209,6 +212,31 @@ void ask_to_close(Display* d, ::Window w) {
     e.xclient.data.l[1] = CurrentTime;
     XSendEvent(d, w, False, NoEventMask, &e);
     XFlush(d);
+}
+
+// The window as the X server shows it, once its page has drawn more than the window's own
+// background: the picture's colours counted over a coarse grid. Written to `png` for a look.
+bool window_drawn(Display* d, ::Window w, const fs::path& png) {
+    XWindowAttributes a;
+    if (!XGetWindowAttributes(d, w, &a) || a.width <= 0 || a.height <= 0) return false;
+    XImage* image = XGetImage(d, w, 0, 0, unsigned(a.width), unsigned(a.height), AllPlanes, ZPixmap);
+    if (!image) return false;
+    quillora::picture::Rgba shot{uint32_t(a.width), uint32_t(a.height), {}};
+    shot.pixels.reserve(size_t(a.width) * size_t(a.height) * 4);
+    std::vector<unsigned long> seen;
+    for (int y = 0; y < a.height; ++y)
+        for (int x = 0; x < a.width; ++x) {
+            const unsigned long p = XGetPixel(image, x, y);
+            shot.pixels.insert(shot.pixels.end(), {uint8_t(p >> 16), uint8_t(p >> 8), uint8_t(p), 255});
+            if (x % 16 == 0 && y % 16 == 0 && std::find(seen.begin(), seen.end(), p) == seen.end() && seen.size() < 64)
+                seen.push_back(p);
+        }
+    XDestroyImage(image);
+    if (seen.size() < 8) return false;
+    auto encoded = quillora::picture::encode_png(shot);
+    if (!encoded) return false;
+    std::ofstream(png, std::ios::binary).write(reinterpret_cast<const char*>(encoded->data()), std::streamsize(encoded->size()));
+    return true;
 }
 
 bool lock_free(const fs::path& lock) {
@@ -597,6 +625,10 @@ TEST(Executable, WithoutATrayClosingOrCtrlQQuits) {
         ::Window window = 0;
         ASSERT_TRUE(pump([&] { return (window = find_window(d, "Quillora 0.1.64")) && mapped(d, window); }))
             << c.name;
+        if (!c.by_key) {
+            // The executable's own window, its page drawn, before it is closed.
+            EXPECT_TRUE(pump([&] { return window_drawn(d, window, "executable_window.png"); }, 60s));
+        }
         if (c.by_key) {
             // No window manager: the keyboard follows the pointer into the window.
             XWindowAttributes a;
