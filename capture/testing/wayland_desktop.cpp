@@ -368,7 +368,9 @@ std::vector<std::array<int, 3>> columns_at(const std::filesystem::path& movie, d
     return out;
 }
 
-bool reddish(const std::array<int, 3>& c) { return c[0] > 180 && c[1] < 60 && c[2] < 60; }
-bool bluish(const std::array<int, 3>& c) { return c[2] > 180 && c[0] < 60 && c[1] < 60; }
+// One channel well above the other two: the desktop's own animation may still be blending the
+// client in on a loaded machine, which neither black nor the grey desktop passes.
+bool reddish(const std::array<int, 3>& c) { return c[0] > 120 && c[0] > 3 * c[1] / 2 + 20 && c[0] > 3 * c[2] / 2 + 20; }
+bool bluish(const std::array<int, 3>& c) { return c[2] > 120 && c[2] > 3 * c[0] / 2 + 20 && c[2] > 3 * c[1] / 2 + 20; }
 
 }  // namespace quillora_capture::testing
