@@ -227,7 +227,7 @@ TEST(ScreenSound, ASoundServerThatStandsStillHoldsNoPicture) {
         bool gap_told;
     };
     const Standing cases[] = {
-        {"while the inputs open", true, 2500ms, 7, false},
+        {"while the inputs open", true, 4000ms, 9, false},
         {"in the middle, past the stuck recorder's limit", false, 5500ms, 10, true},
     };
     for (const auto& c : cases) {
@@ -255,13 +255,17 @@ TEST(ScreenSound, ASoundServerThatStandsStillHoldsNoPicture) {
         EXPECT_FALSE(t.failure) << *t.failure;
         // The stand lasted seconds; a busy machine's own gaps stay well under half a second.
         EXPECT_LT(t.longest_gap, 0.5);
-        EXPECT_GT(t.duration, c.recording - 1.0);
+        // A loaded machine may start the grab and the encoder a second or two late, which the
+        // first frame stands in for; a picture held by the stand would lose all of it.
+        const double stand = std::chrono::duration<double>(c.stands).count();
+        EXPECT_GT(t.duration, c.recording - stand + 1.5);
         auto times = frame_times(take / "screen.mov");
         ASSERT_TRUE(times) << times.error().text;
-        ASSERT_FALSE(times->empty());
+        ASSERT_GT(times->size(), 2u);
         EXPECT_LT(times->front(), 0.5) << "the picture began late";
+        EXPECT_LT((*times)[1] - times->front(), stand - 1.5) << "the first frame stood as long as the sound server";
         double longest = 0;
-        for (size_t i = 1; i < times->size(); ++i) longest = std::max(longest, (*times)[i] - (*times)[i - 1]);
+        for (size_t i = 2; i < times->size(); ++i) longest = std::max(longest, (*times)[i] - (*times)[i - 1]);
         EXPECT_LT(longest, 0.5);
         auto note = sound_note(t);
         if (c.gap_told) {

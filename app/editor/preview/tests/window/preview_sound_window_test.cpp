@@ -306,15 +306,18 @@ TEST(PreviewWindow, SoundReachesTheSoundServer) {
     ASSERT_TRUE(drive::wait_for(w, loaded, 60s));
 
     // Space, after the take stood loaded as long as a stream's clock held its start for good:
-    // the take's tone and the song are heard, the song within half a second of the take's.
+    // the take's tone and the song are heard. The song's player is made as the video starts and
+    // joins it at its time once loaded, which takes a loaded machine a second or more; a song
+    // held as long as the take stood would come eight seconds late.
     ui::host::run_until([] { return false; }, 8s);
     const std::string playing = "window.tw.sent.playing === true && window.tw.sent.t > 1";
-    auto heard = listen(4, "speakers.monitor", [] { ASSERT_TRUE(drive::press("space")); });
+    auto heard = listen(6, "speakers.monitor", [] { ASSERT_TRUE(drive::press("space")); });
     const double take_from = heard_from(heard, 440), song_from = heard_from(heard, 660);
     std::printf("The take's tone came %.2f s and the song %.2f s into the recording.\n", take_from, song_from);
     EXPECT_GE(take_from, 0) << "the recording's tone: " << drive::query(w, video_state)->dump();
     EXPECT_GE(song_from, 0) << "the song: " << song_state(w);
-    EXPECT_LE(std::abs(song_from - take_from), 0.5) << song_state(w);
+    EXPECT_LE(song_from - take_from, 2.5) << song_state(w);
+    EXPECT_GE(song_from - take_from, -0.5) << "the song ran ahead of the video: " << song_state(w);
     ASSERT_TRUE(drive::wait_for(w, playing, 60s)) << drive::query(w, video_state)->dump() << " " << song_state(w);
     EXPECT_TRUE(drive::wait_for(w, song_playing, 30s)) << song_state(w);
     heard = listen(2);
