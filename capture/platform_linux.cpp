@@ -293,9 +293,12 @@ std::optional<fs::path> screen_ffmpeg() {
     base::process::Command c;
     c.argv = {path->string(), "-hide_banner", "-nostdin", "-devices"};
     c.error = base::process::Out::Null;
-    c.timeout = std::chrono::seconds(10);
+    c.timeout = std::chrono::seconds(30);
     auto f = base::process::run(c);
-    if (!f || !f->ok() || f->output.find(" x11grab ") == std::string::npos) return std::nullopt;
+    // Only a list without the grab says it is missing: a question a loaded machine left
+    // unanswered is no reason to refuse to record, and the grab tells its own failure.
+    if (!f || f->timed_out || f->signal != 0) return path;
+    if (f->code != 0 || f->output.find(" x11grab ") == std::string::npos) return std::nullopt;
     if (!ec) {
         std::lock_guard lock(known_mutex);
         known = Known{*path, changed, size};

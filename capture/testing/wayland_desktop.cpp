@@ -331,7 +331,8 @@ bool dialog_up(WaylandDesktop& d) {
 }  // namespace
 
 base::Result<void> answer_dialog(WaylandDesktop& d, bool share) {
-    const auto deadline = std::chrono::steady_clock::now() + 30s;
+    // A loaded machine was seen to take half a minute to start the window's recording.
+    const auto deadline = std::chrono::steady_clock::now() + 90s;
     while (!dialog_up(d)) {
         if (std::chrono::steady_clock::now() > deadline) return base::fail("The desktop's Screen Share dialog never came up.");
         std::this_thread::sleep_for(50ms);

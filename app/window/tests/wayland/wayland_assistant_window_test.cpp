@@ -162,16 +162,28 @@ TEST(WaylandAssistantWindow, AToolServersDisplayRecordingShowsTheDesktop) {
         ~Ender() { end_windows(home, server); }
     } ender{home, server->child.pid};
 
-    // No window runs: the status starts one in this desktop, which allows recording.
-    send(*server, "recording_status", json::object());
-    json status = value_of(answer(*server));
+    // No window runs: the status starts one in this desktop, which allows recording. A window
+    // just started on a loaded machine may not get to a status within its 5 s; an assistant
+    // asks again.
+    json status;
+    for (int tries = 0; tries < 6; ++tries) {
+        send(*server, "recording_status", json::object());
+        const json a = answer(*server);
+        if (a["isError"] == true && a["text"] == "Quillora didn't answer in time.") continue;
+        status = value_of(a);
+        break;
+    }
     ASSERT_EQ(status, (json{{"recording_allowed", true}, {"state", "idle"}})) << status.dump();
     ASSERT_EQ(windows_of(home, server->child.pid).size(), 1u) << "one window, in this desktop's session";
 
     send(*server, "start_recording",
          {{"countdown_secs", 0}, {"microphone", false}, {"system_audio", false}, {"source", {{"kind", "display"}}}});
     auto shared = wayland::answer_dialog(*desktop, true);
-    ASSERT_TRUE(shared) << shared.error().text;
+    if (!shared) {
+        // What the tool said instead, if it said anything.
+        const json said = answer(*server, 1s);
+        FAIL() << shared.error().text << " The tool answered: " << said.dump();
+    }
     const auto answered = Clock::now();
     json started = value_of(answer(*server));
     ASSERT_TRUE(started.contains("recording_id")) << started.dump();
@@ -205,9 +217,11 @@ TEST(WaylandAssistantWindow, AToolServersDisplayRecordingShowsTheDesktop) {
     auto times = quillora_capture::testing::frame_times(movie);
     ASSERT_TRUE(times && times->size() > 2) << (times ? "too few frames" : times.error().text);
     const double span = times->back() - (*times)[1];
-    // The desktop's stream may take a moment to send its first frames on a loaded machine.
-    EXPECT_GE(span, secs - 1.5) << "the picture's own span";
+    // The first frame stands for the start while the encoder starts, which a loaded machine
+    // was seen to take seconds over; from then on the picture runs to the stop.
+    EXPECT_GE(span, 2.5) << "the picture's own span; the second frame came " << (*times)[1] << " s in";
     EXPECT_LE(span, secs + 0.1) << "the picture's own span";
+    EXPECT_NEAR(times->back(), secs, 0.5) << "the picture's last frame";
     // Frames kept a second, over that span: the desktop's stream, not a few stills.
     EXPECT_GE(double(times->size() - 2) / span, 20.0) << times->size() << " frames";
     // The whole monitor, and the client's halves where they sit on it, at the take's end, when the
@@ -220,8 +234,9 @@ TEST(WaylandAssistantWindow, AToolServersDisplayRecordingShowsTheDesktop) {
     auto log = quillora_core::events::load(take / "events.json");
     ASSERT_TRUE(log);
     ASSERT_FALSE(log->cursor.empty());
-    // The pointer went from left to right across the middle of the screen.
-    EXPECT_LT(log->cursor.front().x, 0.3);
+    // The pointer went from left to right across the middle of the screen (from 0.1 to 0.73 of
+    // its width, the first places maybe before a late start).
+    EXPECT_LT(log->cursor.front().x, 0.45);
     EXPECT_GT(log->cursor.back().x, 0.6);
     EXPECT_NEAR(log->cursor.back().y, 0.5, 0.05);
 
