@@ -239,20 +239,22 @@ base::Result<Active> Active::start(const fs::path& folder, const Options& option
     main.file = folder / "screen.mov";
     main.zero = zero;
     a.main = TRY(Recording::start(main, events, std::move(ended)));
-
-    if (sound.microphone || sound.system) {
-        platform::WriterSpec apart;
-        apart.ffmpeg = *ffmpeg;
-        apart.microphone = sound.microphone;
-        apart.system_sound = sound.system;
-        apart.file = folder / "sound.mov";
-        apart.zero = zero;
-        // Its end ends nothing: the picture goes on, and the take tells what became of its sound.
-        auto r = Recording::start(apart, std::nullopt);
-        if (r) a.sound = std::move(*r);
-        else a.sound_failure = r.error().text;
-    }
+    start_sound(a, sound, zero);
     return a;
+}
+
+void start_sound(Active& a, const SoundChoice& sound, const platform::TimeZero& zero) {
+    if (!sound.microphone && !sound.system) return;
+    platform::WriterSpec apart;
+    apart.ffmpeg = a.ffmpeg;
+    apart.microphone = sound.microphone;
+    apart.system_sound = sound.system;
+    apart.file = a.folder / "sound.mov";
+    apart.zero = zero;
+    // Its end ends nothing: the picture goes on, and the take tells what became of its sound.
+    auto r = Recording::start(apart, std::nullopt);
+    if (r) a.sound = std::move(*r);
+    else a.sound_failure = r.error().text;
 }
 
 base::Result<Take> Active::finish(Active a, bool clicked) {

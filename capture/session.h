@@ -102,6 +102,10 @@ struct SoundChoice {
 // microphone that can't be had fails the start.
 base::Result<SoundChoice> choose_sound(const Options& options);
 
+// Starts the sound's own ffmpeg into the active recording's "sound.mov", from the picture's time
+// `zero`; what kept it from starting is kept for the take to tell.
+void start_sound(Active& active, const SoundChoice& sound, const platform::TimeZero& zero);
+
 // A platform failure worded "context: reason".
 base::Error sc(const std::string& context, const std::string& reason);
 

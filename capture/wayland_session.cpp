@@ -253,18 +253,22 @@ base::Result<x11::Active> start(const fs::path& folder, const Options& options, 
         });
     });
 
+    // The sound is written apart from the same time 0, as on X11: a sound input that is slow to
+    // open or a sound server that stands still never holds the picture.
+    const auto zero = platform::time_zero();
     platform::WriterSpec main;
     main.ffmpeg = *ffmpeg;
     main.picture = picture;
-    main.microphone = sound.microphone;
-    main.system_sound = sound.system;
     main.file = folder / "screen.mov";
+    main.zero = zero;
     auto recording = x11::Recording::start(main, events, std::move(ended));
     ::close(pipe_ends[0]);
     if (!recording) return std::unexpected(recording.error());
     a.main = std::move(*recording);
+    a.ffmpeg = *ffmpeg;
     feed->pump = std::thread([f = feed.get()] { run_pump(*f); });
     a.feed = std::move(feed);
+    x11::start_sound(a, sound, zero);
     return a;
 }
 
