@@ -74,6 +74,8 @@ base::Result<Probe> probe(const std::filesystem::path& movie);
 base::Result<std::vector<double>> brightness(const std::filesystem::path& movie, uint32_t fps = 30);
 // The times of the video's frames in seconds, in order.
 base::Result<std::vector<double>> frame_times(const std::filesystem::path& movie);
+// The kinds of the movie's top-level boxes, in order.
+std::vector<std::string> top_boxes(const std::filesystem::path& movie);
 // The mean RGB of the first frame's centre.
 base::Result<std::vector<int>> centre_colour(const std::filesystem::path& movie);
 // Sound track `track` (1-based) as mono 48 kHz samples.

@@ -11,6 +11,7 @@
 #include <algorithm>
 #include <cstdlib>
 #include <cstring>
+#include <fstream>
 #include <sstream>
 
 #include "base/files.h"
@@ -230,6 +231,25 @@ base::Result<std::vector<double>> brightness(const fs::path& movie, uint32_t fps
         out.push_back(sum / 64);
     }
     return out;
+}
+
+// The kinds of the movie's top-level boxes, in order.
+std::vector<std::string> top_boxes(const fs::path& movie) {
+    std::vector<std::string> kinds;
+    std::ifstream in(movie, std::ios::binary);
+    unsigned char head[16];
+    for (uint64_t at = 0; in.seekg(static_cast<std::streamoff>(at)) && in.read(reinterpret_cast<char*>(head), 8);) {
+        uint64_t size = 0;
+        for (int i = 0; i < 4; ++i) size = (size << 8) | head[i];
+        if (size == 1 && in.read(reinterpret_cast<char*>(head + 8), 8)) {
+            size = 0;
+            for (int i = 8; i < 16; ++i) size = (size << 8) | head[i];
+        }
+        kinds.emplace_back(reinterpret_cast<char*>(head + 4), 4);
+        if (size < 8) break;
+        at += size;
+    }
+    return kinds;
 }
 
 base::Result<std::vector<double>> frame_times(const fs::path& movie) {

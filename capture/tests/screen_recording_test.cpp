@@ -19,25 +19,6 @@ using namespace std::chrono_literals;
 
 double seconds(Clock::duration d) { return std::chrono::duration<double>(d).count(); }
 
-// The kinds of the movie's top-level boxes, in order.
-std::vector<std::string> top_boxes(const std::filesystem::path& movie) {
-    std::vector<std::string> kinds;
-    std::ifstream in(movie, std::ios::binary);
-    unsigned char head[16];
-    for (uint64_t at = 0; in.seekg(static_cast<std::streamoff>(at)) && in.read(reinterpret_cast<char*>(head), 8);) {
-        uint64_t size = 0;
-        for (int i = 0; i < 4; ++i) size = (size << 8) | head[i];
-        if (size == 1 && in.read(reinterpret_cast<char*>(head + 8), 8)) {
-            size = 0;
-            for (int i = 8; i < 16; ++i) size = (size << 8) | head[i];
-        }
-        kinds.emplace_back(reinterpret_cast<char*>(head + 4), 4);
-        if (size < 8) break;
-        at += size;
-    }
-    return kinds;
-}
-
 // The pointer walks the line y = 150 + (x − 120) / 2 one pixel at a time.
 Clock::time_point walk(int from_x, int to_x, Clock::duration step) {
     Clock::time_point last{};

@@ -202,6 +202,8 @@ TEST(WaylandRecording, ASoundServerThatStandsStillHoldsNoPicture) {
     auto probed = probe(t.takes.path / "screen.mov");
     ASSERT_TRUE(probed) << probed.error().text;
     EXPECT_EQ(probed->sound_tracks, 1) << "the computer's sound, joined to the picture";
+    const auto boxes = top_boxes(t.takes.path / "screen.mov");
+    EXPECT_EQ(std::ranges::count(boxes, "moof"), 0) << "the fragments gathered under one index";
 }
 
 TEST(WaylandRecording, ADeclinedDialogRecordsNothing) {
