@@ -350,9 +350,18 @@ base::Result<void> answer_dialog(WaylandDesktop& d, bool share) {
 }
 
 base::Result<void> show_halves(WaylandDesktop& d) {
-    TRY_VOID(spawn(*d.state, {CAPTURE_TEST_WAYLAND_PICTURE}, true, "halves"));
-    // Shown once it says so on its output would need a pipe; a second is plenty for one window.
-    std::this_thread::sleep_for(1500ms);
+    // Drawn once it makes its mark, which a loaded machine was seen to take seconds over; then
+    // a second for the desktop to show it.
+    const fs::path mark = d.state->runtime / "halves-drawn";
+    std::error_code ec;
+    fs::remove(mark, ec);
+    TRY_VOID(spawn(*d.state, {CAPTURE_TEST_WAYLAND_PICTURE, mark.string()}, true, "halves"));
+    const auto deadline = std::chrono::steady_clock::now() + 60s;
+    while (!fs::exists(mark, ec)) {
+        if (std::chrono::steady_clock::now() > deadline) return base::fail("The test's client of known colours never drew.");
+        std::this_thread::sleep_for(50ms);
+    }
+    std::this_thread::sleep_for(1s);
     return {};
 }
 

@@ -177,7 +177,6 @@ TEST(ScreenBusy, StopWritesEverythingGrabbedAndCountsWhatWasLeftOut) {
     EXPECT_LE(t.duration, seconds(stopped - asked) + 2.0 / 60);
     auto p = probe(take / "screen.mov");
     ASSERT_TRUE(p) << p.error().text;
-    EXPECT_NEAR(p->duration, t.duration, 0.05);
     EXPECT_EQ(uint64_t(p->frames) + t.left_out, t.frames);
     EXPECT_LE(double(t.frames), t.duration * 60 + 1);
     // No frame repeats another to fill a step the grab missed, and none was taken back to back.
@@ -191,6 +190,9 @@ TEST(ScreenBusy, StopWritesEverythingGrabbedAndCountsWhatWasLeftOut) {
         if (i > 1) longest = std::max(longest, (*times)[i] - (*times)[i - 1]);
     }
     EXPECT_NEAR(t.longest_gap, longest, 0.002) << "the longest standstill is the file's own";
+    // The file's last frame is given the step before it, which a busy grab stretches.
+    ASSERT_GE(times->size(), 2u);
+    EXPECT_NEAR(p->duration, t.duration, 0.05 + times->back() - (*times)[times->size() - 2]);
     // The sound was read to the same instant: a stop that lost the server's buffer would leave
     // it up to two seconds short.
     ASSERT_EQ(p->sound_tracks, 1);
