@@ -52,6 +52,37 @@
     video.load();
   };
 
+  // The sound server's output, with no stream connected, buffers ahead as far as its latency
+  // allows (2 s on a null sink): a stream that starts then waits that out while the pipeline's
+  // clock runs on, and the picture stood up to twice as long. A stream that stays connected, even
+  // paused, keeps the output at a playing stream's latency, so the video's and the songs' streams
+  // start at once, also right after the video was loaded again. So while the stage shows a video,
+  // a paused player of a tenth of a second of silence holds one.
+  let keeper = null;
+  function silence() {
+    const samples = 4410, data = new DataView(new ArrayBuffer(44 + samples * 2));
+    const text = (at, s) => { for (let i = 0; i < s.length; i++) data.setUint8(at + i, s.charCodeAt(i)); };
+    text(0, "RIFF"); data.setUint32(4, 36 + samples * 2, true); text(8, "WAVE");
+    text(12, "fmt "); data.setUint32(16, 16, true); data.setUint16(20, 1, true); data.setUint16(22, 1, true);
+    data.setUint32(24, 44100, true); data.setUint32(28, 88200, true); data.setUint16(32, 2, true); data.setUint16(34, 16, true);
+    text(36, "data"); data.setUint32(40, samples * 2, true);
+    return URL.createObjectURL(new Blob([data.buffer], { type: "audio/wav" }));
+  }
+  kit.keepOutput = function (on) {
+    if (on && !keeper && typeof Audio === "function" && typeof Blob === "function" && window.URL && URL.createObjectURL) {
+      keeper = new Audio();
+      keeper.preload = "auto";
+      keeper.src = silence();
+      keeper.load();
+    } else if (!on && keeper) {
+      const src = keeper.src;
+      keeper.removeAttribute("src");
+      keeper.load();
+      URL.revokeObjectURL(src);
+      keeper = null;
+    }
+  };
+
   // Whether a start is under way: for the person the video plays.
   kit.starting = () => start !== null;
 

@@ -33,6 +33,7 @@
   function drawFrame() {
     const track = tw.track, video = $("tw-video");
     kit.followStage(video);
+    kit.keepOutput(!!video);
     if (!track || !track.frames || !video) return false;
     layout(track);
     if (!video.dataset.primed && video.readyState >= 1) {

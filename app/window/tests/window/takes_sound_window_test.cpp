@@ -1,5 +1,6 @@
 // The sound streams of the preview in the real window, under a PulseAudio server of the test's
-// own: only the take that is open holds one, however many were opened and played before it.
+// own: only the take that is open holds one, however many were opened and played before it, beside
+// the paused one that keeps the output ready for the next start.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -74,7 +75,8 @@ TEST(EditorWindow, OnlyTheOpenTakeHoldsASoundStream) {
     }
     // The server hears of a stream let go a moment later.
     int streams = -1;
-    window_tests::wait_until([&] { return (streams = sound_streams()) >= 0 && streams <= 1; }, 10s);
+    // The open take's, and the paused one that keeps the output ready for the next start.
+    window_tests::wait_until([&] { return (streams = sound_streams()) >= 0 && streams <= 2; }, 10s);
     EXPECT_GE(streams, 0) << "pactl could not ask the sound server";
-    EXPECT_LE(streams, 1) << "sound streams after opening four takes in turn";
+    EXPECT_LE(streams, 2) << "sound streams after opening four takes in turn";
 }

@@ -224,6 +224,23 @@ TEST_P(PreviewStart, ATakeWithSoundThatStoodPlaysAtOnce) {
         // From where it stood, not from the start.
         EXPECT_GE(*drive::query(w, "document.getElementById('tw-video').currentTime"), stood_at)
             << "it started over; " << drive::query(w, video_state)->dump();
+        // And on: a stream that started late let the clock run ahead and then hold it for a second
+        // or more, a while after the picture first moved.
+        double longest_stand = 0, last = -1;
+        auto since = std::chrono::steady_clock::now();
+        for (auto until = since + 2500ms; std::chrono::steady_clock::now() < until;) {
+            ui::host::run_until([] { return false; }, 100ms);
+            const auto t = drive::query(w, "document.getElementById('tw-video').currentTime");
+            ASSERT_TRUE(t && t->is_number());
+            const auto now = std::chrono::steady_clock::now();
+            if (t->get<double>() != last) {
+                last = t->get<double>();
+                since = now;
+            }
+            longest_stand = std::max(longest_stand, std::chrono::duration<double>(now - since).count());
+        }
+        std::printf("Then the clock stood %.2f s at the longest.\n", longest_stand);
+        EXPECT_LT(longest_stand, 0.9) << "the clock stood after the start; " << drive::query(w, video_state)->dump();
         EXPECT_TRUE(drive::wait_for(w, "window.tw.sent.playing && window.tw.sent.t > " + std::to_string(stood_at + 1), 30s))
             << drive::query(w, video_state)->dump();
         EXPECT_EQ(*drive::query(w, "document.getElementById('tw-video').muted"), false) << "its own sound";
