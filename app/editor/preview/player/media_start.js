@@ -56,8 +56,8 @@
   // allows (2 s on a null sink): a stream that starts then waits that out while the pipeline's
   // clock runs on, and the picture stood up to twice as long. A stream that stays connected, even
   // paused, keeps the output at a playing stream's latency, so the video's and the songs' streams
-  // start at once, also right after the video was loaded again. So while the stage shows a video,
-  // a paused player of a tenth of a second of silence holds one.
+  // start at once, also right after the video was loaded again. So while the stage shows a video
+  // with sound, a paused player of a tenth of a second of silence holds one.
   let keeper = null;
   function silence() {
     const samples = 4410, data = new DataView(new ArrayBuffer(44 + samples * 2));

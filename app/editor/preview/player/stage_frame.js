@@ -33,7 +33,8 @@
   function drawFrame() {
     const track = tw.track, video = $("tw-video");
     kit.followStage(video);
-    kit.keepOutput(!!video);
+    // Only a video with sound: a silent one needs no output at all.
+    kit.keepOutput(!!video && !!video.audioTracks && video.audioTracks.length > 0);
     if (!track || !track.frames || !video) return false;
     layout(track);
     if (!video.dataset.primed && video.readyState >= 1) {
