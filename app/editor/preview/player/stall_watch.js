@@ -9,6 +9,7 @@
   const MUTE_AT = 3;       // the try from which it plays without sound
   const GIVE_UP_AT = 8;    // the try at which it stops and the person is told
   const HAVE_FUTURE_DATA = 3;  // a media element's ready state with data past its time
+  const WAITED_MS = 4000;  // a video waiting for data with its clock still this long: played again
 
   // What the stall watch sees of the video: "restarting", "paused", "seeking", "waiting" (for
   // data: short of what plays on, or told so since it last played) or "playing". A clock that
@@ -31,10 +32,18 @@
   // `state`: "paused", "playing", "seeking", "waiting" or "restarting"; only "playing", a clock
   // that has the data to move on, counts: a video waiting for data from a slow disk is no stall
   // of the output. Answers the next watch and what to do: null, "restart", "mute" (and restart)
-  // or "stop".
+  // or "stop". A video waiting for data is no stall of the output and is never muted or stopped;
+  // but the webview, loaded down, may wait on for good with the data at hand (a pause and a play
+  // end that), so one that waited `WAITED_MS` with its clock still is played again, `waited`
+  // keeping since when, and no try is counted: a slow disk only costs a pause now and then.
   function stallStep(watch, T, state, now) {
     if (state === "paused") return { watch: { t: T, since: now, tries: 0, from: T }, act: null };
-    if (state !== "playing") return { watch: Object.assign({}, watch, { t: T, since: now }), act: null };
+    if (state === "waiting") {
+      const waited = Math.abs(T - watch.t) > 0.001 || watch.waited === undefined ? now : watch.waited;
+      const again = now - waited >= WAITED_MS;
+      return { watch: Object.assign({}, watch, { t: T, since: now, waited: again ? now : waited }), act: again ? "restart" : null };
+    }
+    if (state !== "playing") return { watch: Object.assign({}, watch, { t: T, since: now, waited: undefined }), act: null };
     if (Math.abs(T - watch.t) > 0.001) {
       const tries = Math.abs(T - watch.from) > 1 ? 0 : watch.tries;
       return { watch: { t: T, since: now, tries: tries, from: tries ? watch.from : T }, act: null };

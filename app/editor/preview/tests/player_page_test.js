@@ -527,7 +527,7 @@ test("a video whose clock holds while it plays is started again, muted, and at l
   assert.equal(p.sent.filter((m) => m.kind === "stalled").length, 1);
 });
 
-test("a video waiting 5 s for data and then playing is never restarted, muted or stopped", () => {
+test("a video waiting 5 s for data is played again once, never muted or stopped, and plays on when the data comes", () => {
   // What tells it waits: its ready state short of data ahead, the "waiting" event, or both.
   for (const [why, readyState, event] of [["ready state", 2, false], ["event", 4, true], ["both", 1, true]]) {
     const p = resting();
@@ -549,7 +549,9 @@ test("a video waiting 5 s for data and then playing is never restarted, muted or
       video.currentTime = 1 + n * 0.05;
       p.frame();
     }
-    assert.deepEqual(calls, [], why);
+    // Four seconds of waiting with the clock still: a pause and a play, which end a wait the
+    // webview keeps up with the data at hand.
+    assert.deepEqual(calls, ["pause 4000", "play 4250"], why);
     assert.equal(video.paused, false, why);
     assert.ok(!video.muted, why);
     assert.equal(p.el["tw-muted"].hidden, true, why);

@@ -214,16 +214,30 @@ test("a playing video whose clock holds is started again, then muted, then stopp
   assert.equal(tw.stallStep(w, 2, "paused", 500).watch.tries, 0);
   assert.equal(tw.stallStep(w, 2, "seeking", 500).watch.tries, 2);
 
-  // A clock that stands while the video waits for data is no stall, however long; once it has
-  // its data, a second of a clock still is.
+  // A clock that stands while the video waits for data is no stall: it is played again every
+  // four seconds, never muted or stopped, however long; once it has its data, a second of a
+  // clock still is.
   w = { t: 2, since: 0, tries: 0, from: 2 };
-  for (let now = 0; now <= 5000; now += 500) {
+  const waits = [];
+  for (let now = 0; now <= 17000; now += 500) {
     const step = tw.stallStep(w, 2, "waiting", now);
-    assert.equal(step.act, null, `waiting at ${now}`);
+    if (step.act) waits.push(now + " " + step.act);
     w = step.watch;
   }
-  assert.equal(tw.stallStep(w, 2, "playing", 5900).act, null);
-  assert.equal(tw.stallStep(w, 2, "playing", 6000).act, "restart");
+  assert.deepEqual(waits, ["4000 restart", "8000 restart", "12000 restart", "16000 restart"]);
+  assert.equal(w.tries, 0);
+  assert.equal(tw.stallStep(w, 2, "playing", 17900).act, null);
+  assert.equal(tw.stallStep(w, 2, "playing", 18000).act, "restart");
+
+  // A waiting clock that moves, or a seek between, starts the four seconds again.
+  w = { t: 2, since: 0, tries: 0, from: 2 };
+  for (const [T, state, now] of [[2, "waiting", 0], [2, "waiting", 3500], [2.1, "waiting", 3900], [2.1, "waiting", 7800],
+                                 [2.1, "seeking", 7900], [2.1, "waiting", 8000], [2.1, "waiting", 11900]]) {
+    const step = tw.stallStep(w, T, state, now);
+    assert.equal(step.act, null, `${state} at ${T}, ${now}`);
+    w = step.watch;
+  }
+  assert.equal(tw.stallStep(w, 2.1, "waiting", 12000).act, "restart");
 });
 
 test("the stall watch sees a playing clock where it moves, or stands with data ahead and isn't waiting", () => {
