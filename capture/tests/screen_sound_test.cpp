@@ -274,7 +274,8 @@ TEST(ScreenSound, ASoundServerThatStandsStillHoldsNoPicture) {
         }
         auto p = probe(take / "screen.mov");
         ASSERT_TRUE(p) << p.error().text;
-        EXPECT_EQ(p->sound_tracks, 2);
+        EXPECT_EQ(p->sound_tracks, 2) << "the sound: " << t.sound_failure.value_or("no failure told")
+                                      << (t.sound_offset ? ", left beside the picture" : "");
     }
 }
 
