@@ -496,11 +496,15 @@ void sound_at_start() {
                 auto times = testing::frame_times(take.path / "screen.mov");
                 auto p = testing::probe(take.path / "screen.mov");
                 if (!times || times->empty() || !p) return (void)std::printf("the take could not be read\n");
-                double longest = 0;
-                for (size_t i = 1; i < times->size(); ++i) longest = std::max(longest, (*times)[i] - (*times)[i - 1]);
-                std::printf("%s, %d busy loops: %.2f s, first frame at %.3f s, longest between frames %.3f s, left out "
-                            "%llu of %llu, notice %s, %d sound tracks, sound stood %.2f s%s\n",
-                            kind.name, loops, t.duration, times->front(), longest, (unsigned long long)t.left_out,
+                double longest = 0, longest_at = 0;
+                for (size_t i = 1; i < times->size(); ++i)
+                    if ((*times)[i] - (*times)[i - 1] > longest) {
+                        longest = (*times)[i] - (*times)[i - 1];
+                        longest_at = (*times)[i - 1];
+                    }
+                std::printf("%s, %d busy loops: %.2f s, first frame at %.3f s, longest between frames %.3f s (from %.2f s), "
+                            "left out %llu of %llu, notice %s, %d sound tracks, sound stood %.2f s%s\n",
+                            kind.name, loops, t.duration, times->front(), longest, longest_at, (unsigned long long)t.left_out,
                             (unsigned long long)t.frames, visibly_left_out(t) ? "shown" : "none", p->sound_tracks,
                             t.sound_stood, t.sound_failure ? (", sound failed: " + *t.sound_failure).c_str() : "");
                 std::fflush(stdout);
