@@ -31,11 +31,10 @@
   // the last one (`from`), so a clock that only creeps between tries still comes to an end.
   // `state`: "paused", "playing", "seeking", "waiting" or "restarting"; only "playing", a clock
   // that has the data to move on, counts: a video waiting for data from a slow disk is no stall
-  // of the output. Answers the next watch and what to do: null, "restart", "mute" (and restart)
-  // or "stop". A video waiting for data is no stall of the output and is never muted or stopped;
-  // but the webview, loaded down, may wait on for good with the data at hand (a pause and a play
-  // end that), so one that waited `WAITED_MS` with its clock still is played again, `waited`
-  // keeping since when, and no try is counted: a slow disk only costs a pause now and then.
+  // of the output, never muted or stopped. But a loaded webview may wait on for good with the
+  // data at hand (a pause and a play end that), so one that waited `WAITED_MS` with its clock
+  // still is played again, `waited` keeping since when, without counting a try. Answers the next
+  // watch and what to do: null, "restart", "mute" (and restart) or "stop".
   function stallStep(watch, T, state, now) {
     if (state === "paused") return { watch: { t: T, since: now, tries: 0, from: T }, act: null };
     if (state === "waiting") {
