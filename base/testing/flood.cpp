@@ -97,9 +97,12 @@ std::map<std::string, long long> runnable_ns(pid_t pid) {
 }  // namespace
 
 Figures sample(pid_t pid, std::chrono::milliseconds span) {
+    // From before the first reading to after the last: on a loaded machine reading every
+    // thread's figures takes a while, and a thread read early would otherwise be counted over
+    // more time than the span it is divided by.
+    const auto start = std::chrono::steady_clock::now();
     const long long before = cpu_ticks(pid);
     const auto threads_before = runnable_ns(pid);
-    const auto start = std::chrono::steady_clock::now();
     std::this_thread::sleep_for(span);
     const long long after = cpu_ticks(pid);
     const auto threads_after = runnable_ns(pid);

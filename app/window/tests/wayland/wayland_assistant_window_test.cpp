@@ -198,7 +198,9 @@ TEST(WaylandAssistantWindow, AToolServersDisplayRecordingShowsTheDesktop) {
         ASSERT_TRUE(wayland::move_pointer(*desktop, 200 + i * 150, 540));
         std::this_thread::sleep_until(shown + 300ms * (i + 1));
     }
-    std::this_thread::sleep_until(began + 5s);
+    // A loaded machine may show the client late: the take goes on a second past the last move,
+    // so the pointer's last place reaches it.
+    std::this_thread::sleep_until(std::max(began + 5s, Clock::now() + 1s));
     send(*server, "stop_recording", json::object());
     const auto asked_stop = Clock::now();
     json stopped = value_of(answer(*server));
