@@ -125,9 +125,9 @@ TEST(WaylandRecording, TheDesktopsPictureIsRecordedAfterOneDialogThenByTheToken)
     auto times = frame_times(first / "screen.mov");
     ASSERT_TRUE(times && times->size() > 2);
     // Never longer than from the person's answer to the stop, which a loaded machine may make late.
-    EXPECT_GE(times->back() - (*times)[1], 4.0) << "the picture's own span";
-    EXPECT_LE(times->back() - (*times)[1], std::chrono::duration<double>(stopped - answered).count() + 0.5)
-        << "the picture's own span";
+    const double span = times->back() - (*times)[1];
+    EXPECT_GE(span, 4.0) << "the picture's own span";
+    EXPECT_LE(span, std::chrono::duration<double>(stopped - answered).count() + 0.5) << "the picture's own span";
     EXPECT_EQ(take.unrecorded, "Clicks can't be recorded on this desktop, so this take has none.");
     ASSERT_TRUE(take.share_token) << "the desktop gives a token for the next time";
     EXPECT_FALSE(take.share_token->window);
