@@ -31,7 +31,7 @@ uintmax_t size_of(const fs::path& file) {
 }  // namespace
 
 std::vector<std::string> arguments(const fs::path& file, const std::optional<fs::path>& sound, double length,
-                                   const fs::path& temp) {
+                                   std::optional<double> frame_step, const fs::path& temp) {
     std::vector<std::string> a = {"-v", "error", "-nostdin", "-y", "-i", file.string()};
     if (sound) a.insert(a.end(), {"-i", sound->string()});
     a.insert(a.end(), {"-map", "0"});
@@ -41,7 +41,18 @@ std::vector<std::string> arguments(const fs::path& file, const std::optional<fs:
         std::snprintf(t, sizeof t, "%.6f", length);
         a.insert(a.end(), {"-map", "1:a", "-t", t});
     }
-    a.insert(a.end(), {"-c", "copy", "-f", "mov", temp.string()});
+    a.insert(a.end(), {"-c", "copy"});
+    if (frame_step) {
+        // The fragments' frames come without their lengths, and the index's last frame was given
+        // the mean time between frames: a busy grab's take grew by a tenth of a second past the
+        // length it was told to have. Every frame but the last has its length from the next one's
+        // time, so only the last one's is set: a step, as the fragments had it. The times are named
+        // as they are, as the filter otherwise gives every frame its decoding time to show.
+        char d[96];
+        std::snprintf(d, sizeof d, "setts=pts=PTS:dts=DTS:duration=%.9f/TB", *frame_step);
+        a.insert(a.end(), {"-bsf:v", d});
+    }
+    a.insert(a.end(), {"-f", "mov", temp.string()});
     return a;
 }
 
@@ -49,13 +60,14 @@ std::vector<std::string> arguments(const fs::path& file, const std::optional<fs:
 // webview's player reads a fragmented movie through before it shows its first frame, so a long
 // take stayed black in the editor until its compaction rewrote it: once the movie is whole, its
 // fragments are gathered under one index (the streams copied, each packet at its time).
-bool gather(const fs::path& ffmpeg, const fs::path& file, const std::optional<fs::path>& sound, double length) {
+bool gather(const fs::path& ffmpeg, const fs::path& file, const std::optional<fs::path>& sound, double length,
+            std::optional<double> frame_step) {
     const fs::path temp = file.parent_path() / working_name;
     // Held while ffmpeg writes it, so a later launch knows a leftover of a killed save from this one.
     auto held = base::working_files::hold(temp);
     if (!held) return false;
     base::process::Command c = platform::ffmpeg_command(ffmpeg);
-    auto args = arguments(file, sound, length, temp);
+    auto args = arguments(file, sound, length, frame_step, temp);
     c.argv.insert(c.argv.end(), args.begin(), args.end());
     c.error = base::process::Out::Null;
     auto child = base::process::spawn(c);

@@ -220,6 +220,7 @@ base::Result<Active> Active::start(const fs::path& folder, const Options& option
     a.rect = chosen.rect;
     a.width = size.width;
     a.height = size.height;
+    a.fps = picture.fps;
     a.trim_start = options.trim_start;
     // Before the grab, so the pointer's place at the first frame is known.
     a.logger = pointer::Logger::start();
@@ -300,7 +301,8 @@ base::Result<Take> Active::finish(Active a, bool clicked) {
     // movie cut short stays as it is, a movie all the same.
     if (!main.failure) {
         const bool joined = gathering::gather(a.ffmpeg, a.folder / "screen.mov",
-                                               sound ? std::optional(sound_file) : std::nullopt, duration);
+                                               sound ? std::optional(sound_file) : std::nullopt, duration,
+                                               a.fps ? std::optional(1.0 / a.fps) : std::nullopt);
         if (sound && joined) remove_quietly(sound_file);
     }
     // Sound that could not be joined here stays beside the picture, to be mixed in after the save.

@@ -82,6 +82,7 @@ struct Active {
     std::filesystem::path folder;
     pointer::Rect rect;  // the captured rectangle in global points
     uint32_t width = 0, height = 0;
+    uint32_t fps = 0;  // the picture's rate; its last frame lasts a step of it
     bool trim_start = false;
     // On Wayland: the desktop's screen sharing that hands the encoder its picture.
     std::shared_ptr<wayland::Feed> feed;

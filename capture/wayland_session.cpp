@@ -240,6 +240,7 @@ base::Result<x11::Active> start(const fs::path& folder, const Options& options, 
               m.crop_height / m.scale};
     a.width = size.width;
     a.height = size.height;
+    a.fps = picture.fps;
     a.trim_start = options.trim_start;
     // The pointer's places as the stream tells them; no desktop tells its clicks.
     a.logger = pointer::Logger::start([stream = feed->stream, m] {

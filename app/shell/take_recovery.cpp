@@ -53,9 +53,10 @@ base::Result<Project> make_project(const fs::path& dir, const FindFfmpeg& ffmpeg
     const fs::path program = TRY(ffmpeg());
     if (base::files::is_file(dir / "sound.mov")) {
         // The sound was recorded from the picture's time 0: its tracks are joined as a save joins
-        // them, or else mixed in from the start; on failure it is kept apart.
+        // them, or else mixed in from the start; on failure it is kept apart. The recording's rate
+        // is not kept with it: the take's length is read from the gathered movie below.
         const auto length = base::movie_length::cut_short(program, dir / "screen.mov");
-        if (length && quillora_capture::gathering::gather(program, dir / "screen.mov", dir / "sound.mov", *length)) {
+        if (length && quillora_capture::gathering::gather(program, dir / "screen.mov", dir / "sound.mov", *length, std::nullopt)) {
             std::error_code ec;
             fs::remove(dir / "sound.mov", ec);
         } else {

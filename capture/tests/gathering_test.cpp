@@ -30,13 +30,35 @@ TEST(Gathering, TheSoundIsJoinedToThePictureUpToItsEnd) {
           "+frag_keyframe+empty_moov+default_base_moof", (take / "screen.mov").string()});
     make({"-f", "lavfi", "-i", "sine=f=440:sample_rate=48000:duration=2.5", "-c:a", "aac", "-frag_duration", "1000000",
           "-movflags", "+frag_keyframe+empty_moov+default_base_moof", (take / "sound.mov").string()});
-    ASSERT_TRUE(gathering::gather("ffmpeg", take / "screen.mov", take / "sound.mov", 2.0));
+    ASSERT_TRUE(gathering::gather("ffmpeg", take / "screen.mov", take / "sound.mov", 2.0, 1.0 / 30));
     auto p = probe(take / "screen.mov");
     ASSERT_TRUE(p) << p.error().text;
     EXPECT_EQ(p->sound_tracks, 1);
     EXPECT_EQ(p->frames, 60);
     EXPECT_NEAR(p->duration, 2.0, 0.05);
     EXPECT_FALSE(fs::exists(take / gathering::working_name));
+}
+
+// A busy grab at 60 fps kept every fourth frame: the take ends a step after its last frame, and
+// so does the gathered movie, not the mean time between its frames (a fifteenth of a second).
+TEST(Gathering, ABusyGrabsLastFrameLastsAStepOfItsRate) {
+    test_support::TempFolder take;
+    make({"-f", "lavfi", "-i", "testsrc=size=160x120:rate=60:duration=2", "-vf", "select='not(mod(n\\,4))'",
+          "-fps_mode", "passthrough", "-enc_time_base", "1:90000", "-c:v", "libx264", "-preset", "ultrafast",
+          "-movflags", "+frag_keyframe+empty_moov+default_base_moof", (take / "screen.mov").string()});
+    make({"-f", "lavfi", "-i", "sine=f=440:sample_rate=48000:duration=2.5", "-c:a", "aac", "-frag_duration", "1000000",
+          "-movflags", "+frag_keyframe+empty_moov+default_base_moof", (take / "sound.mov").string()});
+    auto times = frame_times(take / "screen.mov");
+    ASSERT_TRUE(times && !times->empty());
+    const double length = times->back() + 1.0 / 60;
+    ASSERT_TRUE(gathering::gather("ffmpeg", take / "screen.mov", take / "sound.mov", length, 1.0 / 60));
+    auto p = probe(take / "screen.mov");
+    ASSERT_TRUE(p) << p.error().text;
+    EXPECT_EQ(p->frames, 30);
+    EXPECT_NEAR(p->video_duration, length, 0.002);
+    // The sound ends with the picture, within one of its packets.
+    EXPECT_GE(p->duration, length - 0.002);
+    EXPECT_LE(p->duration, length + 1024.0 / 48000 + 0.002);
 }
 
 TEST(Gathering, ACopyThatStallsIsLetGoOfAndTheTakeStaysAsItWas) {
@@ -47,7 +69,7 @@ TEST(Gathering, ACopyThatStallsIsLetGoOfAndTheTakeStaysAsItWas) {
     // Writes a little of the copy, then stands as on a disk that stopped answering.
     auto ffmpeg = fakes.add("ffmpeg", "for a; do last=\"$a\"; done; printf x > \"$last\"; exec sleep 600");
     const auto began = std::chrono::steady_clock::now();
-    EXPECT_FALSE(gathering::gather(ffmpeg, take / "screen.mov", take / "sound.mov", 2.0));
+    EXPECT_FALSE(gathering::gather(ffmpeg, take / "screen.mov", take / "sound.mov", 2.0, std::nullopt));
     const double took = std::chrono::duration<double>(std::chrono::steady_clock::now() - began).count();
     EXPECT_LT(took, 30.0) << "the save waited on a stalled copy";
     EXPECT_EQ(test_support::read_text(take / "screen.mov"), "fragments");

@@ -190,9 +190,11 @@ TEST(ScreenBusy, StopWritesEverythingGrabbedAndCountsWhatWasLeftOut) {
         if (i > 1) longest = std::max(longest, (*times)[i] - (*times)[i - 1]);
     }
     EXPECT_NEAR(t.longest_gap, longest, 0.002) << "the longest standstill is the file's own";
-    // The file's last frame is given the step before it, which a busy grab stretches.
-    ASSERT_GE(times->size(), 2u);
-    EXPECT_NEAR(p->duration, t.duration, 0.05 + times->back() - (*times)[times->size() - 2]);
+    // The file's last frame lasts a step of the rate, as the take counts it, however few frames
+    // the grab kept: the movie is as long as the take, its sound within a packet.
+    ASSERT_FALSE(times->empty());
+    EXPECT_NEAR(p->video_duration, times->back() + 1.0 / 60, 0.002);
+    EXPECT_NEAR(p->duration, t.duration, 0.04);
     // The sound was read to the same instant: a stop that lost the server's buffer would leave
     // it up to two seconds short.
     ASSERT_EQ(p->sound_tracks, 1);
