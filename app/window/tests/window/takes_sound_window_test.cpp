@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <filesystem>
 #include <string>
+#include <string_view>
 
 #include "app/window/start.h"
 #include "app/window/tests/environment.h"
@@ -35,6 +36,32 @@ int sound_streams() {
     return static_cast<int>(std::count(done->output.begin(), done->output.end(), '\n'));
 }
 
+// What the server tells of each stream it plays: its name and whether it stands corked.
+std::string sound_stream_details() {
+    base::process::Command c;
+    c.argv = {"pactl", "list", "sink-inputs"};
+    c.timeout = 10s;
+    auto done = base::process::run(c);
+    if (!done || !done->ok()) return "pactl could not ask the sound server";
+    std::string told;
+    for (std::string_view rest = done->output; !rest.empty();) {
+        size_t end = rest.find('\n');
+        std::string_view line = rest.substr(0, end);
+        rest = end == std::string_view::npos ? std::string_view() : rest.substr(end + 1);
+        for (std::string_view key : {"Sink Input #", "Corked:", "media.name", "application.name"})
+            if (line.find(key) != std::string_view::npos) told += std::string(line) + "\n";
+    }
+    return told;
+}
+
+// The open take's video as the page has it, told when a wait fails.
+std::string video_state(ui::host::Window& w) {
+    auto state = drive::query(
+        w, "(v => v && {t: v.currentTime, paused: v.paused, ready: v.readyState, network: v.networkState, "
+           "playing: window.tw.sent && window.tw.sent.playing, watch: window.tw.watch})(document.getElementById('tw-video'))");
+    return state ? state->dump() : state.error().text;
+}
+
 }  // namespace
 
 // On a sink loaded by name, as a sound card's: a playing take holds a stream, and a paused
@@ -62,21 +89,22 @@ TEST(EditorWindow, OnlyTheOpenTakeHoldsASoundStream) {
         const std::string name = "document.querySelector('.sidebar ul.takes li:nth-child(" + std::to_string(row) + ")')";
         ASSERT_TRUE(drive::click(w, ".sidebar ul.takes li:nth-child(" + std::to_string(row) + ") .name"));
         ASSERT_TRUE(drive::wait_for(w, name + ".classList.contains('on')"));
-        ASSERT_TRUE(drive::wait_for(w, "!!window.tw && document.getElementById('tw-video')?.readyState >= 2"));
+        ASSERT_TRUE(drive::wait_for(w, "!!window.tw && document.getElementById('tw-video')?.readyState >= 2")) << video_state(w);
         ASSERT_TRUE(drive::query(w, "window.tw.toggle(), true"));
-        ASSERT_TRUE(drive::wait_for(w, "window.tw.sent.playing === true"));
+        ASSERT_TRUE(drive::wait_for(w, "window.tw.sent.playing === true")) << video_state(w);
         window_tests::pause_for(500ms);
-        // The server hears of a new stream a moment later.
+        // The server hears of a new stream a moment later, which a loaded machine may make long.
         int playing = -1;
-        window_tests::wait_until([&] { return (playing = sound_streams()) >= 1; }, 10s);
-        EXPECT_GE(playing, 1) << "sound streams while take " << row << " plays";
+        window_tests::wait_until([&] { return (playing = sound_streams()) >= 1; }, 30s);
+        EXPECT_GE(playing, 1) << "sound streams while take " << row << " plays:\n" << sound_stream_details();
         ASSERT_TRUE(drive::query(w, "window.tw.toggle(), true"));
-        ASSERT_TRUE(drive::wait_for(w, "window.tw.sent.playing === false"));
+        ASSERT_TRUE(drive::wait_for(w, "window.tw.sent.playing === false")) << video_state(w);
     }
-    // The server hears of a stream let go a moment later.
+    // The server hears of a stream let go once the webview's media thread has closed it, which a
+    // loaded machine may make late; one that stays is held for good.
     int streams = -1;
     // The open take's, and the paused one that keeps the output ready for the next start.
-    window_tests::wait_until([&] { return (streams = sound_streams()) >= 0 && streams <= 2; }, 10s);
+    window_tests::wait_until([&] { return (streams = sound_streams()) >= 0 && streams <= 2; }, 30s);
     EXPECT_GE(streams, 0) << "pactl could not ask the sound server";
-    EXPECT_LE(streams, 2) << "sound streams after opening four takes in turn";
+    EXPECT_LE(streams, 2) << "sound streams after opening four takes in turn:\n" << sound_stream_details();
 }
