@@ -44,10 +44,11 @@ std::vector<std::string> arguments(const fs::path& file, const std::optional<fs:
     a.insert(a.end(), {"-c", "copy"});
     if (frame_step) {
         // The fragments' frames come without their lengths, and the index's last frame was given
-        // the mean time between frames: a busy grab's take grew by a tenth of a second past the
-        // length it was told to have. Every frame but the last has its length from the next one's
-        // time, so only the last one's is set: a step, as the fragments had it. The times are named
-        // as they are, as the filter otherwise gives every frame its decoding time to show.
+        // the mean time between frames: a busy grab's movie ran past the take's length by that
+        // less a step (0.06 s when the grab kept a fifth of the frames). Every frame but the last
+        // has its length from the next one's time, so only the last one's is set: a step, as the
+        // fragments had it. The times are named as they are, as the filter otherwise gives every
+        // frame its decoding time to show.
         char d[96];
         std::snprintf(d, sizeof d, "setts=pts=PTS:dts=DTS:duration=%.9f/TB", *frame_step);
         a.insert(a.end(), {"-bsf:v", d});
