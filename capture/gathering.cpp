@@ -45,7 +45,7 @@ std::vector<std::string> arguments(const fs::path& file, const std::optional<fs:
     if (frame_step) {
         // The fragments' frames come without their lengths, and the index's last frame was given
         // the mean time between frames: a busy grab's movie ran past the take's length by that
-        // less a step (0.06 s when the grab kept a fifth of the frames). Every frame but the last
+        // less a step (0.06 s when the grab kept a third of the frames). Every frame but the last
         // has its length from the next one's time, so only the last one's is set: a step, as the
         // fragments had it. The times are named as they are, as the filter otherwise gives every
         // frame its decoding time to show.
