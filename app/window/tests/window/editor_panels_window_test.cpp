@@ -178,12 +178,7 @@ TEST(EditorPanelsWindow, ZoomHiddenAreaAndClip) {
               "ok");
     ASSERT_TRUE(drive::click(w, ".transport .play"));
     EXPECT_TRUE(drive::wait_for(w, video_time + " > " + std::to_string(removed.second + 0.5)))
-        << number_of(w, video_time) << " "
-        << text_of(w, "(() => { const v = document.getElementById('tw-video'); return JSON.stringify({paused: v.paused,"
-                      " seeking: v.seeking, ready: v.readyState, network: v.networkState, muted: v.muted,"
-                      " error: v.error && v.error.code, watch: window.tw.watch, waiting: window.tw.waiting,"
-                      " resumeAt: window.tw.resumeAt, starting: window.tw.kit.starting(), ticks: window.ticks.length,"
-                      " told: (document.querySelector('.canvas > p') || {}).textContent}); })()");
+        << number_of(w, video_time) << " " << video_state(w);
     ASSERT_TRUE(drive::click(w, ".transport .play"));
     const double inside = number_of(w, "window.ticks.filter(t => t > " + std::to_string(removed.first + 0.05) +
                                            " && t < " + std::to_string(removed.second - 0.05) + ").length");

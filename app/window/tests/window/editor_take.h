@@ -51,6 +51,16 @@ inline std::string text_of(ui::host::Window& w, const std::string& expression) {
     return v && v->is_string() ? v->get<std::string>() : (v ? v->dump() : "(no answer)");
 }
 
+// The open take's video and player as the page has them, told when a wait on them fails.
+inline std::string video_state(ui::host::Window& w) {
+    return text_of(w, "(() => { const v = document.getElementById('tw-video'); return v && JSON.stringify({"
+                      "t: v.currentTime, paused: v.paused, seeking: v.seeking, ready: v.readyState, network: v.networkState,"
+                      " muted: v.muted, error: v.error && v.error.code, playing: window.tw.sent && window.tw.sent.playing,"
+                      " watch: window.tw.watch, waiting: window.tw.waiting, resumeAt: window.tw.resumeAt,"
+                      " starting: window.tw.kit.starting(), ticks: window.ticks && window.ticks.length,"
+                      " told: (document.querySelector('.canvas > p') || {}).textContent}); })()");
+}
+
 inline Project saved(const fs::path& take) { return Project::load(take / "project.json").value_or(Project{}); }
 
 template <class F>

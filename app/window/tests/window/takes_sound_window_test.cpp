@@ -5,6 +5,8 @@
 
 #include <algorithm>
 #include <filesystem>
+#include <optional>
+#include <sstream>
 #include <string>
 #include <string_view>
 
@@ -26,40 +28,34 @@ using quillora_core::project::Project;
 
 namespace {
 
-// The streams the server plays, one line each; -1 when it can't be asked.
-int sound_streams() {
+// What `pactl list` tells of the server's streams; none when it can't be asked.
+std::optional<std::string> listed_streams(bool short_form) {
     base::process::Command c;
-    c.argv = {"pactl", "list", "short", "sink-inputs"};
+    c.argv = {"pactl", "list"};
+    if (short_form) c.argv.push_back("short");
+    c.argv.push_back("sink-inputs");
     c.timeout = 10s;
     auto done = base::process::run(c);
-    if (!done || !done->ok()) return -1;
-    return static_cast<int>(std::count(done->output.begin(), done->output.end(), '\n'));
+    if (!done || !done->ok()) return std::nullopt;
+    return done->output;
+}
+
+// The streams the server plays, one line each; -1 when it can't be asked.
+int sound_streams() {
+    auto listed = listed_streams(true);
+    return listed ? static_cast<int>(std::count(listed->begin(), listed->end(), '\n')) : -1;
 }
 
 // What the server tells of each stream it plays: its name and whether it stands corked.
 std::string sound_stream_details() {
-    base::process::Command c;
-    c.argv = {"pactl", "list", "sink-inputs"};
-    c.timeout = 10s;
-    auto done = base::process::run(c);
-    if (!done || !done->ok()) return "pactl could not ask the sound server";
+    auto listed = listed_streams(false);
+    if (!listed) return "pactl could not ask the sound server";
     std::string told;
-    for (std::string_view rest = done->output; !rest.empty();) {
-        size_t end = rest.find('\n');
-        std::string_view line = rest.substr(0, end);
-        rest = end == std::string_view::npos ? std::string_view() : rest.substr(end + 1);
+    std::istringstream lines(*listed);
+    for (std::string line; std::getline(lines, line);)
         for (std::string_view key : {"Sink Input #", "Corked:", "media.name", "application.name"})
-            if (line.find(key) != std::string_view::npos) told += std::string(line) + "\n";
-    }
+            if (line.find(key) != std::string::npos) told += line + "\n";
     return told;
-}
-
-// The open take's video as the page has it, told when a wait fails.
-std::string video_state(ui::host::Window& w) {
-    auto state = drive::query(
-        w, "(v => v && {t: v.currentTime, paused: v.paused, ready: v.readyState, network: v.networkState, "
-           "playing: window.tw.sent && window.tw.sent.playing, watch: window.tw.watch})(document.getElementById('tw-video'))");
-    return state ? state->dump() : state.error().text;
 }
 
 }  // namespace
@@ -89,16 +85,16 @@ TEST(EditorWindow, OnlyTheOpenTakeHoldsASoundStream) {
         const std::string name = "document.querySelector('.sidebar ul.takes li:nth-child(" + std::to_string(row) + ")')";
         ASSERT_TRUE(drive::click(w, ".sidebar ul.takes li:nth-child(" + std::to_string(row) + ") .name"));
         ASSERT_TRUE(drive::wait_for(w, name + ".classList.contains('on')"));
-        ASSERT_TRUE(drive::wait_for(w, "!!window.tw && document.getElementById('tw-video')?.readyState >= 2")) << video_state(w);
+        ASSERT_TRUE(drive::wait_for(w, "!!window.tw && document.getElementById('tw-video')?.readyState >= 2")) << quillora::window_tests::video_state(w);
         ASSERT_TRUE(drive::query(w, "window.tw.toggle(), true"));
-        ASSERT_TRUE(drive::wait_for(w, "window.tw.sent.playing === true")) << video_state(w);
+        ASSERT_TRUE(drive::wait_for(w, "window.tw.sent.playing === true")) << quillora::window_tests::video_state(w);
         window_tests::pause_for(500ms);
         // The server hears of a new stream a moment later, which a loaded machine may make long.
         int playing = -1;
         window_tests::wait_until([&] { return (playing = sound_streams()) >= 1; }, 30s);
         EXPECT_GE(playing, 1) << "sound streams while take " << row << " plays:\n" << sound_stream_details();
         ASSERT_TRUE(drive::query(w, "window.tw.toggle(), true"));
-        ASSERT_TRUE(drive::wait_for(w, "window.tw.sent.playing === false")) << video_state(w);
+        ASSERT_TRUE(drive::wait_for(w, "window.tw.sent.playing === false")) << quillora::window_tests::video_state(w);
     }
     // The server hears of a stream let go once the webview's media thread has closed it, which a
     // loaded machine may make late; one that stays is held for good.
