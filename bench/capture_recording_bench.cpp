@@ -36,7 +36,7 @@
 #include <vector>
 
 #include "base/process.h"
-#include "capture/platform.h"
+#include "capture/x11/platform.h"
 #include "capture/pointer.h"
 #include "capture/recorder.h"
 #include "capture/sources.h"

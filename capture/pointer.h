@@ -11,7 +11,7 @@
 #include <utility>
 #include <vector>
 
-#include "capture/platform.h"
+#include "capture/x11/platform.h"
 #include "core/events.h"
 
 namespace quillora_capture::pointer {

@@ -5,9 +5,9 @@
 
 #include "capture/desktop.h"
 #include "capture/frame.h"
-#include "capture/gathering.h"
-#include "capture/movie_index.h"
-#include "capture/wayland_session.h"
+#include "capture/ffmpeg/gathering.h"
+#include "capture/ffmpeg/movie_index.h"
+#include "capture/wayland/session.h"
 #include "core/events.h"
 
 namespace quillora_capture::x11 {

@@ -15,7 +15,7 @@
 #include "base/result.h"
 #include "capture/messages.h"
 #include "capture/options.h"
-#include "capture/platform.h"
+#include "capture/x11/platform.h"
 #include "capture/pointer.h"
 #include "capture/take.h"
 

@@ -5,8 +5,8 @@
 
 #include "base/text.h"
 #include "capture/desktop.h"
-#include "capture/platform.h"
-#include "capture/portal_linux.h"
+#include "capture/x11/platform.h"
+#include "capture/wayland/portal_linux.h"
 
 namespace quillora_capture {
 

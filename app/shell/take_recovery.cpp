@@ -18,7 +18,7 @@
 #include "base/files.h"
 #include "base/movie_length.h"
 #include "base/sha256.h"
-#include "capture/gathering.h"
+#include "capture/ffmpeg/gathering.h"
 #include "export/compact/compact.h"
 #include "export/ffmpeg/ffmpeg.h"
 #include "export/job/export.h"

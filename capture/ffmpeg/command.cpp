@@ -1,4 +1,4 @@
-#include "capture/ffmpeg_command.h"
+#include "capture/ffmpeg/command.h"
 
 namespace quillora_capture::platform {
 

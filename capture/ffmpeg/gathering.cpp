@@ -1,4 +1,4 @@
-#include "capture/gathering.h"
+#include "capture/ffmpeg/gathering.h"
 
 #include <chrono>
 #include <cstdio>
@@ -7,7 +7,7 @@
 #include <thread>
 
 #include "base/working_files.h"
-#include "capture/ffmpeg_command.h"
+#include "capture/ffmpeg/command.h"
 
 namespace quillora_capture::gathering {
 namespace fs = std::filesystem;

@@ -1,4 +1,4 @@
-#include "capture/grab.h"
+#include "capture/ffmpeg/grab.h"
 
 #include <algorithm>
 

@@ -1,4 +1,4 @@
-#include "capture/movie_index.h"
+#include "capture/ffmpeg/movie_index.h"
 
 #include <cstdint>
 #include <fstream>

@@ -1,7 +1,7 @@
 #include <algorithm>
 #include <csignal>
 
-#include "capture/writer_state.h"
+#include "capture/ffmpeg/writer_state.h"
 
 namespace quillora_capture::platform {
 

@@ -5,8 +5,8 @@
 #include <fcntl.h>
 
 #include "base/movie_length.h"
-#include "capture/ffmpeg_command.h"
-#include "capture/writer_state.h"
+#include "capture/ffmpeg/command.h"
+#include "capture/ffmpeg/writer_state.h"
 
 namespace quillora_capture::platform {
 namespace fs = std::filesystem;

@@ -12,7 +12,7 @@
 #include <vector>
 
 #include "base/result.h"
-#include "capture/grab.h"
+#include "capture/ffmpeg/grab.h"
 
 namespace quillora_capture::platform {
 

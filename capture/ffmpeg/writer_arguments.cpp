@@ -2,7 +2,7 @@
 #include <cstdio>
 #include <thread>
 
-#include "capture/writer.h"
+#include "capture/ffmpeg/writer.h"
 
 namespace quillora_capture::platform {
 

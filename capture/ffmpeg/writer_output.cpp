@@ -2,7 +2,7 @@
 #include <charconv>
 #include <cmath>
 
-#include "capture/writer.h"
+#include "capture/ffmpeg/writer.h"
 
 // What the encoder told of the picture in its error output.
 namespace quillora_capture::platform {

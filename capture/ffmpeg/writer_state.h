@@ -10,7 +10,7 @@
 #include <thread>
 
 #include "base/process.h"
-#include "capture/writer.h"
+#include "capture/ffmpeg/writer.h"
 
 namespace quillora_capture::platform {
 

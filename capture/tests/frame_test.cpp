@@ -1,6 +1,6 @@
 // Where a picture comes from and its size; whether a movie file holds its index.
 #include "capture/frame.h"
-#include "capture/movie_index.h"
+#include "capture/ffmpeg/movie_index.h"
 
 #include <gtest/gtest.h>
 

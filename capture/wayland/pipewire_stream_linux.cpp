@@ -1,4 +1,4 @@
-#include "capture/pipewire_stream_linux.h"
+#include "capture/wayland/pipewire_stream_linux.h"
 
 #include <pipewire/pipewire.h>
 #include <spa/buffer/meta.h>

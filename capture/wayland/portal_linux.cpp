@@ -1,4 +1,4 @@
-#include "capture/portal_linux.h"
+#include "capture/wayland/portal_linux.h"
 
 #include <gio/gio.h>
 #include <gio/gunixfdlist.h>

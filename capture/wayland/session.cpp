@@ -1,4 +1,4 @@
-#include "capture/wayland_session.h"
+#include "capture/wayland/session.h"
 
 #include <fcntl.h>
 #include <poll.h>
@@ -15,8 +15,8 @@
 #include <thread>
 
 #include "capture/frame.h"
-#include "capture/pipewire_stream_linux.h"
-#include "capture/portal_linux.h"
+#include "capture/wayland/pipewire_stream_linux.h"
+#include "capture/wayland/portal_linux.h"
 #include "capture/session.h"
 
 namespace quillora_capture::wayland {

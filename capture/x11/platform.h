@@ -16,9 +16,9 @@
 #include <vector>
 
 #include "base/result.h"
-#include "capture/grab.h"
+#include "capture/ffmpeg/grab.h"
 #include "capture/sources.h"
-#include "capture/writer.h"
+#include "capture/ffmpeg/writer.h"
 
 namespace quillora_capture::platform {
 

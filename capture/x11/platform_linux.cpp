@@ -1,6 +1,6 @@
 // Recording on Linux: X11 for windows, monitors and the pointer (XRandR, EWMH, XQueryPointer),
 // PulseAudio through pactl for the sound inputs, and the ffmpeg that can grab the screen.
-#include "capture/platform.h"
+#include "capture/x11/platform.h"
 
 #include <X11/Xatom.h>
 #include <X11/Xlib.h>
@@ -16,7 +16,7 @@
 #include <nlohmann/json.hpp>
 
 #include "base/process.h"
-#include "capture/presses_linux.h"
+#include "capture/x11/presses_linux.h"
 
 namespace quillora_capture::platform {
 namespace fs = std::filesystem;

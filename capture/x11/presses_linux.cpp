@@ -1,4 +1,4 @@
-#include "capture/presses_linux.h"
+#include "capture/x11/presses_linux.h"
 
 #include <X11/Xlib.h>
 #include <X11/extensions/XInput2.h>

@@ -9,7 +9,7 @@
 #include "app/remote/sources.h"
 #include "app/shell/settings.h"
 #include "base/testing/temp_folder.h"
-#include "capture/portal_linux.h"
+#include "capture/wayland/portal_linux.h"
 
 namespace fs = std::filesystem;
 using quillora::remote::Json;

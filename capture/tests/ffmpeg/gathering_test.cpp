@@ -7,7 +7,7 @@
 #include "base/process.h"
 #include "base/testing/fake_programs.h"
 #include "base/testing/temp_folder.h"
-#include "capture/gathering.h"
+#include "capture/ffmpeg/gathering.h"
 #include "capture/testing/screen.h"
 
 namespace quillora_capture::testing {

@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "base/ffmpeg_text.h"
-#include "capture/platform.h"
+#include "capture/x11/platform.h"
 #include "capture/testing/busy_loops.h"
 #include "capture/testing/sound_server.h"
 #include "capture/tests/screen_support.h"

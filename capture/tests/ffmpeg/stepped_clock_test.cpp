@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "base/process.h"
-#include "capture/platform.h"
+#include "capture/x11/platform.h"
 
 namespace quillora_capture::testing {
 namespace {

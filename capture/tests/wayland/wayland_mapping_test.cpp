@@ -2,7 +2,7 @@
 #include <gtest/gtest.h>
 
 #include "capture/desktop.h"
-#include "capture/wayland_session.h"
+#include "capture/wayland/session.h"
 
 namespace quillora_capture {
 namespace {

@@ -12,7 +12,7 @@
 #include "base/process.h"
 #include "base/testing/temp_folder.h"
 #include "capture/desktop.h"
-#include "capture/portal_linux.h"
+#include "capture/wayland/portal_linux.h"
 #include "capture/recorder.h"
 #include "capture/sources.h"
 #include "capture/testing/screen.h"

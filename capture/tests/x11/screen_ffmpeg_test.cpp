@@ -3,7 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "base/testing/fake_programs.h"
-#include "capture/platform.h"
+#include "capture/x11/platform.h"
 
 namespace {
 

@@ -27,7 +27,7 @@
 #include "app/window/views/recording.h"
 #include "app/window/views/window_state.h"
 #include "base/process.h"
-#include "capture/platform.h"
+#include "capture/x11/platform.h"
 #include "capture/testing/screen.h"
 #include "core/project.h"
 #include "ui/host/host.h"
