@@ -36,7 +36,7 @@ struct Raw {
     std::vector<Press> clicks;
 };
 
-using Reader = std::function<std::optional<platform::PointerState>()>;
+using Reader = std::function<std::optional<x11::PointerState>()>;
 
 // The sampling thread and its stop flag. Releasing a logger without finish() stops the thread
 // and drops its samples.
@@ -46,7 +46,7 @@ struct Logger {
     std::thread thread;
 
     // Samples every 4.167 ms; `reader` is made on the thread itself when given as a factory.
-    static Logger start(std::function<Reader()> make_reader = platform::pointer_reader);
+    static Logger start(std::function<Reader()> make_reader = x11::pointer_reader);
     // Stops the thread and answers what it took.
     static Raw finish(Logger logger);
 

@@ -9,10 +9,10 @@
 
 namespace quillora_capture {
 
-Engine system_engine() { return {x11::Active::start, x11::Active::finish}; }
+Engine system_engine() { return {Active::start, Active::finish}; }
 
 void run(std::shared_ptr<Queue<Cmd>> commands, Events events, Engine engine) {
-    std::optional<x11::Active> active;
+    std::optional<Active> active;
     // Sessions are numbered, so an end told after its session was finished is not taken for the
     // next one's.
     uint64_t session_number = 0;
@@ -38,7 +38,7 @@ void run(std::shared_ptr<Queue<Cmd>> commands, Events events, Engine engine) {
         } else {
             clicked = std::get<cmd::Stop>(*command).clicked;
         }
-        x11::Active session = std::move(*active);
+        Active session = std::move(*active);
         active.reset();
         auto take = engine.finish(std::move(session), clicked);
         if (take) events->push(event::Finished{*take});

@@ -16,13 +16,13 @@ namespace quillora_capture {
 // thread, when its movie's ffmpeg has ended; when no stop was asked for, the engine sends
 // EndedByItself and finishes the session then, as a stop would.
 struct Engine {
-    std::function<base::Result<x11::Active>(const std::filesystem::path&, const Options&, Events,
-                                            std::function<void()> ended)>
+    std::function<base::Result<Active>(const std::filesystem::path&, const Options&, Events,
+                                       std::function<void()> ended)>
         start;
-    std::function<base::Result<Take>(x11::Active, bool clicked)> finish;
+    std::function<base::Result<Take>(Active, bool clicked)> finish;
 };
 
-// The real sessions: ffmpeg and the X display.
+// The real sessions: ffmpeg and the X display, or on Wayland the desktop's screen sharing.
 Engine system_engine();
 
 // The command loop: runs until the command queue is closed, then drops a running session

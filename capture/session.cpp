@@ -3,14 +3,12 @@
 #include <cmath>
 #include <system_error>
 
-#include "capture/desktop.h"
-#include "capture/frame.h"
 #include "capture/ffmpeg/gathering.h"
 #include "capture/ffmpeg/movie_index.h"
-#include "capture/wayland/session.h"
+#include "capture/x11/platform.h"
 #include "core/events.h"
 
-namespace quillora_capture::x11 {
+namespace quillora_capture {
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
 
@@ -30,46 +28,6 @@ void remove_quietly(const fs::path& file) {
     fs::remove(file, ignored);
 }
 
-std::optional<DisplayInfo> display_by_id(const std::vector<DisplayInfo>& displays, uint32_t id) {
-    for (auto& d : displays)
-        if (d.display_id == id) return d;
-    return std::nullopt;
-}
-
-struct Chosen {
-    pointer::Rect rect;
-    std::optional<uint32_t> window_id;
-};
-
-base::Result<Chosen> choose(const Source& source) {
-    auto displays = platform::system_displays().value_or(std::vector<DisplayInfo>{});
-    auto whole = [](const DisplayInfo& d) { return Chosen{{d.x, d.y, d.width, d.height}, std::nullopt}; };
-    if (std::holds_alternative<source::UnderPointer>(source)) {
-        auto p = platform::pointer();
-        auto d = p ? frame::display_at(displays, p->first, p->second)
-                   : (displays.empty() ? std::nullopt : std::optional(displays.front()));
-        if (!d) return base::fail("No display to record");
-        return whole(*d);
-    }
-    if (auto* s = std::get_if<source::Display>(&source)) {
-        auto d = display_by_id(displays, s->display_id);
-        if (!d) return base::fail("That display isn't connected any more.");
-        return whole(*d);
-    }
-    if (auto* s = std::get_if<source::Window>(&source)) {
-        auto w = platform::system_window(s->window_id);
-        if (!w) return base::fail("That window has closed. Choose another one to record.");
-        // X11 has no picture of a window that isn't shown.
-        if (!w->on_screen) return base::fail("That window is minimised. Show it, then record it.");
-        return Chosen{{w->x, w->y, w->width, w->height}, w->window_id};
-    }
-    const Area& area = std::get<Area>(source);
-    auto d = frame::display_at(displays, area.x + area.width / 2, area.y + area.height / 2);
-    if (!d) return base::fail("No display to record");
-    Area clipped = TRY(frame::clip(area, *d));
-    return Chosen{{clipped.x, clipped.y, clipped.width, clipped.height}, std::nullopt};
-}
-
 double seconds(std::chrono::steady_clock::duration d) { return std::chrono::duration<double>(d).count(); }
 
 }  // namespace
@@ -77,7 +35,7 @@ double seconds(std::chrono::steady_clock::duration d) { return std::chrono::dura
 base::Result<SoundChoice> choose_sound(const Options& options) {
     SoundChoice out;
     if (!options.microphone && !options.system_audio) return out;
-    auto sound = platform::sound();
+    auto sound = x11::sound();
     if (options.microphone) {
         if (options.microphone_device) {
             if (!sound) return std::unexpected(sc("Microphone", "no sound server is running."));
@@ -104,12 +62,12 @@ void Shared::set_done() {
     done_changed.notify_all();
 }
 
-base::Result<Recording> Recording::start(const platform::WriterSpec& spec, std::optional<Events> events,
+base::Result<Recording> Recording::start(const ffmpeg::WriterSpec& spec, std::optional<Events> events,
                                          std::function<void()> ended) {
     Recording r;
     r.path = spec.file;
     r.shared = std::make_shared<Shared>();
-    platform::WriterCallbacks callbacks;
+    ffmpeg::WriterCallbacks callbacks;
     callbacks.started = [shared = r.shared, events](Instant at) {
         {
             std::lock_guard lock(shared->started_mutex);
@@ -121,7 +79,7 @@ base::Result<Recording> Recording::start(const platform::WriterSpec& spec, std::
         shared->set_done();
         if (ended) ended();
     };
-    auto writer = platform::start_writer(spec, std::move(callbacks));
+    auto writer = ffmpeg::start_writer(spec, std::move(callbacks));
     if (!writer) return std::unexpected(sc("Starting the capture", writer.error().text));
     r.writer = std::move(*writer);
     return r;
@@ -130,7 +88,7 @@ base::Result<Recording> Recording::start(const platform::WriterSpec& spec, std::
 std::optional<base::Error> Recording::stop(Recording& r) {
     // ffmpeg that has already ended can't be asked; its own failure is told when its file is
     // checked.
-    platform::ask_to_stop(r.writer);
+    ffmpeg::ask_to_stop(r.writer);
     return std::nullopt;
 }
 
@@ -140,22 +98,22 @@ base::Result<Written> Recording::finished(Recording r, std::optional<base::Error
     // Draining what was grabbed before the stop may outlast the limit on a busy computer: the
     // wait goes on while ffmpeg still writes. A recorder that stops responding is ended by its
     // writer's watchdog within seconds; this limit only backs that up.
-    long long seen = platform::progress(r.writer);
+    long long seen = ffmpeg::progress(r.writer);
     bool done = wait_done(s, finish_limit);
-    while (!done && platform::progress(r.writer) != seen) {
-        seen = platform::progress(r.writer);
+    while (!done && ffmpeg::progress(r.writer) != seen) {
+        seen = ffmpeg::progress(r.writer);
         done = wait_done(s, finish_limit);
     }
     bool killed = false;
     if (!done) {
-        platform::interrupt(r.writer);
+        ffmpeg::interrupt(r.writer);
         if (!wait_done(s, interrupt_limit)) {
-            platform::kill(r.writer);
+            ffmpeg::kill(r.writer);
             killed = true;
         }
     }
     // Whatever ended ffmpeg, the fragments it wrote are a movie of their own: the file is looked at.
-    auto end = platform::reap(r.writer);
+    auto end = ffmpeg::reap(r.writer);
     if (killed) end.failure = "the recorder never finished writing the file";
     if (end.failure) {
         std::lock_guard lock(s.error_mutex);
@@ -178,7 +136,7 @@ base::Result<Written> Recording::finished(Recording r, std::optional<base::Error
     // ffmpeg has ended, so the file is as it will stay: one look at its index is enough. A
     // failure under way leaves the fragments written before it, a movie of its own, which is
     // kept when it holds any picture.
-    const bool indexed = file && has_movie_index(r.path);
+    const bool indexed = file && ffmpeg::has_movie_index(r.path);
     const bool usable = started && indexed && end.duration > 0;
     if (killed && !usable) return base::fail("The recording wasn't saved (it never finished).");
     if (error && !usable) return base::fail("Recording failed: " + *error);
@@ -192,61 +150,9 @@ base::Result<Written> Recording::finished(Recording r, std::optional<base::Error
                    error ? end.said : std::nullopt};
 }
 
-base::Result<Active> Active::start(const fs::path& folder, const Options& options, Events events,
-                                   std::function<void()> ended) {
-    // X11 sees no picture of Wayland's windows: there the desktop shares the screen.
-    if (desktop::wayland()) return wayland::start(folder, options, events, std::move(ended));
-    if (!platform::display_opens())
-        return std::unexpected(sc("Can't list the screens", "can't open the X display \"" + platform::display_name() + "\"."));
-    Chosen chosen = TRY(choose(options.source));
-    auto size = frame::pixel_size(chosen.rect.width, chosen.rect.height, 1, options.max_width);
-    SoundChoice sound = TRY(choose_sound(options));
-    auto ffmpeg = platform::screen_ffmpeg();
-    if (!ffmpeg) return base::fail("Recording to a file needs ffmpeg with screen capture (x11grab).");
-
-    platform::Picture picture;
-    picture.window_id = chosen.window_id;
-    picture.x = static_cast<int>(std::lround(chosen.rect.x));
-    picture.y = static_cast<int>(std::lround(chosen.rect.y));
-    picture.width = static_cast<uint32_t>(std::lround(chosen.rect.width));
-    picture.height = static_cast<uint32_t>(std::lround(chosen.rect.height));
-    picture.out_width = size.width;
-    picture.out_height = size.height;
-    picture.fps = std::max<uint32_t>(options.fps, 1);
-    picture.hevc = options.hevc;
-
-    Active a;
-    a.folder = folder;
-    a.rect = chosen.rect;
-    a.width = size.width;
-    a.height = size.height;
-    a.fps = picture.fps;
-    a.trim_start = options.trim_start;
-    // Before the grab, so the pointer's place at the first frame is known.
-    a.logger = pointer::Logger::start();
-
-    a.ffmpeg = *ffmpeg;
-    a.window_id = chosen.window_id;
-    // A window dragged partly past the screen's edge stays whole in its own picture.
-    if (chosen.window_id) a.window_picture = platform::hold_window_picture(*chosen.window_id);
-    // The picture and the sound are written by ffmpegs of their own from one time 0, so the
-    // picture never waits for a sound input to open or for a sound server that stands still;
-    // the sound is joined to the picture when the take is made whole.
-    const auto zero = platform::time_zero();
-    platform::WriterSpec main;
-    main.ffmpeg = *ffmpeg;
-    main.display = platform::display_name();
-    main.picture = picture;
-    main.file = folder / "screen.mov";
-    main.zero = zero;
-    a.main = TRY(Recording::start(main, events, std::move(ended)));
-    start_sound(a, sound, zero);
-    return a;
-}
-
-void start_sound(Active& a, const SoundChoice& sound, const platform::TimeZero& zero) {
+void start_sound(Active& a, const SoundChoice& sound, const ffmpeg::TimeZero& zero) {
     if (!sound.microphone && !sound.system) return;
-    platform::WriterSpec apart;
+    ffmpeg::WriterSpec apart;
     apart.ffmpeg = a.ffmpeg;
     apart.microphone = sound.microphone;
     apart.system_sound = sound.system;
@@ -258,7 +164,7 @@ void start_sound(Active& a, const SoundChoice& sound, const platform::TimeZero& 
     else a.sound_failure = r.error().text;
 }
 
-base::Result<Take> Active::finish(Active a, bool clicked) {
+base::Result<Take> take_from(Active a, bool clicked) {
     Instant stop = std::chrono::steady_clock::now();
     if (!a.main) return base::fail("The recording never started");
     auto main_error = Recording::stop(*a.main);
@@ -289,7 +195,7 @@ base::Result<Take> Active::finish(Active a, bool clicked) {
     Written main = *finished_main;
     if (main.failure && a.window_id) {
         // A grab of a window ends with the window: the person reads what became of it.
-        auto w = platform::system_window(*a.window_id);
+        auto w = x11::system_window(*a.window_id);
         if (!w) main.failure = "the recorded window was closed";
         else if (!w->on_screen) main.failure = "the recorded window was minimised";
     }
@@ -300,7 +206,7 @@ base::Result<Take> Active::finish(Active a, bool clicked) {
     // The take is made whole: its fragments under one index, its sound beside its picture. A
     // movie cut short stays as it is, a movie all the same.
     if (!main.failure) {
-        const bool joined = gathering::gather(a.ffmpeg, a.folder / "screen.mov",
+        const bool joined = ffmpeg::gathering::gather(a.ffmpeg, a.folder / "screen.mov",
                                                sound ? std::optional(sound_file) : std::nullopt, duration,
                                                a.fps ? std::optional(1.0 / a.fps) : std::nullopt);
         if (sound && joined) remove_quietly(sound_file);
@@ -333,11 +239,7 @@ base::Result<Take> Active::finish(Active a, bool clicked) {
     take.sound_failure = sound_failure;
     if (!take.failure_log && sound_failure) take.failure_log = sound_said;
     if (sound) take.sound_stood = sound->stood;
-    if (a.feed) {
-        take.unrecorded = wayland::unrecorded(*a.feed);
-        take.share_token = wayland::share_token(*a.feed);
-    }
     return take;
 }
 
-}  // namespace quillora_capture::x11
+}  // namespace quillora_capture

@@ -1,7 +1,7 @@
 #pragma once
-// One recording: from a Start to ffmpeg writing the picture into "screen.mov" and another the
-// sound into "sound.mov", and from the Stop to a checked movie with its sound joined,
-// `events.json` and a Take.
+// One recording, whichever desktop's path started it: ffmpeg writing the picture into
+// "screen.mov" and another the sound into "sound.mov", and from the Stop to a checked movie with
+// its sound joined, `events.json` and a Take.
 #include <chrono>
 #include <condition_variable>
 #include <cstdint>
@@ -15,7 +15,7 @@
 #include "base/result.h"
 #include "capture/messages.h"
 #include "capture/options.h"
-#include "capture/x11/platform.h"
+#include "capture/ffmpeg/writer.h"
 #include "capture/pointer.h"
 #include "capture/take.h"
 
@@ -23,7 +23,7 @@ namespace quillora_capture::wayland {
 struct Feed;
 }
 
-namespace quillora_capture::x11 {
+namespace quillora_capture {
 
 using Instant = std::chrono::steady_clock::time_point;
 
@@ -57,13 +57,13 @@ struct Written {
 
 // One ffmpeg writing one file.
 struct Recording {
-    platform::Writer writer;
+    ffmpeg::Writer writer;
     std::filesystem::path path;
     std::shared_ptr<Shared> shared;
 
     // `events` gets Started at the first frame (the main recording only); `ended` is called,
     // from another thread, when ffmpeg has ended, asked to or not.
-    static base::Result<Recording> start(const platform::WriterSpec& spec, std::optional<Events> events,
+    static base::Result<Recording> start(const ffmpeg::WriterSpec& spec, std::optional<Events> events,
                                          std::function<void()> ended = {});
     // Asks ffmpeg to close the file; answers an error when that could not be asked.
     static std::optional<base::Error> stop(Recording& recording);
@@ -89,7 +89,7 @@ struct Active {
 
     // `ended` is called, from another thread, when the movie's ffmpeg has ended: after a stop,
     // or by itself (killed, the display gone, the disk full), when the session is to be finished
-    // at once.
+    // at once. The desktop's path starts it: X11's grab, or a Wayland desktop's screen sharing.
     static base::Result<Active> start(const std::filesystem::path& folder, const Options& options, Events events,
                                       std::function<void()> ended);
     static base::Result<Take> finish(Active active, bool clicked);
@@ -105,9 +105,12 @@ base::Result<SoundChoice> choose_sound(const Options& options);
 
 // Starts the sound's own ffmpeg into the active recording's "sound.mov", from the picture's time
 // `zero`; what kept it from starting is kept for the take to tell.
-void start_sound(Active& active, const SoundChoice& sound, const platform::TimeZero& zero);
+void start_sound(Active& active, const SoundChoice& sound, const ffmpeg::TimeZero& zero);
+
+// Stops the session's ffmpegs and makes its take: the finish every path shares.
+base::Result<Take> take_from(Active active, bool clicked);
 
 // A platform failure worded "context: reason".
 base::Error sc(const std::string& context, const std::string& reason);
 
-}  // namespace quillora_capture::x11
+}  // namespace quillora_capture

@@ -39,7 +39,7 @@ std::vector<WindowInfo> listed_windows(const std::vector<SystemWindow>& all, int
 std::vector<WindowInfo> windows() {
     // X11 sees only XWayland's windows there; the desktop's dialog offers the real ones.
     if (desktop::wayland()) return {};
-    auto all = platform::system_windows();
+    auto all = x11::system_windows();
     if (!all) return {};
     return listed_windows(*all, static_cast<int>(::getpid()));
 }
@@ -51,13 +51,13 @@ std::vector<DisplayInfo> main_first(std::vector<DisplayInfo> all) {
 }
 
 std::vector<DisplayInfo> displays() {
-    auto all = platform::system_displays();
+    auto all = x11::system_displays();
     if (!all) return {};
     return main_first(std::move(*all));
 }
 
 std::vector<Microphone> microphones() {
-    auto sound = platform::sound();
+    auto sound = x11::sound();
     if (!sound) return {};
     std::vector<Microphone> out;
     for (auto& input : sound->inputs)
@@ -68,20 +68,20 @@ std::vector<Microphone> microphones() {
 std::optional<std::pair<double, double>> pointer_location() {
     // XWayland's pointer stays where it last was over an X11 window: no place beats a wrong one.
     if (desktop::wayland()) return std::nullopt;
-    return platform::pointer();
+    return x11::pointer();
 }
 
 std::optional<std::string> wayland_refusal() {
     using namespace std::chrono_literals;
     if (!desktop::wayland()) return std::nullopt;
-    auto offered = portal::offer(3s);
+    auto offered = wayland::portal::offer(3s);
     if (!offered) return offered.error().text;
     return std::nullopt;
 }
 
 bool screen_recording_allowed() {
     if (desktop::wayland()) return !wayland_refusal();
-    return platform::display_opens();
+    return x11::display_opens();
 }
 
 }  // namespace quillora_capture

@@ -56,7 +56,7 @@ base::Result<Project> make_project(const fs::path& dir, const FindFfmpeg& ffmpeg
         // them, or else mixed in from the start; on failure it is kept apart. The recording's rate
         // is not kept with it: the take's length is read from the gathered movie below.
         const auto length = base::movie_length::cut_short(program, dir / "screen.mov");
-        if (length && quillora_capture::gathering::gather(program, dir / "screen.mov", dir / "sound.mov", *length, std::nullopt)) {
+        if (length && quillora_capture::ffmpeg::gathering::gather(program, dir / "screen.mov", dir / "sound.mov", *length, std::nullopt)) {
             std::error_code ec;
             fs::remove(dir / "sound.mov", ec);
         } else {
@@ -185,7 +185,7 @@ void tidy(const fs::path& library) {
     for (const auto& dir : folders_of(library)) {
         quillora_export::compact::remove_abandoned(dir);
         quillora_export::sound::remove_abandoned(dir);
-        quillora_capture::gathering::remove_abandoned(dir);
+        quillora_capture::ffmpeg::gathering::remove_abandoned(dir);
         remove_if_empty(dir);
     }
 }

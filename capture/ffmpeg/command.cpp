@@ -1,6 +1,6 @@
 #include "capture/ffmpeg/command.h"
 
-namespace quillora_capture::platform {
+namespace quillora_capture::ffmpeg {
 
 base::process::Command ffmpeg_command(const std::filesystem::path& ffmpeg) {
     base::process::Command c;
@@ -16,4 +16,4 @@ base::process::Command ffmpeg_command(const std::filesystem::path& ffmpeg) {
     return c;
 }
 
-}  // namespace quillora_capture::platform
+}  // namespace quillora_capture::ffmpeg

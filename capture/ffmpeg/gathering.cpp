@@ -9,7 +9,7 @@
 #include "base/working_files.h"
 #include "capture/ffmpeg/command.h"
 
-namespace quillora_capture::gathering {
+namespace quillora_capture::ffmpeg::gathering {
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
 
@@ -67,7 +67,7 @@ bool gather(const fs::path& ffmpeg, const fs::path& file, const std::optional<fs
     // Held while ffmpeg writes it, so a later launch knows a leftover of a killed save from this one.
     auto held = base::working_files::hold(temp);
     if (!held) return false;
-    base::process::Command c = platform::ffmpeg_command(ffmpeg);
+    base::process::Command c = ffmpeg_command(ffmpeg);
     auto args = arguments(file, sound, length, frame_step, temp);
     c.argv.insert(c.argv.end(), args.begin(), args.end());
     c.error = base::process::Out::Null;
@@ -104,4 +104,4 @@ void remove_abandoned(const std::filesystem::path& folder) {
         [](std::string_view name) { return std::string(name); });
 }
 
-}  // namespace quillora_capture::gathering
+}  // namespace quillora_capture::ffmpeg::gathering

@@ -7,7 +7,7 @@
 #include <vector>
 #include <string_view>
 
-namespace quillora_capture::gathering {
+namespace quillora_capture::ffmpeg::gathering {
 
 inline constexpr std::string_view working_name = ".indexing.mov";
 
@@ -26,4 +26,4 @@ std::vector<std::string> arguments(const std::filesystem::path& file, const std:
 // killed while saving).
 void remove_abandoned(const std::filesystem::path& folder);
 
-}  // namespace quillora_capture::gathering
+}  // namespace quillora_capture::ffmpeg::gathering

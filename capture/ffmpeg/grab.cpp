@@ -2,7 +2,7 @@
 
 #include <algorithm>
 
-namespace quillora_capture::platform {
+namespace quillora_capture::ffmpeg {
 
 namespace {
 
@@ -64,4 +64,4 @@ std::vector<std::string> grabber_arguments(const std::string& display, const Pic
     return a;
 }
 
-}  // namespace quillora_capture::platform
+}  // namespace quillora_capture::ffmpeg

@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-namespace quillora_capture::platform {
+namespace quillora_capture::ffmpeg {
 
 // The picture of one movie.
 struct Picture {
@@ -43,4 +43,4 @@ std::string steady_times(double step);
 // raw frames, so the memory it takes follows the picture's size.
 uint32_t waiting_frames(const Picture& picture);
 
-}  // namespace quillora_capture::platform
+}  // namespace quillora_capture::ffmpeg

@@ -3,7 +3,7 @@
 #include <cstdint>
 #include <fstream>
 
-namespace quillora_capture {
+namespace quillora_capture::ffmpeg {
 
 namespace {
 uint64_t big_endian(const unsigned char* b, int n) {
@@ -39,4 +39,4 @@ bool has_movie_index(const std::filesystem::path& file) {
     return false;
 }
 
-}  // namespace quillora_capture
+}  // namespace quillora_capture::ffmpeg

@@ -3,8 +3,8 @@
 // the top-level boxes are read, so a file of many gigabytes is checked in a few reads.
 #include <filesystem>
 
-namespace quillora_capture {
+namespace quillora_capture::ffmpeg {
 
 bool has_movie_index(const std::filesystem::path& file);
 
-}  // namespace quillora_capture
+}  // namespace quillora_capture::ffmpeg

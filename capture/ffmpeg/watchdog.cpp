@@ -3,7 +3,7 @@
 
 #include "capture/ffmpeg/writer_state.h"
 
-namespace quillora_capture::platform {
+namespace quillora_capture::ffmpeg {
 
 // The first frame waits for both ffmpegs to start, which takes longer on a busy computer.
 constexpr auto first_frame_limit = std::chrono::seconds(15);
@@ -56,4 +56,4 @@ void watch(WriterState& s) {
     ::kill(s.child.pid, SIGKILL);
 }
 
-}  // namespace quillora_capture::platform
+}  // namespace quillora_capture::ffmpeg

@@ -8,7 +8,7 @@
 #include "capture/ffmpeg/command.h"
 #include "capture/ffmpeg/writer_state.h"
 
-namespace quillora_capture::platform {
+namespace quillora_capture::ffmpeg {
 namespace fs = std::filesystem;
 
 Writer::Writer() = default;
@@ -253,4 +253,4 @@ WriterEnd reap(Writer& w) {
 }
 
 
-}  // namespace quillora_capture::platform
+}  // namespace quillora_capture::ffmpeg

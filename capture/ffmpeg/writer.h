@@ -14,7 +14,7 @@
 #include "base/result.h"
 #include "capture/ffmpeg/grab.h"
 
-namespace quillora_capture::platform {
+namespace quillora_capture::ffmpeg {
 
 using Instant = std::chrono::steady_clock::time_point;
 
@@ -109,4 +109,4 @@ long long progress(const Writer& writer);
 // Waits for the ended ffmpeg and says how its file fared.
 WriterEnd reap(Writer& writer);
 
-}  // namespace quillora_capture::platform
+}  // namespace quillora_capture::ffmpeg

@@ -4,7 +4,7 @@
 
 #include "capture/ffmpeg/writer.h"
 
-namespace quillora_capture::platform {
+namespace quillora_capture::ffmpeg {
 
 uint32_t encoder_threads(const Picture&, uint32_t cores) {
     // The threads share the slices of one frame, so they add no pictures of their own to hold;
@@ -88,4 +88,4 @@ std::vector<std::string> writer_arguments(const WriterSpec& spec, double wall_st
     return a;
 }
 
-}  // namespace quillora_capture::platform
+}  // namespace quillora_capture::ffmpeg

@@ -5,7 +5,7 @@
 #include "capture/ffmpeg/writer.h"
 
 // What the encoder told of the picture in its error output.
-namespace quillora_capture::platform {
+namespace quillora_capture::ffmpeg {
 
 namespace {
 
@@ -43,4 +43,4 @@ long long frames_left_out(double first_grab, double duration, uint32_t fps, long
     return std::max(0LL, static_cast<long long>(steps) - written);
 }
 
-}  // namespace quillora_capture::platform
+}  // namespace quillora_capture::ffmpeg

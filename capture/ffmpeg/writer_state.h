@@ -12,7 +12,7 @@
 #include "base/process.h"
 #include "capture/ffmpeg/writer.h"
 
-namespace quillora_capture::platform {
+namespace quillora_capture::ffmpeg {
 
 struct WriterState {
     std::filesystem::path ffmpeg, file;
@@ -87,4 +87,4 @@ struct WriterState {
 // Ends the writer's recorders when they stop responding; returns once ffmpeg's output closed.
 void watch(WriterState& state);
 
-}  // namespace quillora_capture::platform
+}  // namespace quillora_capture::ffmpeg

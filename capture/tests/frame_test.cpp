@@ -84,9 +84,9 @@ TEST(MovieIndex, FoundBehindBoxesOfEitherSize) {
     for (size_t i = 0; i < std::size(cases); ++i) {
         auto file = dir / ("m" + std::to_string(i) + ".mov");
         test_support::write_text(file, cases[i].bytes);
-        EXPECT_EQ(has_movie_index(file), cases[i].found) << i;
+        EXPECT_EQ(ffmpeg::has_movie_index(file), cases[i].found) << i;
     }
-    EXPECT_FALSE(has_movie_index(dir / "missing.mov"));
+    EXPECT_FALSE(ffmpeg::has_movie_index(dir / "missing.mov"));
 }
 
 }  // namespace

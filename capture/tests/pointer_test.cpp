@@ -130,11 +130,11 @@ TEST(KeptRange, EndNeverBeforeStart) {
 
 // A pointer that follows a script, one state per tick, then stays at the last.
 struct ScriptedPointer {
-    std::vector<platform::PointerState> states;
+    std::vector<x11::PointerState> states;
     std::function<Reader()> factory() {
         return [this] {
             auto next = std::make_shared<size_t>(0);
-            return Reader([this, next]() -> std::optional<platform::PointerState> {
+            return Reader([this, next]() -> std::optional<x11::PointerState> {
                 size_t i = std::min(*next, states.size() - 1);
                 ++*next;
                 return states[i];
@@ -167,7 +167,7 @@ TEST(Logger, ClicksAndSamplesAsTheTicksSawThem) {
 }
 
 TEST(Logger, CountedPressesCatchWhatFallsBetweenTicks) {
-    using Presses = platform::PointerState::Presses;
+    using Presses = x11::PointerState::Presses;
     ScriptedPointer p;
     p.states = {
         {10, 10, true, false, Presses{1, 0}},   // held at the start and pressed: one click, not two

@@ -31,7 +31,7 @@ struct Script {
 
     Engine engine() {
         return {[this](const std::filesystem::path&, const Options&, Events events,
-                       std::function<void()> told) -> base::Result<x11::Active> {
+                       std::function<void()> told) -> base::Result<Active> {
                     {
                         std::lock_guard lock(ended_mutex);
                         ended = told;
@@ -39,9 +39,9 @@ struct Script {
                     ++starts;
                     if (fail_next_start.exchange(false)) return base::fail("That window has closed. Choose another one to record.");
                     if (send_started) events->push(event::Started{});
-                    return x11::Active{};
+                    return Active{};
                 },
-                [this](x11::Active, bool clicked) -> base::Result<Take> {
+                [this](Active, bool clicked) -> base::Result<Take> {
                     {
                         std::unique_lock lock(mutex);
                         cv.wait(lock, [&] { return gate_open; });

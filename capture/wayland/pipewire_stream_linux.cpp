@@ -10,7 +10,7 @@
 #include <mutex>
 #include <unistd.h>
 
-namespace quillora_capture::pipewire {
+namespace quillora_capture::wayland::pipewire {
 
 namespace {
 
@@ -276,4 +276,4 @@ uint64_t pictures(const Stream& stream) {
 
 void disconnect(Stream& stream) { stream.state.reset(); }
 
-}  // namespace quillora_capture::pipewire
+}  // namespace quillora_capture::wayland::pipewire

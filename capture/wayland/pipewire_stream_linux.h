@@ -11,7 +11,7 @@
 
 #include "base/result.h"
 
-namespace quillora_capture::pipewire {
+namespace quillora_capture::wayland::pipewire {
 
 // A picture of 4 bytes a pixel, rows packed.
 struct Frame {
@@ -57,4 +57,4 @@ uint64_t pictures(const Stream& stream);
 // Stops the stream and its thread; releasing the last handle does as much.
 void disconnect(Stream& stream);
 
-}  // namespace quillora_capture::pipewire
+}  // namespace quillora_capture::wayland::pipewire

@@ -6,7 +6,7 @@
 #include <atomic>
 #include <unistd.h>
 
-namespace quillora_capture::portal {
+namespace quillora_capture::wayland::portal {
 
 namespace {
 
@@ -409,4 +409,4 @@ base::Result<Session> open(const Ask& ask) {
     return std::move(a.session);
 }
 
-}  // namespace quillora_capture::portal
+}  // namespace quillora_capture::wayland::portal

@@ -14,7 +14,7 @@
 
 #include "base/result.h"
 
-namespace quillora_capture::portal {
+namespace quillora_capture::wayland::portal {
 
 // The portal's own numbers.
 inline constexpr uint32_t monitor_source = 1, window_source = 2;
@@ -72,4 +72,4 @@ struct Session {
 // answers declined_text.
 base::Result<Session> open(const Ask& ask);
 
-}  // namespace quillora_capture::portal
+}  // namespace quillora_capture::wayland::portal

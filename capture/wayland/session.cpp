@@ -18,6 +18,7 @@
 #include "capture/wayland/pipewire_stream_linux.h"
 #include "capture/wayland/portal_linux.h"
 #include "capture/session.h"
+#include "capture/x11/platform.h"
 
 namespace quillora_capture::wayland {
 
@@ -181,11 +182,11 @@ std::optional<std::string> unrecorded(const Feed& feed) {
     return "Neither clicks nor the pointer's places can be recorded on this desktop, so this take has neither.";
 }
 
-base::Result<x11::Active> start(const fs::path& folder, const Options& options, Events events,
-                                std::function<void()> ended) {
-    auto ffmpeg = platform::screen_ffmpeg();
+base::Result<Active> start(const fs::path& folder, const Options& options, Events events,
+                           std::function<void()> ended) {
+    auto ffmpeg = x11::screen_ffmpeg();
     if (!ffmpeg) return base::fail("Recording to a file needs ffmpeg.");
-    x11::SoundChoice sound = TRY(x11::choose_sound(options));
+    SoundChoice sound = TRY(choose_sound(options));
 
     const bool window = std::holds_alternative<source::Window>(options.source);
     portal::Ask ask;
@@ -225,16 +226,16 @@ base::Result<x11::Active> start(const fs::path& folder, const Options& options, 
     (void)::fcntl(pipe_ends[1], F_SETFL, O_NONBLOCK);
     feed->fd = pipe_ends[1];
 
-    platform::Picture picture;
+    ffmpeg::Picture picture;
     picture.width = m.crop_width;
     picture.height = m.crop_height;
     picture.out_width = size.width;
     picture.out_height = size.height;
     picture.fps = feed->fps;
     picture.hevc = options.hevc;
-    picture.fed = platform::Picture::Fed{pipe_ends[0], first.rgb};
+    picture.fed = ffmpeg::Picture::Fed{pipe_ends[0], first.rgb};
 
-    x11::Active a;
+    Active a;
     a.folder = folder;
     a.rect = {m.origin_x + m.crop_x / m.scale, m.origin_y + m.crop_y / m.scale, m.crop_width / m.scale,
               m.crop_height / m.scale};
@@ -244,10 +245,10 @@ base::Result<x11::Active> start(const fs::path& folder, const Options& options, 
     a.trim_start = options.trim_start;
     // The pointer's places as the stream tells them; no desktop tells its clicks.
     a.logger = pointer::Logger::start([stream = feed->stream, m] {
-        return pointer::Reader([stream, m]() -> std::optional<platform::PointerState> {
+        return pointer::Reader([stream, m]() -> std::optional<x11::PointerState> {
             auto p = pipewire::pointer(stream);
             if (!p) return std::nullopt;
-            platform::PointerState s;
+            x11::PointerState s;
             s.x = m.origin_x + p->x / m.scale;
             s.y = m.origin_y + p->y / m.scale;
             return s;
@@ -256,20 +257,20 @@ base::Result<x11::Active> start(const fs::path& folder, const Options& options, 
 
     // The sound is written apart from the same time 0, as on X11: a sound input that is slow to
     // open or a sound server that stands still never holds the picture.
-    const auto zero = platform::time_zero();
-    platform::WriterSpec main;
+    const auto zero = ffmpeg::time_zero();
+    ffmpeg::WriterSpec main;
     main.ffmpeg = *ffmpeg;
     main.picture = picture;
     main.file = folder / "screen.mov";
     main.zero = zero;
-    auto recording = x11::Recording::start(main, events, std::move(ended));
+    auto recording = Recording::start(main, events, std::move(ended));
     ::close(pipe_ends[0]);
     if (!recording) return std::unexpected(recording.error());
     a.main = std::move(*recording);
     a.ffmpeg = *ffmpeg;
     feed->pump = std::thread([f = feed.get()] { run_pump(*f); });
     a.feed = std::move(feed);
-    x11::start_sound(a, sound, zero);
+    start_sound(a, sound, zero);
     return a;
 }
 

@@ -13,7 +13,7 @@
 #include "capture/options.h"
 #include "capture/take.h"
 
-namespace quillora_capture::x11 {
+namespace quillora_capture {
 struct Active;
 }
 
@@ -21,9 +21,9 @@ namespace quillora_capture::wayland {
 
 struct Feed;
 
-// Starts a session as x11::Active::start does, with the picture from the desktop's screen sharing.
-base::Result<x11::Active> start(const std::filesystem::path& folder, const Options& options, Events events,
-                                std::function<void()> ended);
+// Starts a session as x11::start does, with the picture from the desktop's screen sharing.
+base::Result<Active> start(const std::filesystem::path& folder, const Options& options, Events events,
+                           std::function<void()> ended);
 
 // What the take can't hold on this desktop, said once: the clicks, and the pointer when the
 // stream told none of its places.

@@ -16,11 +16,9 @@
 #include <vector>
 
 #include "base/result.h"
-#include "capture/ffmpeg/grab.h"
 #include "capture/sources.h"
-#include "capture/ffmpeg/writer.h"
 
-namespace quillora_capture::platform {
+namespace quillora_capture::x11 {
 
 using Instant = std::chrono::steady_clock::time_point;
 
@@ -68,4 +66,4 @@ std::optional<Sound> sound();
 // The first ffmpeg on PATH when it can grab the screen (x11grab), else none.
 std::optional<std::filesystem::path> screen_ffmpeg();
 
-}  // namespace quillora_capture::platform
+}  // namespace quillora_capture::x11

@@ -18,7 +18,7 @@
 #include "base/process.h"
 #include "capture/x11/presses_linux.h"
 
-namespace quillora_capture::platform {
+namespace quillora_capture::x11 {
 namespace fs = std::filesystem;
 
 namespace {
@@ -306,4 +306,4 @@ std::optional<fs::path> screen_ffmpeg() {
     return path;
 }
 
-}  // namespace quillora_capture::platform
+}  // namespace quillora_capture::x11

@@ -3,7 +3,7 @@
 #include <X11/Xlib.h>
 #include <X11/extensions/XInput2.h>
 
-namespace quillora_capture::platform::presses {
+namespace quillora_capture::x11::presses {
 
 int listen(::Display* d) {
     int opcode = 0, event = 0, error = 0;
@@ -36,4 +36,4 @@ Counted take(::Display* d, int opcode) {
     return counted;
 }
 
-}  // namespace quillora_capture::platform::presses
+}  // namespace quillora_capture::x11::presses

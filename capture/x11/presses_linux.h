@@ -4,7 +4,7 @@
 // touchpad, a synthetic click), so the pointer reader counts these instead.
 struct _XDisplay;
 
-namespace quillora_capture::platform::presses {
+namespace quillora_capture::x11::presses {
 
 struct Counted {
     int left = 0, right = 0;
@@ -16,4 +16,4 @@ int listen(_XDisplay* display);
 // The presses that arrived since the last call; events of other kinds are dropped.
 Counted take(_XDisplay* display, int opcode);
 
-}  // namespace quillora_capture::platform::presses
+}  // namespace quillora_capture::x11::presses

@@ -240,17 +240,17 @@ TEST(RemoteHandle, OnWaylandTheDesktopPicksTheWindowAndAMissingPortalIsNamed) {
 
     // No portal: every source is refused before any countdown, in the words that name what to install.
     auto no_portal = wayland;
-    no_portal.screen_refusal = []() -> std::optional<std::string> { return quillora_capture::portal::missing_text(); };
+    no_portal.screen_refusal = []() -> std::optional<std::string> { return quillora_capture::wayland::portal::missing_text(); };
     for (const char* args : {"{}", "{\"source\":{\"kind\":\"window\"}}",
                              "{\"source\":{\"kind\":\"region\",\"x\":0,\"y\":0,\"width\":100,\"height\":100}}"}) {
         auto refused = quillora::remote::parse_start(wire(args), no_portal);
         ASSERT_FALSE(refused) << args;
-        EXPECT_EQ(refused.error().text, quillora_capture::portal::missing_text()) << args;
+        EXPECT_EQ(refused.error().text, quillora_capture::wayland::portal::missing_text()) << args;
         EXPECT_NE(refused.error().text.find("xdg-desktop-portal"), std::string::npos);
     }
     auto listed = quillora::remote::handle(Json{{"op", "sources"}}, no_portal);
     EXPECT_EQ((*listed)["records_windows_and_regions"], false);
-    EXPECT_EQ((*listed)["screen_recording_permission"], quillora_capture::portal::missing_text());
+    EXPECT_EQ((*listed)["screen_recording_permission"], quillora_capture::wayland::portal::missing_text());
     EXPECT_FALSE(listed->contains("windows_note"));
 }
 

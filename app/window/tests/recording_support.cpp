@@ -12,7 +12,7 @@ using namespace std::chrono_literals;
 
 quillora_capture::Engine Script::engine() {
     return {[this](const fs::path& folder, const quillora_capture::Options& options,
-                   quillora_capture::Events sink, std::function<void()> told) -> base::Result<quillora_capture::x11::Active> {
+                   quillora_capture::Events sink, std::function<void()> told) -> base::Result<quillora_capture::Active> {
                 std::lock_guard lock(m);
                 starts.emplace_back(folder, options);
                 events = sink;
@@ -21,9 +21,9 @@ quillora_capture::Engine Script::engine() {
                 if (on_start) on_start(folder);
                 running = folder;
                 if (started_at_once) sink->push(quillora_capture::event::Started{});
-                return quillora_capture::x11::Active{};
+                return quillora_capture::Active{};
             },
-            [this](quillora_capture::x11::Active, bool clicked) -> base::Result<quillora_capture::Take> {
+            [this](quillora_capture::Active, bool clicked) -> base::Result<quillora_capture::Take> {
                 std::function<base::Result<quillora_capture::Take>(const fs::path&)> answer;
                 fs::path folder;
                 {

@@ -30,13 +30,13 @@ TEST(Gathering, TheSoundIsJoinedToThePictureUpToItsEnd) {
           "+frag_keyframe+empty_moov+default_base_moof", (take / "screen.mov").string()});
     make({"-f", "lavfi", "-i", "sine=f=440:sample_rate=48000:duration=2.5", "-c:a", "aac", "-frag_duration", "1000000",
           "-movflags", "+frag_keyframe+empty_moov+default_base_moof", (take / "sound.mov").string()});
-    ASSERT_TRUE(gathering::gather("ffmpeg", take / "screen.mov", take / "sound.mov", 2.0, 1.0 / 30));
+    ASSERT_TRUE(ffmpeg::gathering::gather("ffmpeg", take / "screen.mov", take / "sound.mov", 2.0, 1.0 / 30));
     auto p = probe(take / "screen.mov");
     ASSERT_TRUE(p) << p.error().text;
     EXPECT_EQ(p->sound_tracks, 1);
     EXPECT_EQ(p->frames, 60);
     EXPECT_NEAR(p->duration, 2.0, 0.05);
-    EXPECT_FALSE(fs::exists(take / gathering::working_name));
+    EXPECT_FALSE(fs::exists(take / ffmpeg::gathering::working_name));
 }
 
 // A busy grab at 60 fps kept every fourth frame: the take ends a step after its last frame, and
@@ -51,7 +51,7 @@ TEST(Gathering, ABusyGrabsLastFrameLastsAStepOfItsRate) {
     auto times = frame_times(take / "screen.mov");
     ASSERT_TRUE(times && !times->empty());
     const double length = times->back() + 1.0 / 60;
-    ASSERT_TRUE(gathering::gather("ffmpeg", take / "screen.mov", take / "sound.mov", length, 1.0 / 60));
+    ASSERT_TRUE(ffmpeg::gathering::gather("ffmpeg", take / "screen.mov", take / "sound.mov", length, 1.0 / 60));
     auto p = probe(take / "screen.mov");
     ASSERT_TRUE(p) << p.error().text;
     EXPECT_EQ(p->frames, 30);
@@ -69,12 +69,12 @@ TEST(Gathering, ACopyThatStallsIsLetGoOfAndTheTakeStaysAsItWas) {
     // Writes a little of the copy, then stands as on a disk that stopped answering.
     auto ffmpeg = fakes.add("ffmpeg", "for a; do last=\"$a\"; done; printf x > \"$last\"; exec sleep 600");
     const auto began = std::chrono::steady_clock::now();
-    EXPECT_FALSE(gathering::gather(ffmpeg, take / "screen.mov", take / "sound.mov", 2.0, std::nullopt));
+    EXPECT_FALSE(ffmpeg::gathering::gather(ffmpeg, take / "screen.mov", take / "sound.mov", 2.0, std::nullopt));
     const double took = std::chrono::duration<double>(std::chrono::steady_clock::now() - began).count();
     EXPECT_LT(took, 30.0) << "the save waited on a stalled copy";
     EXPECT_EQ(test_support::read_text(take / "screen.mov"), "fragments");
     EXPECT_EQ(test_support::read_text(take / "sound.mov"), "sound");
-    EXPECT_FALSE(fs::exists(take / gathering::working_name));
+    EXPECT_FALSE(fs::exists(take / ffmpeg::gathering::working_name));
 }
 
 }  // namespace

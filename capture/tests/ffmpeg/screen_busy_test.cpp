@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "base/ffmpeg_text.h"
-#include "capture/x11/platform.h"
+#include "capture/ffmpeg/writer.h"
 #include "capture/testing/busy_loops.h"
 #include "capture/testing/sound_server.h"
 #include "capture/tests/screen_support.h"
@@ -26,8 +26,8 @@ std::string value_after(const std::vector<std::string>& args, const std::string&
     return "";
 }
 
-platform::WriterSpec picture_only(const platform::Picture& p) {
-    platform::WriterSpec spec;
+ffmpeg::WriterSpec picture_only(const ffmpeg::Picture& p) {
+    ffmpeg::WriterSpec spec;
     spec.ffmpeg = "ffmpeg";
     spec.display = ":9";
     spec.picture = p;
@@ -45,37 +45,37 @@ TEST(ScreenBusy, FramesWaitingForTheEncoderAreAQuarterSecondOfThePicture) {
         {320, 240, 1, 2},      // a slow rate still lets one frame wait while another is taken
     };
     for (auto c : cases) {
-        platform::Picture p{std::nullopt, 0, 0, c.width, c.height, c.width, c.height, c.fps, false};
-        EXPECT_EQ(platform::waiting_frames(p), c.frames) << c.width << "x" << c.height << "@" << c.fps;
+        ffmpeg::Picture p{std::nullopt, 0, 0, c.width, c.height, c.width, c.height, c.fps, false};
+        EXPECT_EQ(ffmpeg::waiting_frames(p), c.frames) << c.width << "x" << c.height << "@" << c.fps;
         double frame_bytes = c.width * c.height * 1.5;
-        EXPECT_LE(platform::waiting_frames(p) * frame_bytes, std::max(2 * frame_bytes, frame_bytes * c.fps / 4));
+        EXPECT_LE(ffmpeg::waiting_frames(p) * frame_bytes, std::max(2 * frame_bytes, frame_bytes * c.fps / 4));
 
         // The encoder reads the grabber's frames through that queue; only the sound's small
         // packets keep a long one.
-        platform::WriterSpec spec = picture_only(p);
+        ffmpeg::WriterSpec spec = picture_only(p);
         spec.microphone = "default";
-        auto args = platform::writer_arguments(spec, 1000.0);
+        auto args = ffmpeg::writer_arguments(spec, 1000.0);
         EXPECT_EQ(value_after(args, "-thread_queue_size", 0), std::to_string(c.frames));
         EXPECT_EQ(value_after(args, "-i", 0), "pipe:0");
         EXPECT_EQ(value_after(args, "-thread_queue_size", 1), "1024");
         EXPECT_EQ(value_after(args, "-f", 1), "pulse");
         EXPECT_NE(std::ranges::find(args, "-shortest"), args.end()) << "the sound ends with the picture";
-        auto grab = platform::grabber_arguments(spec.display, p);
+        auto grab = ffmpeg::grabber_arguments(spec.display, p);
         EXPECT_EQ(value_after(grab, "-f", 0), "x11grab");
         EXPECT_EQ(grab.back(), "pipe:1");
     }
 }
 
 TEST(ScreenBusy, EncoderThreadsShareOneFrameAndFollowTheCores) {
-    platform::Picture large{std::nullopt, 0, 0, 2880, 1800, 2880, 1800, 60, false};
-    platform::Picture full_hd{std::nullopt, 0, 0, 1920, 1080, 1920, 1080, 60, false};
-    EXPECT_EQ(platform::encoder_threads(full_hd, 1), 1u);
-    EXPECT_EQ(platform::encoder_threads(full_hd, 4), 4u);
-    EXPECT_EQ(platform::encoder_threads(full_hd, 32), 8u);
-    EXPECT_EQ(platform::encoder_threads(large, 32), 8u);
+    ffmpeg::Picture large{std::nullopt, 0, 0, 2880, 1800, 2880, 1800, 60, false};
+    ffmpeg::Picture full_hd{std::nullopt, 0, 0, 1920, 1080, 1920, 1080, 60, false};
+    EXPECT_EQ(ffmpeg::encoder_threads(full_hd, 1), 1u);
+    EXPECT_EQ(ffmpeg::encoder_threads(full_hd, 4), 4u);
+    EXPECT_EQ(ffmpeg::encoder_threads(full_hd, 32), 8u);
+    EXPECT_EQ(ffmpeg::encoder_threads(large, 32), 8u);
     // Threads on slices of one frame hold no frames of their own, and nothing waits for a
     // look-ahead.
-    auto args = platform::writer_arguments(picture_only(large), 1000.0);
+    auto args = ffmpeg::writer_arguments(picture_only(large), 1000.0);
     EXPECT_EQ(value_after(args, "-x264-params"), "rc-lookahead=0:sync-lookahead=0:sliced-threads=1");
 }
 
@@ -83,14 +83,14 @@ TEST(ScreenBusy, EncoderThreadsShareOneFrameAndFollowTheCores) {
 // computer gets fewer frames, not more work), puts the first at time 0, tells its grab time and
 // each new longest time between two frames after the first, which stands in for the start.
 TEST(ScreenBusy, EncoderKeepsTheGrabTimesAndTellsTheFirstAndTheLongestGap) {
-    platform::Picture p{std::nullopt, 0, 0, 640, 480, 640, 480, 60, false};
-    auto args = platform::writer_arguments(picture_only(p), 1000.5);
+    ffmpeg::Picture p{std::nullopt, 0, 0, 640, 480, 640, 480, 60, false};
+    auto args = ffmpeg::writer_arguments(picture_only(p), 1000.5);
     EXPECT_EQ(value_after(args, "-filter:v:0"),
               "setpts='if(eq(N,0),0*print(T-1000.500000),PTS-1000.500000/TB)"
               "+0*if(gt(N,1)*gt(T-ld(0),ld(1)),print(st(1,T-ld(0)),24))+0*st(0,T)'");
     EXPECT_EQ(value_after(args, "-fps_mode"), "passthrough");
     for (auto& a : args) EXPECT_EQ(a.find("fps="), std::string::npos) << a << ": no steady rate that repeats frames";
-    auto grab = platform::grabber_arguments(":9", p);
+    auto grab = ffmpeg::grabber_arguments(":9", p);
     EXPECT_NE(value_after(grab, "-vf").find("select="), std::string::npos) << "frames taken back to back are left out";
 }
 
@@ -114,8 +114,8 @@ TEST(ScreenBusy, FirstGrabGapAndLengthAreReadFromFfmpegsWords) {
          0.2, std::nullopt, 0.516667},
     };
     for (auto& c : cases) {
-        EXPECT_EQ(platform::first_grab_told(c.text), c.first) << c.text;
-        EXPECT_DOUBLE_EQ(platform::longest_gap_told(c.text), c.gap) << c.text;
+        EXPECT_EQ(ffmpeg::first_grab_told(c.text), c.first) << c.text;
+        EXPECT_DOUBLE_EQ(ffmpeg::longest_gap_told(c.text), c.gap) << c.text;
         auto length = base::ffmpeg_text::duration(c.text);
         ASSERT_EQ(length.has_value(), c.length.has_value()) << c.text;
         if (length) EXPECT_NEAR(*length, *c.length, 1e-9) << c.text;
@@ -137,7 +137,7 @@ TEST(ScreenBusy, FramesLeftOutAreTheStepsFromTheFirstGrabNotWritten) {
         {0.5, 3.0, 30, 0, 0},       // nothing written: nothing to tell
     };
     for (auto c : cases)
-        EXPECT_EQ(platform::frames_left_out(c.first, c.length, c.fps, c.written), c.left_out)
+        EXPECT_EQ(ffmpeg::frames_left_out(c.first, c.length, c.fps, c.written), c.left_out)
             << c.first << " " << c.length << " " << c.written;
 }
 

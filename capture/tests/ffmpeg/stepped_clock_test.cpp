@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "base/process.h"
-#include "capture/x11/platform.h"
+#include "capture/ffmpeg/writer.h"
 
 namespace quillora_capture::testing {
 namespace {
@@ -56,11 +56,11 @@ const std::string stepped_picture =
     "testsrc=rate=30:size=64x48:duration=6,settb=1/1000000,setpts='(1000+N/30-if(gte(N\\,60)\\,10\\,0))/TB'";
 
 TEST(SteppedClock, TheGrabKeepsEveryFrameAtSteadyTimes) {
-    platform::Picture p;
+    ffmpeg::Picture p;
     p.width = p.out_width = 64;
     p.height = p.out_height = 48;
     p.fps = 30;
-    auto times = handed_on(stepped_picture, platform::grab_filter(p), "video");
+    auto times = handed_on(stepped_picture, ffmpeg::grab_filter(p), "video");
     ASSERT_EQ(times.size(), 180u) << "frames stamped after the step were left out";
     for (size_t i = 1; i < times.size(); ++i) {
         EXPECT_GT(times[i], times[i - 1]) << "frame " << i;
@@ -69,11 +69,11 @@ TEST(SteppedClock, TheGrabKeepsEveryFrameAtSteadyTimes) {
 }
 
 TEST(SteppedClock, TheSoundGoesOnInStepWithThePicture) {
-    platform::WriterSpec spec;
+    ffmpeg::WriterSpec spec;
     spec.ffmpeg = "ffmpeg";
     spec.microphone = "default";
     spec.file = "/tmp/sound.mov";
-    auto args = platform::writer_arguments(spec, 1000.0);
+    auto args = ffmpeg::writer_arguments(spec, 1000.0);
     const std::string filter = value_after(args, "-filter:a:0");
     ASSERT_FALSE(filter.empty());
     // 6 s of sound in 1024-sample frames stamped from 1000 s on, set back 10 s at 2 s.

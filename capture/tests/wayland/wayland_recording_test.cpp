@@ -230,7 +230,7 @@ TEST(WaylandRecording, ADeclinedDialogRecordsNothing) {
         r.stop();
         ASSERT_EQ(told(next_event(r, 60s)), "Finished");
     }
-    EXPECT_EQ(told(e), "Failed: " + std::string(portal::declined_text));
+    EXPECT_EQ(told(e), "Failed: " + std::string(quillora_capture::wayland::portal::declined_text));
     EXPECT_TRUE(fs::is_empty(folder)) << "no take";
 }
 
@@ -244,12 +244,12 @@ TEST(WaylandRecording, WithoutAnAnsweringPortalEverySourceIsRefusedInWords) {
         std::string words;
         std::vector<Source> sources;
     } cases[] = {
-        {"no portal", {false, false}, portal::missing_text(),
+        {"no portal", {false, false}, quillora_capture::wayland::portal::missing_text(),
          {source::UnderPointer{}, source::Window{0}, Area{0, 0, 400, 300}}},
-        {"a backend advertised, not running", {true, false}, portal::missing_text(),
+        {"a backend advertised, not running", {true, false}, quillora_capture::wayland::portal::missing_text(),
          {source::UnderPointer{}, source::Window{0}, Area{0, 0, 400, 300}}},
         // Each start waits out the bound: one is enough.
-        {"a backend that never answers", {true, false, true}, portal::silent_text(), {source::UnderPointer{}}},
+        {"a backend that never answers", {true, false, true}, quillora_capture::wayland::portal::silent_text(), {source::UnderPointer{}}},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);

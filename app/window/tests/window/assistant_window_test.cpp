@@ -27,7 +27,7 @@
 #include "app/window/views/recording.h"
 #include "app/window/views/window_state.h"
 #include "base/process.h"
-#include "capture/x11/platform.h"
+#include "capture/ffmpeg/writer.h"
 #include "capture/testing/screen.h"
 #include "core/project.h"
 #include "ui/host/host.h"
@@ -248,7 +248,7 @@ TEST(AssistantWindow, AHungRecorderEndsTheRecordingAndTheTakeOpens) {
         // The watch gives up on a hung recorder after its stall limit and on its drain after the
         // drain limit (about 6 s when quiet); without it the recording would hang for good. The
         // bound adds a busy machine's room: on two cores beside eight other tests it took 11 s.
-        namespace capture = quillora_capture::platform;
+        namespace capture = quillora_capture::ffmpeg;
         constexpr double hang_bound =
             std::chrono::duration<double>(capture::stall_limit + capture::drain_limit + 15s).count();
         if (c.stop_at_once) {

@@ -108,12 +108,12 @@ protected:
         // Recordings are counted, not made: the recording's own window tests make them.
         views::recording::Services services = views::recording::system_services();
         services.engine.start = [](const fs::path&, const quillora_capture::Options& options,
-                                   quillora_capture::Events, std::function<void()>) -> base::Result<quillora_capture::x11::Active> {
+                                   quillora_capture::Events, std::function<void()>) -> base::Result<quillora_capture::Active> {
             engine->trimmed = options.trim_start;
             ++engine->started;
-            return quillora_capture::x11::Active{};
+            return quillora_capture::Active{};
         };
-        services.engine.finish = [](quillora_capture::x11::Active, bool clicked) -> base::Result<quillora_capture::Take> {
+        services.engine.finish = [](quillora_capture::Active, bool clicked) -> base::Result<quillora_capture::Take> {
             engine->clicked_stop = clicked;
             ++engine->stopped;
             return base::fail("Counted only.");
