@@ -1,10 +1,11 @@
+// The picture's timing as the encoder prints it in its error output: the first frame's grab time
+// and the longest time between two frames, and from them the frames the grab left out.
 #include <algorithm>
 #include <charconv>
 #include <cmath>
 
 #include "capture/ffmpeg/writer.h"
 
-// What the encoder told of the picture in its error output.
 namespace quillora_capture::ffmpeg {
 
 namespace {

@@ -43,11 +43,11 @@ std::vector<std::string> arguments(const fs::path& file, const std::optional<fs:
     }
     a.insert(a.end(), {"-c", "copy"});
     if (frame_step) {
-        // The fragments' frames come without their lengths, and the index's last frame was given
-        // the mean time between frames: a busy grab's movie ran past the take's length by that
-        // less a step (0.06 s when the grab kept a third of the frames). Every frame but the last
-        // has its length from the next one's time, so only the last one's is set: a step, as the
-        // fragments had it. The times are named as they are, as the filter otherwise gives every
+        // The fragments' frames come without their lengths. Every frame but the last has its
+        // length from the next one's time; the copy would give the last one the mean time between
+        // frames, which runs a busy grab's movie past the take's length by that less a step (0.06 s
+        // when the grab keeps a third of the frames), so the last one's is set: a step, as the
+        // fragments have it. The times are named as they are, as the filter otherwise gives every
         // frame its decoding time to show.
         char d[96];
         std::snprintf(d, sizeof d, "setts=pts=PTS:dts=DTS:duration=%.9f/TB", *frame_step);
@@ -58,9 +58,9 @@ std::vector<std::string> arguments(const fs::path& file, const std::optional<fs:
 }
 
 // The movie is written in fragments, so that a killed recording keeps what reached the disk. The
-// webview's player reads a fragmented movie through before it shows its first frame, so a long
-// take stayed black in the editor until its compaction rewrote it: once the movie is whole, its
-// fragments are gathered under one index (the streams copied, each packet at its time).
+// webview's player reads a fragmented movie through before it shows its first frame, which leaves
+// a long take black in the editor: once the movie is whole, its fragments are gathered under one
+// index (the streams copied, each packet at its time).
 bool gather(const fs::path& ffmpeg, const fs::path& file, const std::optional<fs::path>& sound, double length,
             std::optional<double> frame_step) {
     const fs::path temp = file.parent_path() / working_name;

@@ -1,3 +1,5 @@
+// The writer's watchdog: a recording whose ffmpeg stops making progress is ended as a dying
+// recorder would end it.
 #include <algorithm>
 #include <csignal>
 

@@ -1,3 +1,5 @@
+// The writer's ffmpeg arguments: its inputs, each track's filter on the take's one clock, the
+// encoder and the fragmented movie.
 #include <algorithm>
 #include <cstdio>
 #include <thread>
@@ -17,8 +19,8 @@ std::vector<std::string> writer_arguments(const WriterSpec& spec, double wall_st
     // Errors, and the first frame's grab time, which is told at the info level; each line says
     // its level.
     std::vector<std::string> a = {"-hide_banner", "-nostats", "-loglevel", spec.picture ? "level+info" : "error", "-y"};
-    // Each track is filtered on its own: in one shared graph a sound input waiting for the
-    // server held the picture back.
+    // Each track is filtered on its own: one graph shared by every track runs at its slowest
+    // input's pace, and a sound input waiting for the server would hold the picture back.
     std::vector<std::string> outputs;
     int index = 0, sounds = 0;
     if (auto& p = spec.picture) {
@@ -43,8 +45,8 @@ std::vector<std::string> writer_arguments(const WriterSpec& spec, double wall_st
         a.insert(a.end(), {"-thread_queue_size", "1024", "-probesize", "32", "-analyzeduration", "0", "-f", "pulse",
                            "-fragment_size", "3840"});
         // For its first second a monitor of an output that was idle reports a latency of up to
-        // 0.7 s while its sound arrives at once: that set the sound early and left a gap after
-        // it. Its fragments are stamped when they arrive instead, which is where they end.
+        // 0.7 s while its sound arrives at once, which would set the sound early and leave a gap
+        // after it: its fragments are stamped when they arrive, which is where they end.
         if (monitor) a.insert(a.end(), {"-use_wallclock_as_timestamps", "1"});
         a.insert(a.end(), {"-i", device});
         // The wall clock may be set back while the sound is recorded (the picture's grab makes its

@@ -1,9 +1,8 @@
 #pragma once
-// The whole face of the operating system for recording: the X display (windows, monitors, the
-// pointer), the sound server and the ffmpeg processes that grab and write the movies.
-// platform_linux.cpp implements the display's and the sound server's calls (with presses_linux.cpp
-// for the button presses); the grab, the writer, its watchdog and the gathering of its fragments
-// have files of their own. Nothing else includes an X11 header or starts ffmpeg.
+// The X display (windows, monitors, the pointer) and the sound server as recording sees them,
+// and the ffmpeg that can grab the screen. platform_linux.cpp implements them, with
+// presses_linux.cpp for the button presses; no other file of the recorder includes an X11 header.
+// The ffmpegs that grab, write and gather the movies are started in ffmpeg/.
 #include <chrono>
 #include <cstdint>
 #include <filesystem>
