@@ -4,6 +4,8 @@
 #include <gio/gunixfdlist.h>
 
 #include <atomic>
+#include <cstdlib>
+#include <mutex>
 #include <unistd.h>
 
 namespace quillora_capture::portal {
@@ -232,6 +234,17 @@ std::string missing_text() {
            std::string(backends) + ") and log in again.";
 }
 
+std::string ended_request_text() {
+    // wlroots desktops hand on a screen only from a GPU's memory.
+    const char* desktop = std::getenv("XDG_CURRENT_DESKTOP");
+    const std::string d = desktop ? desktop : "";
+    for (const char* wlroots : {"sway", "wlroots", "Hyprland", "river", "Wayfire", "labwc"})
+        if (d.find(wlroots) != std::string::npos)
+            return "Can't share the screen: the desktop ended the request. wlroots desktops such as sway share the "
+                   "screen only on a computer with a GPU.";
+    return "Can't share the screen: the desktop ended the request.";
+}
+
 std::string silent_text() {
     return "This Wayland desktop's screen-sharing portal doesn't answer, so Quillora can't record the screen. Install "
            "or repair the desktop's xdg-desktop-portal backend (" +
@@ -241,10 +254,43 @@ std::string silent_text() {
 struct SessionState {
     std::unique_ptr<Link> link;
     std::string handle;
+    std::mutex mutex;  // the link's context is turned by one thread at a time
+    guint closed_subscription = 0;
+    bool closed = false;  // the desktop closed the session
     ~SessionState() {
-        if (link && !handle.empty()) close_session(*link, handle);
+        if (!link) return;
+        if (closed_subscription) g_dbus_connection_signal_unsubscribe(link->bus, closed_subscription);
+        if (!handle.empty() && !closed) close_session(*link, handle);
     }
 };
+
+namespace {
+
+void on_closed(GDBusConnection*, const gchar*, const gchar*, const gchar*, const gchar*, GVariant*, gpointer data) {
+    static_cast<SessionState*>(data)->closed = true;
+}
+
+// The desktop says so when it ends the sharing by itself (the person stopped it there).
+void listen_for_close(SessionState& state) {
+    OnThread on(state.link->context);
+    state.closed_subscription = g_dbus_connection_signal_subscribe(
+        state.link->bus, bus_name, "org.freedesktop.portal.Session", "Closed", state.handle.c_str(), nullptr,
+        G_DBUS_SIGNAL_FLAGS_NONE, on_closed, &state, nullptr);
+}
+
+}  // namespace
+
+bool closed(const Session& session) {
+    if (!session.state || !session.state->link) return false;
+    SessionState& s = *session.state;
+    std::lock_guard lock(s.mutex);
+    if (g_main_context_acquire(s.link->context)) {
+        while (g_main_context_iteration(s.link->context, FALSE)) {
+        }
+        g_main_context_release(s.link->context);
+    }
+    return s.closed;
+}
 
 base::Result<Offer> offer(std::chrono::milliseconds limit) {
     auto link = TRY(connect());
@@ -257,7 +303,6 @@ base::Result<Offer> offer(std::chrono::milliseconds limit) {
 
 uint32_t cursor_mode(uint32_t offered) {
     if (offered & cursor_metadata) return cursor_metadata;
-    if (offered & cursor_hidden) return cursor_hidden;
     return cursor_embedded;
 }
 
@@ -287,6 +332,7 @@ Attempt attempt(const Ask& ask, const Offer& offered, const std::optional<std::s
         return a;
     }
     state->handle = *handle;
+    listen_for_close(*state);
     Link& l = *state->link;
     const uint32_t mode = cursor_mode(offered.cursor_modes);
 
@@ -340,7 +386,7 @@ Attempt attempt(const Ask& ask, const Offer& offered, const std::optional<std::s
         return a;
     }
     if (started.reply.code != 0) {
-        a.error = "Can't share the screen: the desktop ended the request.";
+        a.error = ended_request_text();
         return a;
     }
     GVariant* streams = started.reply.results ? g_variant_lookup_value(started.reply.results, "streams",
@@ -403,8 +449,10 @@ base::Result<Session> open(const Ask& ask) {
                               : "This desktop's screen-sharing portal can't share a whole screen.");
     }
     Attempt a = attempt(ask, offered, ask.restore_token);
-    // A token the desktop no longer honours: the person is asked again.
-    if (a.how == Started::Refused && ask.restore_token) a = attempt(ask, offered, std::nullopt);
+    // A start that fails with a token (the desktop no longer honours it, or its backend fails
+    // on the source it names) is asked again without it, through the dialog.
+    if (a.how != Started::Granted && a.how != Started::Declined && ask.restore_token)
+        a = attempt(ask, offered, std::nullopt);
     if (a.how != Started::Granted) return base::fail(a.error);
     return std::move(a.session);
 }

@@ -26,6 +26,7 @@ inline constexpr std::string_view backends =
 // Texts for the person and for an assistant.
 std::string missing_text();  // no ScreenCast portal at all
 std::string silent_text();   // advertised, but nothing answers
+std::string ended_request_text();  // the desktop answered the start with neither a stream nor a no
 inline constexpr std::string_view declined_text = "The screen sharing was declined, so nothing was recorded.";
 
 struct Offer {
@@ -40,7 +41,7 @@ struct Offer {
 base::Result<Offer> offer(std::chrono::milliseconds limit);
 
 // The cursor mode to ask for: the pointer left out of the picture with its places told beside
-// it where offered; else left out; else drawn in.
+// it where offered; else drawn in, so the take shows it all the same.
 uint32_t cursor_mode(uint32_t offered);
 
 struct Stream {
@@ -67,8 +68,11 @@ struct Session {
     std::optional<std::string> restore_token;  // for the next time, when the desktop gave one
 };
 
+// Whether the desktop has closed the session by itself.
+bool closed(const Session& session);
+
 // Asks for one stream of the given kind; the desktop shows its dialog unless the token is
-// honoured. A token the desktop refuses falls back to the dialog. A declined or closed dialog
+// honoured. A start that fails with the token falls back to the dialog. A declined or closed dialog
 // answers declined_text.
 base::Result<Session> open(const Ask& ask);
 

@@ -293,6 +293,9 @@ base::Result<Take> Active::finish(Active a, bool clicked) {
         if (!w) main.failure = "the recorded window was closed";
         else if (!w->on_screen) main.failure = "the recorded window was minimised";
     }
+    // A grab on Wayland ends when the desktop ends the sharing: the person reads that.
+    if (main.failure && a.feed)
+        if (auto why = wayland::ended(*a.feed)) main.failure = *why;
     a.window_picture.reset();
     Instant start = main.start;
     double duration = main.duration;

@@ -42,6 +42,12 @@ base::Result<void> answer_dialog(WaylandDesktop& desktop, bool share);
 base::Result<void> press_key(WaylandDesktop& desktop, uint32_t keysym);
 base::Result<void> move_pointer(WaylandDesktop& desktop, double x, double y);
 
+// The desktop ends the screen sharing by itself, as when the person stops it there: GNOME's
+// portal backend goes, and mutter ends the casts it had started.
+base::Result<void> end_sharing(WaylandDesktop& desktop);
+// How many screen casts mutter runs now.
+base::Result<size_t> screen_casts(WaylandDesktop& desktop);
+
 // The mean colour of each of `columns` equal columns of a movie's frame at `at` seconds; none
 // when ffmpeg can't read it. The halves' client is plain red and blue, so no text falls there.
 std::vector<std::array<int, 3>> columns_at(const std::filesystem::path& movie, double at, int columns);
