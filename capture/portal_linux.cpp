@@ -8,6 +8,8 @@
 #include <mutex>
 #include <unistd.h>
 
+#include "capture/messages.h"
+
 namespace quillora_capture::portal {
 
 namespace {
@@ -117,7 +119,7 @@ std::string request_path(GDBusConnection* bus, const std::string& handle_token) 
     return std::string(object_path) + "/request/" + sender + "/" + handle_token;
 }
 
-enum class Outcome { Answered, NoAnswer, CallFailed };
+enum class Outcome { Answered, NoAnswer, CallFailed, GivenUp };
 
 struct Requested {
     Outcome outcome = Outcome::NoAnswer;
@@ -127,8 +129,18 @@ struct Requested {
 
 // One portal request: the call, then its Response signal within `limit`. `parameters` is built
 // by `make` from the handle token and is consumed.
+gboolean on_tick(gpointer) { return G_SOURCE_CONTINUE; }
+
+// Closes a request the portal still works on: its dialog goes.
+void close_request(Link& link, const std::string& path) {
+    GVariant* r = g_dbus_connection_call_sync(link.bus, bus_name, path.c_str(), "org.freedesktop.portal.Request", "Close",
+                                              nullptr, nullptr, G_DBUS_CALL_FLAGS_NONE, 2000, nullptr, nullptr);
+    if (r) g_variant_unref(r);
+}
+
 template <class Make>
-Requested request(Link& link, const char* method, Make make, std::chrono::milliseconds limit) {
+Requested request(Link& link, const char* method, Make make, std::chrono::milliseconds limit,
+                  const std::shared_ptr<const std::atomic<bool>>& given_up = nullptr) {
     Requested out;
     OnThread on(link.context);
     const std::string handle_token = token();
@@ -150,12 +162,26 @@ Requested request(Link& link, const char* method, Make make, std::chrono::millis
         GSource* timer = g_timeout_source_new(static_cast<guint>(ms(limit)));
         g_source_set_callback(timer, on_timeout, &waiting, nullptr);
         g_source_attach(timer, link.context);
-        while (!waiting.answered && !waiting.timed_out) g_main_context_iteration(link.context, TRUE);
+        // A wait that may be given up looks at that a few times a second.
+        GSource* tick = given_up ? g_timeout_source_new(50) : nullptr;
+        if (tick) {
+            g_source_set_callback(tick, on_tick, nullptr, nullptr);
+            g_source_attach(tick, link.context);
+        }
+        auto gone = [&] { return given_up && given_up->load(); };
+        while (!waiting.answered && !waiting.timed_out && !gone()) g_main_context_iteration(link.context, TRUE);
+        if (tick) {
+            g_source_destroy(tick);
+            g_source_unref(tick);
+        }
         g_source_destroy(timer);
         g_source_unref(timer);
         if (waiting.answered) {
             out.outcome = Outcome::Answered;
             out.reply = std::move(waiting.reply);
+        } else if (gone()) {
+            close_request(link, path);
+            out.outcome = Outcome::GivenUp;
         }
     }
     g_dbus_connection_signal_unsubscribe(link.bus, subscription);
@@ -308,7 +334,7 @@ uint32_t cursor_mode(uint32_t offered) {
 
 namespace {
 
-enum class Started { Granted, Declined, Refused, Silent };
+enum class Started { Granted, Declined, Refused, Silent, GivenUp };
 
 struct Attempt {
     Started how = Started::Refused;
@@ -372,7 +398,12 @@ Attempt attempt(const Ask& ask, const Offer& offered, const std::optional<std::s
             g_variant_builder_add(&b, "{sv}", "handle_token", g_variant_new_string(handle_token.c_str()));
             return g_variant_new("(osa{sv})", state->handle.c_str(), "", &b);
         },
-        ask.person_limit);
+        ask.person_limit, ask.given_up);
+    if (started.outcome == Outcome::GivenUp) {
+        a.how = Started::GivenUp;
+        a.error = event::stopped_before_start_text;
+        return a;
+    }
     if (started.outcome != Outcome::Answered) {
         a.how = Started::Silent;
         a.error = started.outcome == Outcome::NoAnswer ? std::string(declined_text) : silent_text();
@@ -451,7 +482,7 @@ base::Result<Session> open(const Ask& ask) {
     Attempt a = attempt(ask, offered, ask.restore_token);
     // A start that fails with a token (the desktop no longer honours it, or its backend fails
     // on the source it names) is asked again without it, through the dialog.
-    if (a.how != Started::Granted && a.how != Started::Declined && ask.restore_token)
+    if (a.how != Started::Granted && a.how != Started::Declined && a.how != Started::GivenUp && ask.restore_token)
         a = attempt(ask, offered, std::nullopt);
     if (a.how != Started::Granted) return base::fail(a.error);
     return std::move(a.session);

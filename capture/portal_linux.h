@@ -3,6 +3,7 @@
 // what it offers, and one sharing session from the desktop's own dialog to a PipeWire stream.
 // Every request has a bounded wait: a portal may be advertised with no backend running behind
 // it, and a request to it then never gets an answer.
+#include <atomic>
 #include <chrono>
 #include <cstdint>
 #include <memory>
@@ -56,6 +57,8 @@ struct Ask {
     std::optional<std::string> restore_token;  // skips the dialog when the desktop still honours it
     std::chrono::milliseconds request_limit{5000};
     std::chrono::milliseconds person_limit{std::chrono::minutes(5)};  // the dialog's answer
+    // Once set, a request still waiting is closed (its dialog with it) and the start given up.
+    std::shared_ptr<const std::atomic<bool>> given_up;
 };
 
 struct SessionState;

@@ -242,6 +242,7 @@ base::Result<x11::Active> start(const fs::path& folder, const Options& options, 
     const bool window = std::holds_alternative<source::Window>(options.source);
     portal::Ask ask;
     ask.source_type = window ? portal::window_source : portal::monitor_source;
+    ask.given_up = options.stop_asked;
     std::optional<Area> area;
     if (auto* picked = std::get_if<Area>(&options.source)) area = *picked;
     // An area takes the token of the monitor it lies on, when this run has one.

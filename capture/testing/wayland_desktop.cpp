@@ -357,6 +357,8 @@ bool dialog_up(WaylandDesktop& d) {
 
 }  // namespace
 
+bool dialog_open(WaylandDesktop& d) { return dialog_up(d); }
+
 base::Result<void> answer_dialog(WaylandDesktop& d, bool share) {
     // A loaded machine was seen to take half a minute to start the window's recording.
     const auto deadline = std::chrono::steady_clock::now() + 90s;

@@ -34,6 +34,8 @@ base::Result<WaylandDesktop> start_wayland_desktop(const std::filesystem::path& 
 // The Wayland client of known colours, full screen: its left half red, its right half blue.
 base::Result<void> show_halves(WaylandDesktop& desktop);
 
+// Whether the desktop's "Screen Share" dialog is up.
+bool dialog_open(WaylandDesktop& desktop);
 // Answers the desktop's "Screen Share" dialog once it is up: Share, or Cancel.
 base::Result<void> answer_dialog(WaylandDesktop& desktop, bool share);
 

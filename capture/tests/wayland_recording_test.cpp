@@ -40,6 +40,7 @@ std::string told(const std::optional<Event>& e) {
     if (std::holds_alternative<event::Started>(*e)) return "Started";
     if (std::holds_alternative<event::Finished>(*e)) return "Finished";
     if (std::holds_alternative<event::EndedByItself>(*e)) return "EndedByItself";
+    if (std::holds_alternative<event::StoppedBeforeStart>(*e)) return "StoppedBeforeStart";
     return "Failed: " + std::get<event::Failed>(*e).text;
 }
 
@@ -290,6 +291,33 @@ TEST(WaylandRecording, ADeclinedDialogRecordsNothing) {
     ASSERT_TRUE(answer_dialog(t.desktop, false));
     auto e = next_event(r, 30s);
     EXPECT_EQ(told(e), "Failed: " + std::string(portal::declined_text));
+    EXPECT_TRUE(fs::is_empty(folder)) << "no take";
+}
+
+// A Stop while the desktop's dialog is up closes the dialog at once; nothing is recorded and
+// nothing failed.
+TEST(WaylandRecording, AStopWhileTheDialogIsUpClosesIt) {
+    desktop::tell(desktop::Kind::Wayland);
+    Desktop t;
+    auto started = start_desktop(t);
+    ASSERT_TRUE(started) << started.error().text;
+    auto r = Recorder::spawn();
+    const fs::path folder = t.takes.path / "stopped";
+    fs::create_directories(folder);
+    r.start(folder, silent(source::UnderPointer{}));
+    const auto asked = std::chrono::steady_clock::now();
+    while (!dialog_open(t.desktop)) {
+        ASSERT_LT(std::chrono::steady_clock::now() - asked, 90s) << "the dialog never came up";
+        std::this_thread::sleep_for(50ms);
+    }
+    const auto stopped = std::chrono::steady_clock::now();
+    r.stop();
+    EXPECT_EQ(told(next_event(r, 30s)), "StoppedBeforeStart");
+    EXPECT_LT(std::chrono::steady_clock::now() - stopped, 5s) << "at once, not when the dialog's wait runs out";
+    const auto closing = std::chrono::steady_clock::now();
+    while (dialog_open(t.desktop) && std::chrono::steady_clock::now() - closing < 10s) std::this_thread::sleep_for(50ms);
+    EXPECT_FALSE(dialog_open(t.desktop)) << "the dialog stays up";
+    EXPECT_EQ(told(r.try_event()), "no event");
     EXPECT_TRUE(fs::is_empty(folder)) << "no take";
 }
 
