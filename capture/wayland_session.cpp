@@ -311,14 +311,16 @@ base::Result<x11::Active> start(const fs::path& folder, const Options& options, 
     a.trim_start = options.trim_start;
     // The pointer's places as the stream tells them; no desktop tells its clicks.
     // A window's stream says when the pointer is off the window: it is logged as leaving there.
-    a.logger = pointer::Logger::start([stream = feed->stream, m, window] {
-        return pointer::Reader([stream, m, window]() -> std::optional<platform::PointerState> {
+    // A pointer away before it ever came is placed left of the picture.
+    a.logger = pointer::Logger::start([stream = feed->stream, m, window, rect = a.rect] {
+        return pointer::Reader([stream, m, window, rect]() -> std::optional<platform::PointerState> {
             auto p = pipewire::pointer(stream);
-            if (!p) return std::nullopt;
+            const bool away = window && pipewire::pointer_away(stream);
+            if (!p && !away) return std::nullopt;
             platform::PointerState s;
-            s.x = m.origin_x + p->x / m.scale;
-            s.y = m.origin_y + p->y / m.scale;
-            s.away = window && pipewire::pointer_away(stream);
+            s.x = p ? m.origin_x + p->x / m.scale : rect.x - 1;
+            s.y = p ? m.origin_y + p->y / m.scale : rect.y;
+            s.away = away;
             return s;
         });
     });
