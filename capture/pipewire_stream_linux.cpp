@@ -288,11 +288,6 @@ std::optional<std::string> failure(const Stream& stream) {
     return stream.state->failure;
 }
 
-bool streaming(const Stream& stream) {
-    std::lock_guard lock(stream.state->mutex);
-    return stream.state->streaming;
-}
-
 std::optional<std::chrono::steady_clock::duration> paused_for(const Stream& stream) {
     std::lock_guard lock(stream.state->mutex);
     if (!stream.state->paused_since) return std::nullopt;

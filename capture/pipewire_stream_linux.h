@@ -54,8 +54,7 @@ bool tells_pointer(const Stream& stream);
 bool pointer_away(const Stream& stream);
 // Set once the stream ended or failed, in the program's words.
 std::optional<std::string> failure(const Stream& stream);
-// Whether the stream hands on pictures now; how long one that had streamed stands paused.
-bool streaming(const Stream& stream);
+// How long a stream that had streamed stands paused; none while it streams.
 std::optional<std::chrono::steady_clock::duration> paused_for(const Stream& stream);
 // Waits up to `limit` until the stream no longer streams; false when it still does.
 bool wait_gone(const Stream& stream, std::chrono::milliseconds limit);

@@ -161,7 +161,7 @@ void run_pump(Feed& f) {
         }
         // A paused stream hands on nothing, so the movie never shows a picture the desktop no
         // longer sends.
-        if (!pipewire::streaming(f.stream)) {
+        if (paused) {
             next = std::chrono::steady_clock::now() + step;
             std::this_thread::sleep_until(next);
             continue;
