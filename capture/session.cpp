@@ -339,6 +339,7 @@ base::Result<Take> Active::finish(Active a, bool clicked) {
     if (a.feed) {
         take.unrecorded = wayland::unrecorded(*a.feed);
         take.share_token = wayland::share_token(*a.feed);
+        take.handed_on = wayland::handed_on(*a.feed);
     }
     return take;
 }

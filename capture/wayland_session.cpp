@@ -104,6 +104,7 @@ struct Feed {
     uint32_t fps = 30;
     int fd = -1;  // the writing end of the grabber's input
     std::atomic<bool> stop{false};
+    std::atomic<uint64_t> handed_on{0};  // pictures written whole to the grabber
     std::thread pump;
     mutable std::mutex ended_mutex;
     std::optional<std::string> ended;  // why the desktop's picture ended before the stop
@@ -179,6 +180,7 @@ void run_pump(Feed& f) {
                             size_t(w) * 4);
         }
         if (!write_all(f.fd, out.data(), out.size(), f.stop)) break;
+        ++f.handed_on;
         // Steps missed while the grabber was busy are skipped whole: a frame sent at once after
         // a late one would reach it too close to that one and be left out there anyway.
         next += step;
@@ -227,6 +229,8 @@ std::optional<std::string> unrecorded(const Feed& feed) {
         return "Clicks can't be recorded on this desktop, so this take has none.";
     return "Neither clicks nor the pointer's places can be recorded on this desktop, so this take has neither.";
 }
+
+uint64_t handed_on(const Feed& feed) { return feed.handed_on.load(); }
 
 std::optional<std::string> ended(const Feed& feed) {
     std::lock_guard lock(feed.ended_mutex);

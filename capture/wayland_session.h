@@ -29,6 +29,9 @@ base::Result<x11::Active> start(const std::filesystem::path& folder, const Optio
 // stream told none of its places.
 std::optional<std::string> unrecorded(const Feed& feed);
 
+// The pictures handed to the encoder so far.
+uint64_t handed_on(const Feed& feed);
+
 // Why the desktop's picture ended before the recording was stopped, in the program's words.
 std::optional<std::string> ended(const Feed& feed);
 

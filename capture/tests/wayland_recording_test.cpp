@@ -160,9 +160,12 @@ TEST(WaylandRecording, TheDesktopsPictureIsRecordedAfterOneDialogThenByTheToken)
     EXPECT_FALSE(take.share_token->window);
     auto probed = probe(first / "screen.mov");
     ASSERT_TRUE(probed) << probed.error().text;
-    // Frames kept a second, over the picture's own span: the rate's 30 handed on, less what the
-    // encoder leaves out, which a loaded machine makes many more.
-    EXPECT_GE(double(times->size() - 2) / span, quiet_machine() ? 20.0 : 12.0) << probed->frames << " frames";
+    // The rate's 30 handed on a second, and kept, less what the encoder leaves out; a loaded
+    // machine leaves out many more, and the pictures' own hand-on may fall behind there too.
+    const double least = quiet_machine() ? 20.0 : 12.0;
+    ASSERT_TRUE(take.handed_on);
+    EXPECT_GE(double(*take.handed_on) / take.duration, least) << *take.handed_on << " handed on";
+    EXPECT_GE(double(times->size() - 2) / span, least) << probed->frames << " frames kept";
     auto halves = columns_at(first / "screen.mov", 2.5, 4);
     ASSERT_EQ(halves.size(), 4u);
     EXPECT_TRUE(reddish(halves[0]) && reddish(halves[1])) << halves[0][0] << "," << halves[0][1] << "," << halves[0][2];
