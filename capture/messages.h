@@ -4,6 +4,7 @@
 #include <filesystem>
 #include <memory>
 #include <string>
+#include <string_view>
 #include <variant>
 
 #include "capture/options.h"
@@ -47,8 +48,17 @@ struct Failed {
 struct EndedByItself {
     bool operator==(const EndedByItself&) const = default;
 };
+// A Stop came before the recording started (while the desktop's dialog was up): nothing was
+// recorded, and nothing failed.
+struct StoppedBeforeStart {
+    bool operator==(const StoppedBeforeStart&) const = default;
+};
+// What an assistant that asked for the recording hears of it.
+inline constexpr std::string_view stopped_before_start_text =
+    "The recording was stopped before the desktop shared the screen, so nothing was recorded.";
 }  // namespace event
-using Event = std::variant<event::Started, event::Finished, event::Failed, event::EndedByItself>;
+using Event = std::variant<event::Started, event::Finished, event::Failed, event::EndedByItself,
+                           event::StoppedBeforeStart>;
 
 // The sending end of the event queue.
 using Events = std::shared_ptr<Queue<Event>>;

@@ -1,6 +1,8 @@
 #pragma once
 // What a recording records and how: the start options of the capture engine.
 #include <cstdint>
+#include <atomic>
+#include <memory>
 #include <optional>
 #include <string>
 #include <variant>
@@ -43,6 +45,9 @@ struct Options {
     // On Wayland: the desktop's token from the last recording of this kind of source, which lets
     // the desktop skip its dialog.
     std::optional<std::string> restore_token;
+    // Set by a Stop that comes while the start still waits on the person (the desktop's dialog):
+    // the start is given up, and nothing was recorded.
+    std::shared_ptr<const std::atomic<bool>> stop_asked;
 };
 
 }  // namespace quillora_capture

@@ -10,15 +10,20 @@ using quillora_core::events::Button;
 void sample(std::function<Reader()> make_reader, std::shared_ptr<std::atomic<bool>> stop, std::shared_ptr<Raw> raw) {
     Reader read = make_reader();
     bool left = false, right = false, first = true;
-    std::optional<std::pair<double, double>> last;
+    std::optional<Sample> last, previous;  // the last sample logged, and the last reading
     while (!stop->load(std::memory_order_relaxed)) {
         Instant t = std::chrono::steady_clock::now();
         if (auto p = read()) {
+            const Sample now{t, p->x, p->y, p->away};
             // An unmoved pointer adds nothing, so a still pointer keeps the log small.
-            if (!last || last->first != p->x || last->second != p->y) {
-                raw->samples.push_back({t, p->x, p->y});
-                last = {p->x, p->y};
+            if (!last || last->x != now.x || last->y != now.y || last->away != now.away) {
+                // Leaving or coming back is a step, never a glide from where the pointer last stood.
+                if (last && last->away != now.away && previous && previous->t != last->t)
+                    raw->samples.push_back(*previous);
+                raw->samples.push_back(now);
+                last = now;
             }
+            previous = now;
             // Both start as up: a button held when sampling starts counts as a click.
             int lefts = p->left && !left ? 1 : 0, rights = p->right && !right ? 1 : 0;
             if (p->presses) {
@@ -89,13 +94,24 @@ quillora_core::events::EventLog event_log(const Rect& r, const Raw& raw, Instant
     quillora_core::events::EventLog log;
     auto fx = [&](double px) { return static_cast<float>((px - r.x) / r.width); };
     auto fy = [&](double py) { return static_cast<float>((py - r.y) / r.height); };
+    auto sample = [&](double t, const Sample& x) {
+        quillora_core::events::CursorSample c{t, fx(x.x), fy(x.y)};
+        if (x.away) {
+            // Just past the nearest edge: the cursor leaves the picture there and stays hidden.
+            constexpr float past = 0.01f;
+            const float to_left = c.x, to_right = 1 - c.x, to_top = c.y, to_bottom = 1 - c.y;
+            const float nearest = std::min({to_left, to_right, to_top, to_bottom});
+            if (nearest == to_left) c.x = std::min(c.x, -past);
+            else if (nearest == to_right) c.x = std::max(c.x, 1 + past);
+            else if (nearest == to_top) c.y = std::min(c.y, -past);
+            else c.y = std::max(c.y, 1 + past);
+        }
+        return c;
+    };
     auto first = std::ranges::find_if(raw.samples, [&](const Sample& x) { return x.t >= s; });
     log.cursor.reserve(static_cast<size_t>(raw.samples.end() - first) + 1);
-    if (first != raw.samples.begin()) {
-        auto& before = *(first - 1);
-        log.cursor.push_back({0.0, fx(before.x), fy(before.y)});
-    }
-    for (auto it = first; it != raw.samples.end(); ++it) log.cursor.push_back({seconds(it->t - s), fx(it->x), fy(it->y)});
+    if (first != raw.samples.begin()) log.cursor.push_back(sample(0.0, *(first - 1)));
+    for (auto it = first; it != raw.samples.end(); ++it) log.cursor.push_back(sample(seconds(it->t - s), *it));
     for (auto& c : raw.clicks)
         if (c.t >= s && !(stopped_from && c.t >= *stopped_from))
             log.clicks.push_back({seconds(c.t - s), fx(c.x), fy(c.y), c.button});

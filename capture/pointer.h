@@ -21,6 +21,8 @@ using Instant = std::chrono::steady_clock::time_point;
 struct Sample {
     Instant t;
     double x = 0, y = 0;  // global points
+    // The pointer left the recorded picture here; it is back at the next sample that isn't away.
+    bool away = false;
     bool operator==(const Sample&) const = default;
 };
 
@@ -62,7 +64,8 @@ struct Rect {
 
 // Times from the video's start S, positions as fractions of the rectangle; the last sample
 // before S is the position at 0, clicks before S are dropped, and so are the clicks that stopped
-// the recording, from `stopped_from` on.
+// the recording, from `stopped_from` on. A sample away is written just past the rectangle's edge
+// nearest its place, where no cursor is drawn.
 quillora_core::events::EventLog event_log(const Rect& rect, const Raw& raw, Instant video_start,
                                           std::optional<Instant> stopped_from = std::nullopt);
 

@@ -26,6 +26,7 @@ void run(std::shared_ptr<Queue<Cmd>> commands, Events events, Engine engine) {
             };
             auto started = engine.start(start->folder, start->options, events, ended);
             if (started) active = std::move(*started);
+            else if (start->options.stop_asked && start->options.stop_asked->load()) events->push(event::StoppedBeforeStart{});
             else events->push(event::Failed{started.error().text});
             continue;
         }
@@ -71,12 +72,21 @@ Recorder Recorder::spawn(Engine engine) {
 }
 
 void Recorder::start(const std::filesystem::path& folder, const Options& options) const {
-    link->commands->push(cmd::Start{folder, options});
+    link->stop_asked->store(false);
+    Options asked = options;
+    asked.stop_asked = link->stop_asked;
+    link->commands->push(cmd::Start{folder, std::move(asked)});
 }
 
-void Recorder::stop() const { link->commands->push(cmd::Stop{false}); }
+void Recorder::stop() const {
+    link->stop_asked->store(true);
+    link->commands->push(cmd::Stop{false});
+}
 
-void Recorder::stop_clicked() const { link->commands->push(cmd::Stop{true}); }
+void Recorder::stop_clicked() const {
+    link->stop_asked->store(true);
+    link->commands->push(cmd::Stop{true});
+}
 
 std::optional<Event> Recorder::try_event() const { return link->events->try_pop(); }
 

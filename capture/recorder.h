@@ -1,6 +1,7 @@
 #pragma once
 // The capture engine: a thread of its own ("quillora-capture") that runs one recording at a
 // time. The user interface talks to it through two queues and never waits on it.
+#include <atomic>
 #include <filesystem>
 #include <functional>
 #include <memory>
@@ -33,6 +34,8 @@ void run(std::shared_ptr<Queue<Cmd>> commands, Events events, Engine engine);
 struct Link {
     std::shared_ptr<Queue<Cmd>> commands;
     Events events;
+    // Set by a Stop, cleared by the next Start: a start still waiting on the person gives up.
+    std::shared_ptr<std::atomic<bool>> stop_asked = std::make_shared<std::atomic<bool>>(false);
     ~Link();
 };
 

@@ -22,8 +22,12 @@ base::Result<Take> Active::finish(Active active, bool clicked) {
     std::shared_ptr<wayland::Feed> feed = active.feed;
     Take take = TRY(take_from(std::move(active), clicked));
     if (feed) {
+        // A grab on Wayland ends when the desktop ends the sharing: the person reads that.
+        if (take.failure)
+            if (auto why = wayland::ended(*feed)) take.failure = *why;
         take.unrecorded = wayland::unrecorded(*feed);
         take.share_token = wayland::share_token(*feed);
+        take.handed_on = wayland::handed_on(*feed);
     }
     return take;
 }

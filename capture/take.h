@@ -44,6 +44,8 @@ struct Take {
         bool operator==(const ShareToken&) const = default;
     };
     std::optional<ShareToken> share_token;
+    // On Wayland: the pictures handed to the encoder, apart from those it kept in "screen.mov".
+    std::optional<uint64_t> handed_on;
     bool operator==(const Take&) const = default;
 };
 

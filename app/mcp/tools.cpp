@@ -272,9 +272,12 @@ Json build() {
                     "shows the recording with Stop Recording. Answers once the first frame is written, with the "
                     "recording_id, which is also the take's name. Quillora's own windows show in a display's "
                     "recording. Fails if a recording is already in progress, if the person turned off recording from "
-                    "Claude or Codex in Quillora, or when no X11 display opens (the error says what to do). Sound "
-                    "comes through PulseAudio: without a sound server the recording has none, and a "
-                    "microphone_device can't be used. Stops by itself after max_duration_secs (default {}).",
+                    "Claude or Codex in Quillora, or when the screen can't be recorded: on X11 when no display "
+                    "opens, on Wayland when the desktop's screen sharing is missing or the person declines it (the "
+                    "error says what to do). On Wayland the desktop may first ask the person what to share. Sound "
+                    "comes through the sound server (PulseAudio, or PipeWire's PulseAudio service): without one the "
+                    "recording has none, and a microphone_device can't be used. Stops by itself after "
+                    "max_duration_secs (default {}).",
                     {std::to_string(quillora::remote::default_max_duration_secs)}),
              object_of({
                  {"source",

@@ -126,7 +126,10 @@ base::Result<Start> parse_start(const Json& args, const System& system) {
                 "On this Wayland desktop Quillora can't list or pick other programs' windows: leave out window_id and "
                 "app, and the desktop asks the person which window to share.");
         start.source = quillora_capture::source::Window{0};
-        start.source_json = {{"kind", "window"}, {"window", "the one the person chooses in the desktop's dialog"}};
+        // A token kept from an earlier share skips the dialog.
+        start.source_json = {{"kind", "window"},
+                             {"window", "the one the person chooses in the desktop's dialog, or the one chosen there "
+                                        "earlier when the desktop shares it again without asking"}};
     } else {
         TRY_VOID(choose_source(start, source, displays, windows));
     }

@@ -4,6 +4,7 @@
 #include <cmath>
 #include <string>
 
+#include "capture/desktop.h"
 #include "capture/sources.h"
 
 namespace quillora::area_picker {
@@ -79,7 +80,7 @@ Node Picker(const PickerProps& props) {
             on_mousemove([start, current](Event& e) {
                 if (start.peek()) current.set(Point{e.client_x, e.client_y});
             }),
-            on_mouseup([start, window, answer](Event& e) {
+            on_mouseup([start, window, answer, known = props.origin](Event& e) {
                 auto from = start.peek();
                 if (!from) return;
                 start.set(std::nullopt);
@@ -87,10 +88,11 @@ Node Picker(const PickerProps& props) {
                 if (width < smallest || height < smallest) return;
                 // The page speaks in points, the capture in the display's pixels: converted here,
                 // once, with the window's own scale and its position in pixels.
-                auto at = window.inner_position ? window.inner_position() : std::nullopt;
                 double scale = window.scale_factor ? window.scale_factor() : 1;
                 if (!(scale > 0)) scale = 1;
-                Point origin = at ? Point{at->x, at->y} : Point{0, 0};
+                Point origin{0, 0};
+                if (known) origin = *known;
+                else if (auto at = window.inner_position ? window.inner_position() : std::nullopt) origin = {at->x, at->y};
                 answer(Area{std::min(from->first, e.client_x) * scale + origin.first,
                             std::min(from->second, e.client_y) * scale + origin.second, width * scale,
                             height * scale});
@@ -100,7 +102,7 @@ Node Picker(const PickerProps& props) {
 
 Frame frame_of(const ui::host::Monitor& m) {
     double scale = m.scale > 0 ? m.scale : 1;
-    return {std::round(m.x * scale) / scale, std::round(m.y * scale) / scale, m.width / scale, m.height / scale};
+    return {std::round(m.x * scale) / scale, std::round(m.y * scale) / scale, m.width / scale, m.height / scale, scale};
 }
 
 std::optional<Frame> monitor_under(std::optional<std::pair<double, double>> pointer,
@@ -120,7 +122,7 @@ std::optional<Frame> monitor_under(std::optional<std::pair<double, double>> poin
     return std::nullopt;
 }
 
-ui::host::SecondWindow window_over(const Frame& frame) {
+ui::host::SecondWindow window_over(const Frame& frame, bool cover) {
     return {.title = "Choose the area to record",
             .x = frame.x,
             .y = frame.y,
@@ -129,13 +131,17 @@ ui::host::SecondWindow window_over(const Frame& frame) {
             .resizable = false,
             .decorated = false,
             .transparent = true,
-            .always_on_top = true};
+            .always_on_top = true,
+            .cover_monitor = cover};
 }
 
 base::Result<std::shared_ptr<ui::host::Window>> open(Areas areas) {
     auto frame = monitor_under(quillora_capture::pointer_location(), ui::host::monitors());
     if (!frame) return base::fail("no monitor was found");
-    return ui::host::open_second(window_over(*frame), component(Picker, PickerProps{std::move(areas)}));
+    const bool cover = quillora_capture::desktop::wayland();
+    PickerProps props{std::move(areas)};
+    if (cover) props.origin = Point{frame->x * frame->scale, frame->y * frame->scale};
+    return ui::host::open_second(window_over(*frame, cover), component(Picker, props));
 }
 
 }  // namespace quillora::area_picker

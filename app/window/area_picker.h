@@ -18,15 +18,19 @@ using Areas = ui::Channel<std::optional<quillora_capture::Area>>;
 
 struct PickerProps {
     Areas areas;
+    // Where the window's top-left stands in the display's pixels, known beforehand where the
+    // window covers its monitor; else the window is asked.
+    std::optional<std::pair<double, double>> origin;
     bool operator==(const PickerProps&) const = default;
 };
 
 // The component shown in the picker window.
 ui::Node Picker(const PickerProps& props);
 
-// A monitor's frame in global points.
+// A monitor's frame in global points, and its pixels per point.
 struct Frame {
     double x = 0, y = 0, width = 0, height = 0;
+    double scale = 1;
     bool operator==(const Frame&) const = default;
 };
 Frame frame_of(const ui::host::Monitor& monitor);
@@ -35,11 +39,12 @@ Frame frame_of(const ui::host::Monitor& monitor);
 std::optional<Frame> monitor_under(std::optional<std::pair<double, double>> pointer,
                                    const std::vector<ui::host::Monitor>& monitors);
 
-// The picker window's settings over `frame`.
-ui::host::SecondWindow window_over(const Frame& frame);
+// The picker window's settings over `frame`; `cover` puts it full screen over the whole monitor.
+ui::host::SecondWindow window_over(const Frame& frame, bool cover = false);
 
 // Opens the picker window over the monitor under the pointer and returns at once; the answer
-// comes later on the channel.
+// comes later on the channel. On Wayland, where a window isn't told where it stands and the
+// desktop places it below its top bar, the window covers the monitor.
 base::Result<std::shared_ptr<ui::host::Window>> open(Areas areas);
 
 // The picker's stylesheet.

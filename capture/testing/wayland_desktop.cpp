@@ -2,7 +2,11 @@
 
 #include <gio/gio.h>
 
+#include <poll.h>
+
 #include <cstdlib>
+#include <csignal>
+#include <string_view>
 #include <fstream>
 #include <optional>
 #include <thread>
@@ -38,6 +42,7 @@ struct SilentBackend {
 
 struct WaylandDesktopState {
     fs::path runtime;
+    std::optional<size_t> backend;  // GNOME's portal backend among the children
     std::unique_ptr<SilentBackend> silent;
     std::vector<base::process::Child> children;  // ended in reverse order
     GDBusConnection* bus = nullptr;
@@ -102,6 +107,24 @@ base::Result<void> wait_for_file(const fs::path& file, const char* who) {
     return {};
 }
 
+// Reads dbus-daemon's first line, its address, within a bound.
+base::Result<void> wait_for_address(base::process::Child& daemon) {
+    const int fd = base::process::output_descriptor(daemon);
+    const auto deadline = std::chrono::steady_clock::now() + 30s;
+    std::string got;
+    while (got.find('\n') == std::string::npos) {
+        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+        if (left.count() <= 0) return base::fail("dbus-daemon never said its address.");
+        pollfd p{fd, POLLIN, 0};
+        if (::poll(&p, 1, int(left.count())) <= 0) continue;
+        char buffer[256];
+        auto n = base::process::read(daemon, buffer);
+        if (!n || *n == 0) return base::fail("dbus-daemon ended before it said its address.");
+        got.append(buffer, *n);
+    }
+    return {};
+}
+
 std::vector<std::pair<std::string, std::optional<std::string>>> environment(const WaylandDesktopState& s, bool wayland) {
     std::vector<std::pair<std::string, std::optional<std::string>>> env = {
         {"XDG_RUNTIME_DIR", s.runtime.string()},
@@ -128,11 +151,12 @@ std::vector<std::pair<std::string, std::optional<std::string>>> environment(cons
     return env;
 }
 
-base::Result<void> spawn(WaylandDesktopState& s, std::vector<std::string> argv, bool wayland, const char* log) {
+base::Result<void> spawn(WaylandDesktopState& s, std::vector<std::string> argv, bool wayland, const char* log,
+                         bool output = false) {
     base::process::Command c;
     c.argv = std::move(argv);
     c.env = environment(s, wayland);
-    c.output = base::process::Out::Null;
+    c.output = output ? base::process::Out::Stream : base::process::Out::Null;
     c.error = std::getenv("QUILLORA_TEST_DESKTOP_LOG") ? base::process::Out::Inherit : base::process::Out::Null;
     (void)log;
     c.own_group = true;
@@ -226,8 +250,10 @@ base::Result<WaylandDesktop> start_wayland_desktop(const fs::path& runtime, Desk
             << "</listen><auth>EXTERNAL</auth><policy context=\"default\"><allow send_destination=\"*\" "
                "eavesdrop=\"true\"/><allow eavesdrop=\"true\"/><allow own=\"*\"/></policy></busconfig>\n";
     }
-    TRY_VOID(spawn(s, {"dbus-daemon", "--nofork", "--config-file=" + config.string()}, false, "dbus"));
-    TRY_VOID(wait_for_file(runtime / "bus", "dbus-daemon"));
+    // The bus listens once dbus-daemon prints its address; its socket file comes before that.
+    TRY_VOID(spawn(s, {"dbus-daemon", "--nofork", "--print-address=1", "--config-file=" + config.string()}, false, "dbus",
+                   true));
+    TRY_VOID(wait_for_address(s.children.back()));
     const std::string address = "unix:path=" + (runtime / "bus").string();
     // This process talks to that bus, and so does what it starts.
     ::setenv("DBUS_SESSION_BUS_ADDRESS", address.c_str(), 1);
@@ -257,6 +283,7 @@ base::Result<WaylandDesktop> start_wayland_desktop(const fs::path& runtime, Desk
             TRY_VOID(start_silent_backend(s, address));
         } else if (choice.backend_running) {
             TRY_VOID(spawn(s, {"/usr/libexec/xdg-desktop-portal-gnome"}, true, "portal-gnome"));
+            s.backend = s.children.size() - 1;
             TRY_VOID(wait_for_name(s, "org.freedesktop.impl.portal.desktop.gnome", "xdg-desktop-portal-gnome"));
         }
         TRY_VOID(spawn(s, {"/usr/libexec/xdg-desktop-portal", "-r"}, true, "portal"));
@@ -330,6 +357,8 @@ bool dialog_up(WaylandDesktop& d) {
 
 }  // namespace
 
+bool dialog_open(WaylandDesktop& d) { return dialog_up(d); }
+
 base::Result<void> answer_dialog(WaylandDesktop& d, bool share) {
     // A loaded machine was seen to take half a minute to start the window's recording.
     const auto deadline = std::chrono::steady_clock::now() + 90s;
@@ -382,5 +411,30 @@ std::vector<std::array<int, 3>> columns_at(const std::filesystem::path& movie, d
 // client in on a loaded machine, which neither black nor the grey desktop passes.
 bool reddish(const std::array<int, 3>& c) { return c[0] > 120 && c[0] > 3 * c[1] / 2 + 20 && c[0] > 3 * c[2] / 2 + 20; }
 bool bluish(const std::array<int, 3>& c) { return c[2] > 120 && c[2] > 3 * c[0] / 2 + 20 && c[2] > 3 * c[1] / 2 + 20; }
+
+base::Result<void> end_sharing(WaylandDesktop& d) {
+    auto& s = *d.state;
+    if (!s.backend) return base::fail("The test's desktop has no portal backend to end the sharing.");
+    auto& backend = s.children[*s.backend];
+    ::kill(backend.pid, SIGTERM);
+    return {};
+}
+
+base::Result<size_t> screen_casts(WaylandDesktop& d) {
+    GError* e = nullptr;
+    GVariant* r = g_dbus_connection_call_sync(d.state->bus, "org.gnome.Mutter.ScreenCast", "/org/gnome/Mutter/ScreenCast/Session",
+                                              "org.freedesktop.DBus.Introspectable", "Introspect", nullptr,
+                                              G_VARIANT_TYPE("(s)"), G_DBUS_CALL_FLAGS_NONE, 5000, nullptr, &e);
+    if (!r) return base::fail("mutter doesn't tell its screen casts: " + error_text(e));
+    const gchar* xml = nullptr;
+    g_variant_get(r, "(&s)", &xml);
+    size_t count = 0;
+    for (std::string_view rest = xml ? xml : ""; rest.find("<node name=") != std::string_view::npos;) {
+        rest.remove_prefix(rest.find("<node name=") + 1);
+        ++count;
+    }
+    g_variant_unref(r);
+    return count;
+}
 
 }  // namespace quillora_capture::testing

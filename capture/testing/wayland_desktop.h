@@ -34,6 +34,8 @@ base::Result<WaylandDesktop> start_wayland_desktop(const std::filesystem::path& 
 // The Wayland client of known colours, full screen: its left half red, its right half blue.
 base::Result<void> show_halves(WaylandDesktop& desktop);
 
+// Whether the desktop's "Screen Share" dialog is up.
+bool dialog_open(WaylandDesktop& desktop);
 // Answers the desktop's "Screen Share" dialog once it is up: Share, or Cancel.
 base::Result<void> answer_dialog(WaylandDesktop& desktop, bool share);
 
@@ -41,6 +43,12 @@ base::Result<void> answer_dialog(WaylandDesktop& desktop, bool share);
 // points, as a person would.
 base::Result<void> press_key(WaylandDesktop& desktop, uint32_t keysym);
 base::Result<void> move_pointer(WaylandDesktop& desktop, double x, double y);
+
+// The desktop ends the screen sharing by itself, as when the person stops it there: GNOME's
+// portal backend goes, and mutter ends the casts it had started.
+base::Result<void> end_sharing(WaylandDesktop& desktop);
+// How many screen casts mutter runs now.
+base::Result<size_t> screen_casts(WaylandDesktop& desktop);
 
 // The mean colour of each of `columns` equal columns of a movie's frame at `at` seconds; none
 // when ffmpeg can't read it. The halves' client is plain red and blue, so no text falls there.

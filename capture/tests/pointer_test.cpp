@@ -198,5 +198,59 @@ TEST(Logger, ReleasedWithoutFinishStops) {
     EXPECT_TRUE(Logger::finish(Logger{}).samples.empty());
 }
 
+// A pointer off the recorded window is logged as leaving it: no cursor is drawn while it is away,
+// and it never glides from where it left to where it came back.
+TEST(Logger, APointerAwayLeavesThePictureAndComesBackInOneStep) {
+    ScriptedPointer p;
+    x11::PointerState inside{30, 40}, away{30, 40}, back{70, 60};
+    away.away = true;
+    p.states = {inside, inside, inside, away, away, away, away, away, back, back};
+    auto logger = Logger::start(p.factory());
+    std::this_thread::sleep_for(100ms);
+    Raw raw = Logger::finish(std::move(logger));
+    ASSERT_GE(raw.samples.size(), 4u);
+    const Instant s = raw.samples.front().t;
+    const Instant stop = raw.samples.back().t + 50ms;
+    auto log = event_log({0, 0, 100, 100}, raw, s);
+    std::vector<bool> aways;
+    for (const auto& x : raw.samples) aways.push_back(x.away);
+    // The place before leaving and the moment before coming back are both logged at their own
+    // ticks, so the path steps out and in.
+    EXPECT_EQ(aways, (std::vector<bool>{false, false, true, true, false})) << raw.samples.size() << " samples";
+    auto shown = [&](Instant t) {
+        auto at = log.cursor_at(std::chrono::duration<double>(t - s).count());
+        return at && at->x >= 0 && at->x <= 1 && at->y >= 0 && at->y <= 1;
+    };
+    ASSERT_EQ(raw.samples.size(), 5u);
+    const Instant left = raw.samples[2].t, last_away = raw.samples[3].t, returned = raw.samples[4].t;
+    EXPECT_TRUE(shown(s));
+    EXPECT_TRUE(shown(raw.samples[1].t));
+    for (Instant t = left; t <= last_away; t += 1ms) ASSERT_FALSE(shown(t)) << "drawn while away";
+    EXPECT_TRUE(shown(returned));
+    EXPECT_TRUE(shown(stop));
+}
+
+TEST(PointerLog, APlaceAwayIsJustPastTheNearestEdge) {
+    struct Case {
+        const char* name;
+        double x, y;
+        float fx, fy;
+    } cases[] = {
+        {"left", 10, 50, -0.01f, 0.5f},
+        {"right", 95, 40, 1.01f, 0.4f},
+        {"top", 50, 2, 0.5f, -0.01f},
+        {"bottom", 40, 99, 0.4f, 1.01f},
+        {"already outside", -30, 50, -0.3f, 0.5f},
+    };
+    for (const auto& c : cases) {
+        Raw raw;
+        raw.samples = {{at(0.5), c.x, c.y, true}};
+        auto log = event_log({0, 0, 100, 100}, raw, S);
+        ASSERT_EQ(log.cursor.size(), 1u) << c.name;
+        EXPECT_FLOAT_EQ(log.cursor[0].x, c.fx) << c.name;
+        EXPECT_FLOAT_EQ(log.cursor[0].y, c.fy) << c.name;
+    }
+}
+
 }  // namespace
 }  // namespace quillora_capture::pointer

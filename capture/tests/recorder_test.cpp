@@ -144,6 +144,39 @@ TEST(Recorder, StopBeforeStartedFails) {
     EXPECT_EQ(std::get<event::Failed>(events[0]).text, "The recording never started");
 }
 
+// A start still waiting on the person (the desktop's dialog) sees a Stop and gives up: that is no
+// failure, and the next start waits again from scratch.
+TEST(Recorder, AStopWhileTheStartWaitsOnThePersonGivesItUp) {
+    std::atomic<int> starts{0};
+    std::atomic<int> answer_ms{30000};  // how long the person takes to answer
+    Engine engine{[&](const std::filesystem::path&, const Options& options, Events,
+                      std::function<void()>) -> base::Result<Active> {
+                      ++starts;
+                      const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(answer_ms.load());
+                      while (!(options.stop_asked && options.stop_asked->load())) {
+                          if (std::chrono::steady_clock::now() > until) return base::fail("The person never answered.");
+                          std::this_thread::sleep_for(5ms);
+                      }
+                      return base::fail("The request was closed.");
+                  },
+                  [](Active, bool) -> base::Result<Take> { return base::fail("nothing runs"); }};
+    auto r = Recorder::spawn(engine);
+    r.start("/take", {});
+    test_support::eventually([&] { return starts == 1; }, 5s);
+    r.stop_clicked();
+    auto e = next_event(r);
+    ASSERT_TRUE(e);
+    EXPECT_TRUE(std::holds_alternative<event::StoppedBeforeStart>(*e));
+    // Unanswered without a Stop: a failure, told as such.
+    answer_ms = 300;
+    r.start("/take", {});
+    e = next_event(r, 10s);
+    ASSERT_TRUE(e);
+    ASSERT_TRUE(std::holds_alternative<event::Failed>(*e));
+    EXPECT_EQ(std::get<event::Failed>(*e).text, "The person never answered.");
+    EXPECT_EQ(r.try_event(), std::nullopt);
+}
+
 // A session whose ffmpeg ended by itself is finished at once, as a stop would; the end a stop
 // causes, told late, finishes neither that recording twice nor the next one.
 TEST(Recorder, ARecordingThatEndsByItselfIsFinishedAtOnce) {

@@ -44,7 +44,11 @@ struct StreamState {
     uint64_t count = 0;
     std::optional<Pointer> pointer;
     bool told_pointer = false;
+    bool pointer_away = false;  // the stream said the pointer is not over its picture
     bool streaming = false;
+    bool ever_streamed = false;
+    // Since when a stream that had streamed stands paused.
+    std::optional<std::chrono::steady_clock::time_point> paused_since;
     std::optional<std::string> failure;
 
     void fail(std::string text) {
@@ -84,10 +88,17 @@ void on_state_changed(void* data, pw_stream_state, pw_stream_state state, const 
     auto* s = static_cast<StreamState*>(data);
     if (state == PW_STREAM_STATE_ERROR)
         s->fail("the desktop's screen-sharing stream failed (" + std::string(error ? error : "no reason given") + ")");
-    if (state == PW_STREAM_STATE_STREAMING) {
+    {
         std::lock_guard lock(s->mutex);
-        s->streaming = true;
+        s->streaming = state == PW_STREAM_STATE_STREAMING;
+        if (s->streaming) {
+            s->ever_streamed = true;
+            s->paused_since.reset();
+        } else if (state == PW_STREAM_STATE_PAUSED && s->ever_streamed && !s->paused_since) {
+            s->paused_since = std::chrono::steady_clock::now();
+        }
     }
+    s->changed.notify_all();
     if (state == PW_STREAM_STATE_UNCONNECTED) s->fail("the desktop ended the screen sharing");
 }
 
@@ -169,10 +180,13 @@ void on_process(void* data) {
     spa_buffer* buf = newest->buffer;
     if (auto* cursor = static_cast<spa_meta_cursor*>(spa_buffer_find_meta_data(buf, SPA_META_Cursor, sizeof(spa_meta_cursor)))) {
         std::lock_guard lock(s->mutex);
-        // An id of 0 tells nothing new; the place stays as it was.
+        // An id of 0 says the pointer is not over the stream's picture; its last place is kept.
         if (spa_meta_cursor_is_valid(cursor)) {
             s->pointer = Pointer{double(cursor->position.x), double(cursor->position.y)};
             s->told_pointer = true;
+            s->pointer_away = false;
+        } else {
+            s->pointer_away = true;
         }
     }
     take_picture(*s, buf);
@@ -264,9 +278,26 @@ bool tells_pointer(const Stream& stream) {
     return stream.state->told_pointer;
 }
 
+bool pointer_away(const Stream& stream) {
+    std::lock_guard lock(stream.state->mutex);
+    return stream.state->pointer_away;
+}
+
 std::optional<std::string> failure(const Stream& stream) {
     std::lock_guard lock(stream.state->mutex);
     return stream.state->failure;
+}
+
+std::optional<std::chrono::steady_clock::duration> paused_for(const Stream& stream) {
+    std::lock_guard lock(stream.state->mutex);
+    if (!stream.state->paused_since) return std::nullopt;
+    return std::chrono::steady_clock::now() - *stream.state->paused_since;
+}
+
+bool wait_gone(const Stream& stream, std::chrono::milliseconds limit) {
+    auto& s = *stream.state;
+    std::unique_lock lock(s.mutex);
+    return s.changed.wait_for(lock, limit, [&] { return !s.streaming || s.failure.has_value(); });
 }
 
 uint64_t pictures(const Stream& stream) {

@@ -50,8 +50,14 @@ bool wait_first(const Stream& stream, std::chrono::milliseconds limit);
 std::optional<Pointer> pointer(const Stream& stream);
 // Whether the stream has ever told a place of the pointer.
 bool tells_pointer(const Stream& stream);
+// Whether the stream's last word on the pointer was that it is not over its picture.
+bool pointer_away(const Stream& stream);
 // Set once the stream ended or failed, in the program's words.
 std::optional<std::string> failure(const Stream& stream);
+// How long a stream that had streamed stands paused; none while it streams.
+std::optional<std::chrono::steady_clock::duration> paused_for(const Stream& stream);
+// Waits up to `limit` until the stream no longer streams; false when it still does.
+bool wait_gone(const Stream& stream, std::chrono::milliseconds limit);
 uint64_t pictures(const Stream& stream);
 
 // Stops the stream and its thread; releasing the last handle does as much.

@@ -4,7 +4,11 @@
 #include <gio/gunixfdlist.h>
 
 #include <atomic>
+#include <cstdlib>
+#include <mutex>
 #include <unistd.h>
+
+#include "capture/messages.h"
 
 namespace quillora_capture::wayland::portal {
 
@@ -115,7 +119,7 @@ std::string request_path(GDBusConnection* bus, const std::string& handle_token) 
     return std::string(object_path) + "/request/" + sender + "/" + handle_token;
 }
 
-enum class Outcome { Answered, NoAnswer, CallFailed };
+enum class Outcome { Answered, NoAnswer, CallFailed, GivenUp };
 
 struct Requested {
     Outcome outcome = Outcome::NoAnswer;
@@ -125,8 +129,18 @@ struct Requested {
 
 // One portal request: the call, then its Response signal within `limit`. `parameters` is built
 // by `make` from the handle token and is consumed.
+gboolean on_tick(gpointer) { return G_SOURCE_CONTINUE; }
+
+// Closes a request the portal still works on: its dialog goes.
+void close_request(Link& link, const std::string& path) {
+    GVariant* r = g_dbus_connection_call_sync(link.bus, bus_name, path.c_str(), "org.freedesktop.portal.Request", "Close",
+                                              nullptr, nullptr, G_DBUS_CALL_FLAGS_NONE, 2000, nullptr, nullptr);
+    if (r) g_variant_unref(r);
+}
+
 template <class Make>
-Requested request(Link& link, const char* method, Make make, std::chrono::milliseconds limit) {
+Requested request(Link& link, const char* method, Make make, std::chrono::milliseconds limit,
+                  const std::shared_ptr<const std::atomic<bool>>& given_up = nullptr) {
     Requested out;
     OnThread on(link.context);
     const std::string handle_token = token();
@@ -148,12 +162,26 @@ Requested request(Link& link, const char* method, Make make, std::chrono::millis
         GSource* timer = g_timeout_source_new(static_cast<guint>(ms(limit)));
         g_source_set_callback(timer, on_timeout, &waiting, nullptr);
         g_source_attach(timer, link.context);
-        while (!waiting.answered && !waiting.timed_out) g_main_context_iteration(link.context, TRUE);
+        // A wait that may be given up looks at that a few times a second.
+        GSource* tick = given_up ? g_timeout_source_new(50) : nullptr;
+        if (tick) {
+            g_source_set_callback(tick, on_tick, nullptr, nullptr);
+            g_source_attach(tick, link.context);
+        }
+        auto gone = [&] { return given_up && given_up->load(); };
+        while (!waiting.answered && !waiting.timed_out && !gone()) g_main_context_iteration(link.context, TRUE);
+        if (tick) {
+            g_source_destroy(tick);
+            g_source_unref(tick);
+        }
         g_source_destroy(timer);
         g_source_unref(timer);
         if (waiting.answered) {
             out.outcome = Outcome::Answered;
             out.reply = std::move(waiting.reply);
+        } else if (gone()) {
+            close_request(link, path);
+            out.outcome = Outcome::GivenUp;
         }
     }
     g_dbus_connection_signal_unsubscribe(link.bus, subscription);
@@ -232,6 +260,17 @@ std::string missing_text() {
            std::string(backends) + ") and log in again.";
 }
 
+std::string ended_request_text() {
+    // wlroots desktops hand on a screen only from a GPU's memory.
+    const char* desktop = std::getenv("XDG_CURRENT_DESKTOP");
+    const std::string d = desktop ? desktop : "";
+    for (const char* wlroots : {"sway", "wlroots", "Hyprland", "river", "Wayfire", "labwc"})
+        if (d.find(wlroots) != std::string::npos)
+            return "Can't share the screen: the desktop ended the request. wlroots desktops such as sway share the "
+                   "screen only on a computer with a GPU.";
+    return "Can't share the screen: the desktop ended the request.";
+}
+
 std::string silent_text() {
     return "This Wayland desktop's screen-sharing portal doesn't answer, so Quillora can't record the screen. Install "
            "or repair the desktop's xdg-desktop-portal backend (" +
@@ -241,10 +280,43 @@ std::string silent_text() {
 struct SessionState {
     std::unique_ptr<Link> link;
     std::string handle;
+    std::mutex mutex;  // the link's context is turned by one thread at a time
+    guint closed_subscription = 0;
+    bool closed = false;  // the desktop closed the session
     ~SessionState() {
-        if (link && !handle.empty()) close_session(*link, handle);
+        if (!link) return;
+        if (closed_subscription) g_dbus_connection_signal_unsubscribe(link->bus, closed_subscription);
+        if (!handle.empty() && !closed) close_session(*link, handle);
     }
 };
+
+namespace {
+
+void on_closed(GDBusConnection*, const gchar*, const gchar*, const gchar*, const gchar*, GVariant*, gpointer data) {
+    static_cast<SessionState*>(data)->closed = true;
+}
+
+// The desktop says so when it ends the sharing by itself (the person stopped it there).
+void listen_for_close(SessionState& state) {
+    OnThread on(state.link->context);
+    state.closed_subscription = g_dbus_connection_signal_subscribe(
+        state.link->bus, bus_name, "org.freedesktop.portal.Session", "Closed", state.handle.c_str(), nullptr,
+        G_DBUS_SIGNAL_FLAGS_NONE, on_closed, &state, nullptr);
+}
+
+}  // namespace
+
+bool closed(const Session& session) {
+    if (!session.state || !session.state->link) return false;
+    SessionState& s = *session.state;
+    std::lock_guard lock(s.mutex);
+    if (g_main_context_acquire(s.link->context)) {
+        while (g_main_context_iteration(s.link->context, FALSE)) {
+        }
+        g_main_context_release(s.link->context);
+    }
+    return s.closed;
+}
 
 base::Result<Offer> offer(std::chrono::milliseconds limit) {
     auto link = TRY(connect());
@@ -257,13 +329,12 @@ base::Result<Offer> offer(std::chrono::milliseconds limit) {
 
 uint32_t cursor_mode(uint32_t offered) {
     if (offered & cursor_metadata) return cursor_metadata;
-    if (offered & cursor_hidden) return cursor_hidden;
     return cursor_embedded;
 }
 
 namespace {
 
-enum class Started { Granted, Declined, Refused, Silent };
+enum class Started { Granted, Declined, Refused, Silent, GivenUp };
 
 struct Attempt {
     Started how = Started::Refused;
@@ -287,6 +358,7 @@ Attempt attempt(const Ask& ask, const Offer& offered, const std::optional<std::s
         return a;
     }
     state->handle = *handle;
+    listen_for_close(*state);
     Link& l = *state->link;
     const uint32_t mode = cursor_mode(offered.cursor_modes);
 
@@ -326,7 +398,12 @@ Attempt attempt(const Ask& ask, const Offer& offered, const std::optional<std::s
             g_variant_builder_add(&b, "{sv}", "handle_token", g_variant_new_string(handle_token.c_str()));
             return g_variant_new("(osa{sv})", state->handle.c_str(), "", &b);
         },
-        ask.person_limit);
+        ask.person_limit, ask.given_up);
+    if (started.outcome == Outcome::GivenUp) {
+        a.how = Started::GivenUp;
+        a.error = event::stopped_before_start_text;
+        return a;
+    }
     if (started.outcome != Outcome::Answered) {
         a.how = Started::Silent;
         a.error = started.outcome == Outcome::NoAnswer ? std::string(declined_text) : silent_text();
@@ -340,7 +417,7 @@ Attempt attempt(const Ask& ask, const Offer& offered, const std::optional<std::s
         return a;
     }
     if (started.reply.code != 0) {
-        a.error = "Can't share the screen: the desktop ended the request.";
+        a.error = ended_request_text();
         return a;
     }
     GVariant* streams = started.reply.results ? g_variant_lookup_value(started.reply.results, "streams",
@@ -403,8 +480,10 @@ base::Result<Session> open(const Ask& ask) {
                               : "This desktop's screen-sharing portal can't share a whole screen.");
     }
     Attempt a = attempt(ask, offered, ask.restore_token);
-    // A token the desktop no longer honours: the person is asked again.
-    if (a.how == Started::Refused && ask.restore_token) a = attempt(ask, offered, std::nullopt);
+    // A start that fails with a token (the desktop no longer honours it, or its backend fails
+    // on the source it names) is asked again without it, through the dialog.
+    if (a.how != Started::Granted && a.how != Started::Declined && a.how != Started::GivenUp && ask.restore_token)
+        a = attempt(ask, offered, std::nullopt);
     if (a.how != Started::Granted) return base::fail(a.error);
     return std::move(a.session);
 }

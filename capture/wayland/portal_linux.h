@@ -3,6 +3,7 @@
 // what it offers, and one sharing session from the desktop's own dialog to a PipeWire stream.
 // Every request has a bounded wait: a portal may be advertised with no backend running behind
 // it, and a request to it then never gets an answer.
+#include <atomic>
 #include <chrono>
 #include <cstdint>
 #include <memory>
@@ -26,6 +27,7 @@ inline constexpr std::string_view backends =
 // Texts for the person and for an assistant.
 std::string missing_text();  // no ScreenCast portal at all
 std::string silent_text();   // advertised, but nothing answers
+std::string ended_request_text();  // the desktop answered the start with neither a stream nor a no
 inline constexpr std::string_view declined_text = "The screen sharing was declined, so nothing was recorded.";
 
 struct Offer {
@@ -40,7 +42,7 @@ struct Offer {
 base::Result<Offer> offer(std::chrono::milliseconds limit);
 
 // The cursor mode to ask for: the pointer left out of the picture with its places told beside
-// it where offered; else left out; else drawn in.
+// it where offered; else drawn in, so the take shows it all the same.
 uint32_t cursor_mode(uint32_t offered);
 
 struct Stream {
@@ -55,6 +57,8 @@ struct Ask {
     std::optional<std::string> restore_token;  // skips the dialog when the desktop still honours it
     std::chrono::milliseconds request_limit{5000};
     std::chrono::milliseconds person_limit{std::chrono::minutes(5)};  // the dialog's answer
+    // Once set, a request still waiting is closed (its dialog with it) and the start given up.
+    std::shared_ptr<const std::atomic<bool>> given_up;
 };
 
 struct SessionState;
@@ -67,8 +71,11 @@ struct Session {
     std::optional<std::string> restore_token;  // for the next time, when the desktop gave one
 };
 
+// Whether the desktop has closed the session by itself.
+bool closed(const Session& session);
+
 // Asks for one stream of the given kind; the desktop shows its dialog unless the token is
-// honoured. A token the desktop refuses falls back to the dialog. A declined or closed dialog
+// honoured. A start that fails with the token falls back to the dialog. A declined or closed dialog
 // answers declined_text.
 base::Result<Session> open(const Ask& ask);
 

@@ -11,6 +11,7 @@
 #include <csignal>
 #include <cstring>
 #include <map>
+#include <vector>
 #include <mutex>
 #include <thread>
 
@@ -27,40 +28,51 @@ using namespace std::chrono_literals;
 
 namespace {
 
-// A new session opened right after the last one closed got no frames (PipeWire handed the old
-// stream's numbers to the new one): the last one is closed only once the next has started.
-std::mutex lingering_mutex;
-std::optional<portal::Session> lingering;
-
-void linger(portal::Session session) {
-    std::lock_guard lock(lingering_mutex);
-    lingering = std::move(session);
-}
-
-void close_lingering() {
-    std::optional<portal::Session> old;
-    {
-        std::lock_guard lock(lingering_mutex);
-        old = std::move(lingering);
-        lingering.reset();
-    }
-}
-
-// The desktop's restore tokens for this run, by kind of source.
+// The desktop's restore tokens for this run: the last of each kind of source, and each
+// monitor's, since a monitor's token always shares that monitor and an area lies on one.
 std::mutex tokens_mutex;
 std::map<uint32_t, std::string> tokens;
+std::vector<std::pair<Area, std::string>> monitor_tokens;
 
-std::optional<std::string> token_for(uint32_t source_type) {
+bool holds(const Area& monitor, const Area& area) {
+    const double x = area.x + area.width / 2, y = area.y + area.height / 2;
+    return x >= monitor.x && x < monitor.x + monitor.width && y >= monitor.y && y < monitor.y + monitor.height;
+}
+
+std::optional<Area> monitor_of(const portal::Stream& stream) {
+    if (!stream.position || !stream.size) return std::nullopt;
+    return Area{double(stream.position->first), double(stream.position->second), double(stream.size->first),
+                double(stream.size->second)};
+}
+
+std::optional<std::string> token_for(uint32_t source_type, const std::optional<Area>& area) {
     std::lock_guard lock(tokens_mutex);
+    if (area) {
+        for (const auto& [monitor, token] : monitor_tokens)
+            if (holds(monitor, *area)) return token;
+        return std::nullopt;
+    }
     auto it = tokens.find(source_type);
     if (it == tokens.end()) return std::nullopt;
     return it->second;
 }
 
-void keep_token(uint32_t source_type, const std::optional<std::string>& token) {
+void keep_token(uint32_t source_type, const portal::Session& session) {
+    if (!session.restore_token) return;
     std::lock_guard lock(tokens_mutex);
-    if (token) tokens[source_type] = *token;
-    else tokens.erase(source_type);
+    tokens[source_type] = *session.restore_token;
+    if (source_type != portal::monitor_source) return;
+    if (auto monitor = monitor_of(session.stream)) {
+        std::erase_if(monitor_tokens, [&](const auto& kept) { return kept.first == *monitor; });
+        monitor_tokens.emplace_back(*monitor, *session.restore_token);
+    }
+}
+
+// A token that failed is asked with no more.
+void drop_token(const std::string& token) {
+    std::lock_guard lock(tokens_mutex);
+    std::erase_if(tokens, [&](const auto& kept) { return kept.second == token; });
+    std::erase_if(monitor_tokens, [&](const auto& kept) { return kept.second == token; });
 }
 
 // Writes the whole buffer unless told to stop; false when the reader is gone.
@@ -93,18 +105,33 @@ struct Feed {
     uint32_t fps = 30;
     int fd = -1;  // the writing end of the grabber's input
     std::atomic<bool> stop{false};
+    std::atomic<uint64_t> handed_on{0};  // pictures written whole to the grabber
     std::thread pump;
+    mutable std::mutex ended_mutex;
+    std::optional<std::string> ended;  // why the desktop's picture ended before the stop
 
+    void end(std::string why) {
+        std::lock_guard lock(ended_mutex);
+        if (!ended) ended = std::move(why);
+    }
+
+    // The sharing ends with the take, so the desktop's indicator goes off. The stream is let go
+    // only once the desktop has ended it: a session started next never meets the old node.
     ~Feed() {
         stop.store(true);
         if (pump.joinable()) pump.join();
         if (fd >= 0) ::close(fd);
+        session.state.reset();
+        if (stream.state) pipewire::wait_gone(stream, 2s);
         pipewire::disconnect(stream);
-        if (session.state) linger(std::move(session));
     }
 };
 
 namespace {
+
+constexpr std::string_view ended_text = "the desktop ended the screen sharing";
+// A stream paused this long has been stopped by the desktop; a renegotiation pauses it for less.
+constexpr auto left_for_good = 1s;
 
 // Hands the newest picture to the grabber at the recording's rate: a still screen sends a frame
 // now and then, the movie still gets one every step. A step the grabber was too busy to take is
@@ -124,7 +151,23 @@ void run_pump(Feed& f) {
     const auto step = std::chrono::duration_cast<std::chrono::steady_clock::duration>(std::chrono::duration<double>(1.0 / f.fps));
     auto next = std::chrono::steady_clock::now();
     while (!f.stop.load()) {
-        if (pipewire::failure(f.stream)) break;  // the grab ends: the take keeps what came before
+        // The desktop's end of the sharing ends the grab: the take keeps what came before.
+        if (auto failed = pipewire::failure(f.stream)) {
+            f.end(*failed);
+            break;
+        }
+        const auto paused = pipewire::paused_for(f.stream);
+        if (portal::closed(f.session) || (paused && *paused >= left_for_good)) {
+            f.end(std::string(ended_text));
+            break;
+        }
+        // A paused stream hands on nothing, so the movie never shows a picture the desktop no
+        // longer sends.
+        if (paused) {
+            next = std::chrono::steady_clock::now() + step;
+            std::this_thread::sleep_until(next);
+            continue;
+        }
         if (pipewire::newest(f.stream, frame, region, seen)) {
             // A window comes at the top-left of a larger frame, where its crop says; a monitor
             // is cropped to the area.
@@ -138,6 +181,7 @@ void run_pump(Feed& f) {
                             size_t(w) * 4);
         }
         if (!write_all(f.fd, out.data(), out.size(), f.stop)) break;
+        ++f.handed_on;
         // Steps missed while the grabber was busy are skipped whole: a frame sent at once after
         // a late one would reach it too close to that one and be left out there anyway.
         next += step;
@@ -178,12 +222,24 @@ std::optional<Take::ShareToken> share_token(const Feed& feed) {
 }
 
 std::optional<std::string> unrecorded(const Feed& feed) {
-    if (pipewire::tells_pointer(feed.stream)) return "Clicks can't be recorded on this desktop, so this take has none.";
+    if (feed.session.cursor_mode == portal::cursor_embedded)
+        return "On this desktop the pointer is part of the picture and clicks can't be recorded, so this take's pointer "
+               "can't be redrawn and it has no clicks.";
+    // A window's stream tells the pointer only while it is over the window.
+    if (feed.window || pipewire::tells_pointer(feed.stream))
+        return "Clicks can't be recorded on this desktop, so this take has none.";
     return "Neither clicks nor the pointer's places can be recorded on this desktop, so this take has neither.";
 }
 
+uint64_t handed_on(const Feed& feed) { return feed.handed_on.load(); }
+
+std::optional<std::string> ended(const Feed& feed) {
+    std::lock_guard lock(feed.ended_mutex);
+    return feed.ended;
+}
+
 base::Result<Active> start(const fs::path& folder, const Options& options, Events events,
-                           std::function<void()> ended) {
+                                std::function<void()> ended) {
     auto ffmpeg = x11::screen_ffmpeg();
     if (!ffmpeg) return base::fail("Recording to a file needs ffmpeg.");
     SoundChoice sound = TRY(choose_sound(options));
@@ -191,11 +247,28 @@ base::Result<Active> start(const fs::path& folder, const Options& options, Event
     const bool window = std::holds_alternative<source::Window>(options.source);
     portal::Ask ask;
     ask.source_type = window ? portal::window_source : portal::monitor_source;
-    ask.restore_token = options.restore_token ? options.restore_token : token_for(ask.source_type);
+    ask.given_up = options.stop_asked;
+    std::optional<Area> area;
+    if (auto* picked = std::get_if<Area>(&options.source)) area = *picked;
+    // An area takes the token of the monitor it lies on, when this run has one.
+    const auto known = token_for(ask.source_type, area);
+    ask.restore_token = area && known ? known : options.restore_token ? options.restore_token : known;
     auto feed = std::make_shared<Feed>();
-    feed->session = TRY(portal::open(ask));
-    keep_token(ask.source_type, feed->session.restore_token);
-    close_lingering();
+    auto opened = portal::open(ask);
+    if (!opened && ask.restore_token) drop_token(*ask.restore_token);
+    // A token shares the monitor it was given for: an area elsewhere is asked for in the dialog.
+    if (opened && area && ask.restore_token) {
+        const auto monitor = monitor_of(opened->stream);
+        if (monitor && !holds(*monitor, *area)) {
+            keep_token(ask.source_type, *opened);
+            opened->state.reset();  // closed
+            ask.restore_token.reset();
+            opened = portal::open(ask);
+        }
+    }
+    if (!opened) return std::unexpected(opened.error());
+    feed->session = std::move(*opened);
+    keep_token(ask.source_type, feed->session);
     feed->window = window;
     feed->fps = std::max<uint32_t>(options.fps, 1);
     feed->stream = TRY(pipewire::connect(std::exchange(feed->session.pipewire_fd, -1), feed->session.stream.node));
@@ -211,8 +284,6 @@ base::Result<Active> start(const fs::path& folder, const Options& options, Event
     if (window) {
         feed->mapping = {0, 0, 1, region.x, region.y, region.width, region.height};
     } else {
-        std::optional<Area> area;
-        if (auto* a = std::get_if<Area>(&options.source)) area = *a;
         feed->mapping = TRY(map(shared.position, shared.size, first.width, first.height, area));
     }
     const Mapping& m = feed->mapping;
@@ -244,13 +315,17 @@ base::Result<Active> start(const fs::path& folder, const Options& options, Event
     a.fps = picture.fps;
     a.trim_start = options.trim_start;
     // The pointer's places as the stream tells them; no desktop tells its clicks.
-    a.logger = pointer::Logger::start([stream = feed->stream, m] {
-        return pointer::Reader([stream, m]() -> std::optional<x11::PointerState> {
+    // A window's stream says when the pointer is off the window: it is logged as leaving there.
+    // A pointer away before it ever came is placed left of the picture.
+    a.logger = pointer::Logger::start([stream = feed->stream, m, window, rect = a.rect] {
+        return pointer::Reader([stream, m, window, rect]() -> std::optional<x11::PointerState> {
             auto p = pipewire::pointer(stream);
-            if (!p) return std::nullopt;
+            const bool away = window && pipewire::pointer_away(stream);
+            if (!p && !away) return std::nullopt;
             x11::PointerState s;
-            s.x = m.origin_x + p->x / m.scale;
-            s.y = m.origin_y + p->y / m.scale;
+            s.x = p ? m.origin_x + p->x / m.scale : rect.x - 1;
+            s.y = p ? m.origin_y + p->y / m.scale : rect.y;
+            s.away = away;
             return s;
         });
     });

@@ -29,6 +29,12 @@ base::Result<Active> start(const std::filesystem::path& folder, const Options& o
 // stream told none of its places.
 std::optional<std::string> unrecorded(const Feed& feed);
 
+// The pictures handed to the encoder so far.
+uint64_t handed_on(const Feed& feed);
+
+// Why the desktop's picture ended before the recording was stopped, in the program's words.
+std::optional<std::string> ended(const Feed& feed);
+
 // The desktop's token for the next recording of the same kind of source, when it gave one.
 std::optional<Take::ShareToken> share_token(const Feed& feed);
 

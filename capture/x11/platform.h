@@ -42,6 +42,8 @@ struct PointerState {
         bool operator==(const Presses&) const = default;
     };
     std::optional<Presses> presses;
+    // Not over the recorded picture (a window's stream tells it); x, y are its last place there.
+    bool away = false;
 };
 // Reads the pointer over a display connection of its own, which lives as long as the reader;
 // the reader answers none when the display could not be opened.

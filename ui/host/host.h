@@ -35,6 +35,9 @@ struct SecondWindow {
     bool decorated = false;
     bool transparent = true;        // the page's transparent background shows what lies below
     bool always_on_top = true;
+    // Full screen on the monitor at x, y, over its top bar and panels too: where the window
+    // system never tells a window where it stands, its page's points are then the monitor's.
+    bool cover_monitor = false;
 };
 
 // Hands an http or https address to the person's browser.

@@ -364,6 +364,14 @@ base::Result<std::shared_ptr<Window>> open_second(const SecondWindow& settings, 
                                 static_cast<int>(std::lround(settings.height)));
     gtk_window_set_gravity(window, GDK_GRAVITY_STATIC);  // the position is the inner one
     gtk_window_move(window, static_cast<int>(std::lround(settings.x)), static_cast<int>(std::lround(settings.y)));
+    if (settings.cover_monitor) {
+        GdkDisplay* display = gdk_display_get_default();
+        GdkMonitor* monitor = gdk_display_get_monitor_at_point(display, static_cast<int>(std::lround(settings.x)),
+                                                               static_cast<int>(std::lround(settings.y)));
+        for (int i = 0, n = gdk_display_get_n_monitors(display); i < n; ++i)
+            if (gdk_display_get_monitor(display, i) == monitor)
+                gtk_window_fullscreen_on_monitor(window, gtk_window_get_screen(window), i);
+    }
     gtk_widget_show_all(w->window);
     begin(w, std::move(root));
     return w;

@@ -20,7 +20,7 @@ struct Picker {
     area_picker::Areas areas;
     std::unique_ptr<ui::Page> page;
 
-    Picker() {
+    explicit Picker(std::optional<std::pair<double, double>> origin = std::nullopt) {
         ui::host::WindowCalls calls;
         calls.close = [this] { ++closed; };
         calls.focus = [this] { ++focused; };
@@ -29,7 +29,7 @@ struct Picker {
         calls.inner_position = [this] { return position; };
         calls.scale_factor = [this] { return scale; };
         page = std::make_unique<ui::Page>(
-            ui::provide(calls, ui::component(area_picker::Picker, area_picker::PickerProps{areas})));
+            ui::provide(calls, ui::component(area_picker::Picker, area_picker::PickerProps{areas, origin})));
         page->settle();
     }
     ui::Page* operator->() { return page.get(); }
@@ -113,6 +113,33 @@ TEST(AreaPicker, SendsTheAreaInDisplayPixelsAndCloses) {
         p.page.reset();
         EXPECT_FALSE(p.areas.try_receive()) << c.name << ": answered twice";
     }
+}
+
+// A window that covers its monitor stands at the monitor's corner, whatever the window system
+// says of its place: GNOME places a window below its top bar, and Wayland tells a window nothing.
+TEST(AreaPicker, APickerCoveringItsMonitorAnswersFromTheMonitorsCorner) {
+    struct Case {
+        std::string name;
+        std::pair<double, double> origin;
+        std::optional<ui::host::Point> position;
+        double scale;
+        Area area;
+    } cases[] = {
+        {"told a place below the top bar", {0, 0}, ui::host::Point{0, 32}, 1, {10, 20, 320, 240}},
+        {"told nothing", {1920, 0}, std::nullopt, 1, {1930, 20, 320, 240}},
+        {"scale 2", {3840, 0}, ui::host::Point{0, 0}, 2, {3860, 40, 640, 480}},
+    };
+    for (const auto& c : cases) {
+        Picker p(c.origin);
+        p.position = c.position;
+        p.scale = c.scale;
+        p.drag(10, 20, 330, 260);
+        auto sent = p.areas.try_receive();
+        ASSERT_TRUE(sent && *sent) << c.name;
+        EXPECT_EQ(**sent, c.area) << c.name;
+    }
+    EXPECT_TRUE(area_picker::window_over({0, 0, 1920, 1080}, true).cover_monitor);
+    EXPECT_FALSE(area_picker::window_over({0, 0, 1920, 1080}).cover_monitor);
 }
 
 TEST(AreaPicker, EscapeOrGoingAwaySendsNone) {

@@ -13,6 +13,7 @@ using namespace std::chrono_literals;
 quillora_capture::Engine Script::engine() {
     return {[this](const fs::path& folder, const quillora_capture::Options& options,
                    quillora_capture::Events sink, std::function<void()> told) -> base::Result<quillora_capture::Active> {
+                if (hold_start) hold_start->wait();
                 std::lock_guard lock(m);
                 starts.emplace_back(folder, options);
                 events = sink;

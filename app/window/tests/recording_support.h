@@ -72,6 +72,8 @@ struct Script {
     bool started_at_once = false;              // Started follows the start
     std::optional<std::string> refuse;         // the start fails with this text
     std::function<void(const std::filesystem::path&)> on_start;  // e.g. writes a file
+    // The start waits on it first, as one waits on the desktop's dialog.
+    std::shared_ptr<Gate<bool>> hold_start;
     // What a finish answers for the folder of the running session.
     std::function<base::Result<quillora_capture::Take>(const std::filesystem::path&)> finish =
         [](const std::filesystem::path& folder) -> base::Result<quillora_capture::Take> {

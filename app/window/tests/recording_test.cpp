@@ -229,6 +229,24 @@ TEST_F(RecordingTest, StartedAfterTheStopKeepsSaving) {
     EXPECT_TRUE(is(w.state->status.peek(), views::status::Idle{}));
 }
 
+// A Stop while the start still waits on the person (the desktop's dialog) gives the start up:
+// nothing was recorded and nothing failed, so the window is as it was, with no notice.
+TEST_F(RecordingTest, AStopBeforeTheDesktopSharesLeavesTheWindowAsItWas) {
+    Recording w;
+    w.script->hold_start = std::make_shared<Gate<bool>>();
+    w.script->refuse = "The desktop's request was closed.";
+    w->click(".kit-toolbar button.kit-record");
+    ASSERT_TRUE(w.turns_until([&] { return w.script->hold_start->called() == 1; }));
+    w->click(".kit-toolbar button.kit-record");
+    w.script->hold_start->answer(true);
+    ASSERT_TRUE(w.turns_until([&] { return is(w.state->status.peek(), views::status::Idle{}); }));
+    EXPECT_EQ(w.state->notice.peek(), std::nullopt);
+    ASSERT_EQ(w.script->start_count(), 1u);
+    EXPECT_FALSE(fs::exists(w.script->starts[0].first)) << "the empty take folder goes";
+    EXPECT_TRUE(w.state->takes.peek().empty());
+    EXPECT_EQ(w.script->stop_list(), std::vector<bool>{}) << "no session to finish";
+}
+
 TEST_F(RecordingTest, FailedRecordingRemovesOnlyAnEmptyFolderAndRereadsTheList) {
     {
         Recording w;

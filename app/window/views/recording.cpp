@@ -255,12 +255,13 @@ void after_save(Flow& f, const Take& take) {
 
 // A recording that ended before it was saved: a movie cut short stays listed, a folder the
 // engine never wrote to goes. The folder and the shared library are seen to on the blocking
-// pool, with the list read again; the window says saving until then.
-void failed(Flow& f, const std::string& text) {
+// pool, with the list read again; the window says saving until then. Without a text nothing
+// failed (the person stopped before the desktop shared the screen): no notice is shown.
+void failed(Flow& f, const std::optional<std::string>& text) {
     const auto& s = f.in.state;
     if (s.remote.peek().asked) {
         auto r = s.remote.write();
-        answer::failed(*r, text);
+        answer::failed(*r, text.value_or(std::string(quillora_capture::event::stopped_before_start_text)));
     }
     if (!std::holds_alternative<status::Saving>(s.status.peek())) s.status.set(status::Saving{});
     const uint64_t reading = takes_list::ask(s);
@@ -280,7 +281,7 @@ void failed(Flow& f, const std::string& text) {
             return list();
         };
         auto listed = co_await ui::blocking(job);
-        s.notice.set(text);
+        if (text) s.notice.set(*text);
         s.status.set(status::Idle{});
         tell_tray(in);
         if (listed) takes_list::show(s, reading, std::move(*listed));
@@ -316,6 +317,8 @@ void capture_events(Flow& f) {
             failed(f, fail->text);
         } else if (auto* done = std::get_if<quillora_capture::event::Finished>(&*event)) {
             finished(f, done->take);
+        } else if (std::holds_alternative<quillora_capture::event::StoppedBeforeStart>(*event)) {
+            failed(f, std::nullopt);
         } else if (std::holds_alternative<quillora_capture::event::EndedByItself>(*event)) {
             // Over at once; the take is saved as any other, with what was written.
             if (!std::holds_alternative<status::Saving>(s.status.peek())) s.status.set(status::Saving{});

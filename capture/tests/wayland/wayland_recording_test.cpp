@@ -40,9 +40,35 @@ std::string told(const std::optional<Event>& e) {
     if (std::holds_alternative<event::Started>(*e)) return "Started";
     if (std::holds_alternative<event::Finished>(*e)) return "Finished";
     if (std::holds_alternative<event::EndedByItself>(*e)) return "EndedByItself";
+    if (std::holds_alternative<event::StoppedBeforeStart>(*e)) return "StoppedBeforeStart";
     return "Failed: " + std::get<event::Failed>(*e).text;
 }
 
+
+// Whether mutter runs no screen cast within `limit`.
+bool no_screen_cast_within(WaylandDesktop& d, std::chrono::seconds limit) {
+    const auto deadline = std::chrono::steady_clock::now() + limit;
+    for (;;) {
+        auto casts = screen_casts(d);
+        if (!casts) {
+            ADD_FAILURE() << casts.error().text;
+            return false;
+        }
+        if (*casts == 0) return true;
+        if (std::chrono::steady_clock::now() > deadline) {
+            ADD_FAILURE() << *casts << " screen casts still run";
+            return false;
+        }
+        std::this_thread::sleep_for(100ms);
+    }
+}
+
+// A machine with room to spare: the load over the last minute below half its processors.
+bool quiet_machine() {
+    double load = 0;
+    std::ifstream("/proc/loadavg") >> load;
+    return load < 0.5 * std::max(1u, std::thread::hardware_concurrency());
+}
 
 struct Desktop {
     test_support::TempFolder runtime;
@@ -124,18 +150,22 @@ TEST(WaylandRecording, TheDesktopsPictureIsRecordedAfterOneDialogThenByTheToken)
     EXPECT_LE(take.duration, std::chrono::duration<double>(stopped - answered).count() + 0.5);
     auto times = frame_times(first / "screen.mov");
     ASSERT_TRUE(times && times->size() > 2);
-    // Never longer than from the person's answer to the stop, which a loaded machine may make late.
+    // The picture spans the take from its first frame: a take that stood still for its first
+    // seconds falls short. Never longer than from the person's answer to the stop.
     const double span = times->back() - (*times)[1];
-    EXPECT_GE(span, 4.0) << "the picture's own span";
+    EXPECT_GE(span, std::chrono::duration<double>(stopped - began).count() - 0.5) << "the picture's own span";
     EXPECT_LE(span, std::chrono::duration<double>(stopped - answered).count() + 0.5) << "the picture's own span";
     EXPECT_EQ(take.unrecorded, "Clicks can't be recorded on this desktop, so this take has none.");
     ASSERT_TRUE(take.share_token) << "the desktop gives a token for the next time";
     EXPECT_FALSE(take.share_token->window);
     auto probed = probe(first / "screen.mov");
     ASSERT_TRUE(probed) << probed.error().text;
-    // Frames kept a second, over the picture's own span: the rate's 30 handed on, less what a
-    // loaded machine's encoder leaves out.
-    EXPECT_GE(double(times->size() - 2) / (times->back() - (*times)[1]), 12.0) << probed->frames << " frames";
+    // The rate's 30 handed on a second, and kept, less what the encoder leaves out; a loaded
+    // machine leaves out many more, and the pictures' own hand-on may fall behind there too.
+    const double least = quiet_machine() ? 20.0 : 12.0;
+    ASSERT_TRUE(take.handed_on);
+    EXPECT_GE(double(*take.handed_on) / take.duration, least) << *take.handed_on << " handed on";
+    EXPECT_GE(double(times->size() - 2) / span, least) << probed->frames << " frames kept";
     auto halves = columns_at(first / "screen.mov", 2.5, 4);
     ASSERT_EQ(halves.size(), 4u);
     EXPECT_TRUE(reddish(halves[0]) && reddish(halves[1])) << halves[0][0] << "," << halves[0][1] << "," << halves[0][2];
@@ -148,6 +178,8 @@ TEST(WaylandRecording, TheDesktopsPictureIsRecordedAfterOneDialogThenByTheToken)
     EXPECT_LT(log->cursor.front().x, 0.3);
     EXPECT_GT(log->cursor.back().x, 0.6);
     EXPECT_NEAR(log->cursor.back().y, 0.5, 0.05);
+    // The desktop's sharing ended with the take.
+    EXPECT_TRUE(no_screen_cast_within(t.desktop, 5s));
 
     // The second time the token skips the dialog: an area, cropped to the red half's part.
     const fs::path second = t.takes.path / "area";
@@ -163,6 +195,47 @@ TEST(WaylandRecording, TheDesktopsPictureIsRecordedAfterOneDialogThenByTheToken)
     auto part = columns_at(second / "screen.mov", 1.0, 2);
     ASSERT_EQ(part.size(), 2u);
     EXPECT_TRUE(reddish(part[0]) && reddish(part[1]));
+    EXPECT_TRUE(no_screen_cast_within(t.desktop, 5s));
+}
+
+// The desktop ending its sharing mid-take (the person stopped it there) ends the take there, told
+// in words; the take keeps what came before and has no still tail.
+TEST(WaylandRecording, TheDesktopEndingTheSharingEndsTheTakeThere) {
+    desktop::tell(desktop::Kind::Wayland);
+    Desktop t;
+    auto started = start_desktop(t);
+    ASSERT_TRUE(started) << started.error().text;
+    ASSERT_TRUE(show_halves(t.desktop));
+    auto r = Recorder::spawn();
+    std::chrono::steady_clock::time_point answered;
+    auto e = start_answering(r, t.desktop, t.takes.path, silent(source::UnderPointer{}), true, answered);
+    ASSERT_EQ(told(e), "Started");
+    const auto began = std::chrono::steady_clock::now();
+    std::this_thread::sleep_for(3s);
+    ASSERT_TRUE(end_sharing(t.desktop));
+    const auto ended = std::chrono::steady_clock::now();
+    // Nobody stops it: it ends by itself.
+    e = next_event(r, 20s);
+    ASSERT_EQ(told(e), "EndedByItself");
+    e = next_event(r, 60s);
+    ASSERT_EQ(told(e), "Finished");
+    const Take take = std::get<event::Finished>(*e).take;
+    EXPECT_EQ(take.failure, "the desktop ended the screen sharing");
+    EXPECT_EQ(failure_note(take).value_or("").rfind("The recording stopped early: the desktop ended the screen sharing.", 0), 0u)
+        << failure_note(take).value_or("no note");
+    // The movie's time 0 comes before its first frame, when the encoder starts.
+    EXPECT_GE(take.duration, std::chrono::duration<double>(ended - began).count() - 0.5);
+    EXPECT_LE(take.duration, std::chrono::duration<double>(ended - answered).count() + 0.5);
+    // The picture, which can't start before the person answered, ends where the desktop ended
+    // the sharing: nobody stopped the take, and it would otherwise go on.
+    auto times = frame_times(t.takes.path / "screen.mov");
+    ASSERT_TRUE(times && times->size() > 2);
+    EXPECT_LE(times->back() - (*times)[1], std::chrono::duration<double>(ended - answered).count() + 0.5)
+        << "no picture after the desktop ended the sharing";
+    auto halves = columns_at(t.takes.path / "screen.mov", 1.5, 4);
+    ASSERT_EQ(halves.size(), 4u);
+    EXPECT_TRUE(reddish(halves[0]) && bluish(halves[3])) << "what came before is kept";
+    EXPECT_TRUE(no_screen_cast_within(t.desktop, 5s));
 }
 
 // The computer's sound is written apart from the desktop's picture, as on X11: a sound server
@@ -216,21 +289,38 @@ TEST(WaylandRecording, ADeclinedDialogRecordsNothing) {
     ASSERT_TRUE(started) << started.error().text;
     auto r = Recorder::spawn();
     const fs::path folder = t.takes.path / "declined";
-    // The test's keys reach the dialog as a person's would only once it has the keyboard: where a
-    // busy machine gave it late and the keys shared instead, the dialog is asked again. A
-    // recorder that took a decline for a share starts every time.
-    std::optional<Event> e;
-    for (int attempt = 0; attempt < 3; ++attempt) {
-        fs::remove_all(folder);
-        fs::create_directories(folder);
-        r.start(folder, silent(source::UnderPointer{}));
-        ASSERT_TRUE(answer_dialog(t.desktop, false));
-        e = next_event(r, 30s);
-        if (told(e) != "Started") break;
-        r.stop();
-        ASSERT_EQ(told(next_event(r, 60s)), "Finished");
-    }
+    fs::create_directories(folder);
+    r.start(folder, silent(source::UnderPointer{}));
+    ASSERT_TRUE(answer_dialog(t.desktop, false));
+    auto e = next_event(r, 30s);
     EXPECT_EQ(told(e), "Failed: " + std::string(quillora_capture::wayland::portal::declined_text));
+    EXPECT_TRUE(fs::is_empty(folder)) << "no take";
+}
+
+// A Stop while the desktop's dialog is up closes the dialog at once; nothing is recorded and
+// nothing failed.
+TEST(WaylandRecording, AStopWhileTheDialogIsUpClosesIt) {
+    desktop::tell(desktop::Kind::Wayland);
+    Desktop t;
+    auto started = start_desktop(t);
+    ASSERT_TRUE(started) << started.error().text;
+    auto r = Recorder::spawn();
+    const fs::path folder = t.takes.path / "stopped";
+    fs::create_directories(folder);
+    r.start(folder, silent(source::UnderPointer{}));
+    const auto asked = std::chrono::steady_clock::now();
+    while (!dialog_open(t.desktop)) {
+        ASSERT_LT(std::chrono::steady_clock::now() - asked, 90s) << "the dialog never came up";
+        std::this_thread::sleep_for(50ms);
+    }
+    const auto stopped = std::chrono::steady_clock::now();
+    r.stop();
+    EXPECT_EQ(told(next_event(r, 30s)), "StoppedBeforeStart");
+    EXPECT_LT(std::chrono::steady_clock::now() - stopped, 5s) << "at once, not when the dialog's wait runs out";
+    const auto closing = std::chrono::steady_clock::now();
+    while (dialog_open(t.desktop) && std::chrono::steady_clock::now() - closing < 10s) std::this_thread::sleep_for(50ms);
+    EXPECT_FALSE(dialog_open(t.desktop)) << "the dialog stays up";
+    EXPECT_EQ(told(r.try_event()), "no event");
     EXPECT_TRUE(fs::is_empty(folder)) << "no take";
 }
 
