@@ -68,24 +68,44 @@ TEST(SteppedClock, TheGrabKeepsEveryFrameAtSteadyTimes) {
     }
 }
 
+// A time service sets the clock back by a fraction of a second after a resume, a person or a
+// first sync by seconds: whatever the step, the sound follows on where it had got to, as the
+// picture does, and lasts its whole length. Packets that arrive in a burst after a busy moment
+// are no step: they keep their times, so the sound ends where it was recorded to.
 TEST(SteppedClock, TheSoundGoesOnInStepWithThePicture) {
-    platform::WriterSpec spec;
-    spec.ffmpeg = "ffmpeg";
-    spec.microphone = "default";
-    spec.file = "/tmp/sound.mov";
-    auto args = platform::writer_arguments(spec, 1000.0);
-    const std::string filter = value_after(args, "-filter:a:0");
-    ASSERT_FALSE(filter.empty());
-    // 6 s of sound in 1024-sample frames stamped from 1000 s on, set back 10 s at 2 s.
-    const std::string stepped =
-        "sine=r=48000:d=6:samples_per_frame=1024,asetpts='(1000+N/SR-if(gte(N/SR\\,2)\\,10\\,0))/TB'";
-    auto times = handed_on(stepped, filter, "audio");
-    ASSERT_FALSE(times.empty());
-    // The sound lasts its 6 s from time 0: nothing of it dropped or stretched by the step.
-    EXPECT_NEAR(times.front(), 0.0, 0.03);
-    EXPECT_NEAR(times.back(), 6.0 - 1024.0 / 48000, 0.05);
-    EXPECT_GE(times.size(), 280u);
-    EXPECT_LE(times.size(), 282u);
+    struct Case {
+        const char* what;
+        std::string stamps;  // each packet's stamp from its place N/SR in the sound
+    };
+    const Case cases[] = {
+        {"set back 0.5 s", "1000+N/SR-if(gte(N/SR\\,2)\\,0.5\\,0)"},
+        {"set back 1 s", "1000+N/SR-if(gte(N/SR\\,2)\\,1\\,0)"},
+        {"set back 10 s", "1000+N/SR-if(gte(N/SR\\,2)\\,10\\,0)"},
+        {"a burst after 0.3 s of waiting", "1000+if(between(N/SR\\,2\\,2.3)\\,2.3\\,N/SR)"},
+    };
+    for (const auto& c : cases) {
+        for (bool monitor : {false, true}) {
+            SCOPED_TRACE(std::string(c.what) + (monitor ? ", the output's monitor" : ", the microphone"));
+            platform::WriterSpec spec;
+            spec.ffmpeg = "ffmpeg";
+            if (monitor) spec.system_sound = "speakers.monitor";
+            else spec.microphone = "default";
+            spec.file = "/tmp/sound.mov";
+            auto args = platform::writer_arguments(spec, 1000.0);
+            const std::string filter = value_after(args, "-filter:a:0");
+            ASSERT_FALSE(filter.empty());
+            // 6 s of sound in 1024-sample frames; the monitor's packets are stamped where they end.
+            const std::string stepped = "sine=r=48000:d=6:samples_per_frame=1024,asetpts='(" + c.stamps +
+                                        (monitor ? "+NB_SAMPLES/SR" : "") + ")/TB'";
+            auto times = handed_on(stepped, filter, "audio");
+            ASSERT_FALSE(times.empty());
+            // The sound lasts its 6 s from time 0: nothing of it dropped or stretched by the step.
+            EXPECT_NEAR(times.front(), 0.0, 0.03);
+            EXPECT_NEAR(times.back(), 6.0 - 1024.0 / 48000, 0.05);
+            EXPECT_GE(times.size(), 280u);
+            EXPECT_LE(times.size(), 282u);
+        }
+    }
 }
 
 }  // namespace
