@@ -262,7 +262,7 @@ base::Result<x11::Active> start(const fs::path& folder, const Options& options, 
     main.picture = picture;
     main.file = folder / "screen.mov";
     main.zero = zero;
-    auto recording = x11::Recording::start(main, events, std::move(ended));
+    auto recording = x11::Recording::start(main, events, std::move(ended), sound.absent);
     ::close(pipe_ends[0]);
     if (!recording) return std::unexpected(recording.error());
     a.main = std::move(*recording);
