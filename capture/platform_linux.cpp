@@ -269,10 +269,13 @@ std::optional<Sound> sound() {
         }
         // The output is asked for by its name: a server without a default of its own names none
         // of its outputs there.
-        std::string output = i.value("default_sink_name", "");
+        const auto text = [](const nlohmann::json& j, const char* key) {
+            return j.is_object() && j.contains(key) && j[key].is_string() ? j[key].get<std::string>() : std::string();
+        };
+        const std::string output = text(i, "default_sink_name");
         for (auto& s : nlohmann::json::parse(*sinks))
-            if (s.is_object() && s.value("name", "") == output && !s.value("monitor_source", "").empty())
-                out.output_monitor = s.value("monitor_source", "");
+            if (!output.empty() && text(s, "name") == output && !text(s, "monitor_source").empty())
+                out.output_monitor = text(s, "monitor_source");
         return out;
     } catch (const std::exception&) {
         return std::nullopt;

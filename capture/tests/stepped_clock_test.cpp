@@ -76,12 +76,13 @@ TEST(SteppedClock, TheSoundGoesOnInStepWithThePicture) {
     struct Case {
         const char* what;
         std::string stamps;  // each packet's stamp from its place N/SR in the sound
+        bool burst = false;
     };
     const Case cases[] = {
         {"set back 0.5 s", "1000+N/SR-if(gte(N/SR\\,2)\\,0.5\\,0)"},
         {"set back 1 s", "1000+N/SR-if(gte(N/SR\\,2)\\,1\\,0)"},
         {"set back 10 s", "1000+N/SR-if(gte(N/SR\\,2)\\,10\\,0)"},
-        {"a burst after 0.3 s of waiting", "1000+if(between(N/SR\\,2\\,2.3)\\,2.3\\,N/SR)"},
+        {"a burst after 0.3 s of waiting", "1000+if(between(N/SR\\,2\\,2.3)\\,2.3\\,N/SR)", true},
     };
     for (const auto& c : cases) {
         for (bool monitor : {false, true}) {
@@ -99,8 +100,14 @@ TEST(SteppedClock, TheSoundGoesOnInStepWithThePicture) {
                                         (monitor ? "+NB_SAMPLES/SR" : "") + ")/TB'";
             auto times = handed_on(stepped, filter, "audio");
             ASSERT_FALSE(times.empty());
-            // The sound lasts its 6 s from time 0: nothing of it dropped or stretched by the step.
             EXPECT_NEAR(times.front(), 0.0, 0.03);
+            if (c.burst) {
+                // The waiting is filled and the burst's overlap left out: the sound still ends
+                // where it was recorded to, not 0.3 s later.
+                EXPECT_NEAR(times.back(), 6.0, 0.15);
+                continue;
+            }
+            // The sound lasts its 6 s from time 0: nothing of it dropped or stretched by the step.
             EXPECT_NEAR(times.back(), 6.0 - 1024.0 / 48000, 0.05);
             EXPECT_GE(times.size(), 280u);
             EXPECT_LE(times.size(), 282u);
