@@ -51,20 +51,27 @@ std::vector<double> handed_on(const std::string& input, const std::string& filte
 }
 
 // 6 s of 30 frames a second stamped from 1000 s on in microseconds, as the grab stamps them, the
-// clock set back 10 s at 2 s.
-const std::string stepped_picture =
-    "testsrc=rate=30:size=64x48:duration=6,settb=1/1000000,setpts='(1000+N/30-if(gte(N\\,60)\\,10\\,0))/TB'";
+// clock set back `step` seconds at 2 s.
+std::string stepped_picture(const std::string& step) {
+    return "testsrc=rate=30:size=64x48:duration=6,settb=1/1000000,setpts='(1000+N/30-if(gte(N\\,60)\\," + step +
+           "\\,0))/TB'";
+}
 
 TEST(SteppedClock, TheGrabKeepsEveryFrameAtSteadyTimes) {
     platform::Picture p;
     p.width = p.out_width = 64;
     p.height = p.out_height = 48;
     p.fps = 30;
-    auto times = handed_on(stepped_picture, platform::grab_filter(p), "video");
-    ASSERT_EQ(times.size(), 180u) << "frames stamped after the step were left out";
-    for (size_t i = 1; i < times.size(); ++i) {
-        EXPECT_GT(times[i], times[i - 1]) << "frame " << i;
-        EXPECT_LT(times[i] - times[i - 1], 0.05) << "frame " << i;
+    for (const char* step : {"0.5", "1", "10"}) {
+        SCOPED_TRACE(std::string("set back ") + step + " s");
+        auto times = handed_on(stepped_picture(step), platform::grab_filter(p), "video");
+        ASSERT_EQ(times.size(), 180u) << "frames stamped after the step were left out";
+        for (size_t i = 1; i < times.size(); ++i) {
+            EXPECT_GT(times[i], times[i - 1]) << "frame " << i;
+            EXPECT_LT(times[i] - times[i - 1], 0.05) << "frame " << i;
+        }
+        // As long as the sound below: 6 s.
+        EXPECT_NEAR(times.back() - times.front(), 6.0 - 1.0 / 30, 0.05);
     }
 }
 
