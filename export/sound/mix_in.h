@@ -21,11 +21,12 @@ std::string system_sound(double offset, size_t tracks = 1);
 std::string mix_graph(size_t tracks, double offset, size_t sound_tracks = 1);
 
 // How long a mix may take before it is ended: as long as its file grows, up to `base` plus a
-// second for every `bytes_a_second` of its inputs; and never standing still for `stall`.
+// second for every `bytes_a_second` of its inputs; and never standing still for `stall`. The
+// sound is encoded anew, so a busy computer's mix goes slower than the gathering's copy.
 struct MixBounds {
     std::chrono::steady_clock::duration stall = std::chrono::seconds(5);
     std::chrono::steady_clock::duration base = std::chrono::seconds(20);
-    double bytes_a_second = 25e6;
+    double bytes_a_second = 5e6;
 };
 
 // Mixes every track of the sound file into the recording through ".mixing.mov" beside it and
