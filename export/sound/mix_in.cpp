@@ -97,7 +97,9 @@ Result<void> mix_in(const fs::path& recording, const fs::path& sound_file, doubl
     std::error_code ec;
     auto mixed = [&]() -> Result<void> {
         fs::path ffmpeg = TRY(ensure_ffmpeg([](float) {}, [] { return false; }));
-        const auto ask = std::chrono::duration_cast<std::chrono::milliseconds>(bounds.stall);
+        // Reading a file's tracks writes nothing to watch: it gets twice the stall's time, which
+        // a busy computer's ffmpeg needs to start.
+        const auto ask = std::chrono::duration_cast<std::chrono::milliseconds>(2 * bounds.stall);
         size_t tracks = TRY(audio_tracks(ffmpeg, recording, ask));
         size_t sound_tracks = TRY(audio_tracks(ffmpeg, sound_file, ask));
         if (sound_tracks == 0) return std::unexpected(failed(paths::text_of(sound_file) + " holds no sound"));
