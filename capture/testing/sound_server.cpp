@@ -86,7 +86,7 @@ base::Result<void> start_pipewire(SoundServer& s, const fs::path& runtime, Outpu
                                         s.socket.string() + "\" ] } }\n]\n");
     s.daemon = TRY(spawn_quiet({"pipewire", "-c", pulse.string()}));
     if (!test_support::eventually(answers, 20s)) return base::fail("PipeWire's PulseAudio server didn't start.");
-    if (outputs == Outputs::None) return {};
+    if (outputs == Outputs::NoDevices) return {};
     if (outputs != Outputs::Speakers) return base::fail("The test's PipeWire has speakers or nothing.");
     // The pipe source reads the pipe that stands there.
     if (::mkfifo(s.feed.c_str(), 0600) != 0) return base::fail("The feed's pipe can't be made.");

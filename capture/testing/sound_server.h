@@ -33,9 +33,9 @@ struct SoundServer {
 
     ~SoundServer();
 };
-enum class Outputs { Speakers, FallbackOnly, Unread, None };
+enum class Outputs { Speakers, FallbackOnly, Unread, NoDevices };
 enum class Server { PulseAudio, PipeWire };
-// PipeWire gives "speakers" and "none" only.
+// PipeWire gives the speakers or no devices only.
 base::Result<std::unique_ptr<SoundServer>> start_sound_server(Outputs outputs = Outputs::Speakers,
                                                               Server server = Server::PulseAudio);
 

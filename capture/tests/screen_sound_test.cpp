@@ -394,7 +394,7 @@ TEST(ScreenSound, WhatTheComputerHasNoneOfIsSaidOnce) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(std::string(server_name(c.server)) + (c.microphone ? ", microphone" : "") + (c.system ? ", output" : ""));
-        auto server = start_sound_server(Outputs::None, c.server);
+        auto server = start_sound_server(Outputs::NoDevices, c.server);
         ASSERT_TRUE(server) << server.error().text;
         test_support::TempFolder take;
         Options options = silent(Area{0, 0, 320, 240});
