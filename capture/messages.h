@@ -3,6 +3,7 @@
 #include <cstdint>
 #include <filesystem>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <variant>
@@ -32,6 +33,9 @@ using Cmd = std::variant<cmd::Start, cmd::Stop, cmd::Ended>;
 namespace event {
 // The movie began reaching the disk.
 struct Started {
+    // What of the sound asked for the computer has none of (no microphone, no output), said
+    // with the start; the take says it again.
+    std::optional<std::string> sound_absent;
     bool operator==(const Started&) const = default;
 };
 struct Finished {

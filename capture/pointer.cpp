@@ -1,11 +1,15 @@
 #include "capture/pointer.h"
 
 #include <algorithm>
+#include <cmath>
 
 namespace quillora_capture::pointer {
 namespace {
 using namespace std::chrono_literals;
 using quillora_core::events::Button;
+
+// How far from the tray's icon its menu's items lie, in points, at the most.
+constexpr double menu_reach = 300;
 
 void sample(std::function<Reader()> make_reader, std::shared_ptr<std::atomic<bool>> stop, std::shared_ptr<Raw> raw) {
     Reader read = make_reader();
@@ -88,6 +92,22 @@ std::optional<Instant> stopping_clicks(const Raw& raw, Instant after, Instant st
     size_t i = clicks.size() - 1;
     while (i > 0 && clicks[i] - clicks[i - 1] < 2s) --i;
     return clicks[i];
+}
+
+std::optional<Instant> stop_click(const Raw& raw, Instant after, Instant stop) {
+    std::vector<const Press*> clicks;
+    for (auto& c : raw.clicks)
+        if (c.t > after && c.t <= stop) clicks.push_back(&c);
+    if (clicks.empty() || stop - clicks.back()->t >= 2s) return std::nullopt;
+    const Press& last = *clicks.back();
+    if (clicks.size() > 1) {
+        // A tray menu opens at its icon: its Stop lies within a menu's reach of the click that
+        // opened it, and is clicked soon after.
+        const Press& before = *clicks[clicks.size() - 2];
+        const double reach = std::hypot(last.x - before.x, last.y - before.y);
+        if (last.t - before.t < 2s && reach < menu_reach) return before.t;
+    }
+    return last.t;
 }
 
 quillora_core::events::EventLog event_log(const Rect& r, const Raw& raw, Instant s, std::optional<Instant> stopped_from) {

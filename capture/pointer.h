@@ -63,7 +63,7 @@ struct Rect {
 };
 
 // Times from the video's start S, positions as fractions of the rectangle; the last sample
-// before S is the position at 0, clicks before S are dropped, and so are the clicks that stopped
+// before S is the position at 0, clicks before S are dropped, and so is the click that stopped
 // the recording, from `stopped_from` on. A sample away is written just past the rectangle's edge
 // nearest its place, where no cursor is drawn.
 quillora_core::events::EventLog event_log(const Rect& rect, const Raw& raw, Instant video_start,
@@ -76,6 +76,12 @@ Instant kept_from(const Raw& raw, Instant video_start, bool trim_start);
 // Stop, or the tray's icon and its menu): the last clicks after `after`, each within 2 s of the
 // next and the last within 2 s of the stop; none when there are none.
 std::optional<Instant> stopping_clicks(const Raw& raw, Instant after, Instant stop);
+
+// The click on Quillora's own Stop that stopped a recording at `stop`, for the pointer log to
+// leave out: the last click after `after`, within 2 s of the stop. When the one before it was made
+// close by and just before (the tray's icon, whose menu holds Stop), that one; none when there
+// is none. The person's own clicks before it stay.
+std::optional<Instant> stop_click(const Raw& raw, Instant after, Instant stop);
 
 // Seconds from the video start: (start, end) of the part worth keeping.
 std::pair<double, double> kept(const Raw& raw, Instant video_start, Instant stop, bool trim_start, bool clicked);

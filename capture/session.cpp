@@ -36,6 +36,7 @@ base::Result<SoundChoice> choose_sound(const Options& options) {
     SoundChoice out;
     if (!options.microphone && !options.system_audio) return out;
     auto sound = x11::sound();
+    std::vector<std::string> absent;
     if (options.microphone) {
         if (options.microphone_device) {
             if (!sound) return std::unexpected(sc("Microphone", "no sound server is running."));
@@ -46,9 +47,19 @@ base::Result<SoundChoice> choose_sound(const Options& options) {
             out.microphone = options.microphone_device;
         } else if (sound && !sound->inputs.empty()) {
             out.microphone = "default";
+        } else {
+            absent.push_back(sound ? "No microphone was found, so the take has no microphone sound."
+                                   : "No microphone was found (no sound server is running), so the take has no "
+                                     "microphone sound.");
         }
     }
-    out.system = options.system_audio && sound.has_value();
+    if (options.system_audio) {
+        if (sound && sound->output_monitor) out.system = sound->output_monitor;
+        else
+            absent.push_back(sound ? "The computer has no sound output, so the take has none of the computer's sound."
+                                   : "No sound server is running, so the take has none of the computer's sound.");
+    }
+    for (auto& text : absent) out.absent = out.absent ? *out.absent + " " + text : text;
     return out;
 }
 
@@ -63,17 +74,17 @@ void Shared::set_done() {
 }
 
 base::Result<Recording> Recording::start(const ffmpeg::WriterSpec& spec, std::optional<Events> events,
-                                         std::function<void()> ended) {
+                                         std::function<void()> ended, std::optional<std::string> sound_absent) {
     Recording r;
     r.path = spec.file;
     r.shared = std::make_shared<Shared>();
     ffmpeg::WriterCallbacks callbacks;
-    callbacks.started = [shared = r.shared, events](Instant at) {
+    callbacks.started = [shared = r.shared, events, sound_absent](Instant at) {
         {
             std::lock_guard lock(shared->started_mutex);
             shared->started_at = at;
         }
-        if (events) (*events)->push(event::Started{});
+        if (events) (*events)->push(event::Started{sound_absent});
     };
     callbacks.ended = [shared = r.shared, ended = std::move(ended)] {
         shared->set_done();
@@ -151,6 +162,7 @@ base::Result<Written> Recording::finished(Recording r, std::optional<base::Error
 }
 
 void start_sound(Active& a, const SoundChoice& sound, const ffmpeg::TimeZero& zero) {
+    a.sound_absent = sound.absent;
     if (!sound.microphone && !sound.system) return;
     ffmpeg::WriterSpec apart;
     apart.ffmpeg = a.ffmpeg;
@@ -215,9 +227,10 @@ base::Result<Take> take_from(Active a, bool clicked) {
     std::error_code ec;
     if (sound && fs::is_regular_file(sound_file, ec)) sound_offset = seconds(sound->start - start);
 
-    // A click that stopped the recording is none of the take's: no ring or zoom follows it.
+    // The click on Stop is none of the take's: no ring or zoom follows it. The person's clicks
+    // before it stay, though the kept range may leave their stretch out.
     std::optional<Instant> stopped_from;
-    if (clicked) stopped_from = pointer::stopping_clicks(raw, pointer::kept_from(raw, start, a.trim_start), stop);
+    if (clicked) stopped_from = pointer::stop_click(raw, pointer::kept_from(raw, start, a.trim_start), stop);
     auto log = pointer::event_log(a.rect, raw, start, stopped_from);
     TRY_VOID(quillora_core::events::save(log, a.folder / "events.json"));
     auto [kept_start, kept_end] = pointer::kept(raw, start, stop, a.trim_start, clicked);
@@ -237,6 +250,7 @@ base::Result<Take> take_from(Active a, bool clicked) {
     take.failure = main.failure;
     take.failure_log = main.said;
     take.sound_failure = sound_failure;
+    take.sound_absent = a.sound_absent;
     if (!take.failure_log && sound_failure) take.failure_log = sound_said;
     if (sound) take.sound_stood = sound->stood;
     return take;

@@ -63,8 +63,10 @@ struct Recording {
 
     // `events` gets Started at the first frame (the main recording only); `ended` is called,
     // from another thread, when ffmpeg has ended, asked to or not.
+    // `sound_absent` goes with Started.
     static base::Result<Recording> start(const ffmpeg::WriterSpec& spec, std::optional<Events> events,
-                                         std::function<void()> ended = {});
+                                         std::function<void()> ended = {},
+                                         std::optional<std::string> sound_absent = std::nullopt);
     // Asks ffmpeg to close the file; answers an error when that could not be asked.
     static std::optional<base::Error> stop(Recording& recording);
     // Waits for the file.
@@ -75,6 +77,7 @@ struct Active {
     std::optional<Recording> main;   // "screen.mov"
     std::optional<Recording> sound;  // "sound.mov": the microphone and the computer's sound
     std::optional<std::string> sound_failure;  // why the sound could not be started
+    std::optional<std::string> sound_absent;   // what of the asked sound there is none of
     std::filesystem::path ffmpeg;
     std::optional<uint32_t> window_id;  // the recorded window
     std::shared_ptr<void> window_picture;  // keeps its whole picture drawn
@@ -97,10 +100,14 @@ struct Active {
 
 struct SoundChoice {
     std::optional<std::string> microphone;
-    bool system = false;
+    std::optional<std::string> system;  // the default output's monitor
+    // What of the sound asked for this computer has none of, in the program's words: told once,
+    // with the start and with the take.
+    std::optional<std::string> absent;
 };
-// Without a sound server an unnamed microphone and the system sound are left out; a named
-// microphone that can't be had fails the start.
+// Without a sound server an unnamed microphone and the system sound are left out, and so is the
+// system sound where the server has no output; a named microphone that can't be had fails the
+// start.
 base::Result<SoundChoice> choose_sound(const Options& options);
 
 // Starts the sound's own ffmpeg into the active recording's "sound.mov", from the picture's time

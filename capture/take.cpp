@@ -35,7 +35,8 @@ std::optional<std::string> failure_note(const Take& take) {
     return "The recording stopped early: " + cause + " The take keeps the " + kept + " s recorded until then.";
 }
 
-std::optional<std::string> sound_note(const Take& take) {
+namespace {
+std::optional<std::string> recorded_note(const Take& take) {
     if (take.sound_failure) {
         std::string cause = *take.sound_failure;
         if (!cause.empty() && cause.back() != '.') cause += '.';
@@ -46,6 +47,14 @@ std::optional<std::string> sound_note(const Take& take) {
     std::snprintf(stood, sizeof stood, "%.1f", take.sound_stood);
     return std::string("The sound server (PulseAudio) stopped answering for ") + stood +
            " s: the take's sound is silent there, its picture is whole.";
+}
+
+}  // namespace
+
+std::optional<std::string> sound_note(const Take& take) {
+    auto note = recorded_note(take);
+    if (!take.sound_absent) return note;
+    return note ? *take.sound_absent + " " + *note : *take.sound_absent;
 }
 
 }  // namespace quillora_capture

@@ -32,6 +32,9 @@ struct Take {
     std::optional<std::string> failure_log;
     // The sound could not be recorded to the end (the picture was): why, in the program's words.
     std::optional<std::string> sound_failure;
+    // What of the sound asked for the computer has none of (no microphone, no output), in the
+    // program's words.
+    std::optional<std::string> sound_absent;
     // The longest time the sound stood still while the picture went on (the sound server not
     // answering), in seconds: the sound is silent there.
     double sound_stood = 0;

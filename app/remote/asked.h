@@ -24,6 +24,8 @@ struct Asked {
     Json source;  // the source as the answers report it
     std::optional<std::chrono::system_clock::time_point> started_at;  // the first frame's time
     std::optional<std::string> stopped_by;  // the first to stop it
+    // What of the sound asked for the computer has none of, said in the start's answer.
+    std::optional<std::string> sound_absent;
     bool cancel = false;
 
     // Answers the start request once; nothing when it was answered already.

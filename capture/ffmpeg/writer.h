@@ -33,7 +33,7 @@ struct WriterSpec {
     std::string display;                    // for the picture
     std::optional<Picture> picture;
     std::optional<std::string> microphone;  // a sound input, or "default"
-    bool system_sound = false;
+    std::optional<std::string> system_sound;  // the monitor of an output
     std::filesystem::path file;
     std::optional<TimeZero> zero;  // now, when none
 };

@@ -8,6 +8,12 @@
 
 namespace quillora_capture::ffmpeg {
 
+namespace {
+// How far a sound packet's stamp may fall behind the one before it without the clock having
+// been set back: a fragment's worth of the server's timing, and more.
+constexpr const char* sound_jitter = "0.1";
+}  // namespace
+
 uint32_t encoder_threads(const Picture&, uint32_t cores) {
     // The threads share the slices of one frame, so they add no pictures of their own to hold;
     // past 8 they add little speed.
@@ -49,18 +55,22 @@ std::vector<std::string> writer_arguments(const WriterSpec& spec, double wall_st
         // after it: its fragments are stamped when they arrive, which is where they end.
         if (monitor) a.insert(a.end(), {"-use_wallclock_as_timestamps", "1"});
         a.insert(a.end(), {"-i", device});
-        // The wall clock may be set back while the sound is recorded (the picture's grab makes its
-        // times steady the same way): a time more than 2 s before where the sound had
-        // got to follows on from there, and the times after it too.
-        std::string shift = "asetpts='st(1,if(lt(T+ld(1),ld(0)-2),ld(0)-T,ld(1)));st(0,T+ld(1)+NB_SAMPLES/SR);(T+ld(1)-" +
-                            std::string(t) + (monitor ? "-NB_SAMPLES/SR" : "") + ")/TB'";
+        // The wall clock may be set back while the sound is recorded: by the rule the picture's
+        // grab follows, a packet stamped before the one ahead of it, by more than the stamps'
+        // jitter, follows on from where the sound had got to, and so do the packets after it.
+        // ld(0) is where the sound got to, ld(1) what the clock was set back by so far, ld(2) the
+        // last packet's time. Packets that arrive in a burst after a busy moment keep their
+        // stamps: those never go back.
+        std::string shift = "asetpts='st(1,if(lt(T+ld(1),ld(2)-" + std::string(sound_jitter) +
+                            "),ld(0)-T,ld(1)));st(2,T+ld(1));st(0,T+ld(1)+NB_SAMPLES/SR);(T+ld(1)-" + std::string(t) +
+                            (monitor ? "-NB_SAMPLES/SR" : "") + ")/TB'";
         outputs.insert(outputs.end(), {"-map", std::to_string(index) + ":a", "-filter:a:" + std::to_string(sounds),
                                        shift + ",aresample=async=1:first_pts=0"});
         ++index;
         ++sounds;
     };
     if (spec.microphone) sound(*spec.microphone, false);
-    if (spec.system_sound) sound("@DEFAULT_MONITOR@", true);
+    if (spec.system_sound) sound(*spec.system_sound, true);
     // One clock for every track: the inputs keep their wall-clock times and are shifted by the
     // same instant, so sound that opens late stays where it happened.
     a.push_back("-copyts");

@@ -4,6 +4,7 @@
 //     "<colour> <monotonic ns>" once the X server has drawn it; "noise" fills it with new random
 //     pixels ~30 times a second until the next line. Answers "ready <window id>" when shown.
 //   capture_test_picture record FOLDER X Y W H
+//   capture_test_picture record-sound FOLDER X Y W H  (with the microphone and the computer's sound)
 //     Records that area with the capture engine, answers "started" at the first frame and then
 //     waits to be killed.
 #include <X11/Xatom.h>
@@ -112,11 +113,12 @@ int window_mode(char** argv) {
     return 0;
 }
 
-int record_mode(char** argv) {
+int record_mode(char** argv, bool sound) {
     using namespace quillora_capture;
     auto recorder = Recorder::spawn();
     Options options;
-    options.microphone = false;
+    options.microphone = sound;
+    options.system_audio = sound;
     options.fps = 30;
     options.source = Area{std::atof(argv[3]), std::atof(argv[4]), std::atof(argv[5]), std::atof(argv[6])};
     recorder.start(argv[2], options);
@@ -134,7 +136,8 @@ int record_mode(char** argv) {
 
 int main(int argc, char** argv) {
     if (argc == 8 && std::string(argv[1]) == "window") return window_mode(argv);
-    if (argc == 7 && std::string(argv[1]) == "record") return record_mode(argv);
-    std::fprintf(stderr, "usage: capture_test_picture window X Y W H TITLE CLASS | record FOLDER X Y W H\n");
+    if (argc == 7 && std::string(argv[1]) == "record") return record_mode(argv, false);
+    if (argc == 7 && std::string(argv[1]) == "record-sound") return record_mode(argv, true);
+    std::fprintf(stderr, "usage: capture_test_picture window X Y W H TITLE CLASS | record[-sound] FOLDER X Y W H\n");
     return 2;
 }

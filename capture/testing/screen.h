@@ -34,8 +34,10 @@ base::Result<Picture> open_picture(int x, int y, int w, int h, const std::string
 // which the X server had drawn it.
 base::Result<Clock::time_point> show(Picture& picture, const std::string& colour);
 
-// The recording process of the tests: the picture program recording an area.
-base::Result<base::process::Child> start_recording_process(const std::filesystem::path& folder, int x, int y, int w, int h);
+// The recording process of the tests: the picture program recording an area, with the
+// microphone and the computer's sound when `sound`.
+base::Result<base::process::Child> start_recording_process(const std::filesystem::path& folder, int x, int y, int w, int h,
+                                                           bool sound = false);
 
 // The pointer and its left button, through XTest; answers the instant the server had it.
 Clock::time_point move_pointer(int x, int y);

@@ -69,9 +69,10 @@ base::Result<Clock::time_point> show(Picture& p, const std::string& colour) {
     return from_ns(std::stoll(line.substr(colour.size() + 1)));
 }
 
-base::Result<base::process::Child> start_recording_process(const fs::path& folder, int x, int y, int w, int h) {
+base::Result<base::process::Child> start_recording_process(const fs::path& folder, int x, int y, int w, int h,
+                                                           bool sound) {
     base::process::Command c;
-    c.argv = {CAPTURE_TEST_PICTURE, "record", folder.string(), std::to_string(x), std::to_string(y), std::to_string(w),
+    c.argv = {CAPTURE_TEST_PICTURE, sound ? "record-sound" : "record", folder.string(), std::to_string(x), std::to_string(y), std::to_string(w),
               std::to_string(h)};
     c.output = base::process::Out::Stream;
     c.error = base::process::Out::Inherit;

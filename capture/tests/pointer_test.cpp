@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <mutex>
 
 #include "base/testing/temp_folder.h"
@@ -49,31 +50,39 @@ TEST(PointerLog, AStillPointerGivesOneSampleAtZero) {
     EXPECT_TRUE(log.clicks.empty());
 }
 
-// The clicks that stopped a recording by a click (on Stop; on the tray's icon and then its menu)
-// are none of the take's; a stop by the hot key or a limit keeps every click.
-TEST(PointerLog, TheClicksThatStoppedTheRecordingAreLeftOut) {
+// Only the click on Stop (on the application's own, or on the tray's icon and then its menu
+// item beside it) is none of the take's: the person's clicks before it stay, however close to
+// the stop. A stop by the hot key or a limit keeps every click.
+TEST(PointerLog, OnlyTheClickOnStopIsLeftOut) {
+    struct Click {
+        double t, x;
+    };
     struct Case {
         const char* name;
-        std::vector<double> clicks;
+        std::vector<Click> clicks;
         double stop;
         bool clicked;
-        size_t logged;
+        std::vector<double> logged;
     };
     const Case cases[] = {
-        {"the application's Stop", {1.0, 2.0, 6.8}, 7.0, true, 2},
-        {"the tray's icon, then its menu", {1.0, 2.0, 5.9, 6.7}, 7.0, true, 2},
-        {"a stop long after the last click", {1.0, 2.0}, 7.0, true, 2},
-        {"the hot key", {1.0, 2.0, 6.8}, 7.0, false, 3},
+        {"the application's Stop", {{1.0, 300}, {2.0, 300}, {6.8, 50}}, 7.0, true, {1.0, 2.0}},
+        {"the tray's icon, then its menu", {{1.0, 300}, {2.0, 300}, {5.9, 900}, {6.7, 880}}, 7.0, true, {1.0, 2.0}},
+        {"the person's clicks just before Stop", {{5.2, 600}, {5.6, 700}, {6.1, 800}, {6.8, 50}}, 7.0, true,
+         {5.2, 5.6, 6.1}},
+        {"a click close by but long before the menu's", {{3.0, 880}, {5.9, 900}, {6.7, 880}}, 7.0, true, {3.0}},
+        {"a stop long after the last click", {{1.0, 300}, {2.0, 300}}, 7.0, true, {1.0, 2.0}},
+        {"the hot key", {{1.0, 300}, {2.0, 300}, {6.8, 50}}, 7.0, false, {1.0, 2.0, 6.8}},
     };
     for (const auto& c : cases) {
         Raw raw;
         move(raw, 0, c.stop);
-        for (double t : c.clicks) raw.clicks.push_back({at(t), 50, 5, Button::Left});
+        for (auto& k : c.clicks) raw.clicks.push_back({at(k.t), k.x, 5, Button::Left});
         std::optional<Instant> from;
-        if (c.clicked) from = stopping_clicks(raw, kept_from(raw, S, false), at(c.stop));
+        if (c.clicked) from = stop_click(raw, kept_from(raw, S, false), at(c.stop));
         auto log = event_log({0, 0, 1000, 100}, raw, S, from);
-        ASSERT_EQ(log.clicks.size(), c.logged) << c.name;
-        EXPECT_DOUBLE_EQ(log.clicks.back().t, c.clicks[c.logged - 1]) << c.name;
+        std::vector<double> logged;
+        for (auto& k : log.clicks) logged.push_back(std::round(k.t * 1000) / 1000);  // to the millisecond
+        EXPECT_EQ(logged, c.logged) << c.name;
     }
 }
 

@@ -338,7 +338,7 @@ base::Result<Active> start(const fs::path& folder, const Options& options, Event
     main.picture = picture;
     main.file = folder / "screen.mov";
     main.zero = zero;
-    auto recording = Recording::start(main, events, std::move(ended));
+    auto recording = Recording::start(main, events, std::move(ended), sound.absent);
     ::close(pipe_ends[0]);
     if (!recording) return std::unexpected(recording.error());
     a.main = std::move(*recording);

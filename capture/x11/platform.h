@@ -60,6 +60,9 @@ struct SoundInput {
 struct Sound {
     std::vector<SoundInput> inputs;  // monitors of outputs left out, in the server's order
     std::string default_input;
+    // The default output's monitor by its own name: PipeWire's PulseAudio server answers
+    // "@DEFAULT_MONITOR@" with the default input. None when the server has no output.
+    std::optional<std::string> output_monitor;
 };
 // None when no sound server answers within 2 s.
 std::optional<Sound> sound();

@@ -252,6 +252,8 @@ std::optional<Sound> sound() {
     if (!info) return std::nullopt;
     auto list = run({"pactl", "-f", "json", "list", "sources"});
     if (!list) return std::nullopt;
+    auto sinks = run({"pactl", "-f", "json", "list", "sinks"});
+    if (!sinks) return std::nullopt;
     try {
         Sound out;
         auto i = nlohmann::json::parse(*info);
@@ -265,6 +267,15 @@ std::optional<Sound> sound() {
             if (name.empty() || monitor) continue;
             out.inputs.push_back({name, s.value("description", name)});
         }
+        // The output is asked for by its name: a server without a default of its own names none
+        // of its outputs there.
+        const auto text = [](const nlohmann::json& j, const char* key) {
+            return j.is_object() && j.contains(key) && j[key].is_string() ? j[key].get<std::string>() : std::string();
+        };
+        const std::string output = text(i, "default_sink_name");
+        for (auto& s : nlohmann::json::parse(*sinks))
+            if (!output.empty() && text(s, "name") == output && !text(s, "monitor_source").empty())
+                out.output_monitor = text(s, "monitor_source");
         return out;
     } catch (const std::exception&) {
         return std::nullopt;

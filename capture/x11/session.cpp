@@ -97,7 +97,7 @@ base::Result<Active> start(const fs::path& folder, const Options& options, Event
     main.picture = picture;
     main.file = folder / "screen.mov";
     main.zero = zero;
-    a.main = TRY(Recording::start(main, events, std::move(ended)));
+    a.main = TRY(Recording::start(main, events, std::move(ended), sound.absent));
     start_sound(a, sound, zero);
     return a;
 }

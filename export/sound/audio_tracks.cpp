@@ -7,15 +7,18 @@
 
 namespace quillora_export::sound {
 
-Result<size_t> audio_tracks(const std::filesystem::path& ffmpeg, const std::filesystem::path& file) {
+Result<size_t> audio_tracks(const std::filesystem::path& ffmpeg, const std::filesystem::path& file,
+                            std::optional<std::chrono::milliseconds> limit) {
     auto command = tools::command(ffmpeg);
     // Without an output ffmpeg only lists the file and exits with an error status, not looked at.
     command.argv.insert(command.argv.end(), {"-hide_banner", "-nostdin", "-i", file.string()});
     command.input = base::process::In::Null;
     command.output = base::process::Out::Collect;
     command.error = base::process::Out::Collect;
+    command.timeout = limit;
     auto ran = base::process::run(command);
     if (!ran) return std::unexpected(failed(ran.error()));
+    if (ran->timed_out) return std::unexpected(failed("ffmpeg didn't read " + paths::text_of(file) + " in time"));
 
     std::string listing = paths::text_of(std::filesystem::path(ran->error));
     size_t count = 0;

@@ -1,56 +1,122 @@
 #include "export/sound/mix_in.h"
 
+#include <chrono>
 #include <system_error>
+#include <thread>
 
 #include "base/working_files.h"
+#include "export/common/paths.h"
 #include "export/ffmpeg/ffmpeg.h"
+#include "export/ffmpeg/tools.h"
 #include "export/sound/audio_tracks.h"
 #include "export/sound/sound.h"
-#include "export/sound/sound_run.h"
 #include "export/sound/sound_text.h"
 
 namespace quillora_export::sound {
 namespace fs = std::filesystem;
+using namespace std::chrono_literals;
 
 namespace {
 constexpr std::string_view mixing_name = ".mixing.mov";
+constexpr std::string_view failure = "Adding the computer's sound failed";
+
+uintmax_t size_of(const fs::path& file) {
+    std::error_code ec;
+    auto size = fs::file_size(file, ec);
+    return ec ? 0 : size;
+}
+
+// Runs the mix, bounded as the save's gathering is: a mix whose file stops growing for
+// `bounds.stall`, or that outlasts `bounds.base` plus a second for every `bounds.bytes_a_second`
+// of its inputs, is ended, so a stalled disk never holds the save.
+Result<void> run_bounded(const fs::path& ffmpeg, const std::vector<std::string>& args, const fs::path& temp,
+                         uintmax_t input_bytes, const MixBounds& bounds) {
+    auto command = tools::command(ffmpeg);
+    command.argv.insert(command.argv.end(), args.begin(), args.end());
+    command.input = base::process::In::Null;
+    command.output = base::process::Out::Null;
+    command.error = base::process::Out::Collect;
+    auto child = base::process::spawn(command);
+    if (!child) return std::unexpected(context("Starting ffmpeg", failed(child.error())));
+    using clock = std::chrono::steady_clock;
+    const auto total = bounds.base + std::chrono::duration_cast<clock::duration>(
+                                         std::chrono::duration<double>(double(input_bytes) / bounds.bytes_a_second));
+    const auto began = clock::now();
+    auto grew = began;
+    uintmax_t seen = 0;
+    std::optional<std::string> gave_up;
+    while (!base::process::ended(*child)) {
+        const auto now = clock::now();
+        if (uintmax_t size = size_of(temp); size != seen) {
+            seen = size;
+            grew = now;
+        }
+        if (now - grew > bounds.stall) gave_up = "it stood still for " + fixed(std::chrono::duration<double>(bounds.stall).count(), 0) + " s";
+        else if (now - began > total) gave_up = "it ran past its " + fixed(std::chrono::duration<double>(total).count(), 0) + " s";
+        if (gave_up) break;
+        std::this_thread::sleep_for(20ms);
+    }
+    if (gave_up) base::process::kill(*child);
+    auto done = base::process::wait(*child);
+    if (gave_up) return std::unexpected(failed(*gave_up));
+    if (!done) return std::unexpected(failed(done.error()));
+    if (!done->ok()) return std::unexpected(failed(error_text(done->error)));
+    return {};
+}
+
 }  // namespace
 
-std::string system_sound(double offset) {
-    std::string out = "[1:a:0]aresample=async=1:first_pts=0";
+std::string system_sound(double offset, size_t tracks) {
+    // Every track of the sound file is heard: the microphone's and the computer's.
+    std::string out;
+    if (tracks < 2) {
+        out = "[1:a:0]aresample=async=1:first_pts=0";
+    } else {
+        for (size_t k = 0; k < tracks; ++k)
+            out += "[1:a:" + std::to_string(k) + "]aresample=async=1:first_pts=0[s" + std::to_string(k) + "];";
+        for (size_t k = 0; k < tracks; ++k) out += "[s" + std::to_string(k) + "]";
+        out += "amix=inputs=" + std::to_string(tracks) + ":duration=longest:normalize=0";
+    }
     if (offset > 0) out += ",adelay=delays=" + milliseconds(offset) + ":all=1";
     else if (offset < 0) out += ",atrim=start=" + fixed(-offset, 6) + ",asetpts=PTS-STARTPTS";
     return out;
 }
 
-std::string mix_graph(size_t tracks, double offset) {
-    if (tracks == 0) return system_sound(offset) + ",apad[a]";
-    return source(0, tracks) + "[m];" + system_sound(offset) + "[s];[m][s]amix=inputs=2:duration=first:normalize=0[a]";
+std::string mix_graph(size_t tracks, double offset, size_t sound_tracks) {
+    if (tracks == 0) return system_sound(offset, sound_tracks) + ",apad[a]";
+    return source(0, tracks) + "[m];" + system_sound(offset, sound_tracks) +
+           "[s];[m][s]amix=inputs=2:duration=first:normalize=0[a]";
 }
 
-Result<void> mix_in(const fs::path& recording, const fs::path& sound_file, double offset) {
+Result<void> mix_in(const fs::path& recording, const fs::path& sound_file, double offset, const MixBounds& bounds) {
     const fs::path temp = recording.parent_path() / mixing_name;
     // Held while ffmpeg writes it: a copy nobody holds is a killed mix's leftover. Whatever is
     // not a regular file under the name is refused before ffmpeg could write through it.
     auto held = base::working_files::hold(temp);
-    if (!held) return std::unexpected(context("Adding the computer's sound failed", failed(held.error().text)));
+    if (!held) return std::unexpected(context(std::string(failure), failed(held.error().text)));
     std::error_code ec;
     auto mixed = [&]() -> Result<void> {
         fs::path ffmpeg = TRY(ensure_ffmpeg([](float) {}, [] { return false; }));
-        size_t tracks = TRY(audio_tracks(ffmpeg, recording));
-        return run_into(ffmpeg,
-                        {"-v", "error", "-nostdin", "-y", "-i", recording.string(), "-i", sound_file.string(),
-                         "-filter_complex", mix_graph(tracks, offset), "-map", "0:v:0", "-map", "[a]", "-c:v", "copy",
-                         "-c:a", "aac", "-b:a", "192k", "-shortest", temp.string()},
-                        temp, "Adding the computer's sound failed");
+        // Reading a file's tracks writes nothing to watch: it gets twice the stall's time, which
+        // a busy computer's ffmpeg needs to start.
+        const auto ask = std::chrono::duration_cast<std::chrono::milliseconds>(2 * bounds.stall);
+        size_t tracks = TRY(audio_tracks(ffmpeg, recording, ask));
+        size_t sound_tracks = TRY(audio_tracks(ffmpeg, sound_file, ask));
+        if (sound_tracks == 0) return std::unexpected(failed(paths::text_of(sound_file) + " holds no sound"));
+        return run_bounded(ffmpeg,
+                           {"-v", "error", "-nostdin", "-y", "-i", recording.string(), "-i", sound_file.string(),
+                            "-filter_complex", mix_graph(tracks, offset, sound_tracks), "-map", "0:v:0", "-map", "[a]",
+                            "-c:v", "copy", "-c:a", "aac", "-b:a", "192k", "-shortest", temp.string()},
+                           temp, size_of(recording) + size_of(sound_file), bounds);
     }();
     if (!mixed) {
         // Only the file this mix made: whatever was put in its place stays.
         if (base::file_lock::still_at(*held, temp)) fs::remove(temp, ec);
-        return mixed;
+        return std::unexpected(context(std::string(failure), mixed.error()));
     }
     auto moved = base::working_files::move_into_place(*held, temp, recording);
-    if (!moved) return std::unexpected(context("Adding the computer's sound failed", failed(moved.error().text)));
+    if (!moved) return std::unexpected(context(std::string(failure), failed(moved.error().text)));
+    // Only now is its sound in the take.
     fs::remove(sound_file, ec);
     return {};
 }

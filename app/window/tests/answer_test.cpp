@@ -128,6 +128,22 @@ TEST(RecordingAnswers, AStopInTheCountdownCallsItOff) {
     EXPECT_EQ(w.stops, 0);
 }
 
+// A start asked with sound the computer has none of (no microphone) says so in its answer.
+TEST(RecordingAnswers, TheStartsAnswerSaysWhatSoundThereIsNoneOf) {
+    const std::string none = "No microphone was found, so the take has no microphone sound.";
+    for (const std::optional<std::string>& absent : {std::optional<std::string>(), std::optional<std::string>(none)}) {
+        Window w;
+        auto start = w.start(0);
+        w.status = status::Recording{w.now};
+        answer::first_frame(w.remote, std::chrono::system_clock::now(), absent);
+        ASSERT_FALSE(waiting(start));
+        auto started = start.get();
+        ASSERT_TRUE(started);
+        if (absent) EXPECT_EQ((*started)["unrecorded"], *absent);
+        else EXPECT_FALSE(started->contains("unrecorded")) << started->dump();
+    }
+}
+
 TEST(RecordingAnswers, TwoStopsWaitForOneFinishedAnswer) {
     Window w;
     auto start = w.start(0);

@@ -519,7 +519,8 @@ TEST_F(RecordingTest, SystemSoundIsMixedBeforeTheTakeOpens) {
     fs::path folder = w.script->starts[0].first;
     EXPECT_EQ(w.state->selected.peek(), folder);
     EXPECT_TRUE(is(w.state->status.peek(), views::status::Idle{}));
-    EXPECT_EQ(w.state->work_note.peek(), "Adding the computer's sound failed: no sound track");
+    EXPECT_EQ(w.state->work_note.peek(), "Adding the computer's sound failed: no sound track. The take's sound is kept "
+                                         "beside its picture, in \"sound.mov\".");
     EXPECT_TRUE(w.state->compacting.peek().contains(folder));
     // The take's own compaction, started before the note, clears it.
     ASSERT_TRUE(w.turns_until([&] { return w.compaction->called() == 1; }));

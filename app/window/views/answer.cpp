@@ -177,11 +177,13 @@ void answer(remote::Request request, State& state) {
 }
 
 Json started(const remote::Asked& asked) {
-    return Json{{"max_duration_secs", asked.max_duration.count()},
+    Json answer{{"max_duration_secs", asked.max_duration.count()},
                 {"recording_id", asked.id},
                 {"source", asked.source},
                 {"started_at", started_at(asked)},
                 {"take", asked.id}};
+    if (asked.sound_absent) answer["unrecorded"] = *asked.sound_absent;
+    return answer;
 }
 
 size_t clicks_in(const fs::path& take_folder) {
@@ -203,9 +205,11 @@ Json finished(const remote::Asked& asked, const quillora_capture::Take& take,
     return answer;
 }
 
-void first_frame(remote::Remote& remote, std::chrono::system_clock::time_point now) {
+void first_frame(remote::Remote& remote, std::chrono::system_clock::time_point now,
+                 std::optional<std::string> sound_absent) {
     if (!remote.asked) return;
     remote.asked->started_at = now;
+    remote.asked->sound_absent = std::move(sound_absent);
     if (remote.asked->started) remote.asked->reply_started(started(*remote.asked));
 }
 

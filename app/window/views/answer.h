@@ -47,7 +47,8 @@ Json finished(const remote::Asked& asked, const quillora_capture::Take& take,
 // The rest of a recording an assistant asked for, as the recording flow meets it.
 
 // The first frame is written: the start time is noted and the start request answered.
-void first_frame(remote::Remote& remote, std::chrono::system_clock::time_point now);
+void first_frame(remote::Remote& remote, std::chrono::system_clock::time_point now,
+                 std::optional<std::string> sound_absent = std::nullopt);
 
 // The capture failed: the start and every waiting request get the failure, an empty take folder
 // goes, and the failure is kept as the last outcome.

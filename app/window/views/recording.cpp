@@ -306,12 +306,12 @@ void finished(Flow& f, const Take& take) {
 void capture_events(Flow& f) {
     const auto& s = f.in.state;
     while (auto event = f.in.recorder.try_event()) {
-        if (std::holds_alternative<quillora_capture::event::Started>(*event)) {
+        if (auto* began = std::get_if<quillora_capture::event::Started>(&*event)) {
             // A stop that came first keeps the status at saving.
             if (std::holds_alternative<status::Starting>(s.status.peek())) s.status.set(status::Recording{ui::now()});
             if (s.remote.peek().asked) {
                 auto r = s.remote.write();
-                answer::first_frame(*r, std::chrono::system_clock::now());
+                answer::first_frame(*r, std::chrono::system_clock::now(), began->sound_absent);
             }
         } else if (auto* fail = std::get_if<quillora_capture::event::Failed>(&*event)) {
             failed(f, fail->text);
@@ -354,7 +354,12 @@ void turn(Flow& f) {
 
     while (auto mixed = f.mixing.try_receive()) {
         after_save(f, mixed->first);
-        if (mixed->second) s.work_note.set(*mixed->second);
+        // The sound that could not be mixed in stays beside the picture, whole.
+        if (mixed->second) {
+            std::string told = *mixed->second;
+            if (!told.empty() && told.back() == '.') told.pop_back();
+            s.work_note.set(told + ". The take's sound is kept beside its picture, in \"sound.mov\".");
+        }
     }
 
     while (auto compacted = f.in.compacted.try_receive()) {

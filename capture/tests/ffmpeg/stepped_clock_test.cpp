@@ -51,41 +51,75 @@ std::vector<double> handed_on(const std::string& input, const std::string& filte
 }
 
 // 6 s of 30 frames a second stamped from 1000 s on in microseconds, as the grab stamps them, the
-// clock set back 10 s at 2 s.
-const std::string stepped_picture =
-    "testsrc=rate=30:size=64x48:duration=6,settb=1/1000000,setpts='(1000+N/30-if(gte(N\\,60)\\,10\\,0))/TB'";
+// clock set back `step` seconds at 2 s.
+std::string stepped_picture(const std::string& step) {
+    return "testsrc=rate=30:size=64x48:duration=6,settb=1/1000000,setpts='(1000+N/30-if(gte(N\\,60)\\," + step +
+           "\\,0))/TB'";
+}
 
 TEST(SteppedClock, TheGrabKeepsEveryFrameAtSteadyTimes) {
     ffmpeg::Picture p;
     p.width = p.out_width = 64;
     p.height = p.out_height = 48;
     p.fps = 30;
-    auto times = handed_on(stepped_picture, ffmpeg::grab_filter(p), "video");
-    ASSERT_EQ(times.size(), 180u) << "frames stamped after the step were left out";
-    for (size_t i = 1; i < times.size(); ++i) {
-        EXPECT_GT(times[i], times[i - 1]) << "frame " << i;
-        EXPECT_LT(times[i] - times[i - 1], 0.05) << "frame " << i;
+    for (const char* step : {"0.5", "1", "10"}) {
+        SCOPED_TRACE(std::string("set back ") + step + " s");
+        auto times = handed_on(stepped_picture(step), ffmpeg::grab_filter(p), "video");
+        ASSERT_EQ(times.size(), 180u) << "frames stamped after the step were left out";
+        for (size_t i = 1; i < times.size(); ++i) {
+            EXPECT_GT(times[i], times[i - 1]) << "frame " << i;
+            EXPECT_LT(times[i] - times[i - 1], 0.05) << "frame " << i;
+        }
+        // As long as the sound below: 6 s.
+        EXPECT_NEAR(times.back() - times.front(), 6.0 - 1.0 / 30, 0.05);
     }
 }
 
+// A time service sets the clock back by a fraction of a second after a resume, a person or a
+// first sync by seconds: whatever the step, the sound follows on where it had got to, as the
+// picture does, and lasts its whole length. Packets that arrive in a burst after a busy moment
+// are no step: they keep their times, so the sound ends where it was recorded to.
 TEST(SteppedClock, TheSoundGoesOnInStepWithThePicture) {
-    ffmpeg::WriterSpec spec;
-    spec.ffmpeg = "ffmpeg";
-    spec.microphone = "default";
-    spec.file = "/tmp/sound.mov";
-    auto args = ffmpeg::writer_arguments(spec, 1000.0);
-    const std::string filter = value_after(args, "-filter:a:0");
-    ASSERT_FALSE(filter.empty());
-    // 6 s of sound in 1024-sample frames stamped from 1000 s on, set back 10 s at 2 s.
-    const std::string stepped =
-        "sine=r=48000:d=6:samples_per_frame=1024,asetpts='(1000+N/SR-if(gte(N/SR\\,2)\\,10\\,0))/TB'";
-    auto times = handed_on(stepped, filter, "audio");
-    ASSERT_FALSE(times.empty());
-    // The sound lasts its 6 s from time 0: nothing of it dropped or stretched by the step.
-    EXPECT_NEAR(times.front(), 0.0, 0.03);
-    EXPECT_NEAR(times.back(), 6.0 - 1024.0 / 48000, 0.05);
-    EXPECT_GE(times.size(), 280u);
-    EXPECT_LE(times.size(), 282u);
+    struct Case {
+        const char* what;
+        std::string stamps;  // each packet's stamp from its place N/SR in the sound
+        bool burst = false;
+    };
+    const Case cases[] = {
+        {"set back 0.5 s", "1000+N/SR-if(gte(N/SR\\,2)\\,0.5\\,0)"},
+        {"set back 1 s", "1000+N/SR-if(gte(N/SR\\,2)\\,1\\,0)"},
+        {"set back 10 s", "1000+N/SR-if(gte(N/SR\\,2)\\,10\\,0)"},
+        {"a burst after 0.3 s of waiting", "1000+if(between(N/SR\\,2\\,2.3)\\,2.3\\,N/SR)", true},
+    };
+    for (const auto& c : cases) {
+        for (bool monitor : {false, true}) {
+            SCOPED_TRACE(std::string(c.what) + (monitor ? ", the output's monitor" : ", the microphone"));
+            ffmpeg::WriterSpec spec;
+            spec.ffmpeg = "ffmpeg";
+            if (monitor) spec.system_sound = "speakers.monitor";
+            else spec.microphone = "default";
+            spec.file = "/tmp/sound.mov";
+            auto args = ffmpeg::writer_arguments(spec, 1000.0);
+            const std::string filter = value_after(args, "-filter:a:0");
+            ASSERT_FALSE(filter.empty());
+            // 6 s of sound in 1024-sample frames; the monitor's packets are stamped where they end.
+            const std::string stepped = "sine=r=48000:d=6:samples_per_frame=1024,asetpts='(" + c.stamps +
+                                        (monitor ? "+NB_SAMPLES/SR" : "") + ")/TB'";
+            auto times = handed_on(stepped, filter, "audio");
+            ASSERT_FALSE(times.empty());
+            EXPECT_NEAR(times.front(), 0.0, 0.03);
+            if (c.burst) {
+                // The waiting is filled and the burst's overlap left out: the sound still ends
+                // where it was recorded to, not 0.3 s later.
+                EXPECT_NEAR(times.back(), 6.0, 0.15);
+                continue;
+            }
+            // The sound lasts its 6 s from time 0: nothing of it dropped or stretched by the step.
+            EXPECT_NEAR(times.back(), 6.0 - 1024.0 / 48000, 0.05);
+            EXPECT_GE(times.size(), 280u);
+            EXPECT_LE(times.size(), 282u);
+        }
+    }
 }
 
 }  // namespace

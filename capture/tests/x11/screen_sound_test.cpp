@@ -8,9 +8,11 @@
 #include <thread>
 #include <unistd.h>
 
+#include "capture/ffmpeg/gathering.h"
 #include "capture/testing/busy_loops.h"
 #include "capture/testing/sound_server.h"
 #include "capture/tests/screen_support.h"
+#include "export/sound/mix_in.h"
 
 namespace quillora_capture::testing {
 namespace {
@@ -276,6 +278,138 @@ TEST(ScreenSound, ASoundServerThatStandsStillHoldsNoPicture) {
         ASSERT_TRUE(p) << p.error().text;
         EXPECT_EQ(p->sound_tracks, 2) << "the sound: " << t.sound_failure.value_or("no failure told")
                                       << (t.sound_offset ? ", left beside the picture" : "");
+    }
+}
+
+const char* server_name(Server server) { return server == Server::PulseAudio ? "PulseAudio" : "PipeWire"; }
+
+// However a recording ends, on PulseAudio and on PipeWire's PulseAudio server alike, its take
+// holds the microphone's tone (500 Hz) and the output's (1 kHz) at their levels: sound left
+// beside the picture is mixed in as the window does after the save, and a killed take's as its
+// recovery at the next launch does.
+TEST(ScreenSound, EveryWayARecordingEndsKeepsTheMicrophoneAndTheComputersSound) {
+    if (!have_screen()) return;
+    enum class End { Stop, WindowClosed, GrabKilled, ProcessKilled, GatheringGivesUp };
+    const std::pair<End, const char*> ends[] = {
+        {End::Stop, "stopped"},
+        {End::WindowClosed, "the recorded window closed"},
+        {End::GrabKilled, "the screen grab killed"},
+        {End::ProcessKilled, "the recording process killed, recovered"},
+        {End::GatheringGivesUp, "the gathering gave up"},
+    };
+    for (Server kind : {Server::PulseAudio, Server::PipeWire}) {
+        auto server = start_sound_server(Outputs::Speakers, kind);
+        ASSERT_TRUE(server) << server_name(kind) << ": " << server.error().text;
+        Feeder feeder((*server)->feed, 500);
+        feeder.tone();
+        for (const auto& [end, what] : ends) {
+            SCOPED_TRACE(std::string(server_name(kind)) + ", " + what);
+            auto picture = open_picture(0, 0, 320, 240);
+            ASSERT_TRUE(picture) << picture.error().text;
+            ASSERT_TRUE(show(*picture, "noise"));
+            auto played = play_tone(30);
+            ASSERT_TRUE(played) << played.error().text;
+            test_support::TempFolder take;
+            const auto screen = take / "screen.mov", sound = take / "sound.mov";
+            if (end == End::ProcessKilled) {
+                auto recording = start_recording_process(take.path, 0, 0, 320, 240, true);
+                ASSERT_TRUE(recording) << recording.error().text;
+                ASSERT_TRUE(has_fragments(screen));
+                ASSERT_TRUE(has_fragments(sound));
+                std::this_thread::sleep_for(2s);
+                ::kill(recording->pid, SIGKILL);
+                base::process::wait(*recording);
+                // What the recovery does: the sound joined as a save joins it, else mixed in.
+                auto p = probe(screen);
+                ASSERT_TRUE(p) << p.error().text;
+                if (!ffmpeg::gathering::gather("ffmpeg", screen, sound, p->duration, std::nullopt)) {
+                    auto mixed = quillora_export::sound::mix_in(screen, sound, 0);
+                    ASSERT_TRUE(mixed) << quillora_export::text(mixed.error());
+                }
+                std::filesystem::remove(sound);
+            } else {
+                if (end == End::GatheringGivesUp) std::filesystem::create_directory(take / ffmpeg::gathering::working_name);
+                Options options = with_sound(end == End::WindowClosed ? Source{source::Window{picture->window_id}}
+                                                                      : Source{Area{0, 0, 320, 240}});
+                auto r = Recorder::spawn();
+                r.start(take.path, options);
+                auto started = wait_event(r);
+                ASSERT_TRUE(started && std::holds_alternative<event::Started>(*started)) << describe(started);
+                EXPECT_FALSE(std::get<event::Started>(*started).sound_absent);
+                ASSERT_TRUE(has_fragments(sound));
+                std::this_thread::sleep_for(2s);
+                if (end == End::WindowClosed) {
+                    base::process::kill(picture->child);
+                } else if (end == End::GrabKilled) {
+                    for (int pid : children_named(getpid(), "ffmpeg"))
+                        if (command_line(pid).find("x11grab") != std::string::npos) ::kill(pid, SIGKILL);
+                } else {
+                    r.stop();
+                }
+                auto finished = wait_event(r, 60s);
+                if (finished && std::holds_alternative<event::EndedByItself>(*finished)) finished = wait_event(r, 60s);
+                ASSERT_TRUE(finished && std::holds_alternative<event::Finished>(*finished)) << describe(finished);
+                Take t = std::get<event::Finished>(*finished).take;
+                EXPECT_EQ(t.failure.has_value(), end == End::WindowClosed || end == End::GrabKilled);
+                EXPECT_FALSE(t.sound_failure) << *t.sound_failure;
+                if (end != End::Stop) {
+                    // Left beside the picture, whole, for the window to mix in after the save.
+                    ASSERT_TRUE(t.sound_offset);
+                    auto beside = probe(sound);
+                    ASSERT_TRUE(beside) << beside.error().text;
+                    EXPECT_EQ(beside->sound_tracks, 2);
+                    auto mixed = quillora_export::sound::mix_in(screen, sound, *t.sound_offset);
+                    ASSERT_TRUE(mixed) << quillora_export::text(mixed.error());
+                }
+                EXPECT_FALSE(std::filesystem::exists(sound));
+            }
+            base::process::kill(*played);
+            for (auto [frequency, source] : {std::pair{500.0, "the microphone"}, std::pair{1000.0, "the computer's sound"}}) {
+                auto level = tone_level(screen, frequency);
+                ASSERT_TRUE(level) << level.error().text;
+                EXPECT_GT(*level, -30) << source;
+            }
+        }
+    }
+}
+
+// A computer without an output records none of its sound, and one without a microphone none of
+// that; the start and the take each say so once, and the picture is recorded all the same.
+TEST(ScreenSound, WhatTheComputerHasNoneOfIsSaidOnce) {
+    if (!have_screen()) return;
+    auto picture = open_picture(0, 0, 320, 240);
+    ASSERT_TRUE(picture);
+    struct Case {
+        Server server;
+        bool microphone, system;
+        std::optional<std::string> said;
+    };
+    const std::string no_output = "The computer has no sound output, so the take has none of the computer's sound.";
+    const std::string no_microphone = "No microphone was found, so the take has no microphone sound.";
+    const Case cases[] = {
+        {Server::PulseAudio, true, true, no_microphone + " " + no_output},
+        {Server::PulseAudio, false, true, no_output},
+        {Server::PulseAudio, true, false, no_microphone},
+        {Server::PipeWire, true, true, no_microphone + " " + no_output},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string(server_name(c.server)) + (c.microphone ? ", microphone" : "") + (c.system ? ", output" : ""));
+        auto server = start_sound_server(Outputs::NoDevices, c.server);
+        ASSERT_TRUE(server) << server.error().text;
+        test_support::TempFolder take;
+        Options options = silent(Area{0, 0, 320, 240});
+        options.microphone = c.microphone;
+        options.system_audio = c.system;
+        auto r = Recorder::spawn();
+        r.start(take.path, options);
+        auto started = wait_event(r);
+        ASSERT_TRUE(started && std::holds_alternative<event::Started>(*started)) << describe(started);
+        EXPECT_EQ(std::get<event::Started>(*started).sound_absent, c.said);
+        std::this_thread::sleep_for(500ms);
+        r.stop();
+        auto finished = wait_event(r);
+        ASSERT_TRUE(finished && std::holds_alternative<event::Finished>(*finished)) << describe(finished);
+        EXPECT_EQ(sound_note(std::get<event::Finished>(*finished).take), c.said);
     }
 }
 

@@ -31,6 +31,14 @@ TEST(MixIn, SystemSoundShiftAndGraph) {
          "[0:a:0]aresample=async=1:first_pts=0[m0];[0:a:1]aresample=async=1:first_pts=0[m1];"
          "[m0][m1]amix=inputs=2:duration=longest:normalize=0[m];" + sys +
              "[s];[m][s]amix=inputs=2:duration=first:normalize=0[a]"},
+        // The microphone and the computer's sound, each a track of the sound file: both heard.
+        {"a sound file of two tracks, later", system_sound(0.25, 2),
+         "[1:a:0]aresample=async=1:first_pts=0[s0];[1:a:1]aresample=async=1:first_pts=0[s1];"
+         "[s0][s1]amix=inputs=2:duration=longest:normalize=0,adelay=delays=250:all=1"},
+        {"a sound file of two tracks beside own sound", mix_graph(1, 0, 2),
+         "[0:a:0]aresample=async=1:first_pts=0[m];[1:a:0]aresample=async=1:first_pts=0[s0];"
+         "[1:a:1]aresample=async=1:first_pts=0[s1];[s0][s1]amix=inputs=2:duration=longest:normalize=0[s];"
+         "[m][s]amix=inputs=2:duration=first:normalize=0[a]"},
     };
     for (auto& c : cases) EXPECT_EQ(c.got, c.want) << c.what;
 }
@@ -71,6 +79,42 @@ TEST_F(MixInFiles, AddsTheSoundAndCleansUp) {
         EXPECT_FALSE(fs::exists(take / ".mixing.mov")) << c.what;
         EXPECT_FALSE(fs::exists(sound)) << c.what;
     }
+}
+
+// The mean level in dB of the `frequency` Hz tone in the file's first sound track.
+double tone_level(const fs::path& file, double frequency) {
+    auto r = ffmpeg_run({"-v", "info", "-i", file.string(), "-map", "0:a:0", "-af",
+                         "bandpass=f=" + std::to_string(frequency) + ":width_type=h:w=50,volumedetect", "-f", "null", "-"});
+    const auto at = r.error.find("mean_volume: ");
+    return at == std::string::npos ? -200 : std::stod(r.error.substr(at + 13));
+}
+
+// A sound file holds the microphone and the computer's sound as two tracks: the take hears both.
+TEST_F(MixInFiles, EveryTrackOfTheSoundFileIsHeard) {
+    recording(screen, 0, 2);
+    make(sound, {"-f", "lavfi", "-i", "sine=f=500:sample_rate=48000:duration=2", "-f", "lavfi", "-i",
+                 "sine=f=1000:sample_rate=48000:duration=2", "-map", "0", "-map", "1", "-c:a", "pcm_s16le"});
+    auto done = mix_in(screen, sound, 0);
+    ASSERT_TRUE(done) << text(done.error());
+    for (double frequency : {500.0, 1000.0}) EXPECT_GT(tone_level(screen, frequency), -30) << frequency << " Hz";
+    EXPECT_FALSE(fs::exists(sound));
+}
+
+// A mix that stands still (a sound file that never gives its sound, as a stalled disk holds it)
+// is given up within its bound: the save goes on, and the sound file stays beside the picture.
+TEST_F(MixInFiles, AStalledMixIsGivenUpAndKeepsTheSound) {
+    recording(screen, 0, 1);
+    ASSERT_EQ(::mkfifo(sound.c_str(), 0600), 0);  // nobody ever writes it
+    const std::string before = read_text(screen);
+    auto error = std::make_shared<std::string>();
+    ASSERT_TRUE(test_support::ends_within(30s, [screen = screen, sound = sound, error] {
+        auto done = mix_in(screen, sound, 0);
+        *error = done ? "mixed" : text(done.error());
+    }));
+    EXPECT_TRUE(error->starts_with("Adding the computer's sound failed: ")) << *error;
+    EXPECT_EQ(read_text(screen), before);
+    EXPECT_TRUE(fs::exists(sound));
+    EXPECT_FALSE(fs::exists(take / ".mixing.mov"));
 }
 
 TEST_F(MixInFiles, FailureKeepsBothFiles) {
