@@ -325,7 +325,7 @@ TEST(SetMasks, TheMostAreasAtOneMoment) {
     // 200,000 areas of half a second over 14 s: about 7,000 at each moment.
     EXPECT_EQ(refused("set_masks", {{"take", "T"}, {"remove", {1}}, {"add", areas(200'000, 0, 0.5, 0.5)}}).substr(0, crowded.size()),
               crowded);
-    EXPECT_EQ(test_support::read_text(dir / "project.json"), full);
+    EXPECT_TRUE(test_support::read_text(dir / "project.json") == full) << "the file changed";
     ok("set_masks", {{"take", "T"}, {"remove", {1}}, {"add", areas(1, 6, 1, 0)}});  // one moved along
 
     auto p = project_of(14);

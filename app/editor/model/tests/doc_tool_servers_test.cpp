@@ -376,11 +376,10 @@ TEST(DocBesideToolServers, TheAreaBoundHoldsForAMergedSave) {
     doc.change([](Project& p) {
         p.masks.push_back(Mask::create(0.3f, 0.3f, 0.25f, 0.08f, quillora_core::mask::Cover::Solid, 97, 99, 100));
     });
-    EXPECT_EQ(test_support::read_text(file), theirs);
+    // Compared whole: a difference of two such files is more than a report can show.
+    EXPECT_TRUE(test_support::read_text(file) == theirs) << "the file holds " << Project::load(file)->masks.size() << " areas";
     EXPECT_EQ(doc.project.peek().masks.size(), most);
     const std::string bound = quillora_core::mask::max_count_text();
     EXPECT_EQ(doc.error.peek(), "Your change to the hidden areas was not applied: " + bound +
                                     ", and together with what another program saved to this take there would be more.");
-
-    EXPECT_EQ(test_support::read_text(file), theirs);
 }
