@@ -42,7 +42,8 @@ size_t max_count();
 std::string max_count_text();
 
 // The most hidden areas that cover one moment of a take, and the words that tell it. The editor
-// draws every area of the moment it shows; beyond this figure its picture stalls on Space.
+// draws every area of the seconds it shows: a 14 s take with 1,000 at each moment moves half a
+// second after Space with its web process under 800 MB, one with about 7,000 not within 12 s.
 inline constexpr size_t max_at_once = 1'000;
 std::string max_at_once_text();
 
