@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "core/clips.h"
+#include "core/mask.h"
 
 namespace quillora_core::project {
 
@@ -133,6 +134,65 @@ std::vector<Index> became(const std::vector<T>& base, const std::vector<T>& othe
     return out;
 }
 
+// Equal items side by side in base are told apart only by their order: which of them a writer
+// kept, changed or removed is known up to that. Each writer's share of such a run goes on the
+// places that keep both writers' edits: a removal lands on an item the other writer kept as it
+// was, or removed too, rather than on one it changed, and two changes on different items.
+constexpr size_t longest_aligned_run = 64;
+
+template <class T>
+void align_runs(const std::vector<T>& base, const std::vector<T>& ours, const std::vector<T>& theirs,
+                std::vector<Index>& in_ours, std::vector<Index>& in_theirs) {
+    enum State { Removed, Same, Changed };
+    for (size_t r0 = 0, r1 = 0; r0 < base.size(); r0 = r1) {
+        for (r1 = r0 + 1; r1 < base.size() && base[r1] == base[r0];) ++r1;
+        const size_t n = r1 - r0;
+        if (n < 2 || n > longest_aligned_run) continue;
+        std::vector<size_t> o, t;  // the places in ours and theirs that the run became, in order
+        for (size_t i = r0; i < r1; ++i) {
+            if (in_ours[i]) o.push_back(*in_ours[i]);
+            if (in_theirs[i]) t.push_back(*in_theirs[i]);
+        }
+        if (o.size() == n && t.size() == n) continue;
+        auto state = [&](const std::vector<T>& list, const std::vector<size_t>& at, size_t k, bool taken) {
+            return !taken ? Removed : list[at[k]] == base[r0] ? Same : Changed;
+        };
+        auto cost = [&](size_t a, bool take_o, size_t b, bool take_t) {
+            const State so = state(ours, o, a, take_o), st = state(theirs, t, b, take_t);
+            if ((so == Changed && st == Removed) || (so == Removed && st == Changed)) return 4;
+            if (so == Changed && st == Changed) return ours[o[a]] == theirs[t[b]] ? 0 : 2;
+            if ((so == Removed) != (st == Removed)) return 1;
+            return 0;
+        };
+        // least[i][a][b]: the least cost of slots i.. with o[a..] and t[b..] still to place.
+        const size_t no = o.size() + 1, nt = t.size() + 1;
+        constexpr int never = 1 << 20;
+        std::vector<int> least((n + 1) * no * nt, never);
+        auto at = [&](size_t i, size_t a, size_t b) -> int& { return least[(i * no + a) * nt + b]; };
+        at(n, o.size(), t.size()) = 0;
+        for (size_t i = n; i-- > 0;)
+            for (size_t a = 0; a < no; ++a)
+                for (size_t b = 0; b < nt; ++b)
+                    for (int take = 3; take >= 0; --take) {  // taking first keeps the order-first pairing on ties
+                        const bool take_o = take & 2, take_t = take & 1;
+                        if ((take_o && a == o.size()) || (take_t && b == t.size())) continue;
+                        const int next = at(i + 1, a + take_o, b + take_t);
+                        if (next == never) continue;
+                        at(i, a, b) = std::min(at(i, a, b), next + cost(a, take_o, b, take_t));
+                    }
+        for (size_t i = 0, a = 0, b = 0; i < n; ++i)
+            for (int take = 3; take >= 0; --take) {
+                const bool take_o = take & 2, take_t = take & 1;
+                if ((take_o && a == o.size()) || (take_t && b == t.size())) continue;
+                const int next = at(i + 1, a + take_o, b + take_t);
+                if (next == never || next + cost(a, take_o, b, take_t) != at(i, a, b)) continue;
+                in_ours[r0 + i] = take_o ? Index{o[a++]} : Index{};
+                in_theirs[r0 + i] = take_t ? Index{t[b++]} : Index{};
+                break;
+            }
+    }
+}
+
 template <class T>
 struct Items {
     std::vector<T> items;
@@ -144,7 +204,8 @@ template <class T>
 Items<T> merged_items(const std::vector<T>& base, const std::vector<T>& ours, const std::vector<T>& theirs) {
     if (ours == base) return {theirs};
     if (theirs == base || theirs == ours) return {ours};
-    const auto in_ours = became(base, ours), in_theirs = became(base, theirs);
+    auto in_ours = became(base, ours), in_theirs = became(base, theirs);
+    align_runs(base, ours, theirs, in_ours, in_theirs);
     std::vector<Index> ours_from(ours.size()), theirs_from(theirs.size());
     for (size_t i = 0; i < base.size(); ++i) {
         if (in_ours[i]) ours_from[*in_ours[i]] = i;
@@ -310,6 +371,9 @@ std::expected<Merged, Clash> merged(const Project& base, const Project& ours, co
     out.zooms = std::move(zooms->items);
     if (zooms->overruled) m.overruled.push_back(Part::Zoom);
     auto masks = merged_items(base.masks, ours.masks, theirs.masks);
+    const size_t most = mask::max_count();
+    if (masks.items.size() > most && ours.masks.size() <= most && theirs.masks.size() <= most)
+        return std::unexpected(Clash::HiddenAreas);
     out.masks = std::move(masks.items);
     if (masks.overruled) m.overruled.push_back(Part::HiddenArea);
 

@@ -6,7 +6,9 @@
 // writer's cut or left-out range stays unless the other changed that very stretch. The lists of
 // zooms, hidden areas and songs merge item by item: an item either writer added or removed since
 // `base` is added or removed in the result, an item changed by one writer is that writer's, and
-// one writer's change of an item outlives the other's removal of it. Where both changed one
+// one writer's change of an item outlives the other's removal of it. Equal items side by side are
+// told apart by their places: one writer's removal of one of them falls where it keeps the other
+// writer's change of another. Where both changed one
 // setting or one item, each its own way, or where this writer's removal gave way, the other
 // writer's version is kept and the part is named in `overruled`.
 #include <expected>
@@ -21,6 +23,7 @@ enum class Clash {
     NothingRemains,  // one's removed clips and the other's cut pauses leave no moment of the video
     Zooms,           // zooms of the two would overlap
     Songs,           // songs of the two would overlap
+    HiddenAreas,     // the two together hold more hidden areas than a take may
 };
 
 // A part of the project that both writers changed, each its own way.
@@ -49,7 +52,7 @@ struct Merged {
 };
 
 // A clash only where the writers' changes meet: a project that one writer alone left without a
-// frame, or with overlapping items, merges as usual.
+// frame, with overlapping items or with too many hidden areas, merges as usual.
 std::expected<Merged, Clash> merged(const Project& base, const Project& ours, const Project& theirs);
 
 }  // namespace quillora_core::project

@@ -94,6 +94,12 @@ Node Loaded(const LoadedProps& props) {
             doc.reload_if_changed();
         }
     });
+    use_task([doc]() -> Task {
+        for (;;) {
+            co_await sleep(Doc::still_tick);
+            doc.settle_if_still();
+        }
+    });
     auto playhead = use_signal(0.0);
     const auto stage_stretch = use_memo([playhead] { return stage_window(playhead.read()); });
     auto measure = use_signal([&] { return props.measure; });

@@ -29,8 +29,8 @@ base::Result<std::optional<Cover>> cover_of(const Json& item) {
 }
 
 std::string too_many(size_t after) {
-    return "a take holds at most " + std::to_string(quillora_core::mask::max_count) + " hidden areas, and this call would leave " +
-           std::to_string(after) + ". Nothing was saved.";
+    return quillora_core::mask::max_count_text() + ", and this call would leave " + std::to_string(after) +
+           ". Nothing was saved.";
 }
 
 // Rectangle values go into single-precision fields; Mask's own clamping fits them.
@@ -43,6 +43,7 @@ Answer set_masks(const Json& arguments) {
         TRY_VOID(placeable(project));
         auto& masks = project.masks;
         const size_t count = masks.size();
+        const size_t crowded_before = quillora_core::mask::most_at_once(masks).count;
 
         if (const Json* updates = args::list(arguments, "update"))
             for (const Json& update : *updates) {
@@ -71,7 +72,7 @@ Answer set_masks(const Json& arguments) {
         for (auto n = removals.rbegin(); n != removals.rend(); ++n) masks.erase(masks.begin() + (*n - 1));
 
         const Json* additions = args::list(arguments, "add");
-        if (const size_t after = masks.size() + (additions ? additions->size() : 0); after > quillora_core::mask::max_count)
+        if (const size_t after = masks.size() + (additions ? additions->size() : 0); after > quillora_core::mask::max_count())
             return base::fail(too_many(after));
         if (additions)
             for (const Json& addition : *additions) {
@@ -92,6 +93,11 @@ Answer set_masks(const Json& arguments) {
                 auto cover = TRY(cover_of(addition)).value_or(Cover::Solid);
                 masks.push_back(Mask::create(rect[0], rect[1], rect[2], rect[3], cover, *start, *end, project.duration));
             }
+        // A take the editor couldn't play is not saved; one that was already so may still shed areas.
+        if (const auto crowd = quillora_core::mask::most_at_once(masks);
+            crowd.count > quillora_core::mask::max_at_once && crowd.count > crowded_before)
+            return base::fail(quillora_core::mask::max_at_once_text() + ", and this call would leave " +
+                              std::to_string(crowd.count) + " at " + shortest(crowd.at) + " s. Nothing was saved.");
         return {};
     });
 }

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "core/mask.h"
+#include "core/project.h"
 
 namespace {
 
@@ -63,3 +64,51 @@ TEST(Mask, EachEditLeavesTheOtherHalf) {
 }
 
 }  // namespace
+
+// The count bound derives from the document's size bound: an area written with its longest
+// numbers takes no more than the figure it is derived from, so a take at the count bound, with a
+// mebibyte of everything else, can always be saved and opened again.
+TEST(Mask, TheCountBoundFitsTheDocumentsSizeBound) {
+    using quillora_core::project::Project;
+    const double long_doubles[] = {4.9406564584124654e-324, 1.2345678901234567e-300, 0.30000000000000004,
+                                   1.2345678901234567e+300, 123456.78901234567};
+    const float long_singles[] = {1.40129846e-45f, 1.17549435e-38f, 0.123456789f, 0.00123456789f};
+    Project p = Project::create(1920, 1080, {}, 60);
+    p.masks.push_back({1, 2, 0.1f, 0.1f, 0.2f, 0.2f});
+    const size_t one = quillora_core::project::to_json(p).size();
+    for (double d : long_doubles)
+        for (float f : long_singles) {
+            Project more = p;
+            more.masks.push_back({d, d, f, f, f, f, Cover::Solid});
+            EXPECT_LE(quillora_core::project::to_json(more).size() - one, quillora_core::mask::most_written_bytes)
+                << d << " " << f;
+        }
+    EXPECT_LE(quillora_core::mask::max_count() * quillora_core::mask::most_written_bytes + (1 << 20),
+              quillora_core::project::max_document_bytes);
+    EXPECT_EQ(quillora_core::mask::max_count_text(),
+              "a take holds at most " + std::to_string(quillora_core::mask::max_count()) + " hidden areas");
+}
+
+// The moment most covered: an area's end is outside it, so one that starts where another ends
+// doesn't count beside it.
+TEST(Mask, TheMostCoveredMoment) {
+    struct Case {
+        const char* name;
+        std::vector<std::pair<double, double>> spans;
+        size_t count;
+        double at;
+    } cases[] = {
+        {"none", {}, 0, 0},
+        {"one after another", {{0, 1}, {1, 2}, {2, 3}}, 1, 0},
+        {"three over 2 s", {{0, 3}, {1, 4}, {2, 5}, {4.5, 6}}, 3, 2},
+        {"listed out of order", {{5, 6}, {2, 5.5}, {0, 3}, {5, 7}}, 3, 5},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::vector<Mask> masks;
+        for (auto [s, e] : c.spans) masks.push_back({s, e, 0.1f, 0.1f, 0.2f, 0.2f});
+        const auto crowd = quillora_core::mask::most_at_once(masks);
+        EXPECT_EQ(crowd.count, c.count);
+        EXPECT_EQ(crowd.at, c.at);
+    }
+}

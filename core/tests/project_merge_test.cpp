@@ -321,3 +321,61 @@ TEST(ProjectMerge, AnItemChangedByBothStaysOne) {
     EXPECT_EQ(both->project.zooms, theirs.zooms);
     EXPECT_EQ(both->overruled, std::vector{project::Part::Zoom});
 }
+
+// Equal items side by side differ only in their places: a removal of one of them and a change of
+// another are both kept, whichever of the two the removal named; changes of different ones both
+// hold.
+TEST(ProjectMerge, EqualItemsStayApart) {
+    using mask::Mask;
+    const Mask a{0, 3, 0.4f, 0.4f, 0.25f, 0.08f}, a_moved{0, 3, 0.1f, 0.6f, 0.25f, 0.08f};
+    const Mask a_wider{0, 3, 0.4f, 0.4f, 0.5f, 0.08f}, c{9, 12, 0.5f, 0.2f, 0.2f, 0.1f};
+    struct Case {
+        const char* name;
+        std::vector<Mask> base, ours, theirs, want;
+        bool overruled = false;
+    } cases[] = {
+        {"they remove one, we move the second", {a, a}, {a, a_moved}, {a}, {a_moved}},
+        {"they remove one, we move the first", {a, a}, {a_moved, a}, {a}, {a_moved}},
+        {"we remove one, they move the second", {a, a}, {a}, {a, a_moved}, {a_moved}},
+        {"we move the first, they resize the second", {a, a}, {a_moved, a}, {a, a_wider}, {a_moved, a_wider}},
+        {"we move the second, they resize the first", {a, a}, {a, a_moved}, {a_wider, a}, {a_wider, a_moved}},
+        {"both remove one", {a, a}, {a}, {a}, {a}},
+        {"they remove two of three, we move the middle", {a, a, a}, {a, a_moved, a}, {a}, {a_moved}},
+        {"between other areas", {c, a, a, c}, {c, a, a_moved, c}, {c, a, c}, {c, a_moved, c}},
+        {"they remove one and resize the other, we move one", {a, a}, {a, a_moved}, {a_wider}, {a_wider}, true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        Project base;
+        base.duration = 60;
+        Project ours = base, theirs = base;
+        base.masks = c.base;
+        ours.masks = c.ours;
+        theirs.masks = c.theirs;
+        auto both = project::merged(base, ours, theirs);
+        ASSERT_TRUE(both);
+        EXPECT_EQ(both->project.masks, c.want);
+        EXPECT_EQ(both->overruled, c.overruled ? std::vector{project::Part::HiddenArea} : std::vector<project::Part>{});
+    }
+}
+
+// The bound on hidden areas holds for the merged document: two writers that each stay within it
+// but pass it together clash, and the file keeps the other writer's version.
+TEST(ProjectMerge, TwoWritersWithinTheAreaBoundDontPassItTogether) {
+    const size_t most = mask::max_count();
+    Project base;
+    base.duration = 60;
+    base.masks.assign(most - 1, mask::Mask{1, 2, 0.1f, 0.1f, 0.2f, 0.2f});
+    Project ours = base, theirs = base;
+    ours.masks.push_back({3, 4, 0.5f, 0.5f, 0.3f, 0.3f, mask::Cover::Blur});
+    theirs.masks.push_back({5, 6, 0.6f, 0.6f, 0.4f, 0.4f, mask::Cover::Blur});
+    auto both = project::merged(base, ours, theirs);
+    ASSERT_FALSE(both) << both->project.masks.size() << " areas";
+    EXPECT_EQ(both.error(), project::Clash::HiddenAreas);
+
+    // One writer removing as many as the other adds stays within it.
+    ours.masks.erase(ours.masks.begin());
+    both = project::merged(base, ours, theirs);
+    ASSERT_TRUE(both);
+    EXPECT_EQ(both->project.masks.size(), most);
+}

@@ -22,6 +22,10 @@ namespace actions {
 
 namespace core = quillora_core;
 
+std::string too_many_areas() {
+    return "Can't hide another area: " + core::mask::max_count_text() + ", so remove some first.";
+}
+
 namespace {
 
 constexpr double zoom_length = 2.5;
@@ -178,7 +182,7 @@ Actions make(const std::filesystem::path& folder, const Selection& selection, co
         else clear_no_room(doc);
     };
     a.hide = [=] {
-        if (doc.project.peek().masks.size() >= core::mask::max_count) return doc.error.set(std::string(too_many_areas));
+        if (doc.project.peek().masks.size() >= core::mask::max_count()) return doc.error.set(too_many_areas());
         const double t = playhead.peek();
         const auto added = doc.live([&](Project& p) {
             const auto v = core::camera::viewport_at(p.zooms, t);

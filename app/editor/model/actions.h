@@ -5,6 +5,7 @@
 // edit can't be made.
 #include <filesystem>
 #include <memory>
+#include <string>
 
 #include "app/editor/model/doc.h"
 #include "app/editor/model/pointer_log.h"
@@ -21,8 +22,7 @@ inline constexpr const char* no_room_for_zoom = "There's no room for a zoom here
 inline constexpr const char* too_close_to_split = "Too close to the start, the end or another split to split here.";
 inline constexpr const char* no_room_for_music = "There's no room for music here: move the playhead.";
 inline constexpr const char* no_song_yet = "Choose a song with + Music first.";
-inline constexpr const char* too_many_areas =
-    "Can't hide another area: a take holds at most 432,000 hidden areas, so remove some first.";
+std::string too_many_areas();
 
 struct Actions {
     ui::Callback<void()> zoom;

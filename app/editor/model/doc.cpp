@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "app/shell/takes.h"
+#include "core/mask.h"
 #include "core/project_merge.h"
 #include "desktop_kit/library/store.h"
 
@@ -16,8 +17,11 @@ namespace {
 
 using quillora_core::project::Part;
 
-const char* not_applied(Clash clash) {
+std::string not_applied(Clash clash) {
     switch (clash) {
+        case Clash::HiddenAreas:
+            return "Your change to the hidden areas was not applied: " + quillora_core::mask::max_count_text() +
+                   ", and together with what another program saved to this take there would be more.";
         case Clash::Zooms:
             return "Your change was not applied: it would overlap a zoom that another program saved to this take.";
         case Clash::Songs:
@@ -130,6 +134,7 @@ Doc Doc::create(const std::filesystem::path& folder, Project project) {
         ui::Signal<std::optional<std::string>>(std::nullopt),
         ui::Signal<std::optional<FileTime>>(desktop_kit::library::modified(path)),
         ui::Signal<Project>(std::move(project)),
+        ui::Signal<Stillness>(),
     };
 }
 
@@ -170,10 +175,19 @@ void Doc::redo() const {
     if (write(*this, std::move(again->overruled)) != Written::Failed) history.write()->redo();
 }
 
+void Doc::settle_if_still() const {
+    const Stillness now = stillness.peek();
+    if (now.seen != now.edits) stillness.set({now.edits, now.edits});
+    else if (pending.peek()) settle();
+}
+
 void Doc::reload_if_changed() const {
     if (pending.peek()) return;
     auto now = desktop_kit::library::modified(path.peek());
-    if (now == modified.peek()) return;
+    // Coarse clocks tick every few milliseconds, some file systems' every second or two.
+    constexpr auto racy_for = std::chrono::seconds(3);
+    const bool recent = now && FileTime::clock::now() - *now < racy_for;
+    if (now == modified.peek() && !recent) return;
     modified.set(now);
     // A broken file keeps its time stored, so it is not read again until it changes.
     auto loaded = Project::load(path.peek());

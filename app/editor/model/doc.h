@@ -5,8 +5,12 @@
 // An outside change of the file (the tool server edits it too) comes in as one undo step, and
 // a save keeps what another writer saved meanwhile (see `save`); undo and redo take back or make
 // again only what their step changed, so they keep it too.
-// All seven members are signals owned by the editor screen; copies of the handle share them.
+// A gesture whose end the screen never hears of (a slider's release lost while the window was
+// busy) is settled once it has been still for a while, so no edit stays shown but unsaved.
+// All eight members are signals owned by the editor screen; copies of the handle share them.
 // UI thread only.
+#include <chrono>
+#include <cstdint>
 #include <filesystem>
 #include <optional>
 #include <string>
@@ -29,6 +33,12 @@ struct Step {
     bool operator==(const Step&) const = default;
 };
 
+// Live edits so far, and how many there were when `settle_if_still` last looked.
+struct Stillness {
+    uint64_t edits = 0, seen = 0;
+    bool operator==(const Stillness&) const = default;
+};
+
 struct Doc {
     ui::Signal<Project> project;
     ui::Signal<quillora_core::history::History<Step>> history;
@@ -37,6 +47,11 @@ struct Doc {
     ui::Signal<std::optional<std::string>> error;  // the editor's message line, until an edit is saved
     ui::Signal<std::optional<FileTime>> modified;  // of `path`, as last seen by this handle
     ui::Signal<Project> on_disk;  // what `path` held when this handle last read or wrote it
+    ui::Signal<Stillness> stillness;
+
+    // How often the screen asks `settle_if_still`: a gesture is saved within two of these after
+    // its last live edit.
+    static constexpr std::chrono::milliseconds still_tick{750};
 
     // The handle of a take opened with `project`: empty history, nothing pending, the file's
     // modification time now.
@@ -47,6 +62,7 @@ struct Doc {
     template <class F>
     auto live(F&& edit) const -> std::invoke_result_t<F&, Project&> {
         if (!pending.peek()) pending.set(project.peek());
+        stillness.write()->edits += 1;
         auto guard = project.write();
         return edit(*guard);
     }
@@ -74,7 +90,11 @@ struct Doc {
     // makes them again), and saves like any edit. A step that can't be applied stays.
     void undo() const;
     void redo() const;
-    // Takes in an outside change of `project.json` while no edit is under way; never saves.
+    // Settles the edit under way when no live edit came since the previous call.
+    void settle_if_still() const;
+    // Takes in an outside change of `project.json` while no edit is under way; never saves. A
+    // file whose modification time is as last seen is read again while that time is recent: two
+    // saves within one tick of the file system's clock share it.
     void reload_if_changed() const;
 
     bool operator==(const Doc&) const = default;

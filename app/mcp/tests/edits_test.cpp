@@ -273,27 +273,64 @@ TEST(SetMasks, TheMostAreasATakeHolds) {
     const std::string before = test_support::read_text(dir / "project.json");
     // The count is told before the additions are read, so they need no members here.
     auto nulls = [](size_t n) { return Json(Json::array_t(n)); };
-    const size_t most = quillora_core::mask::max_count;
+    const size_t most = quillora_core::mask::max_count();
     EXPECT_EQ(refused("set_masks", {{"take", "T"}, {"remove", {1}}, {"add", nulls(most)}}),
-              "a take holds at most 432000 hidden areas, and this call would leave 432001. Nothing was saved.");
+              "a take holds at most " + std::to_string(most) + " hidden areas, and this call would leave " +
+                  std::to_string(most + 1) + ". Nothing was saved.");
     EXPECT_EQ(refused("set_masks", {{"take", "T"}, {"remove", {1, 2}}, {"add", nulls(most)}}),
               "each mask added needs its start");
     EXPECT_EQ(test_support::read_text(dir / "project.json"), before);
 }
 
-// An edit whose document would be more than the reader takes is refused before anything is
-// written: the take keeps opening, for the tools and the window alike.
-TEST(SetMasks, AnEditPastWhatCanBeReadBackIsRefused) {
+// The count bound derives from the document's size bound: the most areas a take holds, with
+// times of 17 digits, are saved and read back, so the take keeps opening for the tools and the
+// window alike.
+TEST(SetMasks, TheMostAreasATakeHoldsCanBeOpenedAgain) {
     Library lib;
     auto dir = lib.take("T", project_of(60));
-    const std::string before = test_support::read_text(dir / "project.json");
     Json add = Json::array();
-    // Times of 17 digits make each area about 170 bytes: fewer than a take may hold pass 64 MiB.
-    const Json area{{"start", 1 + 1 / 3.0}, {"end", 2 + 1 / 3.0}, {"x", 0.1}, {"y", 0.2}, {"w", 0.3}, {"h", 0.4}};
-    for (size_t i = 0; i < quillora_core::mask::max_count; ++i) add.push_back(area);
-    EXPECT_EQ(refused("set_masks", {{"take", "T"}, {"add", std::move(add)}}),
-              "can't save the take's project: the document would be larger than 64 MiB, more than can be opened again");
-    EXPECT_EQ(test_support::read_text(dir / "project.json"), before);
+    const size_t most = quillora_core::mask::max_count();
+    for (size_t i = 0; i < most; ++i) {
+        const double start = 1 / 3.0 + 59.0 * double(i) / double(most);
+        add.push_back({{"start", start}, {"end", start + 0.1}, {"x", 0.1}, {"y", 0.2}, {"w", 0.3}, {"h", 0.4}});
+    }
+    ok("set_masks", {{"take", "T"}, {"add", std::move(add)}});
+    auto saved = Project::load(dir / "project.json");
+    ASSERT_TRUE(saved) << saved.error().text;
+    EXPECT_EQ(saved->masks.size(), most);
     Json described = ok("get_take", {{"take", "T"}});
     EXPECT_FALSE(described.contains("error")) << described.dump();
+}
+
+// More areas covering one moment than the editor shows are refused in words, the moment named; a
+// take that already holds more (written by hand) may still shed some.
+TEST(SetMasks, TheMostAreasAtOneMoment) {
+    using quillora_core::mask::max_at_once;
+    Library lib;
+    auto dir = lib.take("T", project_of(14));
+    auto areas = [](size_t n, double start, double length, double step) {
+        Json add = Json::array();
+        for (size_t i = 0; i < n; ++i) {
+            const double s = start + step * double(i % 28);
+            add.push_back({{"start", s}, {"end", s + length}, {"x", 0.1}, {"y", 0.2}, {"w", 0.3}, {"h", 0.4}});
+        }
+        return add;
+    };
+    ok("set_masks", {{"take", "T"}, {"add", areas(max_at_once, 5, 1, 0)}});
+    const std::string full = test_support::read_text(dir / "project.json");
+    const std::string crowded = "a take shows at most " + std::to_string(max_at_once) +
+                                " hidden areas at one moment, and this call would leave ";
+    EXPECT_EQ(refused("set_masks", {{"take", "T"}, {"add", areas(1, 5.5, 1.5, 0)}}),
+              crowded + std::to_string(max_at_once + 1) + " at 5.5 s. Nothing was saved.");
+    // 200,000 areas of half a second over 14 s: about 7,000 at each moment.
+    EXPECT_EQ(refused("set_masks", {{"take", "T"}, {"remove", {1}}, {"add", areas(200'000, 0, 0.5, 0.5)}}).substr(0, crowded.size()),
+              crowded);
+    EXPECT_TRUE(test_support::read_text(dir / "project.json") == full) << "the file changed";
+    ok("set_masks", {{"take", "T"}, {"remove", {1}}, {"add", areas(1, 6, 1, 0)}});  // one moved along
+
+    auto p = project_of(14);
+    p.masks.assign(max_at_once + 200, Mask::create(0.1f, 0.1f, 0.2f, 0.2f, Cover::Solid, 2, 4, 14));
+    lib.take("Hand", p);
+    ok("set_masks", {{"take", "Hand"}, {"remove", {1, 2}}, {"update", {{{"mask", 3}, {"start", 8}, {"end", 9}}}}});
+    EXPECT_EQ(Project::load(dir.parent_path() / "Hand" / "project.json")->masks.size(), max_at_once + 198);
 }

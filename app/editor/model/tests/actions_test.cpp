@@ -62,6 +62,7 @@ TEST(Actions, EditOrRefuseWithTheirSentences) {
     const Act zoom = [](auto& a) { a.zoom(); };
     const Act split = [](auto& a) { a.split(); };
     const Act toggle = [](auto& a) { a.toggle_music(); };
+    const std::string too_many_areas = actions::too_many_areas();
     struct Case {
         const char* what;
         std::function<void(Project&)> setup;
@@ -122,8 +123,8 @@ TEST(Actions, EditOrRefuseWithTheirSentences) {
              EXPECT_EQ(p.music[0].from, 0);  // the song again from its start
          }},
         {"hide in a take that holds the most areas it may",
-         [](Project& p) { p.masks.assign(quillora_core::mask::max_count, {1, 2, 0.1f, 0.1f, 0.2f, 0.2f}); }, 5,
-         [](auto& a) { a.hide(); }, actions::too_many_areas, {}},
+         [](Project& p) { p.masks.assign(quillora_core::mask::max_count(), {1, 2, 0.1f, 0.1f, 0.2f, 0.2f}); }, 5,
+         [](auto& a) { a.hide(); }, too_many_areas.c_str(), {}},
         {"toggle without songs", {}, 3, toggle, actions::no_song_yet, {}},
         {"toggle with no room", [](Project& p) { p.music = {piece(0, 5), piece(5.3, 8)}; }, 5.1, toggle,
          actions::no_room_for_music, {}},

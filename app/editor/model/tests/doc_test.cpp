@@ -536,3 +536,39 @@ TEST(DocUndo, AnUndoThatWouldLeaveNothingIsRefusedAndStays) {
         }
     }
 }
+
+// A gesture whose release the screen never heard is saved once no live edit came for a whole
+// poll; one that goes on is not cut short.
+TEST(Doc, AStillGestureIsSettledByThePoll) {
+    Take take;
+    Doc doc = take.open();
+    set_padding(doc, 0.2f);
+    doc.settle_if_still();  // the edit came since the last look
+    set_padding(doc, 0.25f);
+    doc.settle_if_still();
+    EXPECT_TRUE(doc.pending.peek());
+    EXPECT_NE(Project::load(take.file)->style.padding, 0.25f);
+    doc.settle_if_still();
+    EXPECT_FALSE(doc.pending.peek());
+    EXPECT_EQ(Project::load(take.file)->style.padding, 0.25f);
+    EXPECT_EQ(doc.history.peek().undo_stack.size(), 1u);
+    doc.settle_if_still();  // nothing under way: nothing more
+    EXPECT_EQ(doc.history.peek().undo_stack.size(), 1u);
+}
+
+// Another writer saves within the same tick of the file system's clock as the window did, so the
+// file's modification time is the one the window saw after its own save: the window still takes
+// the change in.
+TEST(Doc, ASaveSharingTheWindowsModificationTimeIsTakenIn) {
+    Take take;
+    Doc doc = take.open();
+    doc.change([](Project& p) { p.speed = 1.5; });
+    const auto seen = *doc.modified.peek();
+    Project theirs = *Project::load(take.file);
+    theirs.style.padding = 0.11f;
+    ASSERT_TRUE(theirs.save(take.file));
+    std::filesystem::last_write_time(take.file, seen);
+    doc.reload_if_changed();
+    EXPECT_EQ(doc.project.peek(), theirs);
+    EXPECT_EQ(doc.on_disk.peek(), theirs);
+}

@@ -4,6 +4,8 @@
 #include <chrono>
 #include <functional>
 #include <optional>
+#include <random>
+#include <thread>
 #include <nlohmann/json.hpp>
 #include <set>
 #include <sstream>
@@ -15,6 +17,7 @@
 #include "base/testing/temp_folder.h"
 #include "core/clips.h"
 #include "core/mask.h"
+#include "core/zoom.h"
 
 namespace fs = std::filesystem;
 using quillora::editor::Doc;
@@ -253,4 +256,130 @@ TEST(DocBesideToolServers, EditsWithinOnePollMergeBySettingAndByItem) {
             EXPECT_EQ(doc.error.peek(), c.message);
         }
     }
+}
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+// The editor screen's two polls of the handle, each on its own period from the screen's start.
+struct Polls {
+    const Doc& doc;
+    Clock::time_point still_at = Clock::now() + Doc::still_tick, reload_at = Clock::now() + std::chrono::seconds(2);
+
+    // Runs them until `done` or `until`; whether `done` came.
+    bool run(const std::function<bool()>& done, Clock::time_point until) {
+        for (;;) {
+            if (done()) return true;
+            const auto now = Clock::now();
+            if (now >= until) return false;
+            if (now >= still_at) doc.settle_if_still(), still_at += Doc::still_tick;
+            if (now >= reload_at) doc.reload_if_changed(), reload_at += std::chrono::seconds(2);
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        }
+    }
+};
+
+}  // namespace
+
+// Ten times, the person moves the selected zoom's End within a quarter second of an assistant's
+// `set_style`; every other time the slider's release never reaches the window (a busy window
+// can lose it). Within 2 s of the later edit the file holds both, and the window shows the file.
+TEST(DocBesideToolServers, AWindowEditBesideAnAssistantsIsSavedAtOnce) {
+    Library library(14);
+    const auto file = library.take / "project.json";
+    Project first = *Project::load(file);
+    first.zooms = {{1, 2.67, 1.8f, 0.5f, 0.5f}};
+    ASSERT_TRUE(first.save(file));
+    Doc doc = library.open();
+    Polls polls{doc};
+    std::mt19937 random(77);
+    for (int i = 0; i < 10; ++i) {
+        const bool heard = i % 2 == 0;
+        SCOPED_TRACE("try " + std::to_string(i + 1) + (heard ? "" : ", the release lost"));
+        const float padding = 0.05f + 0.01f * float(i);
+        const double end = 2.6 - 0.1 * i;
+        auto spawned = base::process::spawn(library.server(call(1, "set_style", {{"padding", double(padding)}})));
+        ASSERT_TRUE(spawned) << spawned.error().text;
+        std::this_thread::sleep_for(std::chrono::milliseconds(random() % 251));
+        doc.live([&](Project& p) { quillora_core::zoom::set_bounds(p.zooms, 0, p.zooms[0].start, end, p.duration); });
+        if (heard) doc.settle();
+        auto finished = base::process::wait(*spawned);
+        ASSERT_TRUE(finished && finished->ok()) << (finished ? base::process::describe(*finished) : "");
+        ASSERT_TRUE(answered(nlohmann::json::parse(finished->output))) << finished->output;
+
+        const auto later = Clock::now();
+        auto both_on_disk = [&] {
+            auto saved = Project::load(file);
+            return saved && saved->style.padding == padding && saved->zooms.size() == 1 && saved->zooms[0].end == end;
+        };
+        EXPECT_TRUE(polls.run(both_on_disk, later + std::chrono::seconds(2)))
+            << "the file holds End " << Project::load(file)->zooms[0].end << " s and padding "
+            << Project::load(file)->style.padding;
+        // The window shows what is on disk by its next poll of the file.
+        auto shown = [&] { return !doc.pending.peek() && doc.project.peek() == *Project::load(file); };
+        EXPECT_TRUE(polls.run(shown, later + std::chrono::seconds(4)))
+            << "the window shows End " << doc.project.peek().zooms[0].end << " s and padding "
+            << doc.project.peek().style.padding;
+        EXPECT_FALSE(doc.error.peek()) << *doc.error.peek();
+    }
+}
+
+// Two equal hidden areas (H pressed twice at one moment); while the person drags the second on
+// the stage, an assistant's `set_masks` removes the first. One area stays: the moved one.
+TEST(DocBesideToolServers, OneOfTwoEqualAreasRemovedWhileTheOtherMoves) {
+    using quillora_core::mask::Mask;
+    Library library(14);
+    const auto file = library.take / "project.json";
+    Project first = *Project::load(file);
+    const Mask area = Mask::create(0.375f, 0.46f, 0.25f, 0.08f, quillora_core::mask::Cover::Solid, 0, 3, 14);
+    first.masks = {area, area};
+    ASSERT_TRUE(first.save(file));
+    Doc doc = library.open();
+    doc.live([](Project& p) { p.masks[1].set_rect(0.1f, 0.7f, p.masks[1].w, p.masks[1].h); });
+    auto finished = base::process::run(library.server(call(1, "set_masks", {{"remove", {1}}})));
+    ASSERT_TRUE(finished && finished->ok()) << (finished ? base::process::describe(*finished) : "");
+    ASSERT_TRUE(answered(nlohmann::json::parse(finished->output))) << finished->output;
+    doc.live([](Project& p) { p.masks[1].set_rect(0.12f, 0.72f, p.masks[1].w, p.masks[1].h); });
+    doc.settle();
+
+    Mask moved = area;
+    moved.set_rect(0.12f, 0.72f, area.w, area.h);
+    auto saved = Project::load(file);
+    ASSERT_TRUE(saved) << saved.error().text;
+    EXPECT_EQ(saved->masks, std::vector{moved});
+    EXPECT_EQ(doc.project.peek(), *saved);
+    EXPECT_FALSE(doc.error.peek()) << *doc.error.peek();
+}
+
+// A take one area short of the bound: the assistant adds one, and the window, which hasn't seen
+// it, adds another. The merged save would pass the bound: the file keeps the assistant's version,
+// the window shows it and names its change that gave way, in the words the tool server refuses
+// with.
+TEST(DocBesideToolServers, TheAreaBoundHoldsForAMergedSave) {
+    using quillora_core::mask::Mask;
+    const size_t most = quillora_core::mask::max_count();
+    Library library(100);
+    const auto file = library.take / "project.json";
+    Project first = *Project::load(file);
+    for (size_t i = 0; i + 1 < most; ++i)
+        first.masks.push_back(Mask::create(0.1f, 0.1f, 0.2f, 0.2f, quillora_core::mask::Cover::Solid,
+                                           90.0 * double(i) / double(most), 90.0 * double(i) / double(most) + 0.1, 100));
+    ASSERT_TRUE(first.save(file));
+    Doc doc = library.open();
+    nlohmann::json area{{"start", 95}, {"end", 96}, {"x", 0.5}, {"y", 0.5}, {"w", 0.2}, {"h", 0.2}};
+    auto finished = base::process::run(library.server(call(1, "set_masks", {{"add", {area}}})));
+    ASSERT_TRUE(finished && finished->ok()) << (finished ? base::process::describe(*finished) : "");
+    ASSERT_TRUE(answered(nlohmann::json::parse(finished->output))) << finished->output;
+    const std::string theirs = test_support::read_text(file);
+
+    doc.change([](Project& p) {
+        p.masks.push_back(Mask::create(0.3f, 0.3f, 0.25f, 0.08f, quillora_core::mask::Cover::Solid, 97, 99, 100));
+    });
+    // Compared whole: a difference of two such files is more than a report can show.
+    EXPECT_TRUE(test_support::read_text(file) == theirs) << "the file holds " << Project::load(file)->masks.size() << " areas";
+    EXPECT_EQ(doc.project.peek().masks.size(), most);
+    const std::string bound = quillora_core::mask::max_count_text();
+    EXPECT_EQ(doc.error.peek(), "Your change to the hidden areas was not applied: " + bound +
+                                    ", and together with what another program saved to this take there would be more.");
 }
