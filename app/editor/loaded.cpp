@@ -129,7 +129,7 @@ Node Loaded(const LoadedProps& props) {
     auto picker_open = use_signal(false);
     auto transcript_changed = use_signal(0u);
     const auto take_name = use_once([&] { return lossy_utf8(folder.filename().native()); });
-    auto stalled = use_signal(false);
+    auto stalled = use_signal(Stall::None);
     use_preview_messages(PreviewState{playhead, playing, stalled, selection, doc, actions});
     use_effect([soundless, playing, told_soundless] {
         if (soundless && playing.read() && !told_soundless.peek()) told_soundless.set(true);
@@ -193,8 +193,11 @@ Node Loaded(const LoadedProps& props) {
         div(cls("canvas"), stage(css_background(project.style.background, picture), video_src,
                                     StageMasksProps{doc, selection.mask, stage_stretch}, in_app, cant_play),
             cant_play.read() ? p(cls("error"), "The recording can't be played here.") : Node{},
-            stalled.read() && !cant_play.read()
+            stalled.read() == Stall::Held && !cant_play.read()
                 ? p(cls("error"), "The recording can't be played here: its playback doesn't start, even without sound.")
+                : Node{},
+            stalled.read() == Stall::Unread && !cant_play.read()
+                ? p(cls("error"), "The recording can't be read here: its playback waits for data that doesn't come.")
                 : Node{},
             told_soundless.read() ? p(cls("hint"), no_sound_output) : Node{},
             div(cls("transport"),

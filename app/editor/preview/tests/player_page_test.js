@@ -621,6 +621,24 @@ test("a video waiting 5 s for data is played again once, never muted or stopped,
   }
 });
 
+test("a video whose data never comes is played again a few times, then stopped and the program told", () => {
+  const p = resting();
+  const video = p.el["tw-video"];
+  const plays = [];
+  const play = video.play;
+  video.play = () => { plays.push(p.now); return play(); };
+  p.tw.toggle();
+  plays.length = 0;
+  video.readyState = 1;
+  p.event("waiting", video);
+  for (p.now = 0; p.now <= 20000; p.now += 50) p.frame();
+  assert.deepEqual(plays, [4250, 8500, 12750]);
+  assert.equal(video.paused, true);
+  assert.ok(!video.muted, "waiting is no fault of the sound");
+  assert.deepEqual(p.sent.slice(-2), [{ kind: "unread" }, { kind: "tick", t: 1, playing: false }]);
+  assert.deepEqual(p.settle(), [], "a stopped video asks for no frames");
+});
+
 test("without a sound output the video plays muted from the first Play, without songs, and a stall only restarts it", () => {
   const p = resting();
   const video = p.el["tw-video"];

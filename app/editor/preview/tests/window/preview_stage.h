@@ -66,7 +66,7 @@ inline StageHooks use_stage_hooks(const std::filesystem::path& folder, const Pro
     const auto pointer = ui::use_signal(log);
     use_preview_track(doc, pointer);
     auto actions = use_actions(folder, selection, playhead, pointer, doc);
-    use_preview_messages(PreviewState{playhead, playing, ui::use_signal(false), selection, doc, actions});
+    use_preview_messages(PreviewState{playhead, playing, ui::use_signal(Stall::None), selection, doc, actions});
     auto stretch = ui::use_memo([playhead] { return stage_window(playhead.read()); });
     return {doc, in_app, selection, url, stretch};
 }
