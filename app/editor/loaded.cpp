@@ -118,11 +118,7 @@ Node Loaded(const LoadedProps& props) {
     use_preview_track(doc, log);
     // Where nothing can be heard the player plays without sound from the first Play, and the
     // screen says so once it plays.
-    const bool soundless = use_once([] {
-        const auto* given = static_cast<const SoundOutput*>(ui::detail::find_context(typeid(SoundOutput)));
-        if (given && given->missing) eval("window.tw && window.tw.setSound(false)");
-        return given && given->missing;
-    });
+    const bool soundless = use_sound_output();
     auto told_soundless = use_signal(false);
     const auto actions = use_actions(folder, selection, playhead, log, doc);
     const auto mask_lane = use_mask_lane(doc);
