@@ -154,7 +154,7 @@ function blobs() {
 // A page with the stage's elements, one hidden area from 4.8 s to 8.2 s and the player loaded;
 // with `options.workers`, a page that can start workers; `options.media`, the page's loopback
 // media bridge; `options.blur`, a blurred area; `options.blobs`, a page that can make a player of
-// silence.
+// silence; `options.timers`, timeouts that wait in `p.timers` until the test runs them.
 function page(options = {}) {
   const p = { writes: [], frames: [], listeners: {}, sent: [], audio: [], observers: [], drawn: [] };
   p.mutated = () => { for (const f of p.observers) f([]); };
@@ -208,8 +208,13 @@ function page(options = {}) {
   // The page's clock stands still unless a test moves it.
   p.now = 0;
   const performance = { now: () => p.now };
-  vm.runInNewContext(source, { window, document, getComputedStyle, Element, Audio, MutationObserver, console, fetch: p.fetch, setTimeout,
-                               clearTimeout, performance, ...made, ...(options.workers ? workers(p) : {}) });
+  p.timers = new Map();
+  let timer = 0;
+  const timers = options.timers
+    ? { setTimeout: (f) => { p.timers.set(++timer, f); return timer; }, clearTimeout: (id) => p.timers.delete(id) }
+    : { setTimeout, clearTimeout };
+  vm.runInNewContext(source, { window, document, getComputedStyle, Element, Audio, MutationObserver, console, fetch: p.fetch,
+                               ...timers, performance, ...made, ...(options.workers ? workers(p) : {}) });
   p.tw = window.tw;
   // As the program reads them: plain JSON, not objects of the page's realm.
   p.tw.send = (m) => p.sent.push(JSON.parse(JSON.stringify(m)));
@@ -495,6 +500,23 @@ test("the player of silence holds the output while a video with sound shows, thr
   p.tw.kit.wake();
   p.frame();
   assert.deepEqual(held(), [], "no video, no output held");
+});
+
+test("a load that never comes back plays the video from where it stood, not from its start", () => {
+  const p = resting({ timers: true });
+  const video = p.el["tw-video"];
+  video.slowLoad = true;
+  p.now += 2000;
+  p.tw.toggle();
+  p.frame();
+  assert.equal(p.timers.size, 1);
+  for (const [id, f] of p.timers) {
+    p.timers.delete(id);
+    f();
+  }
+  assert.equal(video.currentTime, 1);
+  assert.equal(video.paused, false);
+  assert.equal(p.tw.kit.starting(), false);
 });
 
 test("a video paused a moment ago plays on without being loaded again", () => {
