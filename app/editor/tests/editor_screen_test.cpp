@@ -559,7 +559,7 @@ TEST(EditorScreen, PlayingGivenUpSaysWhy) {
         Screen s;
         s.open();
         s.player(R"({"kind":"tick","t":1,"playing":true})");
-        s.player(std::string(R"({"kind":")") + c.kind + ""}");
+        s.player(std::string(R"({"kind":")") + c.kind + R"("})");
         s.player(R"({"kind":"tick","t":1,"playing":false})");
         EXPECT_EQ(s->all(".canvas > p.error").size(), 1u);
         EXPECT_EQ(s->text(".canvas > p.error"), c.said);

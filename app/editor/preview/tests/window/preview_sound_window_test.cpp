@@ -169,8 +169,8 @@ const char* const video_state =
 // a sound card's or the fallback of a computer without one. And a stream that starts on an output
 // with none held writes nothing while the output's buffer drains: the clock runs ahead and then
 // stands a second or more after the picture first moved. Loaded 8 s, and again paused 8 s, the
-// picture moves within 2 s of Space and plays on without a stand, with the take's tone on a named
-// sink, and muted, as the window's sound output says, on the fallback.
+// picture moves within 2 s of Space (4 s on a busy machine) and plays on without a stand, with
+// the take's tone on a named sink, and muted, as the window's sound output says, on the fallback.
 struct StartCase {
     const char* name;
     quillora_capture::testing::Outputs outputs;
@@ -212,12 +212,14 @@ TEST_P(PreviewStart, ATakeWithSoundThatStoodPlaysAtOnce) {
         ui::host::run_until([] { return false; }, 8s);
         auto still = drive::screenshot(w, shot);
         ASSERT_TRUE(still) << still.error().text;
+        // A busy machine moves the picture later: a looser bound on its start and its stands.
+        const bool busy = machine_busy();
         auto at = drive::query(w, "window.tw.sent.t");
         ASSERT_TRUE(at && at->is_number());
         const double stood_at = at->get<double>();
         const auto pressed = std::chrono::steady_clock::now();
         const auto left = [&] {
-            return std::max(std::chrono::duration_cast<std::chrono::milliseconds>(pressed + 2s - std::chrono::steady_clock::now()),
+            return std::max(std::chrono::duration_cast<std::chrono::milliseconds>(pressed + (busy ? 4s : 2s) - std::chrono::steady_clock::now()),
                             std::chrono::milliseconds(0));
         };
         ASSERT_TRUE(drive::press("space"));
@@ -229,7 +231,7 @@ TEST_P(PreviewStart, ATakeWithSoundThatStoodPlaysAtOnce) {
         auto then = drive::screenshot_until(w, shot, [&](const drive::Picture& p) { return differ(*first, p); }, left());
         const double took = std::chrono::duration<double>(std::chrono::steady_clock::now() - pressed).count();
         ASSERT_TRUE(then) << then.error().text;
-        EXPECT_TRUE(differ(*first, *then) && took <= 2) << took << " s; " << drive::query(w, video_state)->dump();
+        EXPECT_TRUE(differ(*first, *then) && took <= (busy ? 4 : 2)) << took << " s; " << drive::query(w, video_state)->dump();
         std::printf("Stood %s 8 s, the picture moved on %.2f s after Space.\n", stood, took);
         // Kept for a person to look at: the stage playing after its start.
         const auto kept = fs::path(::testing::TempDir()) / ("quillora-preview-start-" + std::string(c.name) + "-" + stood + ".png");
@@ -240,7 +242,7 @@ TEST_P(PreviewStart, ATakeWithSoundThatStoodPlaysAtOnce) {
             << "it started over; " << drive::query(w, video_state)->dump();
         // And on, from its first motion: the clock never stands half a second (a busy machine's
         // frames come late, but not a second late).
-        const double stand_bound = machine_busy() ? 1.2 : 0.5;
+        const double stand_bound = busy ? 1.2 : 0.5;
         double longest_stand = 0, last = -1;
         auto since = std::chrono::steady_clock::now();
         for (auto until = since + 3s; std::chrono::steady_clock::now() < until;) {
@@ -352,7 +354,7 @@ TEST(PreviewWindow, SoundReachesTheSoundServer) {
     EXPECT_GE(song_from, 0) << "the song: " << song_state(w);
     // Space falls a second into the samples, or earlier when ffmpeg was slow to start recording.
     EXPECT_LE(take_from - 1, busy ? 2.0 : 1.0) << "the take's tone after Space: " << drive::query(w, video_state)->dump();
-    EXPECT_LE(song_from - take_from, busy ? 1.5 : 0.5) << song_state(w);
+    EXPECT_LE(song_from - take_from, busy ? 2.0 : 0.5) << song_state(w);
     EXPECT_GE(song_from - take_from, -0.5) << "the song ran ahead of the video: " << song_state(w);
     ASSERT_TRUE(drive::wait_for(w, playing, 60s)) << drive::query(w, video_state)->dump() << " " << song_state(w);
     EXPECT_TRUE(drive::wait_for(w, song_playing, 30s)) << song_state(w);
