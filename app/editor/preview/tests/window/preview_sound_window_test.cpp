@@ -240,24 +240,26 @@ TEST_P(PreviewStart, ATakeWithSoundThatStoodPlaysAtOnce) {
         // From where it stood, not from the start.
         EXPECT_GE(*drive::query(w, "document.getElementById('tw-video').currentTime"), stood_at)
             << "it started over; " << drive::query(w, video_state)->dump();
-        // And on, from its first motion: the clock never stands half a second (a busy machine's
-        // frames come late, but not a second late).
+        // And on, from its first motion: the picture never stands half a second (a busy machine's
+        // frames come late, but not a second late). Its clock may run on meanwhile: the picture
+        // is what the person sees, shot every tenth of a second or as fast as shots come.
         const double stand_bound = busy ? 1.2 : 0.5;
-        double longest_stand = 0, last = -1;
+        double longest_stand = 0;
+        drive::Picture seen = *then;
         auto since = std::chrono::steady_clock::now();
         for (auto until = since + 3s; std::chrono::steady_clock::now() < until;) {
             ui::host::run_until([] { return false; }, 100ms);
-            const auto t = drive::query(w, "document.getElementById('tw-video').currentTime");
-            ASSERT_TRUE(t && t->is_number());
+            auto next = drive::screenshot(w, shot);
+            ASSERT_TRUE(next) << next.error().text;
             const auto now = std::chrono::steady_clock::now();
-            if (t->get<double>() != last) {
-                last = t->get<double>();
+            if (differ(seen, *next)) {
+                seen = std::move(*next);
                 since = now;
             }
             longest_stand = std::max(longest_stand, std::chrono::duration<double>(now - since).count());
         }
-        std::printf("Then the clock stood %.2f s at the longest.\n", longest_stand);
-        EXPECT_LT(longest_stand, stand_bound) << "the clock stood after the picture first moved; " << drive::query(w, video_state)->dump();
+        std::printf("Then the picture stood %.2f s at the longest.\n", longest_stand);
+        EXPECT_LT(longest_stand, stand_bound) << "the picture stood after it first moved; " << drive::query(w, video_state)->dump();
         EXPECT_TRUE(drive::wait_for(w, "window.tw.sent.playing && window.tw.sent.t > " + std::to_string(stood_at + 1), 30s))
             << drive::query(w, video_state)->dump();
         // Where the only sink plays nowhere, the window plays the take without sound.
