@@ -6,7 +6,8 @@
 // on with the wall clock and held the start by about as long), or plays it 2 s and leaves it
 // paused 10 s, presses Space and shoots the video's box every 0.25 s: the time until the picture
 // moves, the first of three shots in a row that each differ from the one before (a held clock may
-// let one frame through), for a recording with sound, an imported MP4 with AAC and a silent
+// let one frame through), and then the longest stand of the picture in the 4 s after that
+// (shot every 0.1 s), for a recording with sound, an imported MP4 with AAC and a silent
 // recording, alone and beside 8 busy loops. Figures are printed; nothing is asserted.
 // Usage: window_preview_start_bench [runs], 10 runs by default.
 #include <algorithm>
@@ -81,8 +82,31 @@ std::optional<fs::path> library_of(const fs::path& root, const std::string& name
 
 struct Run {
     double moved = give_up;  // seconds from Space to the first of three moving shots in a row
-    bool refused = false;    // the screen said the recording can't be played here
+    double stand = 0;        // the longest the picture stood in the 4 s after that
+    bool refused = false;    // the screen said the recording can't be played or read here
 };
+
+// The longest the picture in `area` stands over `seconds`, shot every 0.1 s or as fast as shots
+// come (the video's clock may run on while the picture stands); none when a shot failed.
+std::optional<double> longest_stand(ui::host::Window& w, const fs::path& shots, const drive::Area& area,
+                                    std::chrono::milliseconds seconds) {
+    auto seen = drive::screenshot(w, shots);
+    if (!seen) return std::nullopt;
+    double longest = 0;
+    auto since = Clock::now();
+    for (const auto until = since + seconds; Clock::now() < until;) {
+        ui::host::run_until([] { return false; }, 100ms);
+        auto next = drive::screenshot(w, shots);
+        if (!next) return std::nullopt;
+        const auto now = Clock::now();
+        if (bench::differs(*seen, *next, area)) {
+            seen = std::move(next);
+            since = now;
+        }
+        longest = std::max(longest, std::chrono::duration<double>(now - since).count());
+    }
+    return longest;
+}
 
 // What stood before Space: the take loaded `loaded` seconds, or played `played` seconds and then
 // paused `paused` seconds.
@@ -132,7 +156,12 @@ std::optional<Run> run_once(const fs::path& library, const fs::path& shots, cons
     const auto moved = bench::seconds_until_moving(w, shots, std::move(*last), *area, pressed, give_up);
     if (!moved) return failed("no screenshot");
     run.moved = *moved;
-    auto said = drive::query(w, "document.body.innerText.includes(\"can't be played here\")");
+    if (run.moved < give_up) {
+        const auto stand = longest_stand(w, shots, *area, 4s);
+        if (!stand) return failed("no screenshot");
+        run.stand = *stand;
+    }
+    auto said = drive::query(w, "/can't be (played|read) here/.test(document.body.innerText)");
     run.refused = said && *said == true;
     return run;
 }
@@ -142,16 +171,19 @@ void print(const std::string& what, std::vector<Run> runs) {
         std::printf("%-58s no run came to Space\n", what.c_str());
         return;
     }
-    std::vector<double> moved;
+    std::vector<double> moved, stands;
     int refused = 0;
     for (const auto& r : runs) {
         moved.push_back(r.moved);
+        stands.push_back(r.stand);
         refused += r.refused;
     }
     std::sort(moved.begin(), moved.end());
-    std::printf("%-58s runs %2zu  median %5.2f s  worst %5.2f s  within 1.5 s: %zu  \"can't be played\": %d  [", what.c_str(),
-                moved.size(), moved[moved.size() / 2], moved.back(),
-                size_t(std::count_if(moved.begin(), moved.end(), [](double s) { return s <= 1.5; })), refused);
+    std::sort(stands.begin(), stands.end());
+    std::printf("%-58s runs %2zu  median %5.2f s  worst %5.2f s  within 1.5 s: %zu  then stood median %4.2f s  worst %4.2f s"
+                "  \"can't be played/read\": %d  [", what.c_str(), moved.size(), moved[moved.size() / 2], moved.back(),
+                size_t(std::count_if(moved.begin(), moved.end(), [](double s) { return s <= 1.5; })),
+                stands[stands.size() / 2], stands.back(), refused);
     for (size_t i = 0; i < moved.size(); ++i) std::printf("%s%.2f", i ? " " : "", moved[i]);
     std::printf("]\n");
     std::fflush(stdout);
@@ -249,7 +281,8 @@ int run(int runs) {
         {"PipeWire null sink, recording with sound, loaded 30 s", Output::PipeWire, *recorded, {30s}, false},
         {"PipeWire null sink, recording with sound, paused 10 s", Output::PipeWire, *recorded, {8s, 2s, 10s}, false},
     };
-    std::printf("Seconds from Space to a moving picture, the take loaded 8 s before unless said; %d runs each.\n", runs);
+    std::printf("Seconds from Space to a moving picture, the take loaded 8 s before unless said, and the longest the picture\n"
+                "then stood in the 4 s after; %d runs each.\n", runs);
     const auto home = folders.root / "home";
     for (const bool busy : {false, true}) {
         for (const auto& c : cases) {

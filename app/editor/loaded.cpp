@@ -124,18 +124,14 @@ Node Loaded(const LoadedProps& props) {
     use_preview_track(doc, log);
     // Where nothing can be heard the player plays without sound from the first Play, and the
     // screen says so once it plays.
-    const bool soundless = use_once([] {
-        const auto* given = static_cast<const SoundOutput*>(ui::detail::find_context(typeid(SoundOutput)));
-        if (given && given->missing) eval("window.tw && window.tw.setSound(false)");
-        return given && given->missing;
-    });
+    const bool soundless = use_sound_output();
     auto told_soundless = use_signal(false);
     const auto actions = use_actions(folder, selection, playhead, log, doc);
     const auto mask_lane = use_mask_lane(doc);
     auto picker_open = use_signal(false);
     auto transcript_changed = use_signal(0u);
     const auto take_name = use_once([&] { return lossy_utf8(folder.filename().native()); });
-    auto stalled = use_signal(false);
+    auto stalled = use_signal(Stall::None);
     use_preview_messages(PreviewState{playhead, playing, stalled, selection, doc, actions});
     use_effect([soundless, playing, told_soundless] {
         if (soundless && playing.read() && !told_soundless.peek()) told_soundless.set(true);
@@ -199,8 +195,11 @@ Node Loaded(const LoadedProps& props) {
         div(cls("canvas"), stage(css_background(project.style.background, picture), video_src,
                                     StageMasksProps{doc, selection.mask, stage_stretch}, in_app, cant_play),
             cant_play.read() ? p(cls("error"), "The recording can't be played here.") : Node{},
-            stalled.read() && !cant_play.read()
+            stalled.read() == Stall::Held && !cant_play.read()
                 ? p(cls("error"), "The recording can't be played here: its playback doesn't start, even without sound.")
+                : Node{},
+            stalled.read() == Stall::Unread && !cant_play.read()
+                ? p(cls("error"), "The recording can't be read here: its playback waits for data that doesn't come.")
                 : Node{},
             told_soundless.read() ? p(cls("hint"), no_sound_output) : Node{},
             div(cls("transport"),

@@ -30,7 +30,7 @@ namespace {
 ui::Node Desktop() {
     auto window = ui::use_context<ui::host::WindowCalls>();
     ui::provide_context(platform::desktop_calls(window));
-    ui::provide_context(editor::SoundOutput{window.sound_output && window.sound_output() == ui::host::SoundOutput::Missing});
+    ui::provide_context(editor::sound_output_of(window));
     return ui::component(views::App);
 }
 

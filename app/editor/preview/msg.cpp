@@ -56,7 +56,8 @@ base::Result<Msg> read_msg(const json& v) {
         return msg::Mask{TRY(index(v)), TRY(single(v, "x")), TRY(single(v, "y")), TRY(single(v, "w")), TRY(single(v, "h"))};
     }
     if (k == "stalled") return msg::Stalled{};
-    return base::fail("The message's kind \"" + k + "\" is none of tick, key, pick, mask and stalled.");
+    if (k == "unread") return msg::Unread{};
+    return base::fail("The message's kind \"" + k + "\" is none of tick, key, pick, mask, stalled and unread.");
 }
 
 }  // namespace quillora::editor

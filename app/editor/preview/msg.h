@@ -1,7 +1,7 @@
 #pragma once
 // The preview player's messages to the program: where the video is, keys pressed in the page,
 // a hidden area picked or dragged on the stage, and playing given up because the video's clock
-// never moved. One JSON object each, tagged by "kind".
+// never moved, or because its data never came. One JSON object each, tagged by "kind".
 #include <cstddef>
 #include <string>
 #include <variant>
@@ -36,9 +36,12 @@ struct Mask {
 struct Stalled {
     bool operator==(const Stalled&) const = default;
 };
+struct Unread {
+    bool operator==(const Unread&) const = default;
+};
 }  // namespace msg
 
-using Msg = std::variant<msg::Tick, msg::Key, msg::Pick, msg::Mask, msg::Stalled>;
+using Msg = std::variant<msg::Tick, msg::Key, msg::Pick, msg::Mask, msg::Stalled, msg::Unread>;
 
 // Every member of the kind is required with its own JSON type; others are ignored.
 base::Result<Msg> read_msg(const nlohmann::json& value);

@@ -73,11 +73,13 @@ void handle_msg(const Msg& message, const PreviewState& s) {
     if (auto* tick = std::get_if<msg::Tick>(&message)) {
         if (tick->t != s.playhead.peek()) actions::clear_no_room(s.doc);
         // A clock seen moving while playing: whatever held it before has let go.
-        if (tick->playing && tick->t != s.playhead.peek()) s.stalled.set(false);
+        if (tick->playing && tick->t != s.playhead.peek()) s.stalled.set(Stall::None);
         s.playhead.set(tick->t);
         s.playing.set(tick->playing);
     } else if (std::holds_alternative<msg::Stalled>(message)) {
-        s.stalled.set(true);
+        s.stalled.set(Stall::Held);
+    } else if (std::holds_alternative<msg::Unread>(message)) {
+        s.stalled.set(Stall::Unread);
     } else if (auto* pick = std::get_if<msg::Pick>(&message)) {
         s.selection.zoom.set(std::nullopt);
         s.selection.clip.set(std::nullopt);

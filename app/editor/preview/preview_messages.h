@@ -9,11 +9,18 @@
 
 namespace quillora::editor {
 
+// Why playing was given up, if it was.
+enum class Stall {
+    None,
+    Held,    // the video's clock never moved, even without sound
+    Unread,  // the video waited for data that never came
+};
+
 // What the messages act on, all owned by the editor screen.
 struct PreviewState {
     ui::Signal<double> playhead;  // seconds of recording time
     ui::Signal<bool> playing;
-    ui::Signal<bool> stalled;  // playing was given up: the video's clock never moved
+    ui::Signal<Stall> stalled;
     Selection selection;
     Doc doc;
     actions::Actions actions;

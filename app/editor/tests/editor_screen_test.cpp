@@ -548,6 +548,28 @@ TEST(EditorScreen, VideoMediaModesAndPlay) {
     EXPECT_EQ(s->text(".transport .play"), "\u25B6");
 }
 
+// Playing given up says why, until the clock is seen moving again.
+TEST(EditorScreen, PlayingGivenUpSaysWhy) {
+    struct Case { const char* kind; const char* said; } cases[] = {
+        {"stalled", "The recording can't be played here: its playback doesn't start, even without sound."},
+        {"unread", "The recording can't be read here: its playback waits for data that doesn't come."},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.kind);
+        Screen s;
+        s.open();
+        s.player(R"({"kind":"tick","t":1,"playing":true})");
+        s.player(std::string(R"({"kind":")") + c.kind + R"("})");
+        s.player(R"({"kind":"tick","t":1,"playing":false})");
+        EXPECT_EQ(s->all(".canvas > p.error").size(), 1u);
+        EXPECT_EQ(s->text(".canvas > p.error"), c.said);
+        EXPECT_EQ(s->text(".transport .play"), "\u25B6");
+        s.player(R"({"kind":"tick","t":1,"playing":true})");
+        s.player(R"({"kind":"tick","t":1.2,"playing":true})");
+        EXPECT_FALSE(s->exists(".canvas > p.error"));
+    }
+}
+
 // Where the computer has no sound output the player is told before the first Play, and the screen
 // says so quietly once the take plays, and keeps saying it once; with one, neither.
 TEST(EditorScreen, NoSoundOutputIsToldToThePlayerAndSaidOnceItPlays) {

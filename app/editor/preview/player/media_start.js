@@ -1,16 +1,18 @@
 // How the stage's video and the songs start. The sound server's client library tells a stream
 // that stands paused a time that runs on with the wall clock, and the media pipeline takes its
-// clock from that stream: played again, a video stood about as long as it had stood loaded or
-// paused, from some seconds for good, and a song was heard as late. So a Play after the video
-// stood a second or more starts it on a pipeline loaded afresh, at the time it stood at, whose
-// stream has stood only while it loaded. A paused video's songs are let go likewise, and made
-// again when it plays (song_sync.js).
+// clock from that stream: played as it is, a video that stood a second or more stands about as
+// long again, and a song is heard as late. So a Play after the video stood a second or more
+// starts it on a pipeline loaded afresh, at the time it stood at, whose stream has stood only
+// while it loaded; a video that stood less plays as it is. A paused video's songs are let go
+// likewise, and made again when it plays (song_sync.js). While the stage shows a video with
+// sound, a paused player of silence keeps the output at a playing stream's latency, through
+// that reload too, so the new stream plays from its first moment.
 (function () {
   "use strict";
   const kit = window.tw.kit;
   if (kit.ready) return;
 
-  const LOAD_MS = 3000;  // a load that hasn't come back by then: played as it stands
+  const LOAD_MS = 3000;  // a load that hasn't come back by then: played from where it stood
   const STOOD_MS = 1000; // stood paused less than this, a video is held no longer than a load takes
   let start = null;      // the start under way: {video, cancel}
   const stood = new WeakMap();  // a video → when it last paused or loaded
@@ -40,7 +42,12 @@
       }
     };
     const kinds = ["loadedmetadata", "seeked", "error"];
-    const timer = setTimeout(() => { done(); kit.quiet(video.play()); }, LOAD_MS);
+    // Whatever the load came to, the video plays from where it stood, never from its start.
+    const timer = setTimeout(() => {
+      done();
+      if (Math.abs(video.currentTime - t) > 0.001) video.currentTime = t;
+      kit.quiet(video.play());
+    }, LOAD_MS);
     const done = () => {
       for (const kind of kinds) video.removeEventListener(kind, next);
       clearTimeout(timer);
@@ -53,12 +60,26 @@
   };
 
   // The sound server's output, with no stream connected, buffers ahead as far as its latency
-  // allows (2 s on a null sink): a stream that starts then waits that out while the pipeline's
-  // clock runs on, and the picture stood up to twice as long. A stream that stays connected, even
-  // paused, keeps the output at a playing stream's latency, so the video's and the songs' streams
-  // start at once, also right after the video was loaded again. So while the stage shows a video
-  // with sound, a paused player of a tenth of a second of silence holds one.
+  // allows (2 s on a null sink): a stream that starts then writes nothing while that drains, the
+  // pipeline's clock runs ahead of it and then stands. A stream that stays connected, even paused,
+  // keeps the output at a playing stream's latency, so the video's and the songs' streams start
+  // at once. So while the stage shows a video with sound, a paused player of a tenth of a second
+  // of silence holds one. It holds no output awake: a sink that suspends when idle still does.
   let keeper = null;
+
+  // Whether the stage's video has sound. A video loaded again has no tracks until its metadata
+  // is read again: one whose source was seen with sound keeps it meanwhile, so the output stays
+  // held across the reload on Play, the moment it is needed.
+  const sounded = new WeakMap();  // a video → the source it was last seen with sound from
+  kit.withSound = function (video) {
+    if (!video) return false;
+    const src = video.currentSrc || video.src;
+    if (video.audioTracks && video.audioTracks.length > 0) {
+      sounded.set(video, src);
+      return true;
+    }
+    return sounded.get(video) === src;
+  };
   function silence() {
     const samples = 4410, data = new DataView(new ArrayBuffer(44 + samples * 2));
     const text = (at, s) => { for (let i = 0; i < s.length; i++) data.setUint8(at + i, s.charCodeAt(i)); };

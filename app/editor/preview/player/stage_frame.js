@@ -34,7 +34,7 @@
     const track = tw.track, video = $("tw-video");
     kit.followStage(video);
     // Only a video with sound: a silent one needs no output at all.
-    kit.keepOutput(!!video && !!video.audioTracks && video.audioTracks.length > 0);
+    kit.keepOutput(kit.withSound(video));
     if (!track || !track.frames || !video) return false;
     layout(track);
     if (!video.dataset.primed && video.readyState >= 1) {

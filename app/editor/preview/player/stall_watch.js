@@ -10,6 +10,7 @@
   const GIVE_UP_AT = 8;    // the try at which it stops and the person is told
   const HAVE_FUTURE_DATA = 3;  // a media element's ready state with data past its time
   const WAITED_MS = 4000;  // a video waiting for data with its clock still this long: played again
+  const WAITS = 3;         // the times a waiting video is played again before the person is told
 
   // What the stall watch sees of the video: "restarting", "paused", "seeking", "waiting" (for
   // data: short of what plays on, or told so since it last played) or "playing". A clock that
@@ -24,33 +25,43 @@
     return waiting || video.readyState < HAVE_FUTURE_DATA ? "waiting" : "playing";
   }
 
-  // The watch over a playing video's clock: {t, since, tries, from}. An output that never takes
-  // the sound holds the clock where it is; paused and played again the video runs on (its clock
-  // no longer waits on the sound), from a later try muted, and when nothing helps it stops rather
-  // than show a playing state that never moves. Tries count until the clock has run a second past
-  // the last one (`from`), so a clock that only creeps between tries still comes to an end.
-  // `state`: "paused", "playing", "seeking", "waiting" or "restarting"; only "playing", a clock
-  // that has the data to move on, counts: a video waiting for data from a slow disk is no stall
-  // of the output, never muted or stopped. But a loaded webview may wait on for good with the
-  // data at hand (a pause and a play end that), so one that waited `WAITED_MS` with its clock
-  // still is played again, `waited` keeping since when, without counting a try. Answers the next
-  // watch and what to do: null, "restart", "mute" (and restart) or "stop".
+  // The watch over a playing video's clock: {t, since, tries, from, waits, waitFrom}. An output
+  // that never takes the sound holds the clock where it is; paused and played again the video
+  // runs on (its clock no longer waits on the sound), from a later try muted, and when nothing
+  // helps it stops rather than show a playing state that never moves. Tries count until the clock
+  // has run a second past the last one (`from`), so a clock that only creeps between tries still
+  // comes to an end. `state`: "paused", "playing", "seeking", "waiting" or "restarting"; only
+  // "playing", a clock that has the data to move on, counts as a try: a video waiting for data
+  // from a slow disk is no stall of the output, never muted. But a loaded webview may wait on for
+  // good with the data at hand (a pause and a play end that), so one that waited `WAITED_MS` with
+  // its clock still is played again, `waited` keeping since when. Those plays count apart
+  // (`waits`, until the clock has run a second past `waitFrom`): after `WAITS` of them the data
+  // is not coming, and the video stops with the person told it can't be read here. A slow disk
+  // that delivers within that time plays on. Answers the next watch and what to do: null,
+  // "restart", "mute" (and restart), "stop" or "unread" (stop, the data never came).
   function stallStep(watch, T, state, now) {
     if (state === "paused") return { watch: { t: T, since: now, tries: 0, from: T }, act: null };
+    const waits = watch.waits && Math.abs(T - watch.waitFrom) <= 1 ? { waits: watch.waits, waitFrom: watch.waitFrom } : {};
     if (state === "waiting") {
       const waited = Math.abs(T - watch.t) > 0.001 || watch.waited === undefined ? now : watch.waited;
-      const again = now - waited >= WAITED_MS;
-      return { watch: Object.assign({}, watch, { t: T, since: now, waited: again ? now : waited }), act: again ? "restart" : null };
+      if (now - waited < WAITED_MS)
+        return { watch: Object.assign({}, watch, { waits: undefined, waitFrom: undefined }, waits, { t: T, since: now, waited: waited }),
+                 act: null };
+      const count = (waits.waits || 0) + 1;
+      return { watch: Object.assign({}, watch, { t: T, since: now, waited: now, waits: count, waitFrom: waits.waitFrom ?? T }),
+               act: count > WAITS ? "unread" : "restart" };
     }
-    if (state !== "playing") return { watch: Object.assign({}, watch, { t: T, since: now, waited: undefined }), act: null };
+    if (state !== "playing")
+      return { watch: Object.assign({}, watch, { waits: undefined, waitFrom: undefined }, waits, { t: T, since: now, waited: undefined }),
+               act: null };
     if (Math.abs(T - watch.t) > 0.001) {
       const tries = Math.abs(T - watch.from) > 1 ? 0 : watch.tries;
-      return { watch: { t: T, since: now, tries: tries, from: tries ? watch.from : T }, act: null };
+      return { watch: Object.assign({ t: T, since: now, tries: tries, from: tries ? watch.from : T }, waits), act: null };
     }
     if (now - watch.since < STALL_MS) return { watch: watch, act: null };
     const tries = watch.tries + 1;
     const act = tries >= GIVE_UP_AT ? "stop" : tries === MUTE_AT ? "mute" : "restart";
-    return { watch: { t: T, since: now, tries: tries, from: T }, act: act };
+    return { watch: Object.assign({ t: T, since: now, tries: tries, from: T }, waits), act: act };
   }
 
   const steps = { clockState, stallStep };
@@ -77,8 +88,8 @@
   // Played again in the same turn the pause would be undone before the media pipeline saw it.
   function recover(video, act, now) {
     video.pause();
-    if (act === "stop") {
-      if (tw.send) tw.send({ kind: "stalled" });
+    if (act === "stop" || act === "unread") {
+      if (tw.send) tw.send({ kind: act === "stop" ? "stalled" : "unread" });
     } else {
       // Without a sound output there is nothing to mute: it only starts again.
       if (act === "mute" && tw.sound) video.muted = tw.muted = true;

@@ -8,7 +8,7 @@ using namespace editor_test;
 using namespace quillora::editor;
 using nlohmann::json;
 
-TEST(Msg, ReadsTheFiveKindsStrictly) {
+TEST(Msg, ReadsTheKindsStrictly) {
     struct Case { const char* text; std::optional<Msg> want; } cases[] = {
         {R"({"kind":"tick","t":3,"playing":true})", Msg(msg::Tick{3.0, true})},
         {R"({"t":12.48,"playing":false,"kind":"tick"})", Msg(msg::Tick{12.48, false})},
@@ -17,6 +17,7 @@ TEST(Msg, ReadsTheFiveKindsStrictly) {
         {R"({"kind":"mask","index":0,"x":0.1234567891,"y":0,"w":0.5,"h":1})",
          Msg(msg::Mask{0, 0.1234567891f, 0, 0.5f, 1})},
         {R"({"kind":"stalled"})", Msg(msg::Stalled{})},
+        {R"({"kind":"unread"})", Msg(msg::Unread{})},
         {R"({"kind":"key","key":"z","cmd":true})", std::nullopt},       // no "shift"
         {R"({"kind":"Tick","t":1,"playing":true})", std::nullopt},     // kinds match exactly
         {R"({"kind":"pick","index":-1})", std::nullopt},
@@ -53,7 +54,7 @@ struct Screen {
         state.doc = take.open();
         state.playhead = ui::Signal<double>(0.0);
         state.playing = ui::Signal<bool>(false);
-        state.stalled = ui::Signal<bool>(false);
+        state.stalled = ui::Signal<Stall>(Stall::None);
         auto record = [this](const char* what) { return [this, what] { ran.push_back(what); }; };
         state.actions.zoom = record("zoom");
         state.actions.split = record("split");
@@ -194,18 +195,20 @@ TEST(PreviewMessages, TicksPicksAndDrags) {
 }
 
 TEST(PreviewMessages, PlayingGivenUpShowsUntilTheClockIsSeenMovingWhilePlaying) {
-    Screen s(with_items());
-    handle_msg(msg::Tick{3, true}, s.state);
-    handle_msg(msg::Stalled{}, s.state);
-    EXPECT_TRUE(s.state.stalled.peek());
-    struct Case { msg::Tick tick; bool stalled; } cases[] = {
-        {{3, false}, true},   // the stop that follows
-        {{3, true}, true},    // played again, the clock still where it was
-        {{5, false}, true},   // moved by hand while paused
-        {{5.2, true}, false},
-    };
-    for (const auto& c : cases) {
-        handle_msg(c.tick, s.state);
-        EXPECT_EQ(s.state.stalled.peek(), c.stalled) << c.tick.t << (c.tick.playing ? " playing" : " paused");
+    for (const auto& [given, why] : {std::pair{Msg(msg::Stalled{}), Stall::Held}, std::pair{Msg(msg::Unread{}), Stall::Unread}}) {
+        Screen s(with_items());
+        handle_msg(msg::Tick{3, true}, s.state);
+        handle_msg(given, s.state);
+        EXPECT_EQ(s.state.stalled.peek(), why);
+        struct Case { msg::Tick tick; Stall stalled; } cases[] = {
+            {{3, false}, why},   // the stop that follows
+            {{3, true}, why},    // played again, the clock still where it was
+            {{5, false}, why},   // moved by hand while paused
+            {{5.2, true}, Stall::None},
+        };
+        for (const auto& c : cases) {
+            handle_msg(c.tick, s.state);
+            EXPECT_EQ(s.state.stalled.peek(), c.stalled) << c.tick.t << (c.tick.playing ? " playing" : " paused");
+        }
     }
 }

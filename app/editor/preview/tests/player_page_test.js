@@ -141,9 +141,20 @@ function canvasElement(page) {
   return c;
 }
 
+// Blobs and their URLs, as a page that can play a player of silence has them.
+function blobs() {
+  class Blob {
+    constructor(parts) { this.parts = parts; }
+  }
+  let made = 0;
+  const URL = { createObjectURL: () => "blob:quillora:///silence" + made++, revokeObjectURL: () => {} };
+  return { Blob, URL };
+}
+
 // A page with the stage's elements, one hidden area from 4.8 s to 8.2 s and the player loaded;
 // with `options.workers`, a page that can start workers; `options.media`, the page's loopback
-// media bridge; `options.blur`, a blurred area.
+// media bridge; `options.blur`, a blurred area; `options.blobs`, a page that can make a player of
+// silence; `options.timers`, timeouts that wait in `p.timers` until the test runs them.
 function page(options = {}) {
   const p = { writes: [], frames: [], listeners: {}, sent: [], audio: [], observers: [], drawn: [] };
   p.mutated = () => { for (const f of p.observers) f([]); };
@@ -159,9 +170,11 @@ function page(options = {}) {
   p.mask.style.replace("height", "10%");
   p.el["tw-masks"].children.push(p.mask);
   const listen = (kind, f) => { (p.listeners[kind] = p.listeners[kind] || []).push(f); };
+  const made = options.blobs ? blobs() : {};
   const window = {
     requestAnimationFrame: (f) => p.frames.push(f),
     addEventListener: listen,
+    URL: made.URL,
   };
   const document = {
     getElementById: (id) => p.el[id] || null,
@@ -195,8 +208,13 @@ function page(options = {}) {
   // The page's clock stands still unless a test moves it.
   p.now = 0;
   const performance = { now: () => p.now };
-  vm.runInNewContext(source, { window, document, getComputedStyle, Element, Audio, MutationObserver, console, fetch: p.fetch, setTimeout,
-                               clearTimeout, performance, ...(options.workers ? workers(p) : {}) });
+  p.timers = new Map();
+  let timer = 0;
+  const timers = options.timers
+    ? { setTimeout: (f) => { p.timers.set(++timer, f); return timer; }, clearTimeout: (id) => p.timers.delete(id) }
+    : { setTimeout, clearTimeout };
+  vm.runInNewContext(source, { window, document, getComputedStyle, Element, Audio, MutationObserver, console, fetch: p.fetch,
+                               ...timers, performance, ...made, ...(options.workers ? workers(p) : {}) });
   p.tw = window.tw;
   // As the program reads them: plain JSON, not objects of the page's realm.
   p.tw.send = (m) => p.sent.push(JSON.parse(JSON.stringify(m)));
@@ -233,8 +251,8 @@ function track(extra = {}) {
 }
 
 // A page showing the track, paused at 1 s, after the frames that drew it.
-function resting() {
-  const p = page();
+function resting(options = {}) {
+  const p = page(options);
   p.tw.setTrack(track());
   p.settle();                     // primes the video
   p.el["tw-video"].currentTime = 1;
@@ -440,6 +458,67 @@ test("the stage stays as it was while a Play loads the video, and Space then sto
   assert.equal(video.paused, true, "a load that comes back after Space plays nothing");
 });
 
+test("the player of silence holds the output while a video with sound shows, through its reload on Play", () => {
+  const p = resting({ blobs: true });
+  const video = p.el["tw-video"];
+  const held = () => p.audio.filter((a) => a.src.startsWith("blob:") && !a.released);
+  p.tw.kit.wake();
+  p.settle();
+  assert.equal(held().length, 0, "a silent video holds no output");
+  video.audioTracks = { length: 1 };
+  p.tw.kit.wake();
+  p.settle();
+  assert.equal(held().length, 1, "a video with sound holds one");
+  const keeper = held()[0];
+  // Loaded again to play, the video has no tracks until its metadata is read again.
+  video.slowLoad = true;
+  const load = video.load;
+  video.load = () => { video.audioTracks = { length: 0 }; load(); };
+  p.now += 2000;
+  p.tw.toggle();
+  for (let n = 0; n < 5; n++) p.frame();
+  assert.deepEqual(held(), [keeper], "held while the video loads");
+  video.readyState = 1;
+  video.fire("loadedmetadata");
+  video.fire("seeked");
+  for (let n = 0; n < 5; n++) p.frame();
+  assert.equal(video.paused, false);
+  assert.deepEqual(held(), [keeper], "held once it plays, its tracks not yet told again");
+  video.audioTracks = { length: 1 };
+  p.frame();
+  assert.deepEqual(held(), [keeper]);
+  // Another source without sound lets it go; so does a stage without a video.
+  video.src = "http://127.0.0.1:9/silent.mov";
+  video.audioTracks = { length: 0 };
+  p.frame();
+  assert.deepEqual(held(), [], "a silent source holds no output");
+  video.src = "http://127.0.0.1:9/take.mov";
+  video.audioTracks = { length: 1 };
+  p.frame();
+  assert.equal(held().length, 1);
+  delete p.el["tw-video"];
+  p.tw.kit.wake();
+  p.frame();
+  assert.deepEqual(held(), [], "no video, no output held");
+});
+
+test("a load that never comes back plays the video from where it stood, not from its start", () => {
+  const p = resting({ timers: true });
+  const video = p.el["tw-video"];
+  video.slowLoad = true;
+  p.now += 2000;
+  p.tw.toggle();
+  p.frame();
+  assert.equal(p.timers.size, 1);
+  for (const [id, f] of p.timers) {
+    p.timers.delete(id);
+    f();
+  }
+  assert.equal(video.currentTime, 1);
+  assert.equal(video.paused, false);
+  assert.equal(p.tw.kit.starting(), false);
+});
+
 test("a video paused a moment ago plays on without being loaded again", () => {
   const p = resting();
   const video = p.el["tw-video"];
@@ -562,6 +641,24 @@ test("a video waiting 5 s for data is played again once, never muted or stopped,
     for (let now = p.now; p.now <= now + 1100; p.now += 50) p.frame();
     assert.equal(video.paused, true, why + ": paused to be played again");
   }
+});
+
+test("a video whose data never comes is played again a few times, then stopped and the program told", () => {
+  const p = resting();
+  const video = p.el["tw-video"];
+  const plays = [];
+  const play = video.play;
+  video.play = () => { plays.push(p.now); return play(); };
+  p.tw.toggle();
+  plays.length = 0;
+  video.readyState = 1;
+  p.event("waiting", video);
+  for (p.now = 0; p.now <= 20000; p.now += 50) p.frame();
+  assert.deepEqual(plays, [4250, 8500, 12750]);
+  assert.equal(video.paused, true);
+  assert.ok(!video.muted, "waiting is no fault of the sound");
+  assert.deepEqual(p.sent.slice(-2), [{ kind: "unread" }, { kind: "tick", t: 1, playing: false }]);
+  assert.deepEqual(p.settle(), [], "a stopped video asks for no frames");
 });
 
 test("without a sound output the video plays muted from the first Play, without songs, and a stall only restarts it", () => {

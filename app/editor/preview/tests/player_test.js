@@ -186,7 +186,7 @@ test("a song is moved when it starts with the video, or when it drifts while bot
     assert.equal(tw.songSeek(s, wanted, video, 10000), want, what);
 });
 
-test("a playing video whose clock holds is started again, then muted, then stopped", () => {
+test("a playing video whose clock holds is started again, then muted, then stopped; one waiting for data is told", () => {
   // One step a second of a clock that never moves, after playing begins at 1000 ms.
   let watch = tw.stallStep({ t: 0, since: 0, tries: 0, from: 0 }, 2, "paused", 1000).watch;
   const acts = [];
@@ -214,20 +214,48 @@ test("a playing video whose clock holds is started again, then muted, then stopp
   assert.equal(tw.stallStep(w, 2, "paused", 500).watch.tries, 0);
   assert.equal(tw.stallStep(w, 2, "seeking", 500).watch.tries, 2);
 
-  // A clock that stands while the video waits for data is no stall: it is played again every
-  // four seconds, never muted or stopped, however long; once it has its data, a second of a
-  // clock still is.
-  w = { t: 2, since: 0, tries: 0, from: 2 };
-  const waits = [];
-  for (let now = 0; now <= 17000; now += 500) {
-    const step = tw.stallStep(w, 2, "waiting", now);
-    if (step.act) waits.push(now + " " + step.act);
-    w = step.watch;
+  // A clock that stands while the video waits for data is no stall of the output: it is played
+  // again every four seconds, never muted, and after three such plays stopped with the person told
+  // the data never comes. Once it has its data, a second of a clock still is a stall.
+  // `restarting`: a video played again stands a step before it goes on, as the player's does.
+  const waiting = (from, until, T = () => 2, state = () => "waiting", restarting = false) => {
+    const acts = [];
+    for (let now = from; now <= until; now += 500) {
+      const again = restarting && acts.length > 0 && acts.at(-1) === now - 500 + " restart";
+      const step = tw.stallStep(w, T(now, acts.length), again ? "restarting" : state(now), now);
+      if (step.act) acts.push(now + " " + step.act);
+      w = step.watch;
+      // Stopped, the video stands paused.
+      if (step.act === "unread") break;
+    }
+    return acts;
+  };
+  for (const c of [
+    { why: "a clock that never moves", T: () => 2, acts: ["4000 restart", "8000 restart", "12000 restart", "16000 unread"] },
+    // Played again, it stands 250 ms before it waits again: the count goes on through that.
+    { why: "restarting between", T: () => 2, restarting: true,
+      acts: ["4000 restart", "9000 restart", "14000 restart", "19000 unread"] },
+    // A clock that only creeps after each play never gets a second on: the same end.
+    { why: "a creeping clock", T: (now, plays) => 2 + plays * 0.05,
+      acts: ["4000 restart", "8500 restart", "13000 restart", "17500 unread"] },
+    // A slow disk that delivers a second's data within each wait plays on.
+    { why: "a slow disk", T: (now) => 2 + Math.floor(now / 3500), acts: [] },
+    // Data that comes after two plays starts the count again.
+    { why: "data after two plays", T: (now) => 2 + Math.min(Math.max(now - 9000, 0), 3000) / 1000 * 0.4,
+      state: (now) => (now >= 9000 && now < 12000 ? "playing" : "waiting"),
+      acts: ["4000 restart", "8000 restart", "16000 restart", "20000 restart", "24000 restart", "28000 unread"] },
+  ]) {
+    w = { t: 2, since: 0, tries: 0, from: 2 };
+    assert.deepEqual(waiting(0, 30000, c.T, c.state, c.restarting), c.acts, c.why);
   }
-  assert.deepEqual(waits, ["4000 restart", "8000 restart", "12000 restart", "16000 restart"]);
-  assert.equal(w.tries, 0);
-  assert.equal(tw.stallStep(w, 2, "playing", 17900).act, null);
-  assert.equal(tw.stallStep(w, 2, "playing", 18000).act, "restart");
+  w = { t: 2, since: 0, tries: 0, from: 2 };
+  waiting(0, 15000);
+  assert.equal(w.tries, 0, "waiting counts no stall of the output");
+  assert.equal(tw.stallStep(w, 2, "playing", 15900).act, null);
+  assert.equal(tw.stallStep(w, 2, "playing", 16000).act, "restart");
+  w = { t: 2, since: 0, tries: 0, from: 2 };
+  waiting(0, 15000);
+  assert.equal(tw.stallStep(tw.stallStep(w, 2, "paused", 15500).watch, 2, "waiting", 19500).act, null, "a pause starts the count again");
 
   // A waiting clock that moves, or a seek between, starts the four seconds again.
   w = { t: 2, since: 0, tries: 0, from: 2 };

@@ -1,6 +1,7 @@
 // The sound streams of the preview in the real window, under a PulseAudio server of the test's
-// own: only the take that is open holds one, however many were opened and played before it, beside
-// the paused one that keeps the output ready for the next start.
+// own: a playing take plays a stream of its own, and only the take that is open holds one, however
+// many were opened and played before it, beside the paused one that keeps the output ready for the
+// next start.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -46,6 +47,18 @@ int sound_streams() {
     return listed ? static_cast<int>(std::count(listed->begin(), listed->end(), '\n')) : -1;
 }
 
+// The streams that play, not stand corked (as a paused player's does); -1 when the server can't
+// be asked.
+int playing_streams() {
+    auto listed = listed_streams(false);
+    if (!listed) return -1;
+    int playing = 0;
+    std::istringstream lines(*listed);
+    for (std::string line; std::getline(lines, line);)
+        playing += line.find("Corked: no") != std::string::npos;
+    return playing;
+}
+
 // What the server tells of each stream it plays: its name and whether it stands corked.
 std::string sound_stream_details() {
     auto listed = listed_streams(false);
@@ -60,7 +73,8 @@ std::string sound_stream_details() {
 
 }  // namespace
 
-// On a sink loaded by name, as a sound card's: a playing take holds a stream, and a paused
+// On a sink loaded by name, as a sound card's: a playing take plays a stream of its own (the
+// paused one that keeps the output stands corked and counts for nothing here), and a paused
 // player's stream, seen to stay, is let go with its take.
 TEST(EditorWindow, OnlyTheOpenTakeHoldsASoundStream) {
     auto server = quillora_capture::testing::start_sound_server(quillora_capture::testing::Outputs::Speakers);
@@ -91,8 +105,8 @@ TEST(EditorWindow, OnlyTheOpenTakeHoldsASoundStream) {
         window_tests::pause_for(500ms);
         // The server hears of a new stream a moment later, which a loaded machine may make long.
         int playing = -1;
-        window_tests::wait_until([&] { return (playing = sound_streams()) >= 1; }, 30s);
-        EXPECT_GE(playing, 1) << "sound streams while take " << row << " plays:\n" << sound_stream_details();
+        window_tests::wait_until([&] { return (playing = playing_streams()) >= 1; }, 30s);
+        EXPECT_GE(playing, 1) << "playing sound streams while take " << row << " plays:\n" << sound_stream_details();
         ASSERT_TRUE(drive::query(w, "window.tw.toggle(), true"));
         ASSERT_TRUE(drive::wait_for(w, "window.tw.sent.playing === false")) << quillora::window_tests::video_state(w);
     }

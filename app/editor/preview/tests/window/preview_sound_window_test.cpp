@@ -1,8 +1,8 @@
 // The preview's sound in the real window: the recording's tone and a song of the music plan reach
 // a PulseAudio server of the test's own, whose sink's monitor ffmpeg records; Space starts and
-// stops them, also once the media go through in-app paths. A take with sound plays at once where
-// the only sink is PulseAudio's fallback, and never stays in a playing state that doesn't move
-// where the output takes no sound.
+// stops them, also once the media go through in-app paths. A take with sound plays at once and
+// on, without a stand, on a named sink and where the only sink is PulseAudio's fallback, and never
+// stays in a playing state that doesn't move where the output takes no sound.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -13,8 +13,10 @@
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
+#include <fstream>
 #include <functional>
 #include <future>
+#include <thread>
 #include <ostream>
 #include <numbers>
 #include <vector>
@@ -118,6 +120,13 @@ std::string default_sink() {
     return name;
 }
 
+// Whether the machine runs more than it has cores for: bounds on time are looser then.
+bool machine_busy() {
+    double load = 0;
+    std::ifstream("/proc/loadavg") >> load;
+    return load > std::max(1u, std::thread::hardware_concurrency());
+}
+
 // A take with a sound track in the stage of a window, under the sound server of the test's own.
 struct SoundStage {
     std::optional<test_support::ScopedEnv> pulse;
@@ -136,7 +145,8 @@ std::unique_ptr<SoundStage> open_sound_stage(const quillora_capture::testing::So
     window.width = 1000;
     window.height = 700;
     auto log = std::make_shared<const preview_test::EventLog>(preview_test::pointer_path(8));
-    auto opened = ui::host::open(window, ui::component(preview_test::Stage, preview_test::StageProps{stage->take.path, *project, log, nullptr}), {});
+    auto opened = ui::host::open(
+        window, ui::component(preview_test::WindowStage, preview_test::StageProps{stage->take.path, *project, log, nullptr}), {});
     if (!opened) return nullptr;
     stage->window = *opened;
     auto& w = *stage->window;
@@ -156,12 +166,16 @@ const char* const video_state =
 // The sound server's client library tells a stream that stands paused a time that runs on with
 // the wall clock, and the media pipeline takes its clock from it: a take that stood loaded or
 // paused held its next Play for about as long, from some seconds for good, on a named sink as on
-// a sound card's or the fallback of a computer without one. Loaded 8 s, and again paused 8 s,
-// the picture moves within 2 s of Space and the sink plays the take's tone.
+// a sound card's or the fallback of a computer without one. And a stream that starts on an output
+// with none held writes nothing while the output's buffer drains: the clock runs ahead and then
+// stands a second or more after the picture first moved. Loaded 8 s, and again paused 8 s, the
+// picture moves within 2 s of Space (4 s on a busy machine) and plays on without a stand, with
+// the take's tone on a named sink, and muted, as the window's sound output says, on the fallback.
 struct StartCase {
     const char* name;
     quillora_capture::testing::Outputs outputs;
     const char* sink;
+    bool fallback;
 };
 
 void PrintTo(const StartCase& c, std::ostream* os) { *os << c.name; }
@@ -198,12 +212,14 @@ TEST_P(PreviewStart, ATakeWithSoundThatStoodPlaysAtOnce) {
         ui::host::run_until([] { return false; }, 8s);
         auto still = drive::screenshot(w, shot);
         ASSERT_TRUE(still) << still.error().text;
+        // A busy machine moves the picture later: a looser bound on its start and its stands.
+        const bool busy = machine_busy();
         auto at = drive::query(w, "window.tw.sent.t");
         ASSERT_TRUE(at && at->is_number());
         const double stood_at = at->get<double>();
         const auto pressed = std::chrono::steady_clock::now();
         const auto left = [&] {
-            return std::max(std::chrono::duration_cast<std::chrono::milliseconds>(pressed + 2s - std::chrono::steady_clock::now()),
+            return std::max(std::chrono::duration_cast<std::chrono::milliseconds>(pressed + (busy ? 4s : 2s) - std::chrono::steady_clock::now()),
                             std::chrono::milliseconds(0));
         };
         ASSERT_TRUE(drive::press("space"));
@@ -215,7 +231,7 @@ TEST_P(PreviewStart, ATakeWithSoundThatStoodPlaysAtOnce) {
         auto then = drive::screenshot_until(w, shot, [&](const drive::Picture& p) { return differ(*first, p); }, left());
         const double took = std::chrono::duration<double>(std::chrono::steady_clock::now() - pressed).count();
         ASSERT_TRUE(then) << then.error().text;
-        EXPECT_TRUE(differ(*first, *then) && took <= 2) << took << " s; " << drive::query(w, video_state)->dump();
+        EXPECT_TRUE(differ(*first, *then) && took <= (busy ? 4 : 2)) << took << " s; " << drive::query(w, video_state)->dump();
         std::printf("Stood %s 8 s, the picture moved on %.2f s after Space.\n", stood, took);
         // Kept for a person to look at: the stage playing after its start.
         const auto kept = fs::path(::testing::TempDir()) / ("quillora-preview-start-" + std::string(c.name) + "-" + stood + ".png");
@@ -224,27 +240,31 @@ TEST_P(PreviewStart, ATakeWithSoundThatStoodPlaysAtOnce) {
         // From where it stood, not from the start.
         EXPECT_GE(*drive::query(w, "document.getElementById('tw-video').currentTime"), stood_at)
             << "it started over; " << drive::query(w, video_state)->dump();
-        // And on: a stream that started late let the clock run ahead and then hold it for a second
-        // or more, a while after the picture first moved. Told, not asserted: a kept output
-        // mends most such starts, not every one yet.
-        double longest_stand = 0, last = -1;
+        // And on, from its first motion: the picture never stands half a second (a busy machine's
+        // frames come late, but not a second late). Its clock may run on meanwhile: the picture
+        // is what the person sees, shot every tenth of a second or as fast as shots come.
+        const double stand_bound = busy ? 1.2 : 0.5;
+        double longest_stand = 0;
+        drive::Picture seen = *then;
         auto since = std::chrono::steady_clock::now();
-        for (auto until = since + 2500ms; std::chrono::steady_clock::now() < until;) {
+        for (auto until = since + 3s; std::chrono::steady_clock::now() < until;) {
             ui::host::run_until([] { return false; }, 100ms);
-            const auto t = drive::query(w, "document.getElementById('tw-video').currentTime");
-            ASSERT_TRUE(t && t->is_number());
+            auto next = drive::screenshot(w, shot);
+            ASSERT_TRUE(next) << next.error().text;
             const auto now = std::chrono::steady_clock::now();
-            if (t->get<double>() != last) {
-                last = t->get<double>();
+            if (differ(seen, *next)) {
+                seen = std::move(*next);
                 since = now;
             }
             longest_stand = std::max(longest_stand, std::chrono::duration<double>(now - since).count());
         }
-        std::printf("Then the clock stood %.2f s at the longest.\n", longest_stand);
+        std::printf("Then the picture stood %.2f s at the longest.\n", longest_stand);
+        EXPECT_LT(longest_stand, stand_bound) << "the picture stood after it first moved; " << drive::query(w, video_state)->dump();
         EXPECT_TRUE(drive::wait_for(w, "window.tw.sent.playing && window.tw.sent.t > " + std::to_string(stood_at + 1), 30s))
             << drive::query(w, video_state)->dump();
-        EXPECT_EQ(*drive::query(w, "document.getElementById('tw-video').muted"), false) << "its own sound";
-        EXPECT_GT(amplitude(listen(1, std::string(c.sink) + ".monitor"), 440), 0.02) << "the take's tone";
+        // Where the only sink plays nowhere, the window plays the take without sound.
+        EXPECT_EQ(*drive::query(w, "document.getElementById('tw-video').muted"), c.fallback) << "its own sound";
+        if (!c.fallback) EXPECT_GT(amplitude(listen(1, std::string(c.sink) + ".monitor"), 440), 0.02) << "the take's tone";
         ASSERT_TRUE(drive::press("space"));
         ASSERT_TRUE(drive::wait_for(w, "window.tw.sent.playing === false", 30s));
     }
@@ -252,8 +272,8 @@ TEST_P(PreviewStart, ATakeWithSoundThatStoodPlaysAtOnce) {
 
 INSTANTIATE_TEST_SUITE_P(
     PreviewWindow, PreviewStart,
-    ::testing::Values(StartCase{"OnASinkLoadedByName", quillora_capture::testing::Outputs::Speakers, "speakers"},
-                      StartCase{"OnTheFallbackSink", quillora_capture::testing::Outputs::FallbackOnly, "auto_null"}),
+    ::testing::Values(StartCase{"OnASinkLoadedByName", quillora_capture::testing::Outputs::Speakers, "speakers", false},
+                      StartCase{"OnTheFallbackSink", quillora_capture::testing::Outputs::FallbackOnly, "auto_null", true}),
     [](const ::testing::TestParamInfo<StartCase>& info) { return std::string(info.param.name); });
 
 // An output that takes no sound holds the video's clock: the page starts it again, without sound
@@ -314,7 +334,7 @@ TEST(PreviewWindow, SoundReachesTheSoundServer) {
     auto log = std::make_shared<const preview_test::EventLog>(preview_test::pointer_path(8));
     auto in_app = std::make_shared<std::optional<ui::Signal<bool>>>();
     auto opened = ui::host::open(
-        window, ui::component(preview_test::Stage, preview_test::StageProps{take.path, *project, log, in_app}), {});
+        window, ui::component(preview_test::WindowStage, preview_test::StageProps{take.path, *project, log, in_app}), {});
     ASSERT_TRUE(opened) << opened.error().text;
     auto& w = **opened;
     ASSERT_TRUE(ui::host::run_until([&] { return ui::host::page_ready(w); }, 30s));
@@ -323,17 +343,20 @@ TEST(PreviewWindow, SoundReachesTheSoundServer) {
     ASSERT_TRUE(drive::wait_for(w, loaded, 60s));
 
     // Space, after the take stood loaded as long as a stream's clock held its start for good:
-    // the take's tone and the song are heard. The song's player is made as the video starts and
-    // joins it at its time once loaded, which takes a loaded machine a second or more; a song
-    // held as long as the take stood would come eight seconds late.
+    // the take's tone comes within a second, and the song with it. The song's player is made as
+    // the video starts and joins it at its time once loaded, which takes a loaded machine longer;
+    // a song held as long as the take stood would come eight seconds late.
     ui::host::run_until([] { return false; }, 8s);
     const std::string playing = "window.tw.sent.playing === true && window.tw.sent.t > 1";
+    const bool busy = machine_busy();
     auto heard = listen(6, "speakers.monitor", [] { ASSERT_TRUE(drive::press("space")); });
     const double take_from = heard_from(heard, 440), song_from = heard_from(heard, 660);
     std::printf("The take's tone came %.2f s and the song %.2f s into the recording.\n", take_from, song_from);
     EXPECT_GE(take_from, 0) << "the recording's tone: " << drive::query(w, video_state)->dump();
     EXPECT_GE(song_from, 0) << "the song: " << song_state(w);
-    EXPECT_LE(song_from - take_from, 2.5) << song_state(w);
+    // Space falls a second into the samples, or earlier when ffmpeg was slow to start recording.
+    EXPECT_LE(take_from - 1, busy ? 2.0 : 1.0) << "the take's tone after Space: " << drive::query(w, video_state)->dump();
+    EXPECT_LE(song_from - take_from, busy ? 2.0 : 0.5) << song_state(w);
     EXPECT_GE(song_from - take_from, -0.5) << "the song ran ahead of the video: " << song_state(w);
     ASSERT_TRUE(drive::wait_for(w, playing, 60s)) << drive::query(w, video_state)->dump() << " " << song_state(w);
     EXPECT_TRUE(drive::wait_for(w, song_playing, 30s)) << song_state(w);
@@ -358,15 +381,9 @@ TEST(PreviewWindow, SoundReachesTheSoundServer) {
     ASSERT_TRUE(drive::press("space"));
     ASSERT_TRUE(drive::wait_for(w, playing, 60s)) << drive::query(w, video_state)->dump() << " " << song_state(w);
     EXPECT_TRUE(drive::wait_for(w, song_playing, 30s)) << song_state(w);
-    // Over the bridge a loaded machine's video may stall early on, and the stall watch's restart
-    // leaves the song out a second or so while it comes back: it is listened for a few times.
-    double song_heard = 0;
-    for (int tries = 0; tries < 5 && song_heard <= 0.02; ++tries) {
-        heard = listen(2);
-        song_heard = amplitude(heard, 660);
-    }
+    heard = listen(2);
     EXPECT_GT(level(heard), -35);
-    EXPECT_GT(song_heard, 0.02) << "the song, in-app: " << song_state(w);
+    EXPECT_GT(amplitude(heard, 660), 0.02) << "the song, in-app: " << song_state(w);
     auto sources = drive::query(w, "[...window.tw.songs.values()].map(p => p.src)");
     ASSERT_TRUE(sources && sources->is_array());
     bool bridged = false;

@@ -13,6 +13,7 @@
 #include "app/editor/model/measure.h"
 #include "app/editor/preview/preview_feed.h"
 #include "app/editor/preview/preview_messages.h"
+#include "app/editor/preview/sound_output.h"
 #include "app/editor/preview/stage_masks.h"
 #include "app/editor/tests/window/editor_root.h"
 #include "app/measure/measure.h"
@@ -66,7 +67,7 @@ inline StageHooks use_stage_hooks(const std::filesystem::path& folder, const Pro
     const auto pointer = ui::use_signal(log);
     use_preview_track(doc, pointer);
     auto actions = use_actions(folder, selection, playhead, pointer, doc);
-    use_preview_messages(PreviewState{playhead, playing, ui::use_signal(false), selection, doc, actions});
+    use_preview_messages(PreviewState{playhead, playing, ui::use_signal(Stall::None), selection, doc, actions});
     auto stretch = ui::use_memo([playhead] { return stage_window(playhead.read()); });
     return {doc, in_app, selection, url, stretch};
 }
@@ -77,6 +78,7 @@ inline ui::Node Stage(const StageProps& props) {
         if (props.in_app) *props.in_app = in_app;
         return true;
     });
+    quillora::editor::use_sound_output();
     const auto css = ui::use_once([] { return window_test::application_stylesheet() + page_css; });
 
     using namespace ui;
@@ -98,6 +100,12 @@ inline ui::Node Stage(const StageProps& props) {
                    div(cls("transport"), span(cls("time"), span(id("tw-time"), "0:00"))),
                    div(id("tw-timeline"), cls("timeline"), div(id("tw-playhead"), cls("playhead"))),
                    props.text_field ? input(cls("field"), type("text")) : Node{}));
+}
+
+// The stage under the sound output its window found, as the application's root provides it.
+inline ui::Node WindowStage(const StageProps& props) {
+    ui::provide_context(quillora::editor::sound_output_of(ui::use_context<ui::host::WindowCalls>()));
+    return ui::component(Stage, props);
 }
 
 // The pointer glides across the picture and clicks at 2.9 s.
