@@ -114,8 +114,8 @@ std::optional<SystemWindow> describe_window(::Display* d, ::Window w) {
     ::Window root = DefaultRootWindow(d), child = 0;
     int rx = a.x, ry = a.y;
     XTranslateCoordinates(d, w, root, 0, 0, &rx, &ry, &child);
-    // A toolkit that draws its own frame draws its shadows inside the window, where nobody sees a
-    // window: they are left out.
+    // A window that draws its own frame keeps its shadows and resize margins inside itself; nobody
+    // sees them as the window, so they are left out.
     const auto borders = property<long>(d, w, atom(d, "_GTK_FRAME_EXTENTS"), XA_CARDINAL);
     const Area seen = frame::visible_part(a.width, a.height, borders.value_or(std::vector<long>{}));
     out.x = rx + seen.x;
