@@ -12,6 +12,15 @@ std::optional<DisplayInfo> display_at(const std::vector<DisplayInfo>& displays, 
     return displays.front();
 }
 
+Area visible_part(double width, double height, const std::vector<long>& borders) {
+    const Area whole{0, 0, width, height};
+    if (borders.size() < 4) return whole;
+    const double left = double(borders[0]), right = double(borders[1]), top = double(borders[2]), bottom = double(borders[3]);
+    if (left < 0 || right < 0 || top < 0 || bottom < 0) return whole;
+    if (!(width - left - right >= 1) || !(height - top - bottom >= 1)) return whole;
+    return Area{left, top, width - left - right, height - top - bottom};
+}
+
 base::Result<Area> clip(const Area& area, const DisplayInfo& d) {
     double left = std::max(area.x, d.x), right = std::min(area.x + area.width, d.x + d.width);
     double top = std::max(area.y, d.y), bottom = std::min(area.y + area.height, d.y + d.height);

@@ -37,7 +37,8 @@ struct SystemWindow {
     std::optional<std::string> app;  // none: no owning application
     std::optional<std::string> title;
     std::optional<int> pid;
-    double x = 0, y = 0, width = 0, height = 0;  // the client area in global points
+    double x = 0, y = 0, width = 0, height = 0;  // the client area's visible part in global points
+    double inset_x = 0, inset_y = 0;             // where that part starts in the window's own picture
     bool normal_layer = true;
     bool on_screen = false;
 };

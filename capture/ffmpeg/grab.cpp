@@ -18,7 +18,10 @@ void grab_input(std::vector<std::string>& a, const std::string& display, const P
     }
     a.insert(a.end(), {"-probesize", "32", "-analyzeduration", "0", "-f", "x11grab", "-draw_mouse", "0", "-framerate",
                        std::to_string(p.fps)});
-    if (p.window_id) a.insert(a.end(), {"-window_id", std::to_string(*p.window_id), "-i", display});
+    // A window's rectangle lies in its own picture: the part of it a person sees.
+    if (p.window_id) a.insert(a.end(), {"-window_id", std::to_string(*p.window_id), "-grab_x", std::to_string(p.x),
+                                        "-grab_y", std::to_string(p.y), "-video_size", size_text(p.width, p.height, 'x'),
+                                        "-i", display});
     else a.insert(a.end(), {"-video_size", size_text(p.width, p.height, 'x'), "-i",
                             display + "+" + std::to_string(p.x) + "," + std::to_string(p.y)});
 }

@@ -12,7 +12,7 @@ namespace quillora_capture::ffmpeg {
 // The picture of one movie.
 struct Picture {
     std::optional<uint32_t> window_id;  // a window; else the rectangle below of the display
-    int x = 0, y = 0;                    // grabbed rectangle in pixels
+    int x = 0, y = 0;                    // grabbed rectangle in pixels, of the window or the display
     uint32_t width = 0, height = 0;
     uint32_t out_width = 0, out_height = 0;  // even; scaled or cropped to it
     uint32_t fps = 30;

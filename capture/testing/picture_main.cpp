@@ -2,7 +2,9 @@
 //   capture_test_picture window X Y W H TITLE CLASS
 //     Opens a window and obeys lines on its input: "black", "white", "red" fill it and answer
 //     "<colour> <monotonic ns>" once the X server has drawn it; "noise" fills it with new random
-//     pixels ~30 times a second until the next line. Answers "ready <window id>" when shown.
+//     pixels ~30 times a second until the next line; "framed L R T B" marks borders of those
+//     widths as invisible (_GTK_FRAME_EXTENTS), fills them black and the rest red. Answers
+//     "ready <window id>" when shown.
 //   capture_test_picture record FOLDER X Y W H
 //   capture_test_picture record-sound FOLDER X Y W H  (with the microphone and the computer's sound)
 //     Records that area with the capture engine, answers "started" at the first frame and then
@@ -101,8 +103,18 @@ int window_mode(char** argv) {
             continue;
         }
         noise = line == "noise";
-        unsigned long pixel = line == "white" ? 0xffffff : line == "red" ? 0xff0000 : 0;
-        if (!noise) fill(pixel);
+        long borders[4] = {};
+        if (std::sscanf(line.c_str(), "framed %ld %ld %ld %ld", &borders[0], &borders[1], &borders[2], &borders[3]) == 4) {
+            XChangeProperty(d, win, XInternAtom(d, "_GTK_FRAME_EXTENTS", False), XA_CARDINAL, 32, PropModeReplace,
+                            reinterpret_cast<unsigned char*>(borders), 4);
+            fill(0);
+            XSetForeground(d, gc, 0xff0000);
+            XFillRectangle(d, win, gc, int(borders[0]), int(borders[2]), unsigned(w - borders[0] - borders[1]),
+                           unsigned(h - borders[2] - borders[3]));
+            XSync(d, False);
+        } else if (!noise) {
+            fill(line == "white" ? 0xffffff : line == "red" ? 0xff0000 : 0);
+        }
         std::printf("%s %lld\n", line.c_str(), monotonic_ns());
         std::fflush(stdout);
         line.clear();

@@ -80,6 +80,8 @@ base::Result<std::vector<double>> frame_times(const std::filesystem::path& movie
 std::vector<std::string> top_boxes(const std::filesystem::path& movie);
 // The mean RGB of the first frame's centre.
 base::Result<std::vector<int>> centre_colour(const std::filesystem::path& movie);
+// The first frame's pixels, red, green and blue bytes row by row from the top-left.
+base::Result<std::string> first_frame_pixels(const std::filesystem::path& movie);
 // Sound track `track` (1-based) as mono 48 kHz samples.
 base::Result<std::vector<int16_t>> sound_track(const std::filesystem::path& movie, int track);
 

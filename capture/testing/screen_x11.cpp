@@ -277,6 +277,11 @@ base::Result<std::vector<int>> centre_colour(const fs::path& movie) {
                             static_cast<unsigned char>(raw[2])};
 }
 
+base::Result<std::string> first_frame_pixels(const fs::path& movie) {
+    return ffmpeg_output({"ffmpeg", "-v", "error", "-nostdin", "-i", movie.string(), "-map", "0:v:0", "-frames:v", "1",
+                          "-pix_fmt", "rgb24", "-f", "rawvideo", "-"});
+}
+
 base::Result<std::vector<int16_t>> sound_track(const fs::path& movie, int track) {
     auto raw = TRY(ffmpeg_output({"ffmpeg", "-v", "error", "-nostdin", "-i", movie.string(), "-map",
                                   "0:a:" + std::to_string(track - 1), "-ac", "1", "-ar", "48000", "-f", "s16le", "-"}));

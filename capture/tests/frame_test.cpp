@@ -12,6 +12,29 @@ namespace {
 const DisplayInfo main_display{0, 0, 1512, 982, 1, true};
 const DisplayInfo right_display{1512, 0, 1920, 1080, 2, false};
 
+// A window's invisible borders are left out of what is recorded of it, unless they make no sense.
+TEST(Frame, AWindowsVisiblePartLeavesItsInvisibleBordersOut) {
+    struct Case {
+        const char* what;
+        std::vector<long> borders;  // left, right, top, bottom
+        Area visible;
+    } cases[] = {
+        {"three sides", {10, 10, 0, 10}, {10, 0, 380, 290}},
+        {"all four sides", {26, 26, 23, 29}, {26, 23, 348, 248}},
+        {"none", {0, 0, 0, 0}, {0, 0, 400, 300}},
+        {"no property", {}, {0, 0, 400, 300}},
+        {"too few items", {10, 10}, {0, 0, 400, 300}},
+        {"negative", {-5, 10, 0, 10}, {0, 0, 400, 300}},
+        {"as wide as the window", {200, 200, 0, 0}, {0, 0, 400, 300}},
+        {"taller than the window", {0, 0, 200, 150}, {0, 0, 400, 300}},
+        {"one pixel left", {0, 0, 150, 149}, {0, 150, 400, 1}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        EXPECT_EQ(frame::visible_part(400, 300, c.borders), c.visible);
+    }
+}
+
 TEST(Frame, AreasAreClippedToTheirDisplay) {
     struct Case {
         Area area;

@@ -16,6 +16,7 @@
 #include <nlohmann/json.hpp>
 
 #include "base/process.h"
+#include "capture/frame.h"
 #include "capture/x11/presses_linux.h"
 
 namespace quillora_capture::x11 {
@@ -113,10 +114,16 @@ std::optional<SystemWindow> describe_window(::Display* d, ::Window w) {
     ::Window root = DefaultRootWindow(d), child = 0;
     int rx = a.x, ry = a.y;
     XTranslateCoordinates(d, w, root, 0, 0, &rx, &ry, &child);
-    out.x = rx;
-    out.y = ry;
-    out.width = a.width;
-    out.height = a.height;
+    // A window that draws its own frame keeps its shadows and resize margins inside itself; nobody
+    // sees them as the window, so they are left out.
+    const auto borders = property<long>(d, w, atom(d, "_GTK_FRAME_EXTENTS"), XA_CARDINAL);
+    const Area seen = frame::visible_part(a.width, a.height, borders.value_or(std::vector<long>{}));
+    out.x = rx + seen.x;
+    out.y = ry + seen.y;
+    out.width = seen.width;
+    out.height = seen.height;
+    out.inset_x = seen.x;
+    out.inset_y = seen.y;
     if (auto types = property<Atom>(d, w, atom(d, "_NET_WM_WINDOW_TYPE"), XA_ATOM); types && !types->empty()) {
         Atom first = types->front();
         out.normal_layer = first == atom(d, "_NET_WM_WINDOW_TYPE_NORMAL") || first == atom(d, "_NET_WM_WINDOW_TYPE_DIALOG");

@@ -19,6 +19,7 @@ std::optional<DisplayInfo> display_by_id(const std::vector<DisplayInfo>& display
 struct Chosen {
     pointer::Rect rect;
     std::optional<uint32_t> window_id;
+    double inset_x = 0, inset_y = 0;  // where a window's rect starts in its own picture
 };
 
 base::Result<Chosen> choose(const Source& source) {
@@ -41,7 +42,7 @@ base::Result<Chosen> choose(const Source& source) {
         if (!w) return base::fail("That window has closed. Choose another one to record.");
         // X11 has no picture of a window that isn't shown.
         if (!w->on_screen) return base::fail("That window is minimised. Show it, then record it.");
-        return Chosen{{w->x, w->y, w->width, w->height}, w->window_id};
+        return Chosen{{w->x, w->y, w->width, w->height}, w->window_id, w->inset_x, w->inset_y};
     }
     const Area& area = std::get<Area>(source);
     auto d = frame::display_at(displays, area.x + area.width / 2, area.y + area.height / 2);
@@ -64,8 +65,8 @@ base::Result<Active> start(const fs::path& folder, const Options& options, Event
 
     ffmpeg::Picture picture;
     picture.window_id = chosen.window_id;
-    picture.x = static_cast<int>(std::lround(chosen.rect.x));
-    picture.y = static_cast<int>(std::lround(chosen.rect.y));
+    picture.x = static_cast<int>(std::lround(chosen.window_id ? chosen.inset_x : chosen.rect.x));
+    picture.y = static_cast<int>(std::lround(chosen.window_id ? chosen.inset_y : chosen.rect.y));
     picture.width = static_cast<uint32_t>(std::lround(chosen.rect.width));
     picture.height = static_cast<uint32_t>(std::lround(chosen.rect.height));
     picture.out_width = size.width;

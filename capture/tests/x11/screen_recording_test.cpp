@@ -11,6 +11,7 @@
 
 #include "base/files.h"
 #include "capture/tests/screen_support.h"
+#include "capture/x11/platform.h"
 #include "core/events.h"
 
 namespace quillora_capture::testing {
@@ -249,6 +250,53 @@ TEST(ScreenRecording, WindowByIdRecordsItsEvenSizeAndColour) {
     EXPECT_EQ(std::ranges::count(boxes, "moov"), 1);
     EXPECT_EQ(std::ranges::count(boxes, "moof"), 0);
     EXPECT_FALSE(std::filesystem::exists(take / ".indexing.mov"));
+}
+
+// A window that draws its own frame keeps invisible borders for its shadows inside itself: they
+// are no part of the window a person sees, so neither its listing nor its take holds them.
+TEST(ScreenRecording, AWindowsInvisibleBordersAreLeftOut) {
+    if (!have_screen()) return;
+    auto picture = open_picture(600, 500, 301, 201, "Shadowed", "Painter");
+    ASSERT_TRUE(picture) << picture.error().text;
+    // Black borders 10 px wide left, right and below, none above; red within.
+    ASSERT_TRUE(show(*picture, "framed 10 10 0 10"));
+
+    auto w = x11::system_window(picture->window_id);
+    ASSERT_TRUE(w);
+    EXPECT_EQ((std::vector<double>{w->x, w->y, w->width, w->height}), (std::vector<double>{610, 500, 281, 191}));
+
+    test_support::TempFolder take;
+    auto r = Recorder::spawn();
+    r.start(take.path, silent(source::Window{picture->window_id}));
+    auto started = wait_event(r);
+    ASSERT_TRUE(started && std::holds_alternative<event::Started>(*started)) << describe(started);
+    std::this_thread::sleep_for(1s);
+    r.stop();
+    auto finished = wait_event(r);
+    ASSERT_TRUE(finished && std::holds_alternative<event::Finished>(*finished)) << describe(finished);
+    Take t = std::get<event::Finished>(*finished).take;
+    EXPECT_EQ(t.width, 280u);
+    EXPECT_EQ(t.height, 190u);
+    auto p = probe(take / "screen.mov");
+    ASSERT_TRUE(p);
+    ASSERT_EQ(p->width, 280);
+    ASSERT_EQ(p->height, 190);
+    // Red up to the picture's edges: a pixel in from each side, at a quarter, half and three
+    // quarters along it.
+    auto pixels = first_frame_pixels(take / "screen.mov");
+    ASSERT_TRUE(pixels) << pixels.error().text;
+    ASSERT_EQ(pixels->size(), size_t(280 * 190 * 3));
+    auto red_at = [&](int x, int y) {
+        const size_t at = (size_t(y) * 280 + size_t(x)) * 3;
+        return static_cast<unsigned char>((*pixels)[at]) > 150 && static_cast<unsigned char>((*pixels)[at + 1]) < 90;
+    };
+    for (int along : {1, 2, 3}) {
+        const int x = 280 * along / 4, y = 190 * along / 4;
+        EXPECT_TRUE(red_at(1, y)) << "left edge at " << y;
+        EXPECT_TRUE(red_at(278, y)) << "right edge at " << y;
+        EXPECT_TRUE(red_at(x, 1)) << "top edge at " << x;
+        EXPECT_TRUE(red_at(x, 188)) << "bottom edge at " << x;
+    }
 }
 
 TEST(ScreenRecording, StopRightAfterStartLeavesNoMovie) {
