@@ -654,7 +654,11 @@ TEST(EditorScreen, ReloadWaitsForTheSliderToBeLetGo) {
     Project outside = bare(20);
     outside.zooms = {{3, 5, 2.0f, 0.5f, 0.5f}};
     s.write(outside, first_time + 10);
-    s->advance(4s);
+    // The slider keeps moving for 4 s: a gesture under way is never settled under the hand.
+    for (int i = 0; i < 8; ++i) {
+        s->input(padding(), i % 2 ? start : "0.1");
+        s->advance(500ms);
+    }
     EXPECT_EQ(s->count(".timeline .zoom"), 0u);
     s->change(padding(), start);  // ends where it began: nothing to save
     EXPECT_EQ(s->count(".timeline .zoom"), 0u);

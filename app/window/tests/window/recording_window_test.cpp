@@ -189,7 +189,10 @@ TEST(RecordingWindow, ScreenTakeIsTrimmedSavedOpenedAndCompacted) {
     glide({640, 500}, *stop, 800ms);
     person_click(*stop);
     ASSERT_TRUE(wait_until([&] { return app.status_is_idle(); }, 60s));
-    EXPECT_EQ(app.state->notice.peek(), std::nullopt);
+    // The person's Record asks for the microphone: a machine without one (or without a sound
+    // server, as here) is told so with the take, and nothing else went wrong.
+    if (const auto& notice = app.state->notice.peek())
+        EXPECT_TRUE(notice->starts_with("No microphone was found")) << *notice;
     // A machine busy with other work may have left frames out, and then says so with the take.
     if (const auto& note = app.state->take_note.peek()) {
         EXPECT_EQ(note->take, folder);
