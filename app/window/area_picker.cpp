@@ -17,7 +17,7 @@ const char* const stylesheet = R"css(html, body { margin: 0; height: 100%; backg
 .picker.empty { background: rgba(0, 0, 0, 0.3); }
 .picker .hint { position: absolute; top: 40%; left: 50%; transform: translate(-50%, -50%); background: rgba(24, 24, 27, 0.85); padding: 8px 14px; border-radius: 8px; pointer-events: none; }
 .selection { position: absolute; border: 1px solid #fff; pointer-events: none; box-shadow: 0 0 0 100vmax rgba(0, 0, 0, 0.3); }
-.selection .size { position: absolute; right: 0; bottom: -24px; background: rgba(24, 24, 27, 0.85); padding: 1px 6px; border-radius: 4px; font-size: 11px; font-variant-numeric: tabular-nums; }
+.selection .size { position: absolute; right: 0; bottom: -24px; background: rgba(24, 24, 27, 0.85); padding: 1px 6px; border-radius: 4px; font-size: 11px; font-variant-numeric: tabular-nums; white-space: nowrap; }
 )css";
 
 namespace {
