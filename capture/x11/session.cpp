@@ -11,8 +11,9 @@ namespace fs = std::filesystem;
 namespace {
 
 // How far ahead of time 0 the grab and the sound start: longer than an idle computer takes to
-// start ffmpeg and have its first frame and sound.
-constexpr std::chrono::milliseconds start_lead{500};
+// start ffmpeg and have its first frame, and than a sound server takes to hand over the first
+// sound of an output's monitor that no one recorded before (about a second).
+constexpr std::chrono::milliseconds start_lead{1000};
 
 std::optional<DisplayInfo> display_by_id(const std::vector<DisplayInfo>& displays, uint32_t id) {
     for (auto& d : displays)

@@ -41,7 +41,7 @@ TEST(ScreenStart, PictureAndPlayingSoundBeginAtTheStart) {
     ASSERT_TRUE(server) << server.error().text;
     auto picture = open_picture(0, 0, 320, 240);
     ASSERT_TRUE(picture) << picture.error().text;
-    auto played = play_tone(5);
+    auto played = play_tone(30);
     ASSERT_TRUE(played) << played.error().text;
     std::this_thread::sleep_for(500ms);
     for (const char* which : {"the first take", "the next take"}) {
@@ -71,7 +71,7 @@ TEST(ScreenStart, PictureAndPlayingSoundBeginAtTheStart) {
         EXPECT_LT(*heard, bound) << "the computer's sound began late";
         std::printf("first frame until %.3f s, sound from %.3f s (bound %.2f s)\n", (*times)[1], *heard, bound);
     }
-    base::process::wait(*played);
+    base::process::kill(*played);
 }
 
 }  // namespace
