@@ -10,10 +10,11 @@ namespace fs = std::filesystem;
 
 namespace {
 
-// How far ahead of time 0 the grab and the sound start: longer than an idle computer takes to
-// start ffmpeg and have its first frame, and than a sound server takes to hand over the first
-// sound of an output's monitor that no one recorded before (about a second).
-constexpr std::chrono::milliseconds start_lead{1000};
+// How far ahead of time 0 the grab and the sound start: about what an idle computer takes to
+// load ffmpeg and have its first frame and its first sound. The take starts no later for it, as
+// it starts with its first frame all the same; a slower start still stands for what it takes
+// beyond this.
+constexpr std::chrono::milliseconds start_lead{300};
 
 std::optional<DisplayInfo> display_by_id(const std::vector<DisplayInfo>& displays, uint32_t id) {
     for (auto& d : displays)

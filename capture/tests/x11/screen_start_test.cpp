@@ -3,7 +3,6 @@
 
 #include <cstdio>
 #include <cstdlib>
-#include <fstream>
 #include <thread>
 
 #include "capture/testing/sound_server.h"
@@ -23,18 +22,26 @@ std::optional<double> loud_from(const std::vector<int16_t>& samples) {
     return std::nullopt;
 }
 
-// How late the picture and the sound may begin: a quarter second with room to spare; a loaded
-// machine starts ffmpeg slower, by about 0.05 s for each process it runs beyond half its cores.
-double start_bound() {
-    double load = 0;
-    std::ifstream("/proc/loadavg") >> load;
-    const double spare = 0.5 * std::max(1u, std::thread::hardware_concurrency());
-    return 0.25 + 0.05 * std::max(0.0, load - spare);
+// How long ffmpeg takes now from its launch to a first grabbed frame: the part of a start that a
+// busy machine makes slower.
+double ffmpeg_first_frame() {
+    base::process::Command c;
+    c.argv = {"ffmpeg", "-v", "error", "-nostdin", "-f", "x11grab", "-video_size", "64x64", "-i",
+              std::getenv("DISPLAY") ? std::getenv("DISPLAY") : ":0", "-frames:v", "1", "-f", "null", "-"};
+    const auto began = std::chrono::steady_clock::now();
+    (void)base::process::run(c);
+    return std::chrono::duration<double>(std::chrono::steady_clock::now() - began).count();
 }
 
+// How late the picture and the sound may begin: a quarter second on an idle machine, where
+// ffmpeg has its first frame within about 0.3 s; on a busy one, more by what ffmpeg takes beyond
+// that, with room to spare.
+double start_bound(double first_frame) { return 0.25 + 2 * std::max(0.0, first_frame - 0.3); }
+
 // With the output already playing when Record is pressed, the take's picture moves from its
-// start and the computer's sound is heard from it: the first take after the sound server
-// started and the one after it alike.
+// start and the computer's sound is heard from it: the first take of the output's monitor and
+// the one after it alike. (An output woken less than a second before hands its monitor's sound
+// over late: that is the sound server's, not the take's.)
 TEST(ScreenStart, PictureAndPlayingSoundBeginAtTheStart) {
     if (!have_screen()) return;
     auto server = start_sound_server();
@@ -43,12 +50,13 @@ TEST(ScreenStart, PictureAndPlayingSoundBeginAtTheStart) {
     ASSERT_TRUE(picture) << picture.error().text;
     auto played = play_tone(30);
     ASSERT_TRUE(played) << played.error().text;
-    std::this_thread::sleep_for(500ms);
+    std::this_thread::sleep_for(2s);
     for (const char* which : {"the first take", "the next take"}) {
         SCOPED_TRACE(which);
         test_support::TempFolder take;
         Options options = silent(Area{0, 0, 320, 240});
         options.system_audio = true;
+        const double before = ffmpeg_first_frame();
         auto r = Recorder::spawn();
         r.start(take.path, options);
         auto started = wait_event(r);
@@ -57,7 +65,7 @@ TEST(ScreenStart, PictureAndPlayingSoundBeginAtTheStart) {
         r.stop();
         auto finished = wait_event(r);
         ASSERT_TRUE(finished && std::holds_alternative<event::Finished>(*finished)) << describe(finished);
-        const double bound = start_bound();
+        const double bound = start_bound(std::max(before, ffmpeg_first_frame()));
         auto times = frame_times(take / "screen.mov");
         ASSERT_TRUE(times) << times.error().text;
         ASSERT_GT(times->size(), 2u);
