@@ -6,6 +6,7 @@
 #include <system_error>
 #include <thread>
 
+#include "base/growth_watch.h"
 #include "base/working_files.h"
 #include "capture/ffmpeg/command.h"
 
@@ -74,22 +75,8 @@ bool gather(const fs::path& ffmpeg, const fs::path& file, const std::optional<fs
     auto child = base::process::spawn(c);
     bool ended = false;
     if (child) {
-        using clock = std::chrono::steady_clock;
-        const auto total = base_limit + std::chrono::duration_cast<clock::duration>(
-                                            std::chrono::duration<double>(double(size_of(file)) / bytes_a_second));
-        const auto began = clock::now();
-        auto grew = began;
-        uintmax_t seen = 0;
-        while (!(ended = base::process::ended(*child))) {
-            const auto now = clock::now();
-            if (uintmax_t size = size_of(temp); size != seen) {
-                seen = size;
-                grew = now;
-            }
-            if (now - grew > stall_limit || now - began > total) break;
-            std::this_thread::sleep_for(20ms);
-        }
-        if (!ended) base::process::kill(*child);
+        const auto total = base::growth_watch::total_for(base_limit, size_of(file), bytes_a_second);
+        ended = !base::growth_watch::watch(*child, temp, {stall_limit, total});
     }
     auto done = child ? base::process::wait(*child) : base::Result<base::process::Finished>(std::unexpected(child.error()));
     if (ended && done && done->ok() && size_of(temp) > 0 && base::working_files::move_into_place(*held, temp, file))

@@ -91,10 +91,11 @@ std::vector<std::string> lines_of(std::string_view rest) {
 
 }  // namespace
 
-TimeZero time_zero() {
+TimeZero time_zero(std::chrono::nanoseconds ahead) {
     timespec wall{};
     clock_gettime(CLOCK_REALTIME, &wall);
-    return {double(wall.tv_sec) + double(wall.tv_nsec) / 1e9, std::chrono::steady_clock::now()};
+    const double lead = std::chrono::duration<double>(ahead).count();
+    return {double(wall.tv_sec) + double(wall.tv_nsec) / 1e9 + lead, std::chrono::steady_clock::now() + ahead};
 }
 
 base::Result<Writer> start_writer(const WriterSpec& spec, WriterCallbacks callbacks) {

@@ -25,7 +25,9 @@ struct TimeZero {
     double wall = 0;  // seconds since 1970
     Instant steady;
 };
-TimeZero time_zero();
+// Now, or `ahead` from now: the recorders then start before time 0 and leave out what they took
+// before it, so the take opens on a running grab and sound that is already flowing.
+TimeZero time_zero(std::chrono::nanoseconds ahead = {});
 
 // One ffmpeg writing one movie: a picture and sound, or sound alone.
 struct WriterSpec {

@@ -39,9 +39,11 @@ std::vector<std::string> writer_arguments(const WriterSpec& spec, double wall_st
         // as the frames left out are counted from it. Each new longest time between two frames
         // from the second on is told too (a warning line holding only the number): how long the
         // picture stood still. The first frame stands in for the start, while the encoder starts.
+        // A grab started ahead of time 0 leaves out its frames from before it; from the first
+        // frame kept on, the grab's own times are steady.
         outputs.insert(outputs.end(),
                        {"-map", "0:v", "-filter:v:0",
-                        "setpts='if(eq(N,0),0*print(T-" + std::string(t) + "),PTS-" + std::string(t) +
+                        "select='gte(t," + std::string(t) + ")+gt(selected_n,0)',setpts='if(eq(N,0),0*print(T-" + std::string(t) + "),PTS-" + std::string(t) +
                             "/TB)+0*if(gt(N,1)*gt(T-ld(0),ld(1)),print(st(1,T-ld(0)),24))+0*st(0,T)'"});
         ++index;
     }

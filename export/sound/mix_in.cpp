@@ -4,6 +4,7 @@
 #include <system_error>
 #include <thread>
 
+#include "base/growth_watch.h"
 #include "base/working_files.h"
 #include "export/common/paths.h"
 #include "export/ffmpeg/ffmpeg.h"
@@ -38,25 +39,8 @@ Result<void> run_bounded(const fs::path& ffmpeg, const std::vector<std::string>&
     command.error = base::process::Out::Collect;
     auto child = base::process::spawn(command);
     if (!child) return std::unexpected(context("Starting ffmpeg", failed(child.error())));
-    using clock = std::chrono::steady_clock;
-    const auto total = bounds.base + std::chrono::duration_cast<clock::duration>(
-                                         std::chrono::duration<double>(double(input_bytes) / bounds.bytes_a_second));
-    const auto began = clock::now();
-    auto grew = began;
-    uintmax_t seen = 0;
-    std::optional<std::string> gave_up;
-    while (!base::process::ended(*child)) {
-        const auto now = clock::now();
-        if (uintmax_t size = size_of(temp); size != seen) {
-            seen = size;
-            grew = now;
-        }
-        if (now - grew > bounds.stall) gave_up = "it stood still for " + fixed(std::chrono::duration<double>(bounds.stall).count(), 0) + " s";
-        else if (now - began > total) gave_up = "it ran past its " + fixed(std::chrono::duration<double>(total).count(), 0) + " s";
-        if (gave_up) break;
-        std::this_thread::sleep_for(20ms);
-    }
-    if (gave_up) base::process::kill(*child);
+    const auto total = base::growth_watch::total_for(bounds.base, input_bytes, bounds.bytes_a_second);
+    auto gave_up = base::growth_watch::watch(*child, temp, {bounds.stall, total});
     auto done = base::process::wait(*child);
     if (gave_up) return std::unexpected(failed(*gave_up));
     if (!done) return std::unexpected(failed(done.error()));

@@ -86,7 +86,7 @@ TEST(ScreenBusy, EncoderKeepsTheGrabTimesAndTellsTheFirstAndTheLongestGap) {
     ffmpeg::Picture p{std::nullopt, 0, 0, 640, 480, 640, 480, 60, false};
     auto args = ffmpeg::writer_arguments(picture_only(p), 1000.5);
     EXPECT_EQ(value_after(args, "-filter:v:0"),
-              "setpts='if(eq(N,0),0*print(T-1000.500000),PTS-1000.500000/TB)"
+              "select='gte(t,1000.500000)+gt(selected_n,0)',setpts='if(eq(N,0),0*print(T-1000.500000),PTS-1000.500000/TB)"
               "+0*if(gt(N,1)*gt(T-ld(0),ld(1)),print(st(1,T-ld(0)),24))+0*st(0,T)'");
     EXPECT_EQ(value_after(args, "-fps_mode"), "passthrough");
     for (auto& a : args) EXPECT_EQ(a.find("fps="), std::string::npos) << a << ": no steady rate that repeats frames";

@@ -122,5 +122,26 @@ TEST(SteppedClock, TheSoundGoesOnInStepWithThePicture) {
     }
 }
 
+// The recorders start ahead of time 0: the encoder leaves out what the grab took before it, and
+// the movie opens on the first frame after it, the others following at their grab times.
+TEST(SteppedClock, AGrabStartedAheadOfTimeZeroOpensTheMovieAtIt) {
+    ffmpeg::Picture p;
+    p.width = p.out_width = 64;
+    p.height = p.out_height = 48;
+    p.fps = 30;
+    ffmpeg::WriterSpec spec;
+    spec.ffmpeg = "ffmpeg";
+    spec.picture = p;
+    spec.file = "/tmp/screen.mov";
+    // 30 frames a second grabbed from 999.51 s on; time 0 at 1000 s, the first frame after it at 1000.01 s.
+    auto args = ffmpeg::writer_arguments(spec, 1000.0);
+    const std::string grabbed = "testsrc=rate=30:size=64x48:duration=2,settb=1/1000000,setpts='(999.51+N/30)/TB'";
+    auto times = handed_on(grabbed, value_after(args, "-filter:v:0"), "video");
+    ASSERT_EQ(times.size(), 45u) << "the frames from time 0 on, and only those";
+    EXPECT_EQ(times.front(), 0.0);
+    // The first frame stands in for time 0; the others follow a step apart, as grabbed.
+    for (size_t i = 1; i < times.size(); ++i) EXPECT_NEAR(times[i] - times[i - 1], 1.0 / 30, 2e-3) << "frame " << i;
+}
+
 }  // namespace
 }  // namespace quillora_capture::testing

@@ -1,0 +1,50 @@
+#include "base/growth_watch.h"
+
+#include <cmath>
+#include <system_error>
+#include <thread>
+
+namespace base::growth_watch {
+namespace fs = std::filesystem;
+using clock = std::chrono::steady_clock;
+
+namespace {
+
+uintmax_t size_of(const fs::path& file) {
+    std::error_code ec;
+    auto size = fs::file_size(file, ec);
+    return ec ? 0 : size;
+}
+
+std::string whole_seconds(clock::duration d) {
+    return std::to_string(std::llround(std::chrono::duration<double>(d).count())) + " s";
+}
+
+}  // namespace
+
+clock::duration total_for(clock::duration base, uintmax_t input_bytes, double bytes_a_second) {
+    return base + std::chrono::duration_cast<clock::duration>(
+                      std::chrono::duration<double>(double(input_bytes) / bytes_a_second));
+}
+
+std::optional<std::string> watch(process::Child& child, const fs::path& file, const Bounds& bounds) {
+    const auto began = clock::now();
+    auto grew = began;
+    uintmax_t seen = 0;
+    std::optional<std::string> gave_up;
+    while (!process::ended(child)) {
+        const auto now = clock::now();
+        if (uintmax_t size = size_of(file); size != seen) {
+            seen = size;
+            grew = now;
+        }
+        if (now - grew > bounds.stall) gave_up = "it stood still for " + whole_seconds(bounds.stall);
+        else if (now - began > bounds.total) gave_up = "it ran past its " + whole_seconds(bounds.total);
+        if (gave_up) break;
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    if (gave_up) process::kill(child);
+    return gave_up;
+}
+
+}  // namespace base::growth_watch
