@@ -248,6 +248,15 @@ base::Result<double> tone_level(const fs::path& file, double frequency) {
     return std::stod(said.substr(at + 13));
 }
 
+std::optional<double> tone_start(const std::vector<int16_t>& samples) {
+    size_t run = 0;
+    for (size_t i = 0; i < samples.size(); ++i) {
+        run = std::abs(samples[i]) > 2000 || (run > 0 && run < 480) ? run + 1 : 0;
+        if (run >= 480) return double(i + 1 - run) / 48000.0;
+    }
+    return std::nullopt;
+}
+
 std::vector<double> tone_starts(const std::vector<int16_t>& samples) {
     // In blocks of 10 ms: a loud block after 20 quiet ones starts a tone, at its first loud sample.
     constexpr size_t block = 480, quiet_blocks = 20;

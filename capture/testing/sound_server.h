@@ -12,6 +12,7 @@
 #include <filesystem>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <thread>
 #include <vector>
 
@@ -55,6 +56,8 @@ base::Result<double> tone_level(const std::filesystem::path& file, double freque
 // Plays a 1 kHz tone of `tone` seconds at the start of every `every` seconds into "speakers", for
 // `length` seconds, timed by the sink's clock.
 base::Result<base::process::Child> play_tones(double every, double tone, double length);
+// The first instant (seconds) from which 48 kHz samples stay loud for 10 ms; none when they never do.
+std::optional<double> tone_start(const std::vector<int16_t>& samples);
 // The instants (seconds) at which 48 kHz samples turn loud after at least 0.2 s of quiet.
 std::vector<double> tone_starts(const std::vector<int16_t>& samples);
 

@@ -18,16 +18,6 @@ namespace quillora_capture::testing {
 namespace {
 using namespace std::chrono_literals;
 
-// The first sample from which the signal stays loud for 10 ms; none when it never does.
-std::optional<double> tone_start(const std::vector<int16_t>& samples) {
-    size_t run = 0;
-    for (size_t i = 0; i < samples.size(); ++i) {
-        run = std::abs(samples[i]) > 2000 || (run > 0 && run < 480) ? run + 1 : 0;
-        if (run >= 480) return double(i + 1 - run) / 48000.0;
-    }
-    return std::nullopt;
-}
-
 bool loud(const std::vector<int16_t>& samples) { return tone_start(samples).has_value(); }
 
 // Options for a short recording of `source` with the microphone and the computer's sound.

@@ -12,16 +12,6 @@ namespace quillora_capture::testing {
 namespace {
 using namespace std::chrono_literals;
 
-// The first sample from which the signal stays loud for 10 ms; none when it never does.
-std::optional<double> loud_from(const std::vector<int16_t>& samples) {
-    size_t run = 0;
-    for (size_t i = 0; i < samples.size(); ++i) {
-        run = std::abs(samples[i]) > 2000 || (run > 0 && run < 480) ? run + 1 : 0;
-        if (run >= 480) return double(i + 1 - run) / 48000.0;
-    }
-    return std::nullopt;
-}
-
 // How long ffmpeg takes now from its launch to a first grabbed frame: the part of a start that a
 // busy machine makes slower.
 double ffmpeg_first_frame() {
@@ -74,7 +64,7 @@ TEST(ScreenStart, PictureAndPlayingSoundBeginAtTheStart) {
         EXPECT_LT((*times)[1] - step, bound) << "the picture stood from the start until " << (*times)[1] << " s";
         auto sound = sound_track(take / "screen.mov", 1);
         ASSERT_TRUE(sound) << sound.error().text;
-        auto heard = loud_from(*sound);
+        auto heard = tone_start(*sound);
         ASSERT_TRUE(heard) << "the playing tone is not in the take";
         EXPECT_LT(*heard, bound) << "the computer's sound began late";
         std::printf("first frame until %.3f s, sound from %.3f s (bound %.2f s)\n", (*times)[1], *heard, bound);
