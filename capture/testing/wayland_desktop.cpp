@@ -256,7 +256,9 @@ base::Result<void> start_gnome_shell(WaylandDesktopState& s) {
         "set -e; if [ -d /run/systemd ]; then mount -t tmpfs tmpfs /run/systemd; fi; "
         "if [ -d /run/dbus ]; then mount -t tmpfs tmpfs /run/dbus; ln -s \"$1\" /run/dbus/system_bus_socket; fi; "
         "exec gnome-shell --headless --wayland --no-x11 --virtual-monitor 1920x1080 --wayland-display=wayland-q";
-    // Its banners would cover the test's windows for seconds after its start.
+    // Its banners would cover the test's windows for seconds after its start; its hot corner
+    // would open the overview as the pointer passes the monitor's corner; a new window stands in
+    // the middle of the room its top bar leaves.
     const fs::path schemas = s.runtime / "schemas";
     std::error_code ec;
     fs::create_directories(schemas, ec);
@@ -265,7 +267,9 @@ base::Result<void> start_gnome_shell(WaylandDesktopState& s) {
         if (name.ends_with(".xml") || name.ends_with(".override"))
             fs::copy_file(entry.path(), schemas / name, fs::copy_options::overwrite_existing, ec);
     }
-    std::ofstream(schemas / "zz-test-desktop.gschema.override") << "[org.gnome.desktop.notifications]\nshow-banners=false\n";
+    std::ofstream(schemas / "zz-test-desktop.gschema.override") << "[org.gnome.desktop.notifications]\nshow-banners=false\n"
+                                                                 "[org.gnome.desktop.interface]\nenable-hot-corners=false\n"
+                                                                 "[org.gnome.mutter]\ncenter-new-windows=true\n";
     base::process::Command compile;
     compile.argv = {"glib-compile-schemas", schemas.string()};
     compile.timeout = 30s;
@@ -431,10 +435,6 @@ base::Result<void> move_pointer(WaylandDesktop& d, double x, double y) {
     TRY_VOID(remote(d, "NotifyPointerMotionRelative", g_variant_new("(dd)", x - from->first, y - from->second)));
     from = std::pair{x, y};
     return {};
-}
-
-base::Result<void> remote_key(WaylandDesktop& d, uint32_t keysym, bool down) {
-    return remote(d, "NotifyKeyboardKeysym", g_variant_new("(ub)", keysym, down ? TRUE : FALSE));
 }
 
 base::Result<void> press_button(WaylandDesktop& d, bool down) {

@@ -27,8 +27,8 @@ struct DesktopChoice {
     // A backend that takes GNOME's name and offers screen casting, but never answers a request,
     // as a hung or half-started one does.
     bool backend_silent = false;
-    // GNOME Shell in place of plain mutter: its top bar, its placement of windows, its overview
-    // put away. It runs in a private mount namespace that hides the host's systemd state, with a
+    // GNOME Shell in place of plain mutter: its top bar, new windows in the middle of the room
+    // it leaves, its overview put away. It runs in a private mount namespace that hides the host's systemd state, with a
     // system bus of its own.
     bool gnome_shell = false;
 };
@@ -52,7 +52,6 @@ base::Result<void> answer_dialog(WaylandDesktop& desktop, bool share);
 // points, as a person would.
 base::Result<void> press_key(WaylandDesktop& desktop, uint32_t keysym);
 base::Result<void> move_pointer(WaylandDesktop& desktop, double x, double y);
-base::Result<void> remote_key(WaylandDesktop& desktop, uint32_t keysym, bool down);
 // The left button pressed or let go where the pointer is.
 base::Result<void> press_button(WaylandDesktop& desktop, bool down);
 
