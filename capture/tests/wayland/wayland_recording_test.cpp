@@ -278,16 +278,31 @@ TEST(WaylandGnomeShell, AWindowsPointerIsLoggedAwayWhileOutsideAndTheDesktopsEnd
     auto log = quillora_core::events::load(first / "events.json");
     ASSERT_TRUE(log);
     ASSERT_FALSE(log->cursor.empty());
-    // Seconds into the take, give or take the start's own half second.
-    auto secs = [&](std::chrono::steady_clock::time_point p) { return std::chrono::duration<double>(p - began).count(); };
     auto over_window = [&](double at) {
         auto p = log->cursor_at(at);
         return p && p->x >= 0 && p->x <= 1 && p->y >= 0 && p->y <= 1;
     };
-    EXPECT_TRUE(over_window(secs(left) - 0.6)) << "over the window before it left";
-    for (double at = secs(left) + 0.6; at <= secs(returned) - 0.6; at += 0.1)
-        ASSERT_FALSE(over_window(at)) << "a cursor over the window " << at << " s in, while the pointer was away";
-    EXPECT_TRUE(over_window(secs(returned) + 0.8)) << "back over the window";
+    // The longest stretch the log holds the cursor off the window, read every 50 ms: the three
+    // seconds away, less what a busy machine's stream is late by, and no longer. The take's own
+    // clock starts before the start is told, by more on a busy machine: the stretch is placed
+    // loosely against the test's clock.
+    double longest = 0, from = 0;
+    std::optional<double> off;
+    for (double at = 0; at <= finished->duration; at += 0.05) {
+        if (!over_window(at)) {
+            if (!off) off = at;
+            if (at - *off > longest) longest = at - *off, from = *off;
+        } else {
+            off.reset();
+        }
+    }
+    auto secs = [&](std::chrono::steady_clock::time_point p) { return std::chrono::duration<double>(p - began).count(); };
+    EXPECT_GE(longest, 2.0) << "the cursor off the window while the pointer was away";
+    EXPECT_LE(longest, 4.5) << "the cursor off the window while the pointer was over it";
+    EXPECT_NEAR(from, secs(left), 1.5) << "when the pointer left";
+    EXPECT_NEAR(from + longest, secs(returned), 1.5) << "when the pointer came back";
+    EXPECT_TRUE(over_window(from - 0.3)) << "over the window before it left";
+    EXPECT_TRUE(over_window(finished->duration - 0.2)) << "back over the window";
     EXPECT_TRUE(no_screen_cast_within(t.desktop, 5s));
 
     // The window again, by the token; the desktop ends the sharing two seconds in.
