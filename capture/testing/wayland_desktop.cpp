@@ -585,11 +585,6 @@ std::optional<std::array<int, 3>> mean_in(const fs::path& movie, double at, Box 
 // client in on a loaded machine, which neither black nor the grey desktop passes.
 bool reddish(const std::array<int, 3>& c) { return c[0] > 120 && c[0] > 3 * c[1] / 2 + 20 && c[0] > 3 * c[2] / 2 + 20; }
 bool bluish(const std::array<int, 3>& c) { return c[2] > 120 && c[2] > 3 * c[0] / 2 + 20 && c[2] > 3 * c[1] / 2 + 20; }
-bool greenish(const std::array<int, 3>& c) { return c[1] > 120 && c[1] > 3 * c[0] / 2 + 20 && c[1] > 3 * c[2] / 2 + 20; }
-// Red and green both well above blue, and near each other.
-bool yellowish(const std::array<int, 3>& c) {
-    return c[0] > 120 && c[1] > 120 && c[0] > 3 * c[2] / 2 + 20 && c[1] > 3 * c[2] / 2 + 20 && std::abs(c[0] - c[1]) < 60;
-}
 
 base::Result<void> end_sharing(WaylandDesktop& d) {
     auto& s = *d.state;

@@ -80,8 +80,6 @@ std::optional<Box> box_of(const std::filesystem::path& movie, double at, int wid
 // The mean colour of a movie's frame at `at` seconds over `box`; none when ffmpeg can't read it.
 std::optional<std::array<int, 3>> mean_in(const std::filesystem::path& movie, double at, Box box);
 bool reddish(const std::array<int, 3>& c);
-bool greenish(const std::array<int, 3>& c);
-bool yellowish(const std::array<int, 3>& c);
 bool bluish(const std::array<int, 3>& c);
 
 }  // namespace quillora_capture::testing

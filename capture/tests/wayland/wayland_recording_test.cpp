@@ -272,9 +272,11 @@ TEST(WaylandGnomeShell, AWindowsPointerIsLoggedAwayWhileOutsideAndTheDesktopsEnd
     ASSERT_TRUE(finished);
     EXPECT_EQ(finished->width, 640u);
     EXPECT_EQ(finished->height, 480u);
-    auto corners = columns_at(first / "screen.mov", 1.0, 2);
-    ASSERT_EQ(corners.size(), 2u);
-    EXPECT_TRUE(!reddish(corners[0]) || !bluish(corners[1])) << "the window's picture, not the monitor's";
+    // The window's own picture: its red quarter at the top left, its yellow one at the bottom right.
+    const auto top_left = mean_in(first / "screen.mov", 1.0, {40, 40, 240, 160});
+    const auto bottom_right = mean_in(first / "screen.mov", 1.0, {360, 280, 240, 160});
+    EXPECT_TRUE(top_left && reddish(*top_left));
+    EXPECT_TRUE(bottom_right && (*bottom_right)[0] > 180 && (*bottom_right)[1] > 180 && (*bottom_right)[2] < 70);
     auto log = quillora_core::events::load(first / "events.json");
     ASSERT_TRUE(log);
     ASSERT_FALSE(log->cursor.empty());

@@ -97,6 +97,12 @@ std::string line_of(base::process::Child& child, std::string& pending, std::chro
     return line;
 }
 
+// The window's own colours, each channel full or none; nothing else on GNOME Shell's monitor is.
+bool plain_red(const std::array<int, 3>& c) { return c[0] > 180 && c[1] < 70 && c[2] < 70; }
+bool plain_blue(const std::array<int, 3>& c) { return c[0] < 70 && c[1] < 70 && c[2] > 180; }
+bool plain_green(const std::array<int, 3>& c) { return c[0] < 70 && c[1] > 180 && c[2] < 70; }
+bool plain_yellow(const std::array<int, 3>& c) { return c[0] > 180 && c[1] > 180 && c[2] < 70; }
+
 // Whether mutter runs no screen cast within `limit`.
 bool no_screen_cast_within(wayland::WaylandDesktop& d, std::chrono::seconds limit) {
     const auto deadline = Clock::now() + limit;
@@ -130,13 +136,10 @@ TEST(WaylandGnomeShell, AnAreaPickedExactlyOverAWindowRecordsExactlyThatWindow) 
     o.source = quillora_capture::source::UnderPointer{};
     const auto monitor = record(r, *desktop, whole, o, true, 1500ms);
     ASSERT_TRUE(monitor);
-    // Found by its plain colours alone: GNOME Shell's indicators are orange and its banners grey.
-    const auto red = wayland::box_of(whole / "screen.mov", 1.0, 1920, +[](const std::array<int, 3>& c) {
-        return c[0] > 180 && c[1] < 70 && c[2] < 70;
-    });
-    const auto yellow = wayland::box_of(whole / "screen.mov", 1.0, 1920, +[](const std::array<int, 3>& c) {
-        return c[0] > 180 && c[1] > 180 && c[2] < 70;
-    });
+    // Found by its plain colours alone: GNOME Shell's indicators are orange, and its desktop blue
+    // but not plainly so.
+    const auto red = wayland::box_of(whole / "screen.mov", 1.0, 1920, plain_red);
+    const auto yellow = wayland::box_of(whole / "screen.mov", 1.0, 1920, plain_yellow);
     ASSERT_TRUE(red && yellow) << "the window is on the monitor";
     const wayland::Box window{red->x, red->y, yellow->x + yellow->width - red->x, yellow->y + yellow->height - red->y};
     ASSERT_EQ(window.width, width);
@@ -168,7 +171,11 @@ TEST(WaylandGnomeShell, AnAreaPickedExactlyOverAWindowRecordsExactlyThatWindow) 
     Area picked;
     ASSERT_EQ(std::sscanf(answer.c_str(), "area %lf %lf %lf %lf", &picked.x, &picked.y, &picked.width, &picked.height), 4)
         << "the picker answered \"" << answer << "\"";
-    EXPECT_EQ(picked, (Area{double(window.x), double(window.y), double(width), double(height)}));
+    auto text = [](const Area& a) {
+        return std::to_string(a.x) + "," + std::to_string(a.y) + " " + std::to_string(a.width) + "x" + std::to_string(a.height);
+    };
+    EXPECT_EQ(text(picked), text(Area{double(window.x), double(window.y), double(width), double(height)}))
+        << "the area the picker answered, against the window's place on the monitor";
     (void)base::process::wait(*picker);
 
     // The area's take holds the window's pixels up to each of its edges, and nothing beside it.
@@ -185,14 +192,14 @@ TEST(WaylandGnomeShell, AnAreaPickedExactlyOverAWindowRecordsExactlyThatWindow) 
         wayland::Box box;
         bool (*colour)(const std::array<int, 3>&);
     } strips[] = {
-        {"top, left", {8, 0, width / 2 - 16, 2}, wayland::reddish},
-        {"top, right", {width / 2 + 8, 0, width / 2 - 16, 2}, wayland::bluish},
-        {"bottom, left", {8, height - 2, width / 2 - 16, 2}, wayland::greenish},
-        {"bottom, right", {width / 2 + 8, height - 2, width / 2 - 16, 2}, wayland::yellowish},
-        {"left, top", {0, 8, 2, height / 2 - 16}, wayland::reddish},
-        {"left, bottom", {0, height / 2 + 8, 2, height / 2 - 16}, wayland::greenish},
-        {"right, top", {width - 2, 8, 2, height / 2 - 16}, wayland::bluish},
-        {"right, bottom", {width - 2, height / 2 + 8, 2, height / 2 - 16}, wayland::yellowish},
+        {"top, left", {8, 0, width / 2 - 16, 2}, plain_red},
+        {"top, right", {width / 2 + 8, 0, width / 2 - 16, 2}, plain_blue},
+        {"bottom, left", {8, height - 2, width / 2 - 16, 2}, plain_green},
+        {"bottom, right", {width / 2 + 8, height - 2, width / 2 - 16, 2}, plain_yellow},
+        {"left, top", {0, 8, 2, height / 2 - 16}, plain_red},
+        {"left, bottom", {0, height / 2 + 8, 2, height / 2 - 16}, plain_green},
+        {"right, top", {width - 2, 8, 2, height / 2 - 16}, plain_blue},
+        {"right, bottom", {width - 2, height / 2 + 8, 2, height / 2 - 16}, plain_yellow},
     };
     for (const auto& s : strips) {
         const auto mean = wayland::mean_in(area / "screen.mov", 1.0, s.box);
