@@ -28,8 +28,8 @@ struct DesktopChoice {
     // as a hung or half-started one does.
     bool backend_silent = false;
     // GNOME Shell in place of plain mutter: its top bar, new windows in the middle of the room
-    // it leaves, its overview put away. It runs in a private mount namespace that hides the host's systemd state, with a
-    // system bus of its own.
+    // it leaves, its overview put away, no banners, no hot corner. It runs as root in a mount
+    // namespace of its own that hides the host's systemd state, with a system bus of its own.
     bool gnome_shell = false;
 };
 
@@ -67,6 +67,7 @@ base::Result<size_t> screen_casts(WaylandDesktop& desktop);
 // The mean colour of each of `columns` equal columns of a movie's frame at `at` seconds; none
 // when ffmpeg can't read it. The halves' client is plain red and blue, so no text falls there.
 std::vector<std::array<int, 3>> columns_at(const std::filesystem::path& movie, double at, int columns);
+
 // A rectangle of a frame, in its pixels.
 struct Box {
     int x = 0, y = 0, width = 0, height = 0;
@@ -79,6 +80,7 @@ std::optional<Box> box_of(const std::filesystem::path& movie, double at, int wid
                           bool (*match)(const std::array<int, 3>&));
 // The mean colour of a movie's frame at `at` seconds over `box`; none when ffmpeg can't read it.
 std::optional<std::array<int, 3>> mean_in(const std::filesystem::path& movie, double at, Box box);
+
 bool reddish(const std::array<int, 3>& c);
 bool bluish(const std::array<int, 3>& c);
 
