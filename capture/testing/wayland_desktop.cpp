@@ -4,6 +4,8 @@
 
 #include <poll.h>
 
+#include <algorithm>
+#include <climits>
 #include <cstdlib>
 #include <csignal>
 #include <string_view>
@@ -229,6 +231,105 @@ base::Result<void> start_silent_backend(WaylandDesktopState& s, const std::strin
     return {};
 }
 
+// A bus config: a bus of `type` listening at `socket`, open to all, starting nothing by itself.
+void write_bus_config(const fs::path& config, const char* type, const fs::path& socket) {
+    std::ofstream out(config);
+    out << "<!DOCTYPE busconfig PUBLIC \"-//freedesktop//DTD D-Bus Bus Configuration 1.0//EN\" "
+           "\"http://www.freedesktop.org/standards/dbus/1.0/busconfig.dtd\">\n<busconfig><type>"
+        << type << "</type><listen>unix:path=" << socket.string()
+        << "</listen><auth>EXTERNAL</auth><policy context=\"default\"><allow send_destination=\"*\" "
+           "eavesdrop=\"true\"/><allow eavesdrop=\"true\"/><allow own=\"*\"/></policy></busconfig>\n";
+}
+
+// GNOME Shell takes a system bus for granted, and on finding systemd's runtime folder asks
+// systemd for what this machine's half-present one can't give. Its own mount namespace hides
+// that folder and puts the test's system bus where the system's stands; `exec` leaves GNOME
+// Shell itself under the child's pid.
+base::Result<void> start_gnome_shell(WaylandDesktopState& s) {
+    const fs::path system_bus = s.runtime / "system_bus";
+    const fs::path config = s.runtime / "system_bus.conf";
+    write_bus_config(config, "system", system_bus);
+    TRY_VOID(spawn(s, {"dbus-daemon", "--nofork", "--print-address=1", "--config-file=" + config.string()}, false,
+                   "system-bus", true));
+    TRY_VOID(wait_for_address(s.children.back()));
+    const std::string script =
+        "set -e; if [ -d /run/systemd ]; then mount -t tmpfs tmpfs /run/systemd; fi; "
+        "if [ -d /run/dbus ]; then mount -t tmpfs tmpfs /run/dbus; ln -s \"$1\" /run/dbus/system_bus_socket; fi; "
+        "exec gnome-shell --headless --wayland --no-x11 --virtual-monitor 1920x1080 --wayland-display=wayland-q";
+    // Its banners would cover the test's windows for seconds after its start; its hot corner
+    // would open the overview as the pointer passes the monitor's corner; a new window stands in
+    // the middle of the room its top bar leaves.
+    const fs::path schemas = s.runtime / "schemas";
+    std::error_code ec;
+    fs::create_directories(schemas, ec);
+    for (const auto& entry : fs::directory_iterator("/usr/share/glib-2.0/schemas", ec)) {
+        const auto name = entry.path().filename().string();
+        if (name.ends_with(".xml") || name.ends_with(".override"))
+            fs::copy_file(entry.path(), schemas / name, fs::copy_options::overwrite_existing, ec);
+    }
+    std::ofstream(schemas / "zz-test-desktop.gschema.override") << "[org.gnome.desktop.notifications]\nshow-banners=false\n"
+                                                                 "[org.gnome.desktop.interface]\nenable-hot-corners=false\n"
+                                                                 "[org.gnome.mutter]\ncenter-new-windows=true\n";
+    base::process::Command compile;
+    compile.argv = {"glib-compile-schemas", schemas.string()};
+    compile.timeout = 30s;
+    auto compiled = base::process::run(compile);
+    if (!compiled || !compiled->ok()) return base::fail("GNOME's settings schemas don't compile for the test's desktop.");
+
+    base::process::Command c;
+    c.argv = {"unshare", "--mount", "--propagation", "private", "sh", "-c", script, "sh", system_bus.string()};
+    c.env = environment(s, false);
+    c.env.push_back({"DBUS_SYSTEM_BUS_ADDRESS", "unix:path=" + system_bus.string()});
+    c.env.push_back({"XDG_SESSION_DESKTOP", "gnome"});
+    c.env.push_back({"DESKTOP_SESSION", "gnome"});
+    c.env.push_back({"GSETTINGS_SCHEMA_DIR", schemas.string()});
+    c.output = base::process::Out::Null;
+    c.error = std::getenv("QUILLORA_TEST_DESKTOP_LOG") ? base::process::Out::Inherit : base::process::Out::Null;
+    c.own_group = true;
+    auto child = base::process::spawn(c);
+    if (!child) return base::fail("GNOME Shell doesn't start: " + child.error().text);
+    s.children.push_back(std::move(*child));
+    return wait_for_file(s.runtime / "wayland-q", "GNOME Shell");
+}
+
+GVariant* shell_overview(WaylandDesktopState& s) {
+    return g_dbus_connection_call_sync(s.bus, "org.gnome.Shell", "/org/gnome/Shell", "org.freedesktop.DBus.Properties", "Get",
+                                       g_variant_new("(ss)", "org.gnome.Shell", "OverviewActive"), G_VARIANT_TYPE("(v)"),
+                                       G_DBUS_CALL_FLAGS_NONE, 5000, nullptr, nullptr);
+}
+
+// GNOME Shell opens its overview, where windows are shown small, as its start-up ends, which
+// may come after its names are taken: put away, as a person would, and held so for a while, so
+// windows stand where the desktop placed them.
+base::Result<void> close_overview(WaylandDesktopState& s) {
+    TRY_VOID(wait_for_name(s, "org.gnome.Shell", "GNOME Shell"));
+    const auto deadline = std::chrono::steady_clock::now() + 60s;
+    auto closed_since = std::chrono::steady_clock::now();
+    for (;;) {
+        GVariant* r = shell_overview(s);
+        bool active = true;
+        if (r) {
+            GVariant* v = nullptr;
+            g_variant_get(r, "(v)", &v);
+            active = g_variant_get_boolean(v);
+            g_variant_unref(v);
+            g_variant_unref(r);
+        }
+        const auto now = std::chrono::steady_clock::now();
+        if (!active && now - closed_since > 2s) return {};
+        if (now > deadline) return base::fail("GNOME Shell's overview never went away.");
+        if (active) {
+            closed_since = now;
+            GVariant* set = g_dbus_connection_call_sync(
+                s.bus, "org.gnome.Shell", "/org/gnome/Shell", "org.freedesktop.DBus.Properties", "Set",
+                g_variant_new("(ssv)", "org.gnome.Shell", "OverviewActive", g_variant_new_boolean(FALSE)), nullptr,
+                G_DBUS_CALL_FLAGS_NONE, 5000, nullptr, nullptr);
+            if (set) g_variant_unref(set);
+        }
+        std::this_thread::sleep_for(100ms);
+    }
+}
+
 }  // namespace
 
 base::Result<WaylandDesktop> start_wayland_desktop(const fs::path& runtime, DesktopChoice choice) {
@@ -241,15 +342,7 @@ base::Result<WaylandDesktop> start_wayland_desktop(const fs::path& runtime, Desk
 
     // A bus that starts nothing by itself: every part is started here, and one left out stays out.
     const fs::path config = runtime / "bus.conf";
-    {
-        std::ofstream out(config);
-        out << "<!DOCTYPE busconfig PUBLIC \"-//freedesktop//DTD D-Bus Bus Configuration 1.0//EN\" "
-               "\"http://www.freedesktop.org/standards/dbus/1.0/busconfig.dtd\">\n<busconfig><type>session</type>"
-               "<listen>unix:path="
-            << (runtime / "bus").string()
-            << "</listen><auth>EXTERNAL</auth><policy context=\"default\"><allow send_destination=\"*\" "
-               "eavesdrop=\"true\"/><allow eavesdrop=\"true\"/><allow own=\"*\"/></policy></busconfig>\n";
-    }
+    write_bus_config(config, "session", runtime / "bus");
     // The bus listens once dbus-daemon prints its address; its socket file comes before that.
     TRY_VOID(spawn(s, {"dbus-daemon", "--nofork", "--print-address=1", "--config-file=" + config.string()}, false, "dbus",
                    true));
@@ -269,12 +362,17 @@ base::Result<WaylandDesktop> start_wayland_desktop(const fs::path& runtime, Desk
     TRY_VOID(spawn(s, {"pipewire"}, false, "pipewire"));
     TRY_VOID(wait_for_file(runtime / "pipewire-0", "pipewire"));
     TRY_VOID(spawn(s, {"wireplumber"}, false, "wireplumber"));
-    TRY_VOID(spawn(s, {"mutter", "--headless", "--wayland", "--no-x11", "--virtual-monitor", "1920x1080",
-                       "--wayland-display=wayland-q"},
-                   false, "mutter"));
-    TRY_VOID(wait_for_file(runtime / "wayland-q", "mutter"));
+    if (choice.gnome_shell) {
+        TRY_VOID(start_gnome_shell(s));
+    } else {
+        TRY_VOID(spawn(s, {"mutter", "--headless", "--wayland", "--no-x11", "--virtual-monitor", "1920x1080",
+                           "--wayland-display=wayland-q"},
+                       false, "mutter"));
+        TRY_VOID(wait_for_file(runtime / "wayland-q", "mutter"));
+    }
     TRY_VOID(wait_for_name(s, "org.gnome.Mutter.ScreenCast", "mutter"));
     TRY_VOID(wait_for_name(s, "org.gnome.Mutter.RemoteDesktop", "mutter"));
+    if (choice.gnome_shell) TRY_VOID(close_overview(s));
     if (choice.portal) {
         // Where the portal keeps what the person allowed, restore tokens among it.
         TRY_VOID(spawn(s, {"/usr/libexec/xdg-permission-store"}, false, "permission-store"));
@@ -339,6 +437,14 @@ base::Result<void> move_pointer(WaylandDesktop& d, double x, double y) {
     return {};
 }
 
+base::Result<void> press_button(WaylandDesktop& d, bool down) {
+    return remote(d, "NotifyPointerButton", g_variant_new("(ib)", 0x110 /* BTN_LEFT */, down ? TRUE : FALSE));
+}
+
+std::vector<std::pair<std::string, std::optional<std::string>>> client_environment(const WaylandDesktop& d) {
+    return environment(*d.state, true);
+}
+
 namespace {
 
 // GNOME's backend exports a request's object while its dialog is up.
@@ -378,13 +484,17 @@ base::Result<void> answer_dialog(WaylandDesktop& d, bool share) {
     return press_key(d, 0xff0d);
 }
 
-base::Result<void> show_halves(WaylandDesktop& d) {
+namespace {
+
+base::Result<void> show_picture(WaylandDesktop& d, std::vector<std::string> size) {
     // Drawn once it makes its mark, which a loaded machine was seen to take seconds over; then
     // a second for the desktop to show it.
-    const fs::path mark = d.state->runtime / "halves-drawn";
+    const fs::path mark = d.state->runtime / "picture-drawn";
     std::error_code ec;
     fs::remove(mark, ec);
-    TRY_VOID(spawn(*d.state, {CAPTURE_TEST_WAYLAND_PICTURE, mark.string()}, true, "halves"));
+    std::vector<std::string> argv = {CAPTURE_TEST_WAYLAND_PICTURE, mark.string()};
+    argv.insert(argv.end(), size.begin(), size.end());
+    TRY_VOID(spawn(*d.state, std::move(argv), true, "picture"));
     const auto deadline = std::chrono::steady_clock::now() + 60s;
     while (!fs::exists(mark, ec)) {
         if (std::chrono::steady_clock::now() > deadline) return base::fail("The test's client of known colours never drew.");
@@ -392,6 +502,14 @@ base::Result<void> show_halves(WaylandDesktop& d) {
     }
     std::this_thread::sleep_for(1s);
     return {};
+}
+
+}  // namespace
+
+base::Result<void> show_halves(WaylandDesktop& d) { return show_picture(d, {}); }
+
+base::Result<void> show_quarters(WaylandDesktop& d, int width, int height) {
+    return show_picture(d, {std::to_string(width), std::to_string(height)});
 }
 
 std::vector<std::array<int, 3>> columns_at(const std::filesystem::path& movie, double at, int columns) {
@@ -405,6 +523,62 @@ std::vector<std::array<int, 3>> columns_at(const std::filesystem::path& movie, d
     for (size_t i = 0; i + 2 < done->output.size(); i += 3)
         out.push_back({uint8_t(done->output[i]), uint8_t(done->output[i + 1]), uint8_t(done->output[i + 2])});
     return out;
+}
+
+namespace {
+
+// A movie's frame at `at` seconds through `filter`, in rgb24; empty when ffmpeg can't read it.
+std::string raw_frame(const fs::path& movie, double at, const std::string& filter) {
+    base::process::Command c;
+    c.argv = {"ffmpeg", "-v", "error", "-nostdin", "-ss", std::to_string(at), "-i", movie.string(), "-frames:v", "1"};
+    if (!filter.empty()) c.argv.insert(c.argv.end(), {"-vf", filter});
+    c.argv.insert(c.argv.end(), {"-f", "rawvideo", "-pix_fmt", "rgb24", "-"});
+    c.timeout = 60s;
+    auto done = base::process::run(c);
+    if (!done || !done->ok()) return {};
+    return done->output;
+}
+
+}  // namespace
+
+std::optional<Box> box_of(const fs::path& movie, double at, int width, bool (*match)(const std::array<int, 3>&)) {
+    const std::string raw = raw_frame(movie, at, "");
+    if (width <= 0 || raw.empty()) return std::nullopt;
+    int left = width, top = INT_MAX, right = -1, bottom = -1;
+    const size_t pixels = raw.size() / 3;
+    for (size_t i = 0; i < pixels; ++i) {
+        const std::array<int, 3> c{uint8_t(raw[3 * i]), uint8_t(raw[3 * i + 1]), uint8_t(raw[3 * i + 2])};
+        if (!match(c)) continue;
+        const int x = int(i % size_t(width)), y = int(i / size_t(width));
+        left = std::min(left, x), right = std::max(right, x);
+        top = std::min(top, y), bottom = std::max(bottom, y);
+    }
+    if (right < 0) return std::nullopt;
+    // The encoder keeps colour for pairs of pixels: a box's edge whose pair lies outside it is
+    // blended, and matches no longer. Such an edge still differs from the pixel beyond it.
+    const int height = int(pixels / size_t(width));
+    auto pixel = [&](int x, int y) {
+        const size_t i = 3 * (size_t(y) * size_t(width) + size_t(x));
+        return std::array<int, 3>{uint8_t(raw[i]), uint8_t(raw[i + 1]), uint8_t(raw[i + 2])};
+    };
+    auto unlike = [&](int x0, int y0, int x1, int y1) {
+        const auto a = pixel(x0, y0), b = pixel(x1, y1);
+        return std::abs(a[0] - b[0]) + std::abs(a[1] - b[1]) + std::abs(a[2] - b[2]) > 60;
+    };
+    const int mid_x = (left + right) / 2, mid_y = (top + bottom) / 2;
+    if (left >= 2 && unlike(left - 1, mid_y, left - 2, mid_y)) --left;
+    if (right + 2 < width && unlike(right + 1, mid_y, right + 2, mid_y)) ++right;
+    if (top >= 2 && unlike(mid_x, top - 1, mid_x, top - 2)) --top;
+    if (bottom + 2 < height && unlike(mid_x, bottom + 1, mid_x, bottom + 2)) ++bottom;
+    return Box{left, top, right - left + 1, bottom - top + 1};
+}
+
+std::optional<std::array<int, 3>> mean_in(const fs::path& movie, double at, Box b) {
+    const std::string raw = raw_frame(movie, at,
+                                      "crop=" + std::to_string(b.width) + ":" + std::to_string(b.height) + ":" +
+                                          std::to_string(b.x) + ":" + std::to_string(b.y) + ",scale=1:1:flags=area");
+    if (raw.size() < 3) return std::nullopt;
+    return std::array<int, 3>{uint8_t(raw[0]), uint8_t(raw[1]), uint8_t(raw[2])};
 }
 
 // One channel well above the other two: the desktop's own animation may still be blending the

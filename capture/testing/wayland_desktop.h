@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <filesystem>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -26,6 +27,10 @@ struct DesktopChoice {
     // A backend that takes GNOME's name and offers screen casting, but never answers a request,
     // as a hung or half-started one does.
     bool backend_silent = false;
+    // GNOME Shell in place of plain mutter: its top bar, new windows in the middle of the room
+    // it leaves, its overview put away, no banners, no hot corner. It runs as root in a mount
+    // namespace of its own that hides the host's systemd state, with a system bus of its own.
+    bool gnome_shell = false;
 };
 
 // Starts it all; any part that doesn't start fails the whole.
@@ -33,6 +38,10 @@ base::Result<WaylandDesktop> start_wayland_desktop(const std::filesystem::path& 
 
 // The Wayland client of known colours, full screen: its left half red, its right half blue.
 base::Result<void> show_halves(WaylandDesktop& desktop);
+
+// The client of known colours as a window of `width`×`height` points where the desktop places
+// it, undecorated: its quarters red, blue (top), green, yellow (bottom).
+base::Result<void> show_quarters(WaylandDesktop& desktop, int width, int height);
 
 // Whether the desktop's "Screen Share" dialog is up.
 bool dialog_open(WaylandDesktop& desktop);
@@ -43,6 +52,11 @@ base::Result<void> answer_dialog(WaylandDesktop& desktop, bool share);
 // points, as a person would.
 base::Result<void> press_key(WaylandDesktop& desktop, uint32_t keysym);
 base::Result<void> move_pointer(WaylandDesktop& desktop, double x, double y);
+// The left button pressed or let go where the pointer is.
+base::Result<void> press_button(WaylandDesktop& desktop, bool down);
+
+// The environment a client of the desktop runs in (its session bus, its Wayland display).
+std::vector<std::pair<std::string, std::optional<std::string>>> client_environment(const WaylandDesktop& desktop);
 
 // The desktop ends the screen sharing by itself, as when the person stops it there: GNOME's
 // portal backend goes, and mutter ends the casts it had started.
@@ -53,6 +67,20 @@ base::Result<size_t> screen_casts(WaylandDesktop& desktop);
 // The mean colour of each of `columns` equal columns of a movie's frame at `at` seconds; none
 // when ffmpeg can't read it. The halves' client is plain red and blue, so no text falls there.
 std::vector<std::array<int, 3>> columns_at(const std::filesystem::path& movie, double at, int columns);
+
+// A rectangle of a frame, in its pixels.
+struct Box {
+    int x = 0, y = 0, width = 0, height = 0;
+    bool operator==(const Box&) const = default;
+};
+// The smallest box holding every pixel of a movie's `width` pixels wide frame at `at` seconds
+// that `match` holds for, and the edge beside it that the encoder blended with its neighbour;
+// none when none does or ffmpeg can't read it.
+std::optional<Box> box_of(const std::filesystem::path& movie, double at, int width,
+                          bool (*match)(const std::array<int, 3>&));
+// The mean colour of a movie's frame at `at` seconds over `box`; none when ffmpeg can't read it.
+std::optional<std::array<int, 3>> mean_in(const std::filesystem::path& movie, double at, Box box);
+
 bool reddish(const std::array<int, 3>& c);
 bool bluish(const std::array<int, 3>& c);
 

@@ -1,21 +1,34 @@
 // A Wayland client of known colours for the capture tests: full screen, its left half red and
-// its right half blue. Once it has drawn, it makes the file its argument names, if any.
+// its right half blue; or, given a width and a height, an undecorated window of that size where
+// the desktop places it, its quarters red, blue (top), green and yellow (bottom). Once it has
+// drawn, it makes the file its first argument names, if any.
 #include <gtk/gtk.h>
 
 #include <cstdio>
+#include <cstdlib>
 
 namespace {
 
 const char* drawn_mark = nullptr;
+bool quarters = false;
+
+void fill(cairo_t* cr, double r, double g, double b, double x, double y, double w, double h) {
+    cairo_set_source_rgb(cr, r, g, b);
+    cairo_rectangle(cr, x, y, w, h);
+    cairo_fill(cr);
+}
 
 gboolean draw(GtkWidget* widget, cairo_t* cr, gpointer) {
     const int w = gtk_widget_get_allocated_width(widget), h = gtk_widget_get_allocated_height(widget);
-    cairo_set_source_rgb(cr, 1, 0, 0);
-    cairo_rectangle(cr, 0, 0, w / 2.0, h);
-    cairo_fill(cr);
-    cairo_set_source_rgb(cr, 0, 0, 1);
-    cairo_rectangle(cr, w / 2.0, 0, w - w / 2.0, h);
-    cairo_fill(cr);
+    if (quarters) {
+        fill(cr, 1, 0, 0, 0, 0, w / 2.0, h / 2.0);
+        fill(cr, 0, 0, 1, w / 2.0, 0, w - w / 2.0, h / 2.0);
+        fill(cr, 0, 1, 0, 0, h / 2.0, w / 2.0, h - h / 2.0);
+        fill(cr, 1, 1, 0, w / 2.0, h / 2.0, w - w / 2.0, h - h / 2.0);
+    } else {
+        fill(cr, 1, 0, 0, 0, 0, w / 2.0, h);
+        fill(cr, 0, 0, 1, w / 2.0, 0, w - w / 2.0, h);
+    }
     if (drawn_mark && w > 0) {
         if (FILE* f = std::fopen(drawn_mark, "w")) std::fclose(f);
         drawn_mark = nullptr;
@@ -34,7 +47,14 @@ int main(int argc, char** argv) {
     g_signal_connect(area, "draw", G_CALLBACK(draw), nullptr);
     gtk_container_add(GTK_CONTAINER(window), area);
     g_signal_connect(window, "destroy", G_CALLBACK(gtk_main_quit), nullptr);
-    gtk_window_fullscreen(GTK_WINDOW(window));
+    if (argc > 3) {
+        quarters = true;
+        gtk_window_set_decorated(GTK_WINDOW(window), FALSE);
+        gtk_window_set_resizable(GTK_WINDOW(window), FALSE);
+        gtk_widget_set_size_request(area, std::atoi(argv[2]), std::atoi(argv[3]));
+    } else {
+        gtk_window_fullscreen(GTK_WINDOW(window));
+    }
     gtk_widget_show_all(window);
     gtk_main();
     return 0;

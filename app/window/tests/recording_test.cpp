@@ -235,11 +235,16 @@ TEST_F(RecordingTest, AStopBeforeTheDesktopSharesLeavesTheWindowAsItWas) {
     Recording w;
     w.script->hold_start = std::make_shared<Gate<bool>>();
     w.script->refuse = "The desktop's request was closed.";
+    const int shown = w.desktop.shown, focused = w.desktop.focused;
     w->click(".kit-toolbar button.kit-record");
     ASSERT_TRUE(w.turns_until([&] { return w.script->hold_start->called() == 1; }));
     w->click(".kit-toolbar button.kit-record");
     w.script->hold_start->answer(true);
     ASSERT_TRUE(w.turns_until([&] { return is(w.state->status.peek(), views::status::Idle{}); }));
+    // The lists read again and the tray told, a few turns on: still not brought to the front.
+    (void)w.turns_until([] { return false; }, 20);
+    EXPECT_EQ(w.desktop.shown, shown) << "shown over the desktop's dialog";
+    EXPECT_EQ(w.desktop.focused, focused) << "brought to the front over the desktop's dialog";
     EXPECT_EQ(w.state->notice.peek(), std::nullopt);
     ASSERT_EQ(w.script->start_count(), 1u);
     EXPECT_FALSE(fs::exists(w.script->starts[0].first)) << "the empty take folder goes";

@@ -238,6 +238,102 @@ TEST(WaylandRecording, TheDesktopEndingTheSharingEndsTheTakeThere) {
     EXPECT_TRUE(no_screen_cast_within(t.desktop, 5s));
 }
 
+// On GNOME Shell, with its top bar and its placement of windows: a window chosen in the desktop's
+// dialog is recorded with the pointer logged only while it is over the window; then the desktop
+// ending its sharing ends the next take there, and the sharing ends with it.
+TEST(WaylandGnomeShell, AWindowsPointerIsLoggedAwayWhileOutsideAndTheDesktopsEndEndsTheTake) {
+    desktop::tell(desktop::Kind::Wayland);
+    Desktop t;
+    auto started = start_desktop(t, {.gnome_shell = true});
+    ASSERT_TRUE(started) << started.error().text;
+    // In the middle of the room below the top bar: around (960, 556), 640 by 480.
+    ASSERT_TRUE(show_quarters(t.desktop, 640, 480));
+    ASSERT_TRUE(move_pointer(t.desktop, 900, 500));
+    auto r = Recorder::spawn();
+    const fs::path first = t.takes.path / "window";
+    fs::create_directories(first);
+    std::chrono::steady_clock::time_point answered;
+    // The dialog offers the one window, which the keys that pick the monitor pick alike.
+    auto e = start_answering(r, t.desktop, first, silent(source::Window{0}), true, answered);
+    ASSERT_EQ(told(e), "Started");
+    const auto began = std::chrono::steady_clock::now();
+    for (int i = 0; i < 5; ++i) {
+        ASSERT_TRUE(move_pointer(t.desktop, 900 + i * 20, 500 + i * 10));
+        std::this_thread::sleep_for(200ms);
+    }
+    // Out to the monitor's far corner for three seconds, then back over the window.
+    ASSERT_TRUE(move_pointer(t.desktop, 1900, 1060));
+    const auto left = std::chrono::steady_clock::now();
+    std::this_thread::sleep_for(3s);
+    ASSERT_TRUE(move_pointer(t.desktop, 1000, 600));
+    const auto returned = std::chrono::steady_clock::now();
+    std::this_thread::sleep_for(1500ms);
+    const auto finished = stopped_take(r);
+    ASSERT_TRUE(finished);
+    EXPECT_EQ(finished->width, 640u);
+    EXPECT_EQ(finished->height, 480u);
+    // The window's own picture: its red quarter at the top left, its yellow one at the bottom right.
+    const auto top_left = mean_in(first / "screen.mov", 1.0, {40, 40, 240, 160});
+    const auto bottom_right = mean_in(first / "screen.mov", 1.0, {360, 280, 240, 160});
+    EXPECT_TRUE(top_left && reddish(*top_left));
+    EXPECT_TRUE(bottom_right && (*bottom_right)[0] > 180 && (*bottom_right)[1] > 180 && (*bottom_right)[2] < 70);
+    auto log = quillora_core::events::load(first / "events.json");
+    ASSERT_TRUE(log);
+    ASSERT_FALSE(log->cursor.empty());
+    auto over_window = [&](double at) {
+        auto p = log->cursor_at(at);
+        return p && p->x >= 0 && p->x <= 1 && p->y >= 0 && p->y <= 1;
+    };
+    // The longest stretch the log holds the cursor off the window, read every 50 ms: the three
+    // seconds away, less what a busy machine's stream is late by, and no longer. The take's own
+    // clock starts before the start is told, by more on a busy machine: the stretch is placed
+    // loosely against the test's clock.
+    double longest = 0, from = 0;
+    std::optional<double> off;
+    for (double at = 0; at <= finished->duration; at += 0.05) {
+        if (!over_window(at)) {
+            if (!off) off = at;
+            if (at - *off > longest) longest = at - *off, from = *off;
+        } else {
+            off.reset();
+        }
+    }
+    auto secs = [&](std::chrono::steady_clock::time_point p) { return std::chrono::duration<double>(p - began).count(); };
+    EXPECT_GE(longest, 2.0) << "the cursor off the window while the pointer was away";
+    EXPECT_LE(longest, 4.5) << "the cursor off the window while the pointer was over it";
+    EXPECT_NEAR(from, secs(left), 1.5) << "when the pointer left";
+    EXPECT_NEAR(from + longest, secs(returned), 1.5) << "when the pointer came back";
+    EXPECT_TRUE(over_window(from - 0.3)) << "over the window before it left";
+    EXPECT_TRUE(over_window(finished->duration - 0.2)) << "back over the window";
+    EXPECT_TRUE(no_screen_cast_within(t.desktop, 5s));
+
+    // The window again, by the token; the desktop ends the sharing two seconds in.
+    ASSERT_TRUE(finished->share_token && finished->share_token->window);
+    const fs::path second = t.takes.path / "ended";
+    fs::create_directories(second);
+    Options again = silent(source::Window{0});
+    again.restore_token = finished->share_token->token;
+    e = start_answering(r, t.desktop, second, again, false, answered);
+    ASSERT_EQ(told(e), "Started");
+    const auto second_began = std::chrono::steady_clock::now();
+    std::this_thread::sleep_for(2s);
+    ASSERT_TRUE(end_sharing(t.desktop));
+    const auto ended = std::chrono::steady_clock::now();
+    e = next_event(r, 20s);
+    ASSERT_EQ(told(e), "EndedByItself");
+    e = next_event(r, 60s);
+    ASSERT_EQ(told(e), "Finished");
+    const Take take = std::get<event::Finished>(*e).take;
+    EXPECT_EQ(take.failure, "the desktop ended the screen sharing");
+    EXPECT_GE(take.duration, std::chrono::duration<double>(ended - second_began).count() - 0.5);
+    EXPECT_LE(take.duration, std::chrono::duration<double>(ended - answered).count() + 0.5) << "no still tail";
+    auto times = frame_times(second / "screen.mov");
+    ASSERT_TRUE(times && times->size() > 2);
+    EXPECT_LE(times->back(), std::chrono::duration<double>(ended - answered).count() + 0.5)
+        << "no picture after the desktop ended the sharing";
+    EXPECT_TRUE(no_screen_cast_within(t.desktop, 5s));
+}
+
 // The computer's sound is written apart from the desktop's picture, as on X11: a sound server
 // that stands still longer than a stuck recorder is given holds nothing of the picture and
 // ends nothing, and the take gets its sound.

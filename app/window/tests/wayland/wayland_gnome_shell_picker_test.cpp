@@ -1,0 +1,212 @@
+// The area picker on GNOME Shell, whose top bar keeps the windows it places off the monitor's
+// origin: an area dragged with the pointer exactly over a window records exactly that window.
+#include <gtest/gtest.h>
+
+#include <poll.h>
+
+#include <array>
+#include <chrono>
+#include <cstdio>
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <thread>
+
+#include "base/process.h"
+#include "base/testing/temp_folder.h"
+#include "capture/desktop.h"
+#include "capture/recorder.h"
+#include "capture/testing/wayland_desktop.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+namespace wayland = quillora_capture::testing;
+using namespace std::chrono_literals;
+using Clock = std::chrono::steady_clock;
+using quillora_capture::Area;
+using quillora_capture::Options;
+using quillora_capture::Recorder;
+using quillora_capture::Take;
+
+std::string rgb(const std::optional<std::array<int, 3>>& c) {
+    if (!c) return "unread";
+    return std::to_string((*c)[0]) + "," + std::to_string((*c)[1]) + "," + std::to_string((*c)[2]);
+}
+
+// The recorder's next event that ends or starts a take, within `limit`: "Started", the take, or
+// what came instead.
+struct Outcome {
+    std::string told = "no event";
+    std::optional<Take> take;
+};
+Outcome next_outcome(const Recorder& r, std::chrono::seconds limit) {
+    namespace event = quillora_capture::event;
+    const auto deadline = Clock::now() + limit;
+    while (Clock::now() < deadline) {
+        if (auto e = r.try_event()) {
+            if (std::holds_alternative<event::Started>(*e)) return {"Started", {}};
+            if (auto* f = std::get_if<event::Finished>(&*e)) return {"Finished", f->take};
+            if (auto* f = std::get_if<event::Failed>(&*e)) return {"Failed: " + f->text, {}};
+            if (std::holds_alternative<event::StoppedBeforeStart>(*e)) return {"StoppedBeforeStart", {}};
+            continue;
+        }
+        std::this_thread::sleep_for(20ms);
+    }
+    return {};
+}
+
+// One take of `seconds`, the desktop's dialog answered with Share where it comes.
+std::optional<Take> record(Recorder& r, wayland::WaylandDesktop& d, const fs::path& folder, Options o, bool dialog,
+                           std::chrono::milliseconds seconds) {
+    fs::create_directories(folder);
+    o.microphone = false;
+    o.fps = 30;
+    r.start(folder, o);
+    if (dialog) {
+        auto shared = wayland::answer_dialog(d, true);
+        if (!shared) ADD_FAILURE() << shared.error().text;
+    }
+    auto started = next_outcome(r, 30s);
+    if (started.told != "Started") {
+        ADD_FAILURE() << "the take didn't start: " << started.told;
+        return std::nullopt;
+    }
+    std::this_thread::sleep_for(seconds);
+    r.stop();
+    auto finished = next_outcome(r, 60s);
+    if (!finished.take) ADD_FAILURE() << "the take ended with " << finished.told;
+    return finished.take;
+}
+
+// A line the child printed, within `limit`; empty when none came.
+std::string line_of(base::process::Child& child, std::string& pending, std::chrono::seconds limit) {
+    const auto deadline = Clock::now() + limit;
+    while (pending.find('\n') == std::string::npos) {
+        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now());
+        pollfd p{base::process::output_descriptor(child), POLLIN, 0};
+        if (left.count() <= 0 || ::poll(&p, 1, int(left.count())) <= 0) return {};
+        char buffer[512];
+        auto n = base::process::read(child, buffer);
+        if (!n || *n == 0) return {};
+        pending.append(buffer, *n);
+    }
+    const auto at = pending.find('\n');
+    std::string line = pending.substr(0, at);
+    pending.erase(0, at + 1);
+    return line;
+}
+
+// The window's own colours, each channel full or none; nothing else on GNOME Shell's monitor is.
+bool plain_red(const std::array<int, 3>& c) { return c[0] > 180 && c[1] < 70 && c[2] < 70; }
+bool plain_blue(const std::array<int, 3>& c) { return c[0] < 70 && c[1] < 70 && c[2] > 180; }
+bool plain_green(const std::array<int, 3>& c) { return c[0] < 70 && c[1] > 180 && c[2] < 70; }
+bool plain_yellow(const std::array<int, 3>& c) { return c[0] > 180 && c[1] > 180 && c[2] < 70; }
+
+// Whether mutter runs no screen cast within `limit`.
+bool no_screen_cast_within(wayland::WaylandDesktop& d, std::chrono::seconds limit) {
+    const auto deadline = Clock::now() + limit;
+    for (;;) {
+        auto casts = wayland::screen_casts(d);
+        if (!casts) {
+            ADD_FAILURE() << casts.error().text;
+            return false;
+        }
+        if (*casts == 0) return true;
+        if (Clock::now() > deadline) {
+            ADD_FAILURE() << *casts << " screen casts still run";
+            return false;
+        }
+        std::this_thread::sleep_for(100ms);
+    }
+}
+
+TEST(WaylandGnomeShell, AnAreaPickedExactlyOverAWindowRecordsExactlyThatWindow) {
+    quillora_capture::desktop::tell(quillora_capture::desktop::Kind::Wayland);
+    test_support::TempFolder folders;
+    auto desktop = wayland::start_wayland_desktop(folders.path / "run", {.gnome_shell = true});
+    ASSERT_TRUE(desktop) << desktop.error().text;
+    constexpr int width = 640, height = 480;
+    ASSERT_TRUE(wayland::show_quarters(*desktop, width, height));
+
+    // Where GNOME Shell placed the window, as the whole monitor shows it.
+    auto r = Recorder::spawn();
+    const fs::path whole = folders.path / "whole";
+    Options o;
+    o.source = quillora_capture::source::UnderPointer{};
+    const auto monitor = record(r, *desktop, whole, o, true, 1500ms);
+    ASSERT_TRUE(monitor);
+    // Found by its plain colours alone: GNOME Shell's indicators are orange, and its desktop blue
+    // but not plainly so.
+    const auto red = wayland::box_of(whole / "screen.mov", 1.0, 1920, plain_red);
+    const auto yellow = wayland::box_of(whole / "screen.mov", 1.0, 1920, plain_yellow);
+    ASSERT_TRUE(red && yellow) << "the window is on the monitor";
+    const wayland::Box window{red->x, red->y, yellow->x + yellow->width - red->x, yellow->y + yellow->height - red->y};
+    ASSERT_EQ(window.width, width);
+    ASSERT_EQ(window.height, height);
+    EXPECT_GE(window.y, 32) << "below GNOME Shell's top bar, away from the monitor's origin";
+
+    // The person opens the picker and drags from the window's top-left corner to its bottom-right.
+    base::process::Command c;
+    c.argv = {AREA_PICKER_PROGRAM};
+    c.env = wayland::client_environment(*desktop);
+    c.env.push_back({"WEBKIT_DISABLE_DMABUF_RENDERER", "1"});
+    c.output = base::process::Out::Stream;
+    c.error = base::process::Out::Inherit;
+    c.timeout = 3min;
+    auto picker = base::process::spawn(c);
+    ASSERT_TRUE(picker) << picker.error().text;
+    std::string pending;
+    ASSERT_EQ(line_of(*picker, pending, 90s), "ready");
+    ASSERT_TRUE(wayland::move_pointer(*desktop, window.x, window.y));
+    std::this_thread::sleep_for(200ms);
+    ASSERT_TRUE(wayland::press_button(*desktop, true));
+    for (int step = 1; step <= 10; ++step) {
+        std::this_thread::sleep_for(50ms);
+        ASSERT_TRUE(wayland::move_pointer(*desktop, window.x + width * step / 10, window.y + height * step / 10));
+    }
+    std::this_thread::sleep_for(200ms);
+    ASSERT_TRUE(wayland::press_button(*desktop, false));
+    const std::string answer = line_of(*picker, pending, 30s);
+    Area picked;
+    ASSERT_EQ(std::sscanf(answer.c_str(), "area %lf %lf %lf %lf", &picked.x, &picked.y, &picked.width, &picked.height), 4)
+        << "the picker answered \"" << answer << "\"";
+    auto text = [](const Area& a) {
+        return std::to_string(a.x) + "," + std::to_string(a.y) + " " + std::to_string(a.width) + "x" + std::to_string(a.height);
+    };
+    EXPECT_EQ(text(picked), text(Area{double(window.x), double(window.y), double(width), double(height)}))
+        << "the area the picker answered, against the window's place on the monitor";
+    (void)base::process::wait(*picker);
+
+    // The area's take holds the window's pixels up to each of its edges, and nothing beside it.
+    const fs::path area = folders.path / "area";
+    o.source = picked;
+    if (monitor->share_token) o.restore_token = monitor->share_token->token;
+    const auto taken = record(r, *desktop, area, o, false, 1500ms);
+    ASSERT_TRUE(taken);
+    EXPECT_EQ(taken->width, unsigned(width));
+    EXPECT_EQ(taken->height, unsigned(height));
+    // Strips two pixels thick along each edge, kept clear of the quarters' own borders.
+    struct Strip {
+        const char* edge;
+        wayland::Box box;
+        bool (*colour)(const std::array<int, 3>&);
+    } strips[] = {
+        {"top, left", {8, 0, width / 2 - 16, 2}, plain_red},
+        {"top, right", {width / 2 + 8, 0, width / 2 - 16, 2}, plain_blue},
+        {"bottom, left", {8, height - 2, width / 2 - 16, 2}, plain_green},
+        {"bottom, right", {width / 2 + 8, height - 2, width / 2 - 16, 2}, plain_yellow},
+        {"left, top", {0, 8, 2, height / 2 - 16}, plain_red},
+        {"left, bottom", {0, height / 2 + 8, 2, height / 2 - 16}, plain_green},
+        {"right, top", {width - 2, 8, 2, height / 2 - 16}, plain_blue},
+        {"right, bottom", {width - 2, height / 2 + 8, 2, height / 2 - 16}, plain_yellow},
+    };
+    for (const auto& s : strips) {
+        const auto mean = wayland::mean_in(area / "screen.mov", 1.0, s.box);
+        EXPECT_TRUE(mean && s.colour(*mean)) << s.edge << ": " << rgb(mean);
+    }
+    // The desktop's sharing ended with the take.
+    EXPECT_TRUE(no_screen_cast_within(*desktop, 5s));
+}
+
+}  // namespace
