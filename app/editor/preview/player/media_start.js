@@ -56,7 +56,49 @@
     };
     for (const kind of kinds) video.addEventListener(kind, next);
     start = { video: video, cancel: done };
+    kit.holdStill(video);
     video.load();
+  };
+
+  // A video loaded again shows nothing, then its first frame, then the frame at its time, and
+  // stands there until it plays: the picture would blink and jump while the person sees it start.
+  // So the frame it stood at is copied into a canvas over it, in the same place, until its clock
+  // has moved on from there: the first motion the person sees is the video playing.
+  let still = null;  // {canvas, video, t}
+  kit.holdStill = function (video) {
+    kit.dropStill();
+    const box = video.parentNode;
+    if (video.readyState < 2 || !video.videoWidth || !video.videoHeight || !box) return;
+    // Drawn at the screen's own pixels, as the video shows in its box after the camera's move:
+    // a copy scaled by the page would sample the picture anew and fine detail would flicker.
+    const ratio = window.devicePixelRatio || 1;
+    const from = box.getBoundingClientRect(), to = video.getBoundingClientRect();
+    const canvas = document.createElement("canvas");
+    canvas.width = Math.max(1, Math.round(from.width * ratio));
+    canvas.height = Math.max(1, Math.round(from.height * ratio));
+    try {
+      canvas.getContext("2d").drawImage(video, 0, 0, video.videoWidth, video.videoHeight, (to.left - from.left) * ratio,
+                                        (to.top - from.top) * ratio, to.width * ratio, to.height * ratio);
+    } catch (e) {
+      return;
+    }
+    canvas.className = "still";
+    canvas.setAttribute("aria-hidden", "true");
+    canvas.style.cssText = "position: absolute; left: 0; top: 0; width: 100%; height: 100%; pointer-events: none;";
+    box.insertBefore(canvas, video.nextSibling);
+    still = { canvas: canvas, video: video, t: video.currentTime };
+  };
+  kit.dropStill = function () {
+    if (!still) return;
+    still.canvas.remove();
+    still = null;
+  };
+  // Each frame, once the start is over: the copy goes when the video's clock has moved on from
+  // where it stood, or the video stands paused, showing its own frame.
+  kit.followStill = function (video) {
+    if (!still) return;
+    if (still.video !== video || (!start && (video.paused || Math.abs(video.currentTime - still.t) > 0.05)))
+      kit.dropStill();
   };
 
   // The sound server's output, with no stream connected, buffers ahead as far as its latency

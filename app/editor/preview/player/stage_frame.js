@@ -35,6 +35,7 @@
     kit.followStage(video);
     // Only a video with sound: a silent one needs no output at all.
     kit.keepOutput(kit.withSound(video));
+    kit.followStill(video);
     if (!track || !track.frames || !video) return false;
     layout(track);
     if (!video.dataset.primed && video.readyState >= 1) {

@@ -205,6 +205,25 @@ TEST_P(PreviewStart, ATakeWithSoundThatStoodPlaysAtOnce) {
             }
         return changed > 500;
     };
+    // The same, by the mean colour of 16 × 16 blocks: a copy of the frame drawn by the page, sampled
+    // anew a pixel aside at most, does not differ; an emptied video, one at another time or one
+    // played on does.
+    const auto moved = [&](const drive::Picture& a, const drive::Picture& b) {
+        constexpr int n = 16;
+        int changed = 0;
+        for (int y = video->y; y + n <= video->y + video->height && y + n <= a.height && y + n <= b.height; y += n)
+            for (int x = video->x; x + n <= video->x + video->width && x + n <= a.width && x + n <= b.width; x += n) {
+                int d = 0;
+                for (int c = 0; c < 3; ++c) {
+                    int sa = 0, sb = 0;
+                    for (int j = 0; j < n; ++j)
+                        for (int i = 0; i < n; ++i) sa += a.at(x + i, y + j)[c], sb += b.at(x + i, y + j)[c];
+                    d += std::abs(sa - sb) / (n * n);
+                }
+                changed += d > 60;
+            }
+        return changed > 20;
+    };
     // First as long loaded, then as long paused, as a person takes to look before playing: past
     // the time the stream's clock held the start by for good.
     for (const char* stood : {"loaded", "paused"}) {
@@ -223,16 +242,49 @@ TEST_P(PreviewStart, ATakeWithSoundThatStoodPlaysAtOnce) {
                             std::chrono::milliseconds(0));
         };
         ASSERT_TRUE(drive::press("space"));
-        // The picture moves on: it leaves the paused one, and then that one too. A clock held by
-        // the sink may let one frame through before it stands.
-        auto first = drive::screenshot_until(w, shot, [&](const drive::Picture& p) { return differ(*still, p); }, left());
+        // The picture leaves the paused one: the first change the person sees after Space.
+        auto first = drive::screenshot_until(w, shot, [&](const drive::Picture& p) { return moved(*still, p); }, left());
         ASSERT_TRUE(first) << first.error().text;
-        ASSERT_TRUE(differ(*still, *first)) << "the picture didn't leave the paused one; " << drive::query(w, video_state)->dump();
-        auto then = drive::screenshot_until(w, shot, [&](const drive::Picture& p) { return differ(*first, p); }, left());
-        const double took = std::chrono::duration<double>(std::chrono::steady_clock::now() - pressed).count();
-        ASSERT_TRUE(then) << then.error().text;
-        EXPECT_TRUE(differ(*first, *then) && took <= (busy ? 4 : 2)) << took << " s; " << drive::query(w, video_state)->dump();
-        std::printf("Stood %s 8 s, the picture moved on %.2f s after Space.\n", stood, took);
+        ASSERT_TRUE(moved(*still, *first)) << "the picture didn't leave the paused one; " << drive::query(w, video_state)->dump();
+        // And that change is the video playing on from where it stood, not the video emptied,
+        // shown at another time or held while it loads again.
+        auto playing = drive::query(w, "(v => !v.paused && !v.seeking && v.currentTime > " + std::to_string(stood_at) +
+                                           ")(document.getElementById('tw-video'))");
+        EXPECT_TRUE(playing && *playing == true) << "the picture changed before the video played on; "
+                                                 << drive::query(w, video_state)->dump();
+        // From that change on, the video plays: the picture never stands half a second (a busy
+        // machine's frames come late, but not a second late) and never shows the paused picture
+        // again. A blink, a jump to another time or a frame let through by a held clock is no
+        // start: the picture comes back to where it stood or stands after it, and a picture back
+        // where it stood is no motion. Its clock may run on meanwhile: the picture is what the
+        // person sees, shot every 40 ms or as fast as shots come.
+        const double stand_bound = busy ? 1.2 : 0.5;
+        double longest_stand = 0;
+        drive::Picture seen = std::move(*first);
+        std::optional<double> moved_on;  // seconds from Space to the picture's next change
+        std::optional<double> back;      // seconds from Space to a picture back where it stood
+        auto since = std::chrono::steady_clock::now();
+        for (auto until = since + 3s; std::chrono::steady_clock::now() < until;) {
+            ui::host::run_until([] { return false; }, 40ms);
+            auto next = drive::screenshot(w, shot);
+            ASSERT_TRUE(next) << next.error().text;
+            const auto now = std::chrono::steady_clock::now();
+            if (!moved(*still, *next)) {
+                if (!back) back = std::chrono::duration<double>(now - pressed).count();
+            } else if (differ(seen, *next)) {
+                seen = std::move(*next);
+                since = now;
+                if (!moved_on) moved_on = std::chrono::duration<double>(now - pressed).count();
+            }
+            longest_stand = std::max(longest_stand, std::chrono::duration<double>(now - since).count());
+        }
+        EXPECT_FALSE(back) << "the picture left where it stood and came back " << *back << " s after Space, before it played; "
+                           << drive::query(w, video_state)->dump();
+        ASSERT_TRUE(moved_on) << "the picture stood after its first change; " << drive::query(w, video_state)->dump();
+        EXPECT_LE(*moved_on, busy ? 4 : 2) << drive::query(w, video_state)->dump();
+        std::printf("Stood %s 8 s, the picture moved on %.2f s after Space.\n", stood, *moved_on);
+        std::printf("From its first change the picture stood %.2f s at the longest.\n", longest_stand);
+        EXPECT_LT(longest_stand, stand_bound) << "the picture stood after it first changed; " << drive::query(w, video_state)->dump();
         // Kept for a person to look at: the stage playing after its start.
         const auto kept = fs::path(::testing::TempDir()) / ("quillora-preview-start-" + std::string(c.name) + "-" + stood + ".png");
         std::error_code ec;
@@ -240,26 +292,6 @@ TEST_P(PreviewStart, ATakeWithSoundThatStoodPlaysAtOnce) {
         // From where it stood, not from the start.
         EXPECT_GE(*drive::query(w, "document.getElementById('tw-video').currentTime"), stood_at)
             << "it started over; " << drive::query(w, video_state)->dump();
-        // And on, from its first motion: the picture never stands half a second (a busy machine's
-        // frames come late, but not a second late). Its clock may run on meanwhile: the picture
-        // is what the person sees, shot every tenth of a second or as fast as shots come.
-        const double stand_bound = busy ? 1.2 : 0.5;
-        double longest_stand = 0;
-        drive::Picture seen = *then;
-        auto since = std::chrono::steady_clock::now();
-        for (auto until = since + 3s; std::chrono::steady_clock::now() < until;) {
-            ui::host::run_until([] { return false; }, 100ms);
-            auto next = drive::screenshot(w, shot);
-            ASSERT_TRUE(next) << next.error().text;
-            const auto now = std::chrono::steady_clock::now();
-            if (differ(seen, *next)) {
-                seen = std::move(*next);
-                since = now;
-            }
-            longest_stand = std::max(longest_stand, std::chrono::duration<double>(now - since).count());
-        }
-        std::printf("Then the picture stood %.2f s at the longest.\n", longest_stand);
-        EXPECT_LT(longest_stand, stand_bound) << "the picture stood after it first moved; " << drive::query(w, video_state)->dump();
         EXPECT_TRUE(drive::wait_for(w, "window.tw.sent.playing && window.tw.sent.t > " + std::to_string(stood_at + 1), 30s))
             << drive::query(w, video_state)->dump();
         // Where the only sink plays nowhere, the window plays the take without sound.
