@@ -522,7 +522,20 @@ TEST(Executable, QuitTerminationAndCtrlCWhileRecordingFinishTheTake) {
         if (c.way == Way::CtrlC) {
             // WebKit aborts the window when a helper it is starting dies at once, as one the group's
             // Ctrl+C reaches would: the keys come once the page and its spare have started.
-            pump([&] { return quillora_capture::testing::children_named(app->pid, "WebKitWebProces").size() >= 2; });
+            // On a busy machine WebKit may start another helper after those: the keys wait until
+            // the count of its helpers has stood for a second.
+            size_t helpers = 0;
+            auto since = std::chrono::steady_clock::now();
+            pump([&] {
+                using quillora_capture::testing::children_named;
+                const size_t pages = children_named(app->pid, "WebKitWebProces").size();
+                const size_t now = pages + children_named(app->pid, "WebKitNetworkPr").size();
+                if (now != helpers) {
+                    helpers = now;
+                    since = std::chrono::steady_clock::now();
+                }
+                return pages >= 2 && std::chrono::steady_clock::now() - since > std::chrono::seconds(1);
+            });
         }
         if (c.way == Way::Terminate) ::kill(app->pid, SIGTERM);
         else if (c.way == Way::CtrlC) ::kill(-app->pid, SIGINT);
