@@ -298,11 +298,17 @@ TEST(WaylandGnomeShell, AWindowsPointerIsLoggedAwayWhileOutsideAndTheDesktopsEnd
             off.reset();
         }
     }
-    auto secs = [&](std::chrono::steady_clock::time_point p) { return std::chrono::duration<double>(p - began).count(); };
+    // Time 0 lies between the dialog's answer and the start being told, so each end of the
+    // stretch lies between the test's clock counted from those two, loosely.
+    auto since = [](std::chrono::steady_clock::time_point from, std::chrono::steady_clock::time_point p) {
+        return std::chrono::duration<double>(p - from).count();
+    };
     EXPECT_GE(longest, 2.0) << "the cursor off the window while the pointer was away";
     EXPECT_LE(longest, 4.5) << "the cursor off the window while the pointer was over it";
-    EXPECT_NEAR(from, secs(left), 1.5) << "when the pointer left";
-    EXPECT_NEAR(from + longest, secs(returned), 1.5) << "when the pointer came back";
+    EXPECT_GE(from, since(began, left) - 1.5) << "when the pointer left";
+    EXPECT_LE(from, since(answered, left) + 1.5) << "when the pointer left";
+    EXPECT_GE(from + longest, since(began, returned) - 1.5) << "when the pointer came back";
+    EXPECT_LE(from + longest, since(answered, returned) + 1.5) << "when the pointer came back";
     EXPECT_TRUE(over_window(from - 0.3)) << "over the window before it left";
     EXPECT_TRUE(over_window(finished->duration - 0.2)) << "back over the window";
     EXPECT_TRUE(no_screen_cast_within(t.desktop, 5s));
