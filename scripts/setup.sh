@@ -18,6 +18,8 @@ if [ ${#missing[@]} -gt 0 ]; then
   export DEBIAN_FRONTEND=noninteractive
   $sudo apt-get update -qq
   $sudo apt-get install -y -qq --no-install-recommends "${missing[@]}" >/dev/null
+  # The downloaded packages are installed now; kept, they take over a gigabyte the build needs.
+  $sudo apt-get clean
 fi
 # Node.js and npm run the tests' outside clients (the MCP SDK, a WebVTT parser). A machine may
 # carry its own Node.js with npm inside; Debian's packages only where either command is missing.
