@@ -272,7 +272,8 @@ base::Result<Active> start(const fs::path& folder, const Options& options, Event
     feed->window = window;
     feed->fps = std::max<uint32_t>(options.fps, 1);
     feed->stream = TRY(pipewire::connect(std::exchange(feed->session.pipewire_fd, -1), feed->session.stream.node));
-    if (!pipewire::wait_first(feed->stream, 5s)) {
+    // A desktop that draws in software on a busy computer can take seconds over its first frame.
+    if (!pipewire::wait_first(feed->stream, 10s)) {
         if (auto failed = pipewire::failure(feed->stream)) return base::fail("Can't record the screen: " + *failed + ".");
         return base::fail("Can't record the screen: the desktop's screen sharing sent no picture.");
     }

@@ -233,6 +233,7 @@ TEST(ScreenSound, ASoundServerThatStandsStillHoldsNoPicture) {
         if (c.at_open)
             ASSERT_TRUE(test_support::eventually([&] { return ffmpeg_writing((take / "sound.mov").string()) > 0; }, 10s));
         else ASSERT_TRUE(has_fragments(take / "sound.mov"));
+        const double sound_seen = std::chrono::duration<double>(std::chrono::steady_clock::now() - began).count();
         ::kill(daemon, SIGSTOP);
         std::this_thread::sleep_for(c.stands);
         ::kill(daemon, SIGCONT);
@@ -247,10 +248,11 @@ TEST(ScreenSound, ASoundServerThatStandsStillHoldsNoPicture) {
         EXPECT_FALSE(t.failure) << *t.failure;
         // The stand lasted seconds; a busy machine's own gaps stay well under half a second.
         EXPECT_LT(t.longest_gap, 0.5);
-        // A loaded machine may start the grab and the encoder a second or two late, which the
-        // first frame stands in for; a picture held by the stand would lose all of it.
+        // Time 0 is read before the sound's ffmpeg is spawned, at most the grab's lead ahead, so
+        // the take runs at least from when its sound was seen to the stop, however late a loaded
+        // machine started them; a picture held by the stand would lose the stand's seconds too.
         const double stand = std::chrono::duration<double>(c.stands).count();
-        EXPECT_GT(t.duration, c.recording - stand + 1.5);
+        EXPECT_GT(t.duration, c.recording - sound_seen - 0.3 - 0.2);
         auto times = frame_times(take / "screen.mov");
         ASSERT_TRUE(times) << times.error().text;
         ASSERT_GT(times->size(), 2u);
