@@ -292,10 +292,10 @@ base::Result<void> start_gnome_shell(WaylandDesktopState& s) {
     return wait_for_file(s.runtime / "wayland-q", "GNOME Shell");
 }
 
-GVariant* shell_overview(WaylandDesktopState& s) {
+GVariant* shell_overview(WaylandDesktopState& s, GError** e) {
     return g_dbus_connection_call_sync(s.bus, "org.gnome.Shell", "/org/gnome/Shell", "org.freedesktop.DBus.Properties", "Get",
                                        g_variant_new("(ss)", "org.gnome.Shell", "OverviewActive"), G_VARIANT_TYPE("(v)"),
-                                       G_DBUS_CALL_FLAGS_NONE, 5000, nullptr, nullptr);
+                                       G_DBUS_CALL_FLAGS_NONE, 5000, nullptr, e);
 }
 
 // GNOME Shell opens its overview, where windows are shown small, as its start-up ends, which
@@ -303,12 +303,18 @@ GVariant* shell_overview(WaylandDesktopState& s) {
 // windows stand where the desktop placed them.
 base::Result<void> close_overview(WaylandDesktopState& s) {
     TRY_VOID(wait_for_name(s, "org.gnome.Shell", "GNOME Shell"));
-    const auto deadline = std::chrono::steady_clock::now() + 60s;
+    // A shell drawing in software on a loaded machine may take a minute or more to end its start-up.
+    const auto deadline = std::chrono::steady_clock::now() + 120s;
     auto closed_since = std::chrono::steady_clock::now();
+    std::string last = "it never answered";
     for (;;) {
-        GVariant* r = shell_overview(s);
+        GError* e = nullptr;
+        GVariant* r = shell_overview(s, &e);
         bool active = true;
-        if (r) {
+        if (!r) {
+            last = "it didn't answer whether it was shown: " + error_text(e);
+        } else {
+            last = "it was still shown";
             GVariant* v = nullptr;
             g_variant_get(r, "(v)", &v);
             active = g_variant_get_boolean(v);
@@ -317,14 +323,16 @@ base::Result<void> close_overview(WaylandDesktopState& s) {
         }
         const auto now = std::chrono::steady_clock::now();
         if (!active && now - closed_since > 2s) return {};
-        if (now > deadline) return base::fail("GNOME Shell's overview never went away.");
+        if (now > deadline) return base::fail("GNOME Shell's overview never went away: " + last + ".");
         if (active) {
             closed_since = now;
+            GError* refused = nullptr;
             GVariant* set = g_dbus_connection_call_sync(
                 s.bus, "org.gnome.Shell", "/org/gnome/Shell", "org.freedesktop.DBus.Properties", "Set",
                 g_variant_new("(ssv)", "org.gnome.Shell", "OverviewActive", g_variant_new_boolean(FALSE)), nullptr,
-                G_DBUS_CALL_FLAGS_NONE, 5000, nullptr, nullptr);
+                G_DBUS_CALL_FLAGS_NONE, 5000, nullptr, &refused);
             if (set) g_variant_unref(set);
+            else last += ", and putting it away failed: " + error_text(refused);
         }
         std::this_thread::sleep_for(100ms);
     }
