@@ -30,6 +30,7 @@
 #include "desktop_kit/services/media.h"
 #include "desktop_kit/ui/library/picker.h"
 #include "render/compose_cursor.h"
+#include "ui/file_url.h"
 
 namespace quillora::editor {
 
@@ -155,7 +156,10 @@ Node Loaded(const LoadedProps& props) {
     };
     std::optional<std::string> picture;
     if (const auto& s = served.read()) picture = media_url(s->second);
-    const std::string video_src = recording ? media_url(*recording) : std::string();
+    // The recording itself from its file, which the page's media player reads at once; through
+    // the custom protocol once that failed.
+    const std::string video_src =
+        app_media ? (recording ? media_url(*recording) : std::string()) : ui::file_url(folder / "screen.mov");
 
     const auto zoom = selection.zoom.read();
     const auto clip = selection.clip.read();

@@ -173,6 +173,9 @@ Page make_page(WebKitWebsiteDataManager* data) {
     WebKitSettings* settings = webkit_web_view_get_settings(page.view);
     // Media start from scripts, as the preview's play button does.
     webkit_settings_set_media_playback_requires_user_gesture(settings, FALSE);
+    // A local page (its scheme is one, for its media) would otherwise be kept from its own
+    // routes and from the workers it makes.
+    webkit_settings_set_allow_file_access_from_file_urls(settings, TRUE);
     g_signal_connect(page.view, "web-process-terminated", G_CALLBACK(on_crashed), nullptr);
     return page;
 }

@@ -92,6 +92,10 @@ void serve_scheme(WebKitWebContext* context, std::shared_ptr<SchemeSlot> slot) {
     // fetch its own media across the scheme.
     webkit_security_manager_register_uri_scheme_as_secure(security, "quillora");
     webkit_security_manager_register_uri_scheme_as_cors_enabled(security, "quillora");
+    // Local too, so its media elements may play a take straight from its file: over a loopback
+    // address WebKit's player downloads the file afresh on every load and holds a Play until
+    // enough has come, and the sound output's clock stands as long again after it.
+    webkit_security_manager_register_uri_scheme_as_local(security, "quillora");
 }
 
 }  // namespace ui::host

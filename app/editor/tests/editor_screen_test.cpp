@@ -8,6 +8,7 @@
 #include <filesystem>
 #include <functional>
 #include <memory>
+#include <regex>
 #include <string>
 
 #include "app/editor/editor.h"
@@ -24,6 +25,7 @@
 #include "base/testing/temp_folder.h"
 #include "desktop_kit/services/media.h"
 #include "transcribe/testing/fake_gateway.h"
+#include "ui/file_url.h"
 #include "ui/page.h"
 
 using namespace std::chrono_literals;
@@ -173,7 +175,7 @@ TEST(EditorScreen, Layout) {
     auto video = s->find("#tw-video");
     EXPECT_EQ(video.attr("preload"), "auto");
     EXPECT_TRUE(video.attr("playsinline"));
-    EXPECT_TRUE(video.attr("src")->starts_with("http://127.0.0.1:")) << *video.attr("src");
+    EXPECT_EQ(video.attr("src"), ui::file_url(s.take.path / "screen.mov"));
     EXPECT_EQ(s->find("#tw-cursor").attr("viewBox"), "0 0 20 28");
     auto path = s->find("#tw-cursor path");
     EXPECT_EQ(path.attr("fill"), "#000");
@@ -525,16 +527,18 @@ TEST(EditorScreen, Speed) {
 TEST(EditorScreen, VideoMediaModesAndPlay) {
     Screen s;
     s.open();
-    const std::string url = *s->find("#tw-video").attr("src");
-    const std::string token = desktop_kit::media::token_of(url);
+    // From its file first, then through the custom protocol.
+    EXPECT_EQ(s->find("#tw-video").attr("src"), ui::file_url(s.take.path / "screen.mov"));
     s->fire("#tw-video", "error");
-    EXPECT_EQ(s->find("#tw-video").attr("src"), "/media/" + token + ".mov");
+    const std::string in_app = *s->find("#tw-video").attr("src");
+    EXPECT_TRUE(std::regex_match(in_app, std::regex("/media/[0-9a-f]{32}\\.mov"))) << in_app;
+    EXPECT_EQ(desktop_kit::media::in_app_response({in_app, {}}).status, 206);
     EXPECT_FALSE(s->exists(".canvas > p.error"));
     s->fire("#tw-video", "error");
     EXPECT_EQ(s->text(".canvas > p.error"), "The recording can't be played here.");
     s->fire("#tw-video", "loadedmetadata");
     EXPECT_FALSE(s->exists(".canvas > p.error"));
-    EXPECT_EQ(s->find("#tw-video").attr("src"), "/media/" + token + ".mov");
+    EXPECT_EQ(s->find("#tw-video").attr("src"), in_app);
 
     const size_t before = s->scripts().size();
     s->click(".transport .play");
@@ -604,6 +608,8 @@ TEST(EditorScreen, AnotherTakeWithdrawsTheRecordingAndKeepsTheEditUnderWay) {
     ui::Signal<fs::path> folder{s.take.path};
     ui::Page page(ui::provide(s.settings, ui::component(Chooser, folder)));
     page.settle();
+    // The custom protocol's path names the served recording.
+    page.fire("#tw-video", "error");
     const std::string first = desktop_kit::media::token_of(*page.find("#tw-video").attr("src"));
     EXPECT_EQ(desktop_kit::media::in_app_response({"/media/" + first + ".mov", {}}).status, 206);
 
@@ -613,6 +619,7 @@ TEST(EditorScreen, AnotherTakeWithdrawsTheRecordingAndKeepsTheEditUnderWay) {
     page.settle();
     EXPECT_EQ(page.text(".transport .time"), "0:00 / 0:30");
     EXPECT_EQ(desktop_kit::media::in_app_response({"/media/" + first + ".mov", {}}).status, 404);
+    page.fire("#tw-video", "error");
     const std::string second = desktop_kit::media::token_of(*page.find("#tw-video").attr("src"));
     EXPECT_EQ(desktop_kit::media::in_app_response({"/media/" + second + ".mov", {}}).status, 206);
     EXPECT_FLOAT_EQ(s.saved().style.padding, 0.12f);

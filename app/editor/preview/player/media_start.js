@@ -31,9 +31,17 @@
       return;
     }
     const t = video.currentTime;
+    // Read from its file, the video has its data at hand: it plays as it moves to its time, so
+    // its stream stands only while it loads. Over the network its player would hold a Play
+    // made before the seek ends until more has come, and play late.
+    const local = (video.currentSrc || video.src || "").startsWith("file:");
     let step = "load";
     const next = () => {
-      if (step === "load" && video.readyState >= 1) {
+      if (step === "load" && video.readyState >= 1 && local) {
+        video.currentTime = t;
+        done();
+        kit.quiet(video.play());
+      } else if (step === "load" && video.readyState >= 1) {
         step = "seek";
         video.currentTime = t;
       } else if (step === "seek" && !video.seeking) {

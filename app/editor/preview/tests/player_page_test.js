@@ -76,8 +76,16 @@ function videoElement(page) {
   Object.assign(el, { paused: true, seeking: false, readyState: 4, preservesPitch: false, videoWidth: 1920, videoHeight: 1080 });
   Object.defineProperty(el, "currentTime", {
     get: () => time,
-    set: (v) => { page.writes.push("video time " + v); time = v; el.fire("seeking"); el.fire("seeked"); },
+    set: (v) => {
+      page.writes.push("video time " + v);
+      time = v;
+      el.fire("seeking");
+      if (el.slowSeek) el.seeking = true;
+      else el.fire("seeked");
+    },
   });
+  // With `slowSeek`, a seek lands when the test says so.
+  el.landSeek = () => { el.seeking = false; el.fire("seeked"); };
   Object.defineProperty(el, "playbackRate", {
     get: () => rate,
     set: (v) => { page.writes.push("video rate " + v); rate = v; page.event("ratechange"); },
@@ -517,6 +525,26 @@ test("a load that never comes back plays the video from where it stood, not from
   assert.equal(video.currentTime, 1);
   assert.equal(video.paused, false);
   assert.equal(p.tw.kit.starting(), false);
+});
+
+test("a video read from its file plays as the load moves it to its time; one read over the network once it is there", () => {
+  for (const src of ["file:///lib/2026-12-01%2010.00.00/screen.mov", "http://127.0.0.1:9/take.mov"]) {
+    const local = src.startsWith("file:");
+    const p = resting();
+    const video = p.el["tw-video"];
+    video.src = src;
+    video.slowSeek = true;
+    p.now += 2000;
+    p.writes = [];
+    p.tw.toggle();
+    assert.deepEqual(p.writes.slice(0, 2), ["video load", "video time 1"], src);
+    assert.equal(video.paused, !local, src + ": played while it seeks");
+    assert.equal(p.tw.kit.starting(), !local, src);
+    video.landSeek();
+    assert.equal(video.paused, false, src);
+    assert.equal(p.tw.kit.starting(), false, src);
+    assert.equal(video.currentTime, 1, src + ": from where it stood");
+  }
 });
 
 test("a video paused a moment ago plays on without being loaded again", () => {
