@@ -18,6 +18,7 @@
 #include "core/project.h"
 #include "ui/host/host.h"
 #include "ui/host/testing/drive.h"
+#include "ui/file_url.h"
 
 namespace fs = std::filesystem;
 namespace drive = ui::host::testing;
@@ -72,7 +73,7 @@ TEST(EditorWindow, EditsATakeWithThePointerAndKeys) {
     ASSERT_TRUE(drive::wait_for(w, "!!document.querySelector('.editor #tw-stage')"));
     ASSERT_TRUE(drive::wait_for(w, "!!(window.tw && window.tw.track && window.tw.send)"));
     ASSERT_TRUE(drive::wait_for(w, "document.getElementById('tw-video').readyState >= 1"));
-    EXPECT_TRUE(text_of(w, "document.getElementById('tw-video').getAttribute('src')").starts_with("http://127.0.0.1:"));
+    EXPECT_EQ(text_of(w, "document.getElementById('tw-video').getAttribute('src')"), ui::file_url(take / "screen.mov"));
     EXPECT_FALSE(drive::wait_for(w, "!!document.querySelector('.canvas > p.error')", 500ms));
 
     // A drag along the timeline's empty music lane, from 10 % to 60 % of its width, seeks to 6 s.
