@@ -112,6 +112,7 @@ Node Loaded(const LoadedProps& props) {
         use_signal<std::optional<size_t>>(std::nullopt),
     };
     const auto recording = use_once([&] { return desktop_kit::media::publish(folder / "screen.mov"); });
+    const auto recording_file = use_once([&] { return ui::file_url(folder / "screen.mov"); });
     use_drop([recording, doc] {
         // Live edits of a gesture the screen didn't see end (a slider held as another take is
         // chosen) are kept as the edit they were.
@@ -159,7 +160,7 @@ Node Loaded(const LoadedProps& props) {
     // The recording itself from its file, which the page's media player reads at once; through
     // the custom protocol once that failed.
     const std::string video_src =
-        app_media ? (recording ? media_url(*recording) : std::string()) : ui::file_url(folder / "screen.mov");
+        app_media ? (recording ? media_url(*recording) : std::string()) : recording_file;
 
     const auto zoom = selection.zoom.read();
     const auto clip = selection.clip.read();

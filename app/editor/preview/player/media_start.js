@@ -37,13 +37,12 @@
     const local = (video.currentSrc || video.src || "").startsWith("file:");
     let step = "load";
     const next = () => {
-      if (step === "load" && video.readyState >= 1 && local) {
-        video.currentTime = t;
-        done();
-        kit.quiet(video.play());
-      } else if (step === "load" && video.readyState >= 1) {
+      if (step === "load" && video.readyState >= 1) {
         step = "seek";
         video.currentTime = t;
+        if (!local) return;
+        done();
+        kit.quiet(video.play());
       } else if (step === "seek" && !video.seeking) {
         done();
         kit.quiet(video.play());
