@@ -237,9 +237,17 @@ TEST(ScreenSound, ASoundServerThatStandsStillHoldsNoPicture) {
         ::kill(daemon, SIGSTOP);
         std::this_thread::sleep_for(c.stands);
         ::kill(daemon, SIGCONT);
+        const auto resumed = std::chrono::steady_clock::now();
         auto started = wait_event(r);
         ASSERT_TRUE(started && std::holds_alternative<event::Started>(*started)) << describe(started);
-        std::this_thread::sleep_until(began + std::chrono::duration<double>(c.recording));
+        // Sound that stood while it opened opens after the server goes on, a second or two later
+        // on a loaded machine: a stop before that would rightly find no sound. However late the
+        // test got to the stand, the stop leaves it that time.
+        const auto stop_at = std::max<std::chrono::steady_clock::time_point>(
+            began + std::chrono::duration_cast<std::chrono::steady_clock::duration>(std::chrono::duration<double>(c.recording)),
+            resumed + 4s);
+        std::this_thread::sleep_until(stop_at);
+        const double recording = std::chrono::duration<double>(stop_at - began).count();
         EXPECT_FALSE(r.try_event()) << "the recording ended before the stop";
         r.stop();
         auto finished = wait_event(r, 60s);
@@ -252,7 +260,7 @@ TEST(ScreenSound, ASoundServerThatStandsStillHoldsNoPicture) {
         // the take runs at least from when its sound was seen to the stop, however late a loaded
         // machine started them; a picture held by the stand would lose the stand's seconds too.
         const double stand = std::chrono::duration<double>(c.stands).count();
-        EXPECT_GT(t.duration, c.recording - sound_seen - 0.3 - 0.2);
+        EXPECT_GT(t.duration, recording - sound_seen - 0.3 - 0.2);
         auto times = frame_times(take / "screen.mov");
         ASSERT_TRUE(times) << times.error().text;
         ASSERT_GT(times->size(), 2u);
