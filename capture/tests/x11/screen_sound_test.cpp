@@ -215,12 +215,12 @@ TEST(ScreenSound, ASoundServerThatStandsStillHoldsNoPicture) {
         std::string name;
         bool at_open;  // as the sound's ffmpeg starts, else once its sound reached the disk
         std::chrono::milliseconds stands;
-        double recording;  // seconds from the start to the stop
+        std::chrono::seconds recording;  // from the start to the stop
         bool gap_told;
     };
     const Standing cases[] = {
-        {"while the inputs open", true, 4000ms, 9, false},
-        {"in the middle, past the stuck recorder's limit", false, 5500ms, 10, true},
+        {"while the inputs open", true, 4000ms, 9s, false},
+        {"in the middle, past the stuck recorder's limit", false, 5500ms, 10s, true},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -243,9 +243,7 @@ TEST(ScreenSound, ASoundServerThatStandsStillHoldsNoPicture) {
         // Sound that stood while it opened opens after the server goes on, a second or two later
         // on a loaded machine: a stop before that would rightly find no sound. However late the
         // test got to the stand, the stop leaves it that time.
-        const auto stop_at = std::max<std::chrono::steady_clock::time_point>(
-            began + std::chrono::duration_cast<std::chrono::steady_clock::duration>(std::chrono::duration<double>(c.recording)),
-            resumed + 4s);
+        const auto stop_at = std::max(began + c.recording, resumed + 4s);
         std::this_thread::sleep_until(stop_at);
         const double recording = std::chrono::duration<double>(stop_at - began).count();
         EXPECT_FALSE(r.try_event()) << "the recording ended before the stop";

@@ -16,9 +16,9 @@
 #include "base/process.h"
 #include "core/events.h"
 #include "core/project.h"
+#include "ui/file_url.h"
 #include "ui/host/host.h"
 #include "ui/host/testing/drive.h"
-#include "ui/file_url.h"
 
 namespace fs = std::filesystem;
 namespace drive = ui::host::testing;
