@@ -1,6 +1,7 @@
 #pragma once
 // Whole-file reading and writing. Every file the program rewrites goes through write_atomic, so
 // a crash, a full disk or a concurrent reader never sees half a file.
+#include <cstdint>
 #include <filesystem>
 #include <functional>
 #include <optional>
@@ -14,6 +15,8 @@ namespace base::files {
 
 // A regular file (after links) is at the path; any error counts as no.
 bool is_file(const std::filesystem::path& path);
+// The file's size in bytes, or 0 where it can't be read (gone, not yet made).
+uintmax_t size_of(const std::filesystem::path& path);
 
 // Why something of this file mode can't serve as a file, worded as the cause of an error: "it is
 // a link, not a file", "it is a folder, not a file", "it is a pipe, not a file" or "it is not a

@@ -4,17 +4,13 @@
 #include <system_error>
 #include <thread>
 
+#include "base/files.h"
+
 namespace base::growth_watch {
 namespace fs = std::filesystem;
 using clock = std::chrono::steady_clock;
 
 namespace {
-
-uintmax_t size_of(const fs::path& file) {
-    std::error_code ec;
-    auto size = fs::file_size(file, ec);
-    return ec ? 0 : size;
-}
 
 std::string whole_seconds(clock::duration d) {
     return std::to_string(std::llround(std::chrono::duration<double>(d).count())) + " s";
@@ -34,7 +30,7 @@ std::optional<std::string> watch(process::Child& child, const fs::path& file, co
     std::optional<std::string> gave_up;
     while (!process::ended(child)) {
         const auto now = clock::now();
-        if (uintmax_t size = size_of(file); size != seen) {
+        if (uintmax_t size = base::files::size_of(file); size != seen) {
             seen = size;
             grew = now;
         }

@@ -6,6 +6,7 @@
 #include <system_error>
 #include <thread>
 
+#include "base/files.h"
 #include "base/growth_watch.h"
 #include "base/working_files.h"
 #include "capture/ffmpeg/command.h"
@@ -22,12 +23,6 @@ constexpr auto stall_limit = 5s;
 // slow disk leaves the fragments as they are rather than hold the save.
 constexpr auto base_limit = 20s;
 constexpr double bytes_a_second = 25e6;
-
-uintmax_t size_of(const fs::path& file) {
-    std::error_code ec;
-    auto size = fs::file_size(file, ec);
-    return ec ? 0 : size;
-}
 
 }  // namespace
 
@@ -75,11 +70,11 @@ bool gather(const fs::path& ffmpeg, const fs::path& file, const std::optional<fs
     auto child = base::process::spawn(c);
     bool ended = false;
     if (child) {
-        const auto total = base::growth_watch::total_for(base_limit, size_of(file), bytes_a_second);
+        const auto total = base::growth_watch::total_for(base_limit, base::files::size_of(file), bytes_a_second);
         ended = !base::growth_watch::watch(*child, temp, {stall_limit, total});
     }
     auto done = child ? base::process::wait(*child) : base::Result<base::process::Finished>(std::unexpected(child.error()));
-    if (ended && done && done->ok() && size_of(temp) > 0 && base::working_files::move_into_place(*held, temp, file))
+    if (ended && done && done->ok() && base::files::size_of(temp) > 0 && base::working_files::move_into_place(*held, temp, file))
         return true;
     base::working_files::let_go(std::move(*held), temp);
     return false;

@@ -60,12 +60,6 @@ base::Result<void> make_work_folder(const fs::path& work) {
     return {};
 }
 
-uint64_t size_of(const fs::path& file) {
-    std::error_code ec;
-    auto n = fs::file_size(file, ec);
-    return ec ? 0 : n;
-}
-
 std::string curl_failure(std::string_view error) {
     std::string_view rest = base::text::trim(error);
     while (rest.starts_with("curl: ")) rest.remove_prefix(6);
@@ -91,7 +85,7 @@ base::Result<void> download(const app::App& app, const std::string& url, const f
         ended = true;
     });
     while (!ended) {
-        report(Stage{Stage::Kind::Downloading, size_of(to)});
+        report(Stage{Stage::Kind::Downloading, base::files::size_of(to)});
         std::this_thread::sleep_for(std::chrono::milliseconds(200));
     }
     waiter.join();

@@ -4,6 +4,7 @@
 #include <system_error>
 #include <thread>
 
+#include "base/files.h"
 #include "base/growth_watch.h"
 #include "base/working_files.h"
 #include "export/common/paths.h"
@@ -20,12 +21,6 @@ using namespace std::chrono_literals;
 namespace {
 constexpr std::string_view mixing_name = ".mixing.mov";
 constexpr std::string_view failure = "Adding the computer's sound failed";
-
-uintmax_t size_of(const fs::path& file) {
-    std::error_code ec;
-    auto size = fs::file_size(file, ec);
-    return ec ? 0 : size;
-}
 
 // Runs the mix, bounded as the save's gathering is: a mix whose file stops growing for
 // `bounds.stall`, or that outlasts `bounds.base` plus a second for every `bounds.bytes_a_second`
@@ -91,7 +86,7 @@ Result<void> mix_in(const fs::path& recording, const fs::path& sound_file, doubl
                            {"-v", "error", "-nostdin", "-y", "-i", recording.string(), "-i", sound_file.string(),
                             "-filter_complex", mix_graph(tracks, offset, sound_tracks), "-map", "0:v:0", "-map", "[a]",
                             "-c:v", "copy", "-c:a", "aac", "-b:a", "192k", "-shortest", temp.string()},
-                           temp, size_of(recording) + size_of(sound_file), bounds);
+                           temp, base::files::size_of(recording) + base::files::size_of(sound_file), bounds);
     }();
     if (!mixed) {
         // Only the file this mix made: whatever was put in its place stays.
