@@ -135,7 +135,7 @@ void start_and_stop() {
 
 void sampling() {
     auto started = Clock::now();
-    auto logger = pointer::Logger::start();
+    auto logger = pointer::Logger::start(x11::pointer_reader);
     // A pointer that moves all the time adds a sample every tick.
     Display* d = XOpenDisplay(nullptr);
     auto until = Clock::now() + std::chrono::seconds(3);
@@ -155,7 +155,7 @@ void sampling() {
         return double(r.ru_utime.tv_sec + r.ru_stime.tv_sec) + double(r.ru_utime.tv_usec + r.ru_stime.tv_usec) / 1e6;
     };
     double before = cpu();
-    auto quiet = pointer::Logger::start();
+    auto quiet = pointer::Logger::start(x11::pointer_reader);
     std::this_thread::sleep_for(std::chrono::seconds(3));
     pointer::Logger::finish(std::move(quiet));
     std::printf("Sampling cost: %.2f %% of a core\n", 100.0 * (cpu() - before) / 3.0);

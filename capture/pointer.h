@@ -11,7 +11,7 @@
 #include <utility>
 #include <vector>
 
-#include "capture/x11/platform.h"
+#include "capture/pointer_state.h"
 #include "core/events.h"
 
 namespace quillora_capture::pointer {
@@ -38,7 +38,7 @@ struct Raw {
     std::vector<Press> clicks;
 };
 
-using Reader = std::function<std::optional<x11::PointerState>()>;
+using Reader = std::function<std::optional<PointerState>()>;
 
 // The sampling thread and its stop flag. Releasing a logger without finish() stops the thread
 // and drops its samples.
@@ -48,7 +48,7 @@ struct Logger {
     std::thread thread;
 
     // Samples every 4.167 ms; `reader` is made on the thread itself when given as a factory.
-    static Logger start(std::function<Reader()> make_reader = x11::pointer_reader);
+    static Logger start(std::function<Reader()> make_reader);
     // Stops the thread and answers what it took.
     static Raw finish(Logger logger);
 

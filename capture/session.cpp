@@ -5,6 +5,7 @@
 
 #include "capture/ffmpeg/gathering.h"
 #include "capture/ffmpeg/movie_index.h"
+#include "capture/sound/server.h"
 #include "capture/x11/platform.h"
 #include "core/events.h"
 
@@ -35,7 +36,7 @@ double seconds(std::chrono::steady_clock::duration d) { return std::chrono::dura
 base::Result<SoundChoice> choose_sound(const Options& options) {
     SoundChoice out;
     if (!options.microphone && !options.system_audio) return out;
-    auto sound = x11::sound();
+    auto sound = sound::server();
     std::vector<std::string> absent;
     if (options.microphone) {
         if (options.microphone_device) {

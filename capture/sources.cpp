@@ -5,8 +5,9 @@
 
 #include "base/text.h"
 #include "capture/desktop.h"
-#include "capture/x11/platform.h"
+#include "capture/sound/server.h"
 #include "capture/wayland/portal_linux.h"
+#include "capture/x11/platform.h"
 
 namespace quillora_capture {
 
@@ -57,7 +58,7 @@ std::vector<DisplayInfo> displays() {
 }
 
 std::vector<Microphone> microphones() {
-    auto sound = x11::sound();
+    auto sound = sound::server();
     if (!sound) return {};
     std::vector<Microphone> out;
     for (auto& input : sound->inputs)

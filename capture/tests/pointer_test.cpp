@@ -139,11 +139,11 @@ TEST(KeptRange, EndNeverBeforeStart) {
 
 // A pointer that follows a script, one state per tick, then stays at the last.
 struct ScriptedPointer {
-    std::vector<x11::PointerState> states;
+    std::vector<PointerState> states;
     std::function<Reader()> factory() {
         return [this] {
             auto next = std::make_shared<size_t>(0);
-            return Reader([this, next]() -> std::optional<x11::PointerState> {
+            return Reader([this, next]() -> std::optional<PointerState> {
                 size_t i = std::min(*next, states.size() - 1);
                 ++*next;
                 return states[i];
@@ -176,7 +176,7 @@ TEST(Logger, ClicksAndSamplesAsTheTicksSawThem) {
 }
 
 TEST(Logger, CountedPressesCatchWhatFallsBetweenTicks) {
-    using Presses = x11::PointerState::Presses;
+    using Presses = PointerState::Presses;
     ScriptedPointer p;
     p.states = {
         {10, 10, true, false, Presses{1, 0}},   // held at the start and pressed: one click, not two
@@ -211,7 +211,7 @@ TEST(Logger, ReleasedWithoutFinishStops) {
 // and it never glides from where it left to where it came back.
 TEST(Logger, APointerAwayLeavesThePictureAndComesBackInOneStep) {
     ScriptedPointer p;
-    x11::PointerState inside{30, 40}, away{30, 40}, back{70, 60};
+    PointerState inside{30, 40}, away{30, 40}, back{70, 60};
     away.away = true;
     p.states = {inside, inside, inside, away, away, away, away, away, back, back};
     auto logger = Logger::start(p.factory());

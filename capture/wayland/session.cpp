@@ -15,11 +15,11 @@
 #include <mutex>
 #include <thread>
 
+#include "capture/ffmpeg/screen_ffmpeg.h"
 #include "capture/frame.h"
 #include "capture/wayland/pipewire_stream_linux.h"
 #include "capture/wayland/portal_linux.h"
 #include "capture/session.h"
-#include "capture/x11/platform.h"
 
 namespace quillora_capture::wayland {
 
@@ -240,7 +240,7 @@ std::optional<std::string> ended(const Feed& feed) {
 
 base::Result<Active> start(const fs::path& folder, const Options& options, Events events,
                                 std::function<void()> ended) {
-    auto ffmpeg = x11::screen_ffmpeg();
+    auto ffmpeg = ffmpeg::screen_ffmpeg();
     if (!ffmpeg) return base::fail("Recording to a file needs ffmpeg.");
     SoundChoice sound = TRY(choose_sound(options));
 
@@ -319,11 +319,11 @@ base::Result<Active> start(const fs::path& folder, const Options& options, Event
     // A window's stream says when the pointer is off the window: it is logged as leaving there.
     // A pointer away before it ever came is placed left of the picture.
     a.logger = pointer::Logger::start([stream = feed->stream, m, window, rect = a.rect] {
-        return pointer::Reader([stream, m, window, rect]() -> std::optional<x11::PointerState> {
+        return pointer::Reader([stream, m, window, rect]() -> std::optional<PointerState> {
             auto p = pipewire::pointer(stream);
             const bool away = window && pipewire::pointer_away(stream);
             if (!p && !away) return std::nullopt;
-            x11::PointerState s;
+            PointerState s;
             s.x = p ? m.origin_x + p->x / m.scale : rect.x - 1;
             s.y = p ? m.origin_y + p->y / m.scale : rect.y;
             s.away = away;

@@ -21,7 +21,7 @@ namespace quillora_capture::wayland {
 
 struct Feed;
 
-// Starts a session as x11::start does, with the picture from the desktop's screen sharing.
+// Starts a session as the X display's does, with the picture from the desktop's screen sharing.
 base::Result<Active> start(const std::filesystem::path& folder, const Options& options, Events events,
                            std::function<void()> ended);
 

@@ -1,5 +1,4 @@
-// Recording on Linux: X11 for windows, monitors and the pointer (XRandR, EWMH, XQueryPointer),
-// PulseAudio through pactl for the sound inputs, and the ffmpeg that can grab the screen.
+// Recording on Linux's X display: windows, monitors and the pointer (XRandR, EWMH, XQueryPointer).
 #include "capture/x11/platform.h"
 
 #include <X11/Xatom.h>
@@ -13,14 +12,10 @@
 #include <mutex>
 #include <set>
 
-#include <nlohmann/json.hpp>
-
-#include "base/process.h"
 #include "capture/frame.h"
 #include "capture/x11/presses_linux.h"
 
 namespace quillora_capture::x11 {
-namespace fs = std::filesystem;
 
 namespace {
 
@@ -243,85 +238,6 @@ std::shared_ptr<void> hold_window_picture(uint32_t window_id) {
     XCompositeRedirectWindow(c->d, window_id, CompositeRedirectAutomatic);
     XSync(c->d, False);
     return c;
-}
-
-std::optional<Sound> sound() {
-    auto run = [](std::vector<std::string> argv) -> std::optional<std::string> {
-        base::process::Command c;
-        c.argv = std::move(argv);
-        c.error = base::process::Out::Null;
-        c.timeout = std::chrono::seconds(2);
-        auto f = base::process::run(c);
-        if (!f || !f->ok()) return std::nullopt;
-        return std::move(f->output);
-    };
-    auto info = run({"pactl", "-f", "json", "info"});
-    if (!info) return std::nullopt;
-    auto list = run({"pactl", "-f", "json", "list", "sources"});
-    if (!list) return std::nullopt;
-    auto sinks = run({"pactl", "-f", "json", "list", "sinks"});
-    if (!sinks) return std::nullopt;
-    try {
-        Sound out;
-        auto i = nlohmann::json::parse(*info);
-        if (i.contains("default_source_name") && i["default_source_name"].is_string())
-            out.default_input = i["default_source_name"];
-        for (auto& s : nlohmann::json::parse(*list)) {
-            std::string name = s.value("name", "");
-            bool monitor = !s.value("monitor_source", "").empty();
-            if (s.contains("properties") && s["properties"].is_object())
-                monitor = monitor || s["properties"].value("device.class", "") == "monitor";
-            if (name.empty() || monitor) continue;
-            out.inputs.push_back({name, s.value("description", name)});
-        }
-        // The output is asked for by its name: a server without a default of its own names none
-        // of its outputs there.
-        const auto text = [](const nlohmann::json& j, const char* key) {
-            return j.is_object() && j.contains(key) && j[key].is_string() ? j[key].get<std::string>() : std::string();
-        };
-        const std::string output = text(i, "default_sink_name");
-        for (auto& s : nlohmann::json::parse(*sinks))
-            if (!output.empty() && text(s, "name") == output && !text(s, "monitor_source").empty())
-                out.output_monitor = text(s, "monitor_source");
-        return out;
-    } catch (const std::exception&) {
-        return std::nullopt;
-    }
-}
-
-std::optional<fs::path> screen_ffmpeg() {
-    auto path = base::process::find_program("ffmpeg");
-    if (!path) return std::nullopt;
-    // Asking ffmpeg takes a noticeable part of a start; the answer holds while the file is the
-    // same one.
-    struct Known {
-        fs::path path;
-        fs::file_time_type changed;
-        uintmax_t size = 0;
-    };
-    static std::mutex known_mutex;
-    static std::optional<Known> known;
-    std::error_code ec;
-    auto changed = fs::last_write_time(*path, ec);
-    auto size = fs::file_size(*path, ec);
-    {
-        std::lock_guard lock(known_mutex);
-        if (!ec && known && known->path == *path && known->changed == changed && known->size == size) return path;
-    }
-    base::process::Command c;
-    c.argv = {path->string(), "-hide_banner", "-nostdin", "-devices"};
-    c.error = base::process::Out::Null;
-    c.timeout = std::chrono::seconds(30);
-    auto f = base::process::run(c);
-    // Only a list without the grab says it is missing: a question a loaded machine left
-    // unanswered is no reason to refuse to record, and the grab tells its own failure.
-    if (!f || f->timed_out || f->signal != 0) return path;
-    if (f->code != 0 || f->output.find(" x11grab ") == std::string::npos) return std::nullopt;
-    if (!ec) {
-        std::lock_guard lock(known_mutex);
-        known = Known{*path, changed, size};
-    }
-    return path;
 }
 
 }  // namespace quillora_capture::x11

@@ -2,6 +2,7 @@
 
 #include <cmath>
 
+#include "capture/ffmpeg/screen_ffmpeg.h"
 #include "capture/frame.h"
 #include "capture/x11/platform.h"
 
@@ -66,7 +67,7 @@ base::Result<Active> start(const fs::path& folder, const Options& options, Event
     Chosen chosen = TRY(choose(options.source));
     auto size = frame::pixel_size(chosen.rect.width, chosen.rect.height, 1, options.max_width);
     SoundChoice sound = TRY(choose_sound(options));
-    auto ffmpeg = screen_ffmpeg();
+    auto ffmpeg = ffmpeg::screen_ffmpeg();
     if (!ffmpeg) return base::fail("Recording to a file needs ffmpeg with screen capture (x11grab).");
 
     ffmpeg::Picture picture;
@@ -88,7 +89,7 @@ base::Result<Active> start(const fs::path& folder, const Options& options, Event
     a.fps = picture.fps;
     a.trim_start = options.trim_start;
     // Before the grab, so the pointer's place at the first frame is known.
-    a.logger = pointer::Logger::start();
+    a.logger = pointer::Logger::start(pointer_reader);
 
     a.ffmpeg = *ffmpeg;
     a.window_id = chosen.window_id;

@@ -9,6 +9,7 @@
 #include <unistd.h>
 
 #include "capture/ffmpeg/gathering.h"
+#include "capture/sources.h"
 #include "capture/testing/busy_loops.h"
 #include "capture/testing/sound_server.h"
 #include "capture/tests/screen_support.h"

@@ -6,6 +6,7 @@
 #include <thread>
 
 #include "base/testing/fake_programs.h"
+#include "capture/sources.h"
 #include "capture/tests/screen_support.h"
 
 namespace quillora_capture::testing {

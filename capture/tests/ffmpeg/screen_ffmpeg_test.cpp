@@ -3,7 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "base/testing/fake_programs.h"
-#include "capture/x11/platform.h"
+#include "capture/ffmpeg/screen_ffmpeg.h"
 
 namespace {
 
@@ -24,7 +24,7 @@ TEST(ScreenFfmpeg, OnlyAListWithoutTheGrabRefuses) {
         SCOPED_TRACE(c.name);
         test_support::FakePrograms fakes;
         const auto program = fakes.add("ffmpeg", c.script);
-        auto found = quillora_capture::x11::screen_ffmpeg();
+        auto found = quillora_capture::ffmpeg::screen_ffmpeg();
         EXPECT_EQ(found.has_value(), c.found);
         if (found) EXPECT_EQ(*found, program);
     }
