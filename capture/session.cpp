@@ -158,7 +158,10 @@ base::Result<Written> Recording::finished(Recording r, std::optional<base::Error
     }
     if (!indexed) return base::fail("The recording wasn't saved: ffmpeg never finished writing it.");
     if (!started) return base::fail("The recording never started");
-    return Written{*started, end.duration, end.frames, end.left_out, end.longest_gap, end.stood, error,
+    // A movie that begins with its first frame has its time 0 there.
+    const Instant start = *started + std::chrono::duration_cast<std::chrono::steady_clock::duration>(
+                                         std::chrono::duration<double>(end.opened_after));
+    return Written{start, end.duration, end.frames, end.left_out, end.longest_gap, end.stood, error,
                    error ? end.said : std::nullopt};
 }
 
@@ -216,12 +219,13 @@ base::Result<Take> take_from(Active a, bool clicked) {
     Instant start = main.start;
     double duration = main.duration;
     std::optional<double> sound_offset;
-    // The take is made whole: its fragments under one index, its sound beside its picture. A
-    // movie cut short stays as it is, a movie all the same.
+    // The take is made whole: its fragments under one index, its sound beside its picture from
+    // the picture's time 0. A movie cut short stays as it is, a movie all the same.
     if (!main.failure) {
         const bool joined = ffmpeg::gathering::gather(a.ffmpeg, a.folder / "screen.mov",
                                                sound ? std::optional(sound_file) : std::nullopt, duration,
-                                               a.fps ? std::optional(1.0 / a.fps) : std::nullopt);
+                                               a.fps ? std::optional(1.0 / a.fps) : std::nullopt,
+                                               sound ? std::max(0.0, seconds(start - sound->start)) : 0.0);
         if (sound && joined) remove_quietly(sound_file);
     }
     // Sound that could not be joined here stays beside the picture, to be mixed in after the save.

@@ -98,6 +98,11 @@ struct Active {
     static base::Result<Take> finish(Active active, bool clicked);
 };
 
+// How far ahead of time 0 the picture's recorders and the sound's start: about what an idle
+// computer takes to load ffmpeg and have its first frame and its first sound. The take starts no
+// later for it, as it starts with its first frame all the same.
+inline constexpr std::chrono::milliseconds start_lead{300};
+
 struct SoundChoice {
     std::optional<std::string> microphone;
     std::optional<std::string> system;  // the default output's monitor

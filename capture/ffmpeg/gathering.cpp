@@ -27,12 +27,18 @@ constexpr double bytes_a_second = 25e6;
 }  // namespace
 
 std::vector<std::string> arguments(const fs::path& file, const std::optional<fs::path>& sound, double length,
-                                   std::optional<double> frame_step, const fs::path& temp) {
+                                   std::optional<double> frame_step, const fs::path& temp, double sound_from) {
     std::vector<std::string> a = {"-v", "error", "-nostdin", "-y", "-i", file.string()};
+    if (sound && sound_from > 0) {
+        // The copy keeps the sound from its first packet at or after the picture's time 0.
+        char from[32];
+        std::snprintf(from, sizeof from, "%.6f", sound_from);
+        a.insert(a.end(), {"-ss", from});
+    }
     if (sound) a.insert(a.end(), {"-i", sound->string()});
     a.insert(a.end(), {"-map", "0"});
     if (sound) {
-        // The sound shares the picture's time 0; what it holds past the picture's end is left out.
+        // From the picture's time 0 on, the sound is the picture's; what it holds past its end is left out.
         char t[32];
         std::snprintf(t, sizeof t, "%.6f", length);
         a.insert(a.end(), {"-map", "1:a", "-t", t});
@@ -58,13 +64,13 @@ std::vector<std::string> arguments(const fs::path& file, const std::optional<fs:
 // a long take black in the editor: once the movie is whole, its fragments are gathered under one
 // index (the streams copied, each packet at its time).
 bool gather(const fs::path& ffmpeg, const fs::path& file, const std::optional<fs::path>& sound, double length,
-            std::optional<double> frame_step) {
+            std::optional<double> frame_step, double sound_from) {
     const fs::path temp = file.parent_path() / working_name;
     // Held while ffmpeg writes it, so a later launch knows a leftover of a killed save from this one.
     auto held = base::working_files::hold(temp);
     if (!held) return false;
     base::process::Command c = ffmpeg_command(ffmpeg);
-    auto args = arguments(file, sound, length, frame_step, temp);
+    auto args = arguments(file, sound, length, frame_step, temp, sound_from);
     c.argv.insert(c.argv.end(), args.begin(), args.end());
     c.error = base::process::Out::Null;
     auto child = base::process::spawn(c);

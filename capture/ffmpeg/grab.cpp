@@ -53,8 +53,11 @@ std::string grab_filter(const Picture& p) {
     // the same moment, so they are left out before they cost a conversion. The grab stamps its
     // frames with the wall clock, which an NTP correction may set back: the times are first made
     // steady, else every frame until the clock caught up would count as one of the same moment.
-    return steady_times(step) + ",select='isnan(prev_selected_t)+gte(t-prev_selected_t," + std::to_string(0.5 * step) +
-           ")'," + chain + "format=yuv420p";
+    // A fed grab stamps a frame when it reads it: the first one was handed on before the grab
+    // ran and waited for it, so it shows an earlier moment than its time and is left out.
+    const std::string apart = "isnan(prev_selected_t)+gte(t-prev_selected_t," + std::to_string(0.5 * step) + ")";
+    return steady_times(step) + ",select='" + (p.fed ? "gt(n,0)*(" + apart + ")" : apart) + "'," + chain +
+           "format=yuv420p";
 }
 
 std::vector<std::string> grabber_arguments(const std::string& display, const Picture& p) {

@@ -103,6 +103,7 @@ base::Result<Writer> start_writer(const WriterSpec& spec, WriterCallbacks callba
     w.state = std::make_unique<WriterState>();
     WriterState& s = *w.state;
     s.picture = spec.picture.has_value();
+    s.fed = spec.picture && spec.picture->fed;
     s.ffmpeg = spec.ffmpeg;
     s.file = spec.file;
     if (spec.picture) s.fps = std::max<uint32_t>(spec.picture->fps, 1);
@@ -246,7 +247,9 @@ WriterEnd reap(Writer& w) {
     end.frames = s.picture ? s.frames : 0;
     end.stood = s.stood;
     if (s.picture && f) {
-        end.left_out = frames_left_out(first_grab_told(f->error).value_or(0), end.duration, s.fps, end.frames);
+        const double first_grab = std::max(0.0, first_grab_told(f->error).value_or(0));
+        if (s.fed) end.opened_after = first_grab;
+        end.left_out = frames_left_out(s.fed ? 0 : first_grab, end.duration, s.fps, end.frames);
         end.longest_gap = longest_gap_told(f->error);
     }
     s.end = end;

@@ -96,6 +96,9 @@ struct WriterEnd {
     long long frames = 0;                // pictures written
     long long left_out = 0;              // frames of the picture's rate the grab could not take
     double longest_gap = 0;              // seconds between two frames after the first, the longest
+    // Seconds from time 0 to the first frame of a movie that begins with it (a fed picture):
+    // where the movie's own time 0 lies on the take's.
+    double opened_after = 0;
     // Sound alone: the longest time its recording stood still between two stretches of sound
     // (the sound server not answering), in seconds.
     double stood = 0;

@@ -41,10 +41,14 @@ std::vector<std::string> writer_arguments(const WriterSpec& spec, double wall_st
         // picture stood still. The first frame stands in for the start, while the encoder starts.
         // A grab started ahead of time 0 leaves out its frames from before it; from the first
         // frame kept on, the grab's own times are steady.
+        // Frames the program hands over begin the movie with its first one instead: where the
+        // grab started after time 0 the take's time 0 moves to that frame, and its sound and
+        // pointer follow it there, so no picture stands for a moment it never showed.
+        const std::string later = p->fed ? "PTS-STARTPTS" : "PTS-" + std::string(t) + "/TB";
         outputs.insert(outputs.end(),
                        {"-map", "0:v", "-filter:v:0",
-                        "select='gte(t," + std::string(t) + ")+gt(selected_n,0)',setpts='if(eq(N,0),0*print(T-" + std::string(t) + "),PTS-" + std::string(t) +
-                            "/TB)+0*if(gt(N,1)*gt(T-ld(0),ld(1)),print(st(1,T-ld(0)),24))+0*st(0,T)'"});
+                        "select='gte(t," + std::string(t) + ")+gt(selected_n,0)',setpts='if(eq(N,0),0*print(T-" + std::string(t) + ")," + later +
+                            ")+0*if(gt(N,1)*gt(T-ld(0),ld(1)),print(st(1,T-ld(0)),24))+0*st(0,T)'"});
         ++index;
     }
     auto sound = [&](const std::string& device, bool monitor) {

@@ -21,6 +21,7 @@ struct WriterState {
     std::thread reader;
     std::thread watchdog;
     bool picture = true;
+    bool fed = false;  // the program hands the grab its frames: the movie begins at its first
     uint32_t fps = 30;
     bool interrupted = false;
     // Read by the watchdog.

@@ -2,6 +2,7 @@
 
 #include <fcntl.h>
 #include <poll.h>
+#include <sys/ioctl.h>
 #include <pthread.h>
 #include <unistd.h>
 
@@ -135,7 +136,9 @@ constexpr auto left_for_good = 1s;
 
 // Hands the newest picture to the grabber at the recording's rate: a still screen sends a frame
 // now and then, the movie still gets one every step. A step the grabber was too busy to take is
-// left out, as x11grab leaves one out.
+// left out, as x11grab leaves one out: the grabber stamps a picture when it reads it, so one
+// left waiting in the pipe would show an earlier moment than its time. The first waits all the
+// same, while the grabber starts; the grabber leaves it out.
 void run_pump(Feed& f) {
     sigset_t pipe_signal;
     sigemptyset(&pipe_signal);
@@ -150,6 +153,14 @@ void run_pump(Feed& f) {
     uint64_t seen = 0;
     const auto step = std::chrono::duration_cast<std::chrono::steady_clock::duration>(std::chrono::duration<double>(1.0 / f.fps));
     auto next = std::chrono::steady_clock::now();
+    // Steps missed while the grabber was busy are skipped whole: a frame sent at once after a
+    // late one would reach it too close to that one and be left out there anyway.
+    auto next_step = [&] {
+        next += step;
+        const auto now = std::chrono::steady_clock::now();
+        while (next <= now) next += step;
+        std::this_thread::sleep_until(next);
+    };
     while (!f.stop.load()) {
         // The desktop's end of the sharing ends the grab: the take keeps what came before.
         if (auto failed = pipewire::failure(f.stream)) {
@@ -168,6 +179,10 @@ void run_pump(Feed& f) {
             std::this_thread::sleep_until(next);
             continue;
         }
+        if (int waiting = 0; ::ioctl(f.fd, FIONREAD, &waiting) == 0 && waiting > 0) {
+            next_step();
+            continue;
+        }
         if (pipewire::newest(f.stream, frame, region, seen)) {
             // A window comes at the top-left of a larger frame, where its crop says; a monitor
             // is cropped to the area.
@@ -182,12 +197,7 @@ void run_pump(Feed& f) {
         }
         if (!write_all(f.fd, out.data(), out.size(), f.stop)) break;
         ++f.handed_on;
-        // Steps missed while the grabber was busy are skipped whole: a frame sent at once after
-        // a late one would reach it too close to that one and be left out there anyway.
-        next += step;
-        const auto now = std::chrono::steady_clock::now();
-        while (next <= now) next += step;
-        std::this_thread::sleep_until(next);
+        next_step();
     }
     ::close(std::exchange(f.fd, -1));
 }
@@ -332,8 +342,10 @@ base::Result<Active> start(const fs::path& folder, const Options& options, Event
     });
 
     // The sound is written apart from the same time 0, as on X11: a sound input that is slow to
-    // open or a sound server that stands still never holds the picture.
-    const auto zero = ffmpeg::time_zero();
+    // open or a sound server that stands still never holds the picture. The recorders start
+    // ahead of it, as on X11; where the grab starts later still, the take's time 0 moves to its
+    // first frame, and the sound and the pointer go with it.
+    const auto zero = ffmpeg::time_zero(start_lead);
     ffmpeg::WriterSpec main;
     main.ffmpeg = *ffmpeg;
     main.picture = picture;

@@ -11,12 +11,6 @@ namespace fs = std::filesystem;
 
 namespace {
 
-// How far ahead of time 0 the grab and the sound start: about what an idle computer takes to
-// load ffmpeg and have its first frame and its first sound. The take starts no later for it, as
-// it starts with its first frame all the same; a slower start still stands for what it takes
-// beyond this.
-constexpr std::chrono::milliseconds start_lead{300};
-
 std::optional<DisplayInfo> display_by_id(const std::vector<DisplayInfo>& displays, uint32_t id) {
     for (auto& d : displays)
         if (d.display_id == id) return d;
@@ -99,7 +93,8 @@ base::Result<Active> start(const fs::path& folder, const Options& options, Event
     // picture never waits for a sound input to open or for a sound server that stands still;
     // the sound is joined to the picture when the take is made whole.
     // The recorders start ahead of time 0: ffmpeg takes a moment to load and open its inputs,
-    // which the take would otherwise open on, as a picture that stands and sound missing.
+    // which the take would otherwise open on, as a picture that stands and sound missing. A
+    // slower start still stands for what it takes beyond the lead.
     const auto zero = ffmpeg::time_zero(start_lead);
     ffmpeg::WriterSpec main;
     main.ffmpeg = *ffmpeg;

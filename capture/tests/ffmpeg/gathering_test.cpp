@@ -9,6 +9,7 @@
 #include "base/testing/temp_folder.h"
 #include "capture/ffmpeg/gathering.h"
 #include "capture/testing/screen.h"
+#include "capture/testing/sound_server.h"
 
 namespace quillora_capture::testing {
 namespace {
@@ -37,6 +38,34 @@ TEST(Gathering, TheSoundIsJoinedToThePictureUpToItsEnd) {
     EXPECT_EQ(p->frames, 60);
     EXPECT_NEAR(p->duration, 2.0, 0.05);
     EXPECT_FALSE(fs::exists(take / ffmpeg::gathering::working_name));
+}
+
+// A picture that began after its sound's time 0 (a grab that started late, its take's time 0
+// moved to its first frame) gets the sound from its own time 0: what came before is left out, and
+// what follows keeps its place beside the picture.
+TEST(Gathering, SoundFromBeforeThePicturesTimeZeroIsLeftOut) {
+    test_support::TempFolder take;
+    make({"-f", "lavfi", "-i", "testsrc=size=160x120:rate=30:duration=2", "-c:v", "libx264", "-movflags",
+          "+frag_keyframe+empty_moov+default_base_moof", (take / "screen.mov").string()});
+    // Quiet for a second of the sound's own time, then a tone.
+    make({"-f", "lavfi", "-i", "aevalsrc='if(gte(t,1),0.5*sin(2*PI*1000*t),0)':s=48000:d=3", "-c:a", "aac",
+          "-frag_duration", "1000000", "-movflags", "+frag_keyframe+empty_moov+default_base_moof",
+          (take / "sound.mov").string()});
+    auto alone = sound_track(take / "sound.mov", 1);
+    ASSERT_TRUE(alone) << alone.error().text;
+    const auto sounded = tone_start(*alone);
+    ASSERT_TRUE(sounded);
+    ASSERT_TRUE(ffmpeg::gathering::gather("ffmpeg", take / "screen.mov", take / "sound.mov", 2.0, 1.0 / 30, 0.4));
+    auto samples = sound_track(take / "screen.mov", 1);
+    ASSERT_TRUE(samples) << samples.error().text;
+    auto heard = tone_start(*samples);
+    ASSERT_TRUE(heard) << "the tone is not in the take";
+    // 0.4 s earlier, within a packet of the sound (1024 samples).
+    EXPECT_NEAR(*heard, *sounded - 0.4, 1024.0 / 48000) << "the tone at " << *sounded << " s of the sound";
+    auto p = probe(take / "screen.mov");
+    ASSERT_TRUE(p) << p.error().text;
+    EXPECT_EQ(p->frames, 60);
+    EXPECT_NEAR(p->duration, 2.0, 0.05);
 }
 
 // A busy grab at 60 fps kept every fourth frame: the take ends a step after its last frame, and

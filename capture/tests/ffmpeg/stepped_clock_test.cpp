@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "base/process.h"
+#include "capture/ffmpeg/grab.h"
 #include "capture/ffmpeg/writer.h"
 
 namespace quillora_capture::testing {
@@ -141,6 +142,51 @@ TEST(SteppedClock, AGrabStartedAheadOfTimeZeroOpensTheMovieAtIt) {
     EXPECT_EQ(times.front(), 0.0);
     // The first frame stands in for time 0; the others follow a step apart, as grabbed.
     for (size_t i = 1; i < times.size(); ++i) EXPECT_NEAR(times[i] - times[i - 1], 1.0 / 30, 2e-3) << "frame " << i;
+}
+
+// Frames the program hands the grab itself (the desktop's screen sharing) begin the movie: where
+// the grab started after time 0, the movie's frames follow its first a step apart, as grabbed,
+// rather than from time 0 on.
+TEST(SteppedClock, AFedGrabThatStartedAfterTimeZeroOpensTheMovieAtItsFirstFrame) {
+    ffmpeg::Picture p;
+    p.width = p.out_width = 64;
+    p.height = p.out_height = 48;
+    p.fps = 30;
+    p.fed = ffmpeg::Picture::Fed{};
+    ffmpeg::WriterSpec spec;
+    spec.ffmpeg = "ffmpeg";
+    spec.picture = p;
+    spec.file = "/tmp/screen.mov";
+    // Time 0 at 1000 s; the grab's first frame at 1001.5 s.
+    auto args = ffmpeg::writer_arguments(spec, 1000.0);
+    const std::string grabbed = "testsrc=rate=30:size=64x48:duration=2,settb=1/1000000,setpts='(1001.5+N/30)/TB'";
+    auto times = handed_on(grabbed, value_after(args, "-filter:v:0"), "video");
+    ASSERT_EQ(times.size(), 60u);
+    EXPECT_EQ(times.front(), 0.0);
+    for (size_t i = 1; i < times.size(); ++i) EXPECT_NEAR(times[i] - times[i - 1], 1.0 / 30, 2e-3) << "frame " << i;
+}
+
+// The first frame handed to a fed grab waited in the pipe while the grab started, so it is left
+// out; a grab of the display keeps its first.
+TEST(SteppedClock, AFedGrabLeavesOutTheFirstFrameItReads) {
+    struct Case {
+        const char* name;
+        bool fed;
+        size_t kept;
+        double first;
+    } cases[] = {{"fed", true, 59, 1000 + 1.0 / 30}, {"grabbed", false, 60, 1000}};
+    const std::string grabbed = "testsrc=rate=30:size=64x48:duration=2,settb=1/1000000,setpts='(1000+N/30)/TB'";
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        ffmpeg::Picture p;
+        p.width = p.out_width = 64;
+        p.height = p.out_height = 48;
+        p.fps = 30;
+        if (c.fed) p.fed = ffmpeg::Picture::Fed{};
+        auto times = handed_on(grabbed, ffmpeg::grab_filter(p), "video");
+        ASSERT_EQ(times.size(), c.kept);
+        EXPECT_NEAR(times.front(), c.first, 1e-3);
+    }
 }
 
 }  // namespace

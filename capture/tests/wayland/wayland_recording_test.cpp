@@ -6,6 +6,7 @@
 #include <signal.h>
 
 #include <algorithm>
+#include <cstdio>
 #include <fstream>
 #include <thread>
 
@@ -338,6 +339,42 @@ TEST(WaylandGnomeShell, AWindowsPointerIsLoggedAwayWhileOutsideAndTheDesktopsEnd
     EXPECT_LE(times->back(), std::chrono::duration<double>(ended - answered).count() + 0.5)
         << "no picture after the desktop ended the sharing";
     EXPECT_TRUE(no_screen_cast_within(t.desktop, 5s));
+}
+
+// The picture moves from a take's first moment, as on X11: its first frame is followed a step
+// later by the next, not after the encoder's start, in the first take (through the dialog) and by
+// the token. A busy machine stretches the waits between frames; the first's no more than the
+// others'.
+TEST(WaylandGnomeShell, ADisplayTakesPictureMovesFromItsFirstFrame) {
+    desktop::tell(desktop::Kind::Wayland);
+    Desktop t;
+    auto started = start_desktop(t, {.gnome_shell = true});
+    ASSERT_TRUE(started) << started.error().text;
+    auto r = Recorder::spawn();
+    Options options = silent(source::UnderPointer{});
+    const double step = 1.0 / options.fps;
+    for (const char* which : {"the first take", "by the token"}) {
+        SCOPED_TRACE(which);
+        const fs::path folder = t.takes.path / which;
+        fs::create_directories(folder);
+        std::chrono::steady_clock::time_point answered;
+        auto e = start_answering(r, t.desktop, folder, options, !options.restore_token, answered);
+        ASSERT_EQ(told(e), "Started");
+        std::this_thread::sleep_for(2s);
+        const auto take = stopped_take(r);
+        ASSERT_TRUE(take);
+        auto times = frame_times(folder / "screen.mov");
+        ASSERT_TRUE(times) << times.error().text;
+        ASSERT_GT(times->size(), 3u);
+        EXPECT_EQ(times->front(), 0.0) << "the take opens on its first frame";
+        double later = 0;
+        for (size_t i = 2; i < times->size(); ++i) later = std::max(later, (*times)[i] - (*times)[i - 1]);
+        const double first = (*times)[1] - times->front();
+        EXPECT_LE(first, std::max(0.25, later + step)) << "the first frame stood while the encoder started";
+        std::printf("%s: the first frame stands %.3f s, the longest wait after it %.3f s\n", which, first, later);
+        ASSERT_TRUE(take->share_token);
+        options.restore_token = take->share_token->token;
+    }
 }
 
 // The computer's sound is written apart from the desktop's picture, as on X11: a sound server
