@@ -85,7 +85,9 @@ std::optional<events::Position> place_at(const std::vector<events::CursorSample>
     const events::CursorSample& a = samples[i == 0 ? 0 : i - 1];
     if (!inside(a)) return std::nullopt;
     if (i == 0 || i == samples.size() || !inside(samples[i])) return events::Position{a.x, a.y};
-    return events::position_at(samples, t);
+    const events::CursorSample& b = samples[i];
+    const float f = static_cast<float>((t - a.t) / (b.t - a.t));
+    return events::Position{a.x + (b.x - a.x) * f, a.y + (b.y - a.y) * f};
 }
 
 std::vector<double> activity(const std::vector<events::CursorSample>& samples,
