@@ -179,6 +179,17 @@ TEST(SceneAway, PreviewTrackHoldsNoCursorWhileAway) {
     }
 }
 
+TEST(SceneAway, AClickWhileAwayShowsNoRing) {
+    const Trip& corner = trips[4];
+    EventLog log = log_of(corner, Away::Held);
+    log.clicks = {{6.5, corner.past.x, corner.past.y}, {9.0, corner.to.x, corner.to.y}};
+    Project p = document();
+    p.style.click_effect = true;
+    const Scene scene = Scene::create(p, log);
+    EXPECT_FALSE(scene.frame(1000, 1000, 6.6).ring) << "a ring inside the picture for a click off it";
+    EXPECT_TRUE(scene.frame(1000, 1000, 9.1).ring) << "the ring of a click once back";
+}
+
 // What the export draws: the log as events.json holds it, the scene the export builds from it and
 // the compositor's frame, which while the pointer is away is the frame of a take without a cursor.
 TEST(SceneAway, ExportedFramesShowNoCursorWhileAway) {
