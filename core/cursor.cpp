@@ -15,20 +15,20 @@ constexpr double click_duration = 0.5;
 
 }  // namespace
 
-std::vector<events::CursorSample> smooth(const std::vector<events::CursorSample>& samples, double window) {
-    const size_t n = samples.size();
-    if (n < 3) return samples;
-    // A negative or NaN window would leave the running window empty; it means no smoothing.
-    const double w = window > 0 ? window : 0.0;
+namespace {
 
-    // Filled in place rather than copied and then overwritten: long takes hold a million samples.
-    std::vector<events::CursorSample> out(n);
-    out.front() = samples.front();
-    size_t lo = 0, hi = 0;
+bool inside(const events::CursorSample& s) { return in_picture(s.x, s.y); }
+
+// The sliding mean over samples [from, to), both ends copied; one pass, both indices forward.
+void smooth_stretch(const std::vector<events::CursorSample>& samples, size_t from, size_t to, double w,
+                    std::vector<events::CursorSample>& out) {
+    out[from] = samples[from];
+    out[to - 1] = samples[to - 1];
+    size_t lo = from, hi = from;
     double sx = 0, sy = 0;
-    for (size_t i = 1; i + 1 < n; ++i) {
+    for (size_t i = from + 1; i + 1 < to; ++i) {
         const double t = samples[i].t;
-        while (hi < n && samples[hi].t <= t + w) {
+        while (hi < to && samples[hi].t <= t + w) {
             sx += samples[hi].x;
             sy += samples[hi].y;
             ++hi;
@@ -46,8 +46,48 @@ std::vector<events::CursorSample> smooth(const std::vector<events::CursorSample>
         const double count = static_cast<double>(hi - lo);
         out[i] = {t, static_cast<float>(sx / count), static_cast<float>(sy / count)};
     }
-    out.back() = samples.back();
+}
+
+}  // namespace
+
+bool in_picture(float x, float y) { return x >= 0.0f && x <= 1.0f && y >= 0.0f && y <= 1.0f; }
+
+std::vector<events::CursorSample> smooth(const std::vector<events::CursorSample>& samples, double window) {
+    const size_t n = samples.size();
+    if (n < 3) return samples;
+    // A negative or NaN window would leave the running window empty; it means no smoothing.
+    const double w = window > 0 ? window : 0.0;
+
+    // Filled in place rather than copied and then overwritten: long takes hold a million samples.
+    std::vector<events::CursorSample> out(n);
+    for (size_t from = 0; from < n;) {
+        const bool in = inside(samples[from]);
+        size_t to = from + 1;
+        while (to < n && inside(samples[to]) == in) ++to;
+        if (in) {
+            smooth_stretch(samples, from, to, w, out);
+        } else {
+            std::copy(samples.begin() + static_cast<std::ptrdiff_t>(from),
+                      samples.begin() + static_cast<std::ptrdiff_t>(to), out.begin() + static_cast<std::ptrdiff_t>(from));
+        }
+        from = to;
+    }
     return out;
+}
+
+std::optional<events::Position> place_at(const std::vector<events::CursorSample>& samples, double t) {
+    if (samples.empty()) return std::nullopt;
+    // i = the number of samples at or before t.
+    const size_t i = static_cast<size_t>(
+        std::upper_bound(samples.begin(), samples.end(), t,
+                         [](double v, const events::CursorSample& s) { return v < s.t; }) -
+        samples.begin());
+    const events::CursorSample& a = samples[i == 0 ? 0 : i - 1];
+    if (!inside(a)) return std::nullopt;
+    if (i == 0 || i == samples.size() || !inside(samples[i])) return events::Position{a.x, a.y};
+    const events::CursorSample& b = samples[i];
+    const float f = static_cast<float>((t - a.t) / (b.t - a.t));
+    return events::Position{a.x + (b.x - a.x) * f, a.y + (b.y - a.y) * f};
 }
 
 std::vector<double> activity(const std::vector<events::CursorSample>& samples,

@@ -114,11 +114,12 @@ FrameBasis Scene::basis(double t) const {
     b.viewport = {v.x, v.y, v.w, v.h};
 
     b.opacity = style.hide_idle_cursor ? core::cursor::idle_opacity(activity, t) : 1.0f;
-    if (auto p = core::events::position_at(smoothed, t)) {
-        if (cut_end) {
-            const auto before = *core::events::position_at(smoothed, *cut_end);
-            p->x = before.x + (p->x - before.x) * g;
-            p->y = before.y + (p->y - before.y) * g;
+    // No cursor while the pointer is away; one that was away before a cut appears where it is.
+    if (auto p = core::cursor::place_at(smoothed, t)) {
+        const auto before = cut_end ? core::cursor::place_at(smoothed, *cut_end) : std::nullopt;
+        if (before) {
+            p->x = before->x + (p->x - before->x) * g;
+            p->y = before->y + (p->y - before->y) * g;
         }
         auto at = in_view(v, p->x, p->y);
         if (at && b.opacity > 0.0f) {
@@ -130,9 +131,11 @@ FrameBasis Scene::basis(double t) const {
 
     if (style.click_effect) {
         if (auto shown = core::cursor::click_at(clicks, t)) {
-            auto p = core::events::position_at(smoothed, shown->click.t);
-            const float px = p ? p->x : shown->click.x, py = p ? p->y : shown->click.y;
-            if (auto at = in_view(v, px, py)) {
+            // Where the pointer was at the click, or the click's own place without a pointer path;
+            // a click while the pointer was away shows no ring.
+            auto p = smoothed.empty() ? std::optional(core::events::Position{shown->click.x, shown->click.y})
+                                      : core::cursor::place_at(smoothed, shown->click.t);
+            if (auto at = p ? in_view(v, p->x, p->y) : std::nullopt) {
                 b.ring = true;
                 b.ring_x = at->first;
                 b.ring_y = at->second;

@@ -10,7 +10,7 @@ using events::CursorSample;
 
 TEST(CursorSmooth, AveragesWithinTheWindowEndsIncluded) {
     std::vector<CursorSample> samples;
-    for (int i = 0; i < 20; ++i) samples.push_back({i / 16.0, static_cast<float>(i * i) / 400.0f, static_cast<float>(i % 3)});
+    for (int i = 0; i < 20; ++i) samples.push_back({i / 16.0, static_cast<float>(i * i) / 400.0f, static_cast<float>(i % 3) / 2});
     auto out = cursor::smooth(samples, 0.125);
     ASSERT_EQ(out.size(), samples.size());
     EXPECT_EQ(out.front(), samples.front());
@@ -40,6 +40,51 @@ TEST(CursorSmooth, LonelyOrShortInputsStayAsTheyAre) {
     EXPECT_TRUE(cursor::smooth({}, 0.1).empty());
     std::vector<CursorSample> two{{0, 0, 0}, {0.01, 1, 1}};
     EXPECT_EQ(cursor::smooth(two, 1.0), two);
+}
+
+TEST(CursorSmooth, PlacesAwayStayAndEachStretchInsideIsSmoothedOnItsOwn) {
+    // In, away (just past the right edge, then far out), in again by the top.
+    std::vector<CursorSample> before, away, after;
+    for (int i = 0; i < 12; ++i) before.push_back({i / 16.0, 0.9f + i * 0.008f, 0.5f + (i % 2) * 0.01f});
+    away = {{0.75, 1.01f, 0.6f}, {0.8125, 1.4f, 0.3f}, {0.875, 1.6f, -0.2f}};
+    for (int i = 0; i < 12; ++i) after.push_back({0.9375 + i / 16.0, 0.5f, i * 0.02f});
+    std::vector<CursorSample> all = before;
+    all.insert(all.end(), away.begin(), away.end());
+    all.insert(all.end(), after.begin(), after.end());
+
+    auto out = cursor::smooth(all, 0.125);
+    ASSERT_EQ(out.size(), all.size());
+    auto part = [&](size_t from, size_t n) { return std::vector<CursorSample>(out.begin() + from, out.begin() + from + n); };
+    EXPECT_EQ(part(0, before.size()), cursor::smooth(before, 0.125));
+    EXPECT_EQ(part(before.size(), away.size()), away);
+    EXPECT_EQ(part(before.size() + away.size(), after.size()), cursor::smooth(after, 0.125));
+}
+
+TEST(CursorPlace, NoneWhileAwayAndNoGlideAcrossTheEdge) {
+    // In at 0 and 1, away at 2 and 3, in again at 4; x past the right edge while away.
+    std::vector<CursorSample> s{{0, 0.2f, 0.5f}, {1, 0.4f, 0.5f}, {2, 1.01f, 0.5f}, {3, 1.01f, 0.5f}, {4, 0.9f, 0.7f}};
+    struct Case { double t; bool shown; float x, y; } cases[] = {
+        {-1, true, 0.2f, 0.5f},  // before the first sample, its place
+        {0.5, true, 0.3f, 0.5f},  // between two places inside, linear
+        {1.9, true, 0.4f, 0.5f},  // heading out: held where it was, not drawn toward the edge
+        {2, false, 0, 0},
+        {3.9, false, 0, 0},       // coming back: nothing until the pointer is back
+        {4, true, 0.9f, 0.7f},
+        {9, true, 0.9f, 0.7f},
+    };
+    for (auto c : cases) {
+        auto p = cursor::place_at(s, c.t);
+        ASSERT_EQ(p.has_value(), c.shown) << c.t;
+        if (!c.shown) continue;
+        EXPECT_FLOAT_EQ(p->x, c.x) << c.t;
+        EXPECT_FLOAT_EQ(p->y, c.y) << c.t;
+    }
+    EXPECT_FALSE(cursor::place_at({}, 1));
+    // Away from the start and to the end.
+    std::vector<CursorSample> out{{0, -0.01f, 0.5f}, {1, 0.5f, 0.5f}, {2, 0.5f, 1.01f}};
+    EXPECT_FALSE(cursor::place_at(out, 0.5));
+    EXPECT_FALSE(cursor::place_at(out, 5));
+    EXPECT_TRUE(cursor::place_at(out, 1.5));
 }
 
 TEST(CursorActivity, CountsMovesBeyondTheThresholdAndClicks) {

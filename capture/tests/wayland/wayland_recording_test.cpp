@@ -19,7 +19,10 @@
 #include "capture/testing/screen.h"
 #include "capture/testing/sound_server.h"
 #include "capture/testing/wayland_desktop.h"
+#include "core/cursor.h"
 #include "core/events.h"
+#include "core/project.h"
+#include "render/scene.h"
 
 namespace quillora_capture::testing {
 namespace {
@@ -312,6 +315,36 @@ TEST(WaylandGnomeShell, AWindowsPointerIsLoggedAwayWhileOutsideAndTheDesktopsEnd
     EXPECT_LE(from + longest, since(answered, returned) + 1.5) << "when the pointer came back";
     EXPECT_TRUE(over_window(from - 0.3)) << "over the window before it left";
     EXPECT_TRUE(over_window(finished->duration - 0.2)) << "back over the window";
+    // The export's and the editor's scene, read with that log, draws no cursor there: the window's
+    // picture shows none while the pointer was off it.
+    quillora_core::project::Project document;
+    document.width = finished->width;
+    document.height = finished->height;
+    document.duration = finished->duration;
+    document.style = quillora_core::project::Style::defaults();
+    document.style.hide_idle_cursor = false;  // only being away may hide it
+    const auto scene = quillora_render::Scene::create(document, *log);
+    const auto [out_w, out_h] = scene.output_size(1920);
+    // Away as the log tells it: from its first place outside the window to its next one inside.
+    double gone = 0, back = 0;
+    const auto& c = log->cursor;
+    for (size_t i = 0; i < c.size();) {
+        if (quillora_core::cursor::in_picture(c[i].x, c[i].y)) {
+            ++i;
+            continue;
+        }
+        size_t j = i;
+        while (j < c.size() && !quillora_core::cursor::in_picture(c[j].x, c[j].y)) ++j;
+        const double until = j < c.size() ? c[j].t : finished->duration;
+        if (until - c[i].t > back - gone) gone = c[i].t, back = until;
+        i = j;
+    }
+    EXPECT_GE(back - gone, 2.0) << "the log tells the pointer away";
+    std::optional<double> drawn;
+    for (double at = gone; at < back && !drawn; at += 0.05)
+        if (scene.frame(out_w, out_h, at).cursor) drawn = at;
+    EXPECT_FALSE(drawn) << "a cursor drawn at " << *drawn << " s, the pointer away from " << gone << " s to " << back;
+    EXPECT_TRUE(scene.frame(out_w, out_h, finished->duration - 0.2).cursor) << "drawn once back";
     EXPECT_TRUE(no_screen_cast_within(t.desktop, 5s));
 
     // The window again, by the token; the desktop ends the sharing two seconds in.
