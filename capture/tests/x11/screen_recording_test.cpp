@@ -155,7 +155,7 @@ TEST(ScreenRecording, EveryClickIsLoggedHoweverShort) {
     std::this_thread::sleep_for(60ms);
     click_quickly(1);
     std::this_thread::sleep_for(100ms);
-    r.stop_clicked();
+    r.stop_clicked(StopClick::WindowButton);
     auto finished = wait_event(r);
     ASSERT_TRUE(finished && std::holds_alternative<event::Finished>(*finished)) << describe(finished);
 
