@@ -10,6 +10,7 @@
 
 #include "capture/options.h"
 #include "capture/queue.h"
+#include "capture/stop_click.h"
 #include "capture/take.h"
 
 namespace quillora_capture {
@@ -20,7 +21,9 @@ struct Start {
     Options options;
 };
 struct Stop {
-    bool clicked = false;  // the stop came from a click: the kept range leaves out the final clicks
+    // Where the person clicked for the stop: the log and the kept range leave those clicks out.
+    // None for a stop without a click (the hot key, a limit, an assistant).
+    std::optional<StopClick> clicked;
 };
 // The movie's ffmpeg of the numbered session ended. Sent by the engine's own sessions: one that
 // ended by itself is finished at once, as a stop would finish it.

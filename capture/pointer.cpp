@@ -84,23 +84,13 @@ Logger::~Logger() {
     }
 }
 
-std::optional<Instant> stopping_clicks(const Raw& raw, Instant after, Instant stop) {
-    std::vector<Instant> clicks;
-    for (auto& c : raw.clicks)
-        if (c.t > after && c.t <= stop) clicks.push_back(c.t);
-    if (clicks.empty() || stop - clicks.back() >= 2s) return std::nullopt;
-    size_t i = clicks.size() - 1;
-    while (i > 0 && clicks[i] - clicks[i - 1] < 2s) --i;
-    return clicks[i];
-}
-
-std::optional<Instant> stop_click(const Raw& raw, Instant after, Instant stop) {
+std::optional<Instant> stop_clicks(const Raw& raw, Instant after, Instant stop, StopClick where) {
     std::vector<const Press*> clicks;
     for (auto& c : raw.clicks)
         if (c.t > after && c.t <= stop) clicks.push_back(&c);
     if (clicks.empty() || stop - clicks.back()->t >= 2s) return std::nullopt;
     const Press& last = *clicks.back();
-    if (clicks.size() > 1) {
+    if (where == StopClick::TrayMenu && clicks.size() > 1) {
         // A tray menu opens at its icon: its Stop lies within a menu's reach of the click that
         // opened it, and is clicked soon after.
         const Press& before = *clicks[clicks.size() - 2];
@@ -152,25 +142,24 @@ Instant kept_from(const Raw& raw, Instant s, bool trim_start) {
     return k;
 }
 
-std::pair<double, double> kept(const Raw& raw, Instant s, Instant stop, bool trim_start, bool clicked) {
+std::pair<double, double> kept(const Raw& raw, Instant s, Instant stop, bool trim_start,
+                               std::optional<Instant> stopped_from) {
     const auto quarter = 250ms;
     const Instant k = kept_from(raw, s, trim_start);
     Instant e = stop;
-    if (clicked) {
-        if (auto stopping = stopping_clicks(raw, k, stop)) {
-            Instant w = *stopping;
-            // The movement that led into the stopping clicks goes as well.
-            Instant d = w;
-            auto after = std::ranges::upper_bound(raw.samples, w, {}, &Sample::t);
-            if (after != raw.samples.begin()) {
-                auto it = after - 1;
-                if (w - it->t < quarter) {
-                    while (it != raw.samples.begin() && it->t - (it - 1)->t < quarter) --it;
-                    d = it->t;
-                }
+    if (stopped_from) {
+        const Instant w = *stopped_from;
+        // The movement that led into the stopping clicks goes as well.
+        Instant d = w;
+        auto after = std::ranges::upper_bound(raw.samples, w, {}, &Sample::t);
+        if (after != raw.samples.begin()) {
+            auto it = after - 1;
+            if (w - it->t < quarter) {
+                while (it != raw.samples.begin() && it->t - (it - 1)->t < quarter) --it;
+                d = it->t;
             }
-            e = std::max(k, std::max(stop - 3s, d));
         }
+        e = std::max(k, std::max(stop - 3s, d));
     }
     auto from_start = [&](Instant i) { return i < s ? 0.0 : seconds(i - s); };
     return {from_start(k), from_start(e)};

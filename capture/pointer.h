@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "capture/pointer_state.h"
+#include "capture/stop_click.h"
 #include "core/events.h"
 
 namespace quillora_capture::pointer {
@@ -63,7 +64,7 @@ struct Rect {
 };
 
 // Times from the video's start S, positions as fractions of the rectangle; the last sample
-// before S is the position at 0, clicks before S are dropped, and so is the click that stopped
+// before S is the position at 0, clicks before S are dropped, and so are the clicks that stopped
 // the recording, from `stopped_from` on. A sample away is written just past the rectangle's edge
 // nearest its place, where no cursor is drawn.
 quillora_core::events::EventLog event_log(const Rect& rect, const Raw& raw, Instant video_start,
@@ -72,18 +73,16 @@ quillora_core::events::EventLog event_log(const Rect& rect, const Raw& raw, Inst
 // Where the kept range starts: the video's start, or with `trim_start` after the pointer's first
 // burst of movement.
 Instant kept_from(const Raw& raw, Instant video_start, bool trim_start);
-// The first of the clicks that stopped a recording by a click at `stop` (on the application's
-// Stop, or the tray's icon and its menu): the last clicks after `after`, each within 2 s of the
-// next and the last within 2 s of the stop; none when there are none.
-std::optional<Instant> stopping_clicks(const Raw& raw, Instant after, Instant stop);
+// The first of the clicks that stopped a recording at `stop`, clicked on `where`: the last click
+// after `after`, within 2 s of the stop, and from the tray also the one just before it that
+// opened the menu (its icon lies within a menu's reach); none when there is none. Every other
+// click is the person's and stays. The pointer log leaves these clicks out and the kept range
+// ends before them.
+std::optional<Instant> stop_clicks(const Raw& raw, Instant after, Instant stop, StopClick where);
 
-// The click on Quillora's own Stop that stopped a recording at `stop`, for the pointer log to
-// leave out: the last click after `after`, within 2 s of the stop. When the one before it was made
-// close by and just before (the tray's icon, whose menu holds Stop), that one; none when there
-// is none. The person's own clicks before it stay.
-std::optional<Instant> stop_click(const Raw& raw, Instant after, Instant stop);
-
-// Seconds from the video start: (start, end) of the part worth keeping.
-std::pair<double, double> kept(const Raw& raw, Instant video_start, Instant stop, bool trim_start, bool clicked);
+// Seconds from the video start: (start, end) of the part worth keeping. The end moves back from
+// the stop to the movement that led into the stop's clicks from `stopped_from` on, by 3 s at most.
+std::pair<double, double> kept(const Raw& raw, Instant video_start, Instant stop, bool trim_start,
+                               std::optional<Instant> stopped_from);
 
 }  // namespace quillora_capture::pointer

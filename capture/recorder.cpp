@@ -31,7 +31,7 @@ void run(std::shared_ptr<Queue<Cmd>> commands, Events events, Engine engine) {
             continue;
         }
         if (!active) continue;
-        bool clicked = false;
+        std::optional<StopClick> clicked;
         if (auto* ended = std::get_if<cmd::Ended>(&*command)) {
             if (ended->session != session_number) continue;
             // Told before the file is checked, which takes a while on a busy computer.
@@ -80,12 +80,12 @@ void Recorder::start(const std::filesystem::path& folder, const Options& options
 
 void Recorder::stop() const {
     link->stop_asked->store(true);
-    link->commands->push(cmd::Stop{false});
+    link->commands->push(cmd::Stop{});
 }
 
-void Recorder::stop_clicked() const {
+void Recorder::stop_clicked(StopClick where) const {
     link->stop_asked->store(true);
-    link->commands->push(cmd::Stop{true});
+    link->commands->push(cmd::Stop{where});
 }
 
 std::optional<Event> Recorder::try_event() const { return link->events->try_pop(); }

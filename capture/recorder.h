@@ -20,7 +20,7 @@ struct Engine {
     std::function<base::Result<Active>(const std::filesystem::path&, const Options&, Events,
                                        std::function<void()> ended)>
         start;
-    std::function<base::Result<Take>(Active, bool clicked)> finish;
+    std::function<base::Result<Take>(Active, std::optional<StopClick> clicked)> finish;
 };
 
 // The real sessions: ffmpeg and the X display, or on Wayland the desktop's screen sharing.
@@ -48,7 +48,8 @@ struct Recorder {
 
     void start(const std::filesystem::path& folder, const Options& options) const;
     void stop() const;
-    void stop_clicked() const;
+    // A stop the person clicked for, on `where`.
+    void stop_clicked(StopClick where) const;
     // The next event, or none at once.
     std::optional<Event> try_event() const;
 };

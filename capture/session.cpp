@@ -180,7 +180,7 @@ void start_sound(Active& a, const SoundChoice& sound, const ffmpeg::TimeZero& ze
     else a.sound_failure = r.error().text;
 }
 
-base::Result<Take> take_from(Active a, bool clicked) {
+base::Result<Take> take_from(Active a, std::optional<StopClick> clicked) {
     Instant stop = std::chrono::steady_clock::now();
     if (!a.main) return base::fail("The recording never started");
     auto main_error = Recording::stop(*a.main);
@@ -232,13 +232,13 @@ base::Result<Take> take_from(Active a, bool clicked) {
     std::error_code ec;
     if (sound && fs::is_regular_file(sound_file, ec)) sound_offset = seconds(sound->start - start);
 
-    // The click on Stop is none of the take's: no ring or zoom follows it. The person's clicks
-    // before it stay, though the kept range may leave their stretch out.
+    // The clicks on Stop are none of the take's: no ring or zoom follows them, and the kept range
+    // ends before them. The person's clicks before them stay.
     std::optional<Instant> stopped_from;
-    if (clicked) stopped_from = pointer::stop_click(raw, pointer::kept_from(raw, start, a.trim_start), stop);
+    if (clicked) stopped_from = pointer::stop_clicks(raw, pointer::kept_from(raw, start, a.trim_start), stop, *clicked);
     auto log = pointer::event_log(a.rect, raw, start, stopped_from);
     TRY_VOID(quillora_core::events::save(log, a.folder / "events.json"));
-    auto [kept_start, kept_end] = pointer::kept(raw, start, stop, a.trim_start, clicked);
+    auto [kept_start, kept_end] = pointer::kept(raw, start, stop, a.trim_start, stopped_from);
 
     Take take;
     take.sound_offset = sound_offset;

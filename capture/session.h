@@ -17,6 +17,7 @@
 #include "capture/options.h"
 #include "capture/ffmpeg/writer.h"
 #include "capture/pointer.h"
+#include "capture/stop_click.h"
 #include "capture/take.h"
 
 namespace quillora_capture::wayland {
@@ -95,7 +96,7 @@ struct Active {
     // at once. The desktop's path starts it: X11's grab, or a Wayland desktop's screen sharing.
     static base::Result<Active> start(const std::filesystem::path& folder, const Options& options, Events events,
                                       std::function<void()> ended);
-    static base::Result<Take> finish(Active active, bool clicked);
+    static base::Result<Take> finish(Active active, std::optional<StopClick> clicked);
 };
 
 // How far ahead of time 0 the picture's recorders and the sound's start: about what an idle
@@ -120,7 +121,7 @@ base::Result<SoundChoice> choose_sound(const Options& options);
 void start_sound(Active& active, const SoundChoice& sound, const ffmpeg::TimeZero& zero);
 
 // Stops the session's ffmpegs and makes its take: the finish every path shares.
-base::Result<Take> take_from(Active active, bool clicked);
+base::Result<Take> take_from(Active active, std::optional<StopClick> clicked);
 
 // A platform failure worded "context: reason".
 base::Error sc(const std::string& context, const std::string& reason);

@@ -17,7 +17,7 @@ base::Result<Active> Active::start(const std::filesystem::path& folder, const Op
     return x11::start(folder, options, events, std::move(ended));
 }
 
-base::Result<Take> Active::finish(Active active, bool clicked) {
+base::Result<Take> Active::finish(Active active, std::optional<StopClick> clicked) {
     // The screen sharing lives until the take is told what its stream held.
     std::shared_ptr<wayland::Feed> feed = active.feed;
     Take take = TRY(take_from(std::move(active), clicked));

@@ -2,6 +2,7 @@
 // recorder would end it.
 #include <algorithm>
 #include <csignal>
+#include <optional>
 
 #include "capture/ffmpeg/writer_state.h"
 
@@ -17,9 +18,10 @@ constexpr auto first_frame_limit = std::chrono::seconds(15);
 // how long it stood still is kept.
 void watch(WriterState& s) {
     using clock = std::chrono::steady_clock;
+    const auto began = clock::now();
     long long seen = s.progress.load();
-    auto since = clock::now();
-    bool stop_seen = false;
+    auto since = began;
+    std::optional<clock::time_point> stop_seen;
     auto moved = [&] {
         long long now = s.progress.load();
         if (now == seen) return false;
@@ -30,17 +32,22 @@ void watch(WriterState& s) {
     for (;;) {
         if (s.wait_closed(std::chrono::milliseconds(100))) return;
         if (moved()) continue;
-        if (!s.picture && s.stop_asked && !stop_seen) {
-            // Sound alone is given its time from the stop: its inputs may have opened late.
-            stop_seen = true;
-            since = clock::now();
+        if (s.stop_asked && !stop_seen) {
+            // Finishing is given its time from the stop: what was asked of ffmpeg before it
+            // (its start, and sound's inputs, which may open late) is no part of it.
+            stop_seen = clock::now();
+            since = std::max(since, *stop_seen);
         }
-        if (!s.picture && !s.stop_asked) {
+        if (!s.picture && !stop_seen) {
             // The sound's own stillness, which ends nothing: the sound server may stand.
             if (seen > 0) s.stood = std::max(s.stood, std::chrono::duration<double>(clock::now() - since).count());
             continue;
         }
-        if (clock::now() - since < (seen > 0 || s.stop_asked ? stall_limit : first_frame_limit)) continue;
+        const auto now = clock::now();
+        if (now - since < stall_limit) continue;
+        // The first frame waits for the encoder's start, counted from its own start, also when
+        // a stop came first: the frames grabbed meanwhile are still written.
+        if (s.picture && seen == 0 && now - began < first_frame_limit) continue;
         break;
     }
     if (s.grabber.pid > 0 && !base::process::ended(s.grabber)) {

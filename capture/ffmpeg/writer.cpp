@@ -48,6 +48,7 @@ void read_progress(WriterState& s, WriterCallbacks callbacks, Instant start) {
             bool now = s.picture ? s.frames > 0 : s.out_time_us > 0;
             if (now && !started) {
                 started = true;
+                if (s.picture) s.first_frame_written();
                 if (callbacks.started) callbacks.started(start);
             }
             pending.erase(0, newline + 1);

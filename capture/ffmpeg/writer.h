@@ -80,8 +80,8 @@ struct Writer {
 // a process group of its own, so a terminal's Ctrl+C, which reaches the application's whole
 // group, leaves the stop to the application, which finishes the file.
 base::Result<Writer> start_writer(const WriterSpec& spec, WriterCallbacks callbacks);
-// Ends the grab now (sound alone: "q" on ffmpeg's input); what was grabbed is still written,
-// then ffmpeg closes the file and ends.
+// Ends the grab now, or once the encoder has written its first frame (sound alone: "q" on
+// ffmpeg's input); what was grabbed is still written, then ffmpeg closes the file and ends.
 void ask_to_stop(Writer& writer);
 void interrupt(Writer& writer);  // SIGINT
 void kill(Writer& writer);       // SIGKILL

@@ -50,6 +50,11 @@ struct WriterState {
                 std::this_thread::sleep_for(std::chrono::milliseconds(20));
             base::process::kill(child);
         }
+        {
+            // The grab is ended here: a first frame told late signals it no more.
+            std::lock_guard lock(mutex);
+            grab_stop_waits = false;
+        }
         if (grabber.pid > 0) base::process::kill(grabber);
         if (reader.joinable()) reader.join();
         if (watchdog.joinable()) watchdog.join();
@@ -64,8 +69,26 @@ struct WriterState {
             (void)base::process::write(child, "q");
             return;
         }
+        {
+            // An encoder still starting (a busy computer's start) has no frame yet, and the
+            // grab's first frames may all lie before time 0: the grab goes on until the encoder
+            // has one, so the take has its picture. The reader ends it then.
+            std::lock_guard lock(mutex);
+            if (!first_frame) {
+                grab_stop_waits = true;
+                return;
+            }
+        }
         // The encoder ends by itself once it has written what the grabber left in the pipe.
         ::kill(grabber.pid, SIGINT);
+    }
+
+    // The encoder wrote its first frame: a stop that waited for it ends the grab now.
+    void first_frame_written() {
+        std::lock_guard lock(mutex);
+        first_frame = true;
+        if (grab_stop_waits && grabber.pid > 0) ::kill(grabber.pid, SIGINT);
+        grab_stop_waits = false;
     }
 
     bool exited() {
@@ -83,6 +106,8 @@ struct WriterState {
     std::mutex mutex;
     std::condition_variable closed_changed;
     bool output_closed = false;
+    bool first_frame = false;      // the encoder wrote a frame
+    bool grab_stop_waits = false;  // a stop came before it, and ends the grab once it comes
 };
 
 // Ends the writer's recorders when they stop responding; returns once ffmpeg's output closed.

@@ -50,10 +50,18 @@ TEST(PointerLog, AStillPointerGivesOneSampleAtZero) {
     EXPECT_TRUE(log.clicks.empty());
 }
 
-// Only the click on Stop (on the application's own, or on the tray's icon and then its menu
-// item beside it) is none of the take's: the person's clicks before it stay, however close to
-// the stop. A stop by the hot key or a limit keeps every click.
-TEST(PointerLog, OnlyTheClickOnStopIsLeftOut) {
+// The clicks that stopped the recording as the log and the kept range both take them: the end of
+// the kept range, and where the log leaves off its clicks.
+std::optional<Instant> stopped_from(const Raw& raw, double stop, bool trim_start, std::optional<StopClick> where) {
+    if (!where) return std::nullopt;
+    return stop_clicks(raw, kept_from(raw, S, trim_start), at(stop), *where);
+}
+
+// Only the clicks on Stop are none of the take's: on the window's own Stop that click alone, from
+// the tray its icon's click and then its menu item's beside it. The person's clicks before them
+// stay, however close to the stop and to the Stop. A stop by the hot key or a limit keeps every
+// click.
+TEST(PointerLog, OnlyTheClicksOnStopAreLeftOut) {
     struct Click {
         double t, x;
     };
@@ -61,25 +69,29 @@ TEST(PointerLog, OnlyTheClickOnStopIsLeftOut) {
         const char* name;
         std::vector<Click> clicks;
         double stop;
-        bool clicked;
+        std::optional<StopClick> where;
         std::vector<double> logged;
     };
+    constexpr auto window = StopClick::WindowButton;
+    constexpr auto tray = StopClick::TrayMenu;
     const Case cases[] = {
-        {"the application's Stop", {{1.0, 300}, {2.0, 300}, {6.8, 50}}, 7.0, true, {1.0, 2.0}},
-        {"the tray's icon, then its menu", {{1.0, 300}, {2.0, 300}, {5.9, 900}, {6.7, 880}}, 7.0, true, {1.0, 2.0}},
-        {"the person's clicks just before Stop", {{5.2, 600}, {5.6, 700}, {6.1, 800}, {6.8, 50}}, 7.0, true,
-         {5.2, 5.6, 6.1}},
-        {"a click close by but long before the menu's", {{3.0, 880}, {5.9, 900}, {6.7, 880}}, 7.0, true, {3.0}},
-        {"a stop long after the last click", {{1.0, 300}, {2.0, 300}}, 7.0, true, {1.0, 2.0}},
-        {"the hot key", {{1.0, 300}, {2.0, 300}, {6.8, 50}}, 7.0, false, {1.0, 2.0, 6.8}},
+        {"the window's Stop", {{1.0, 300}, {2.0, 300}, {6.8, 50}}, 7.0, window, {1.0, 2.0}},
+        {"the tray's icon, then its menu", {{1.0, 300}, {2.0, 300}, {5.9, 900}, {6.7, 880}}, 7.0, tray, {1.0, 2.0}},
+        {"the person's clicks just before the window's Stop", {{5.2, 600}, {5.6, 700}, {6.1, 800}, {6.8, 50}}, 7.0,
+         window, {5.2, 5.6, 6.1}},
+        // 0.8 s before the window's Stop and 198 points from it: no tray's icon, as no tray was used.
+        {"a click close by just before the window's Stop", {{6.0, 248}, {6.8, 50}}, 7.0, window, {6.0}},
+        {"the person's click just before the tray's icon", {{5.5, 600}, {5.9, 900}, {6.7, 880}}, 7.0, tray, {5.5}},
+        {"a click close by but long before the menu's", {{3.0, 880}, {5.9, 900}, {6.7, 880}}, 7.0, tray, {3.0}},
+        {"from the tray, a click far from its menu before it", {{6.2, 100}, {6.7, 880}}, 7.0, tray, {6.2}},
+        {"a stop long after the last click", {{1.0, 300}, {2.0, 300}}, 7.0, window, {1.0, 2.0}},
+        {"the hot key", {{1.0, 300}, {2.0, 300}, {6.8, 50}}, 7.0, std::nullopt, {1.0, 2.0, 6.8}},
     };
     for (const auto& c : cases) {
         Raw raw;
         move(raw, 0, c.stop);
         for (auto& k : c.clicks) raw.clicks.push_back({at(k.t), k.x, 5, Button::Left});
-        std::optional<Instant> from;
-        if (c.clicked) from = stop_click(raw, kept_from(raw, S, false), at(c.stop));
-        auto log = event_log({0, 0, 1000, 100}, raw, S, from);
+        auto log = event_log({0, 0, 1000, 100}, raw, S, stopped_from(raw, c.stop, false, c.where));
         std::vector<double> logged;
         for (auto& k : log.clicks) logged.push_back(std::round(k.t * 1000) / 1000);  // to the millisecond
         EXPECT_EQ(logged, c.logged) << c.name;
@@ -91,9 +103,12 @@ TEST(KeptRange, Cases) {
         const char* name;
         Raw raw;
         double stop;
-        bool trim_start, clicked;
+        bool trim_start;
+        std::optional<StopClick> where;
         double start, end;
     };
+    constexpr auto window = StopClick::WindowButton;
+    constexpr auto tray = StopClick::TrayMenu;
     Raw moving_five;
     move(moving_five, 0.01, 5.0);
     Raw late_first;
@@ -105,24 +120,28 @@ TEST(KeptRange, Cases) {
     Raw long_run = stopping;
     long_run.samples.clear();
     move(long_run, 2.0, 5.0);
+    // The person's click at 5.0, then a steady trip from 6.0 to the window's Stop at 6.5.
+    Raw person_then_stop = stopping;
+    move(person_then_stop, 6.0, 6.5);
     Raw old_click;
     old_click.clicks = {{at(4.0), 0, 0, Button::Left}};
     Raw far_sample;  // the last sample lies 250 ms or more before the click
     far_sample.samples = {{at(4.0), 0, 0}};
     far_sample.clicks = {{at(4.5), 0, 0, Button::Left}};
     Case cases[] = {
-        {"moving on for 5 s: the start stops at 3 s", moving_five, 10, true, false, 3.0, 10},
-        {"first sample 300 ms late: nothing cut", late_first, 10, true, false, 0, 10},
-        {"no trim: whole", moving_five, 10, false, false, 0, 10},
-        {"stopping clicks: back to the movement, not before stop − 3 s", stopping, 7.0, false, true, 0, 4.2},
-        {"a longer movement is cut at stop − 3 s", long_run, 7.0, false, true, 0, 4.0},
-        {"last click 2 s before the stop: nothing cut", old_click, 6.0, false, true, 0, 6.0},
-        {"no sample near the click: the click itself", far_sample, 5.0, false, true, 0, 4.5},
-        {"not clicked: the stop instant", stopping, 7.0, false, false, 0, 7.0},
-        {"empty: whole", Raw{}, 3.0, true, true, 0, 3.0},
+        {"moving on for 5 s: the start stops at 3 s", moving_five, 10, true, std::nullopt, 3.0, 10},
+        {"first sample 300 ms late: nothing cut", late_first, 10, true, std::nullopt, 0, 10},
+        {"no trim: whole", moving_five, 10, false, std::nullopt, 0, 10},
+        {"the tray's clicks: back to the movement, not before stop − 3 s", stopping, 7.0, false, tray, 0, 4.2},
+        {"a longer movement is cut at stop − 3 s", long_run, 7.0, false, tray, 0, 4.0},
+        {"the window's Stop: the person's click before it stays kept", person_then_stop, 7.0, false, window, 0, 6.0},
+        {"last click 2 s before the stop: nothing cut", old_click, 6.0, false, window, 0, 6.0},
+        {"no sample near the click: the click itself", far_sample, 5.0, false, window, 0, 4.5},
+        {"not clicked: the stop instant", stopping, 7.0, false, std::nullopt, 0, 7.0},
+        {"empty: whole", Raw{}, 3.0, true, tray, 0, 3.0},
     };
     for (auto& c : cases) {
-        auto [start, end] = kept(c.raw, S, at(c.stop), c.trim_start, c.clicked);
+        auto [start, end] = kept(c.raw, S, at(c.stop), c.trim_start, stopped_from(c.raw, c.stop, c.trim_start, c.where));
         EXPECT_NEAR(start, c.start, 1e-6) << c.name;
         EXPECT_NEAR(end, c.end, 1e-6) << c.name;
     }
@@ -132,7 +151,7 @@ TEST(KeptRange, EndNeverBeforeStart) {
     Raw raw;
     move(raw, 0.01, 2.0);
     raw.clicks = {{at(2.05), 0, 0, Button::Left}};  // the movement into it began at 0.01
-    auto [start, end] = kept(raw, S, at(2.1), true, true);
+    auto [start, end] = kept(raw, S, at(2.1), true, stopped_from(raw, 2.1, true, StopClick::WindowButton));
     EXPECT_NEAR(start, 2.0, 1e-6);
     EXPECT_NEAR(end, 2.0, 1e-6);
 }

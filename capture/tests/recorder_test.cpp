@@ -41,7 +41,7 @@ struct Script {
                     if (send_started) events->push(event::Started{});
                     return Active{};
                 },
-                [this](Active, bool clicked) -> base::Result<Take> {
+                [this](Active, std::optional<StopClick> clicked) -> base::Result<Take> {
                     {
                         std::unique_lock lock(mutex);
                         cv.wait(lock, [&] { return gate_open; });
@@ -49,7 +49,8 @@ struct Script {
                     ++finishes;
                     if (never_started) return base::fail("The recording never started");
                     Take t;
-                    t.duration = clicked ? 2 : 1;
+                    // Where the stop was clicked reaches the finish.
+                    t.duration = !clicked ? 1 : *clicked == StopClick::WindowButton ? 2 : 3;
                     return t;
                 }};
     }
@@ -104,13 +105,13 @@ TEST(Recorder, StopWhenIdleDoesNothing) {
     Script script;
     auto r = Recorder::spawn(script.engine());
     r.stop();
-    r.stop_clicked();
+    r.stop_clicked(StopClick::WindowButton);
     // A recording after the ignored stops shows they left nothing behind.
     r.start("/take", {});
-    r.stop_clicked();
+    r.stop_clicked(StopClick::TrayMenu);
     auto events = events_until_answer(r);
     ASSERT_EQ(events.size(), 2u);
-    EXPECT_EQ(std::get<event::Finished>(events[1]).take.duration, 2);  // clicked reached the finish
+    EXPECT_EQ(std::get<event::Finished>(events[1]).take.duration, 3);  // the tray's click reached the finish
     EXPECT_EQ(script.finishes, 1);
 }
 
@@ -159,11 +160,11 @@ TEST(Recorder, AStopWhileTheStartWaitsOnThePersonGivesItUp) {
                       }
                       return base::fail("The request was closed.");
                   },
-                  [](Active, bool) -> base::Result<Take> { return base::fail("nothing runs"); }};
+                  [](Active, std::optional<StopClick>) -> base::Result<Take> { return base::fail("nothing runs"); }};
     auto r = Recorder::spawn(engine);
     r.start("/take", {});
     test_support::eventually([&] { return starts == 1; }, 5s);
-    r.stop_clicked();
+    r.stop_clicked(StopClick::WindowButton);
     auto e = next_event(r);
     ASSERT_TRUE(e);
     EXPECT_TRUE(std::holds_alternative<event::StoppedBeforeStart>(*e));
@@ -205,7 +206,7 @@ TEST(Recorder, ARecordingThatEndsByItselfIsFinishedAtOnce) {
     std::this_thread::sleep_for(100ms);
     EXPECT_EQ(r.try_event(), std::nullopt) << "the second recording goes on";
     EXPECT_EQ(script.finishes, 1);
-    r.stop_clicked();
+    r.stop_clicked(StopClick::WindowButton);
     auto second = next_event(r);
     ASSERT_TRUE(second);
     EXPECT_EQ(std::get<event::Finished>(*second).take.duration, 2);

@@ -284,7 +284,7 @@ TEST_F(AppTest, TrayIconAndHotKey) {
     w->settle();
     EXPECT_TRUE(std::holds_alternative<views::status::Saving>(w.state->status.peek()));
     ASSERT_TRUE(w.turns_until([&] { return w.script->stop_list().size() == 1; }));
-    EXPECT_EQ(w.script->stop_list(), std::vector<bool>{false});
+    EXPECT_EQ(w.script->stop_list(), Stops{std::nullopt});
     EXPECT_TRUE(w.script->starts[0].second.trim_start);
     ASSERT_TRUE(w.turns_until([&] { return std::holds_alternative<views::status::Idle>(w.state->status.peek()); }));
     EXPECT_NE(w->text(".sidebar").find("Super+Shift+2"), std::string::npos);

@@ -139,7 +139,7 @@ TEST_F(AssistantRecordingTest, StartedAtTheFirstFrameStoppedAndSaved) {
     auto again = ask("stop", {{"recording_id", folder.filename().string()}});
     Json saved = a.value(std::move(stop));
     EXPECT_EQ(a.value(std::move(again)), saved);
-    EXPECT_EQ(w.script->stop_list(), std::vector<bool>{false});
+    EXPECT_EQ(w.script->stop_list(), Stops{std::nullopt});
     EXPECT_EQ(saved["stopped_by"], "stop_recording");
     EXPECT_EQ(saved["recording_secs"], 10.0);
     EXPECT_EQ(saved["folder"], folder.string());
@@ -205,7 +205,7 @@ TEST_F(AssistantRecordingTest, ThePersonCallsOffTheCountdownOrStopsTheRecording)
     fs::path recorded = a.started(second);
     w->click(".kit-toolbar button.kit-record");
     ASSERT_TRUE(w.turns_until([&] { return is(w.state->status.peek(), views::status::Idle{}); }));
-    EXPECT_EQ(w.script->stop_list(), std::vector<bool>{true});
+    EXPECT_EQ(w.script->stop_list(), Stops{quillora_capture::StopClick::WindowButton});
     Json last = a.status()["last_recording"];
     EXPECT_EQ(last["stopped_by"], "the person, from Quillora");
     EXPECT_EQ(last["take"], recorded.filename().string());
@@ -254,7 +254,7 @@ TEST_F(AssistantRecordingTest, ThePersonsOwnRecordingIsNotTheAssistants) {
         "it can't be stopped from here.";
     EXPECT_EQ(a.refusal(ask("stop")), busy);
     EXPECT_EQ(a.refusal(ask("start", {{"countdown_secs", 0}})), busy);
-    EXPECT_EQ(w.script->stop_list(), std::vector<bool>{});
+    EXPECT_EQ(w.script->stop_list(), Stops{});
 
     // Turned off in the settings file: only the status is answered.
     w->click(".kit-toolbar button.kit-record");

@@ -24,7 +24,8 @@ quillora_capture::Engine Script::engine() {
                 if (started_at_once) sink->push(quillora_capture::event::Started{});
                 return quillora_capture::Active{};
             },
-            [this](quillora_capture::Active, bool clicked) -> base::Result<quillora_capture::Take> {
+            [this](quillora_capture::Active,
+                   std::optional<quillora_capture::StopClick> clicked) -> base::Result<quillora_capture::Take> {
                 std::function<base::Result<quillora_capture::Take>(const fs::path&)> answer;
                 fs::path folder;
                 {
@@ -42,7 +43,7 @@ size_t Script::start_count() {
     return starts.size();
 }
 
-std::vector<bool> Script::stop_list() {
+Stops Script::stop_list() {
     std::lock_guard lock(m);
     return stops;
 }

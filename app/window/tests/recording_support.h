@@ -1,6 +1,6 @@
 #pragma once
 // The root view with scripted capture sessions and follow-up work: what each start was given,
-// every stop's clicked flag, Started and Failed sent when the test says, and compaction and
+// where every stop was clicked, Started and Failed sent when the test says, and compaction and
 // mixing that wait until the test lets them answer.
 #include <atomic>
 #include <condition_variable>
@@ -63,10 +63,13 @@ struct Gate {
     }
 };
 
+// Where each stop was clicked, none for a stop without a click.
+using Stops = std::vector<std::optional<quillora_capture::StopClick>>;
+
 struct Script {
     std::mutex m;
     std::vector<std::pair<std::filesystem::path, quillora_capture::Options>> starts;
-    std::vector<bool> stops;
+    Stops stops;
     quillora_capture::Events events;
     std::function<void()> ended;               // the running session's ffmpeg ended
     bool started_at_once = false;              // Started follows the start
@@ -90,7 +93,7 @@ struct Script {
 
     quillora_capture::Engine engine();
     size_t start_count();
-    std::vector<bool> stop_list();
+    Stops stop_list();
     void send(quillora_capture::Event e);
     // The running session's ffmpeg ends by itself: the engine finishes it as `finish` says.
     void end_by_itself();

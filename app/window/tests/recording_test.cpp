@@ -94,7 +94,7 @@ TEST_F(RecordingTest, ClickedRecordingStartsStopsAndOpensTheTake) {
     EXPECT_EQ(w.record_label(), "Saving\u2026");
     EXPECT_TRUE(w->find(".kit-toolbar button.kit-record").disabled());
     ASSERT_TRUE(w.turns_until([&] { return is(w.state->status.peek(), views::status::Idle{}); }));
-    EXPECT_EQ(w.script->stop_list(), std::vector<bool>{true});
+    EXPECT_EQ(w.script->stop_list(), Stops{quillora_capture::StopClick::WindowButton});
     EXPECT_EQ(w.record_label(), "Record");
     EXPECT_EQ(w.desktop.entry_texts.back(), "Start Recording");
     EXPECT_EQ(w.state->selected.peek(), folder);
@@ -123,14 +123,19 @@ TEST_F(RecordingTest, HotKeyTwiceTrimsNothingAndTheTrayFollows) {
     w.desktop.menu->on_entry("record");
     w->settle();
     ASSERT_TRUE(w.turns_until([&] { return is(w.state->status.peek(), views::status::Idle{}); }));
-    EXPECT_EQ(w.script->stop_list(), std::vector<bool>{false});
+    EXPECT_EQ(w.script->stop_list(), Stops{std::nullopt});
     EXPECT_EQ(w.script->start_count(), 1u);
 
-    // The tray icon's entry starts as a click does.
+    // The tray icon's entry starts as a click does, and stops as a click on its menu.
     w.desktop.menu->on_entry("record");
     w->settle();
     ASSERT_TRUE(w.turns_until([&] { return w.script->start_count() == 2; }));
     EXPECT_TRUE(w.script->starts[1].second.trim_start);
+    ASSERT_TRUE(w.turns_until([&] { return is(w.state->status.peek(), views::status::Recording{}); }));
+    w.desktop.menu->on_entry("record");
+    w->settle();
+    ASSERT_TRUE(w.turns_until([&] { return w.script->stop_list().size() == 2; }));
+    EXPECT_EQ(w.script->stop_list(), (Stops{std::nullopt, quillora_capture::StopClick::TrayMenu}));
 }
 
 TEST_F(RecordingTest, WindowSourceNeedsAChosenWindow) {
@@ -249,7 +254,7 @@ TEST_F(RecordingTest, AStopBeforeTheDesktopSharesLeavesTheWindowAsItWas) {
     ASSERT_EQ(w.script->start_count(), 1u);
     EXPECT_FALSE(fs::exists(w.script->starts[0].first)) << "the empty take folder goes";
     EXPECT_TRUE(w.state->takes.peek().empty());
-    EXPECT_EQ(w.script->stop_list(), std::vector<bool>{}) << "no session to finish";
+    EXPECT_EQ(w.script->stop_list(), Stops{}) << "no session to finish";
 }
 
 TEST_F(RecordingTest, FailedRecordingRemovesOnlyAnEmptyFolderAndRereadsTheList) {
@@ -281,8 +286,9 @@ TEST_F(RecordingTest, FailedRecordingRemovesOnlyAnEmptyFolderAndRereadsTheList) 
     }
 }
 
-// Quit in the tray icon's menu and a termination signal stop the recording as Stop does; the event
-// loop ends once the take is saved, without starting its compaction.
+// Quit in the tray icon's menu and a termination signal stop the recording as Stop does (Quit as
+// clicked in the tray's menu); the event loop ends once the take is saved, without starting its
+// compaction.
 TEST_F(RecordingTest, QuitWhileRecordingEndsOnlyOnceTheTakeIsSaved) {
     for (bool by_signal : {false, true}) {
         SCOPED_TRACE(by_signal ? "signal" : "menu");
@@ -298,7 +304,7 @@ TEST_F(RecordingTest, QuitWhileRecordingEndsOnlyOnceTheTakeIsSaved) {
         w->settle();
         EXPECT_EQ(w.desktop.quits, 0) << "ended before the take was saved";
         ASSERT_TRUE(w.turns_until([&] { return w.desktop.quits > 0; }));
-        EXPECT_EQ(w.script->stop_list(), std::vector<bool>{false});
+        EXPECT_EQ(w.script->stop_list(), by_signal ? Stops{std::nullopt} : Stops{quillora_capture::StopClick::TrayMenu});
         EXPECT_TRUE(fs::exists(folder / "project.json"));
         EXPECT_EQ(w.compaction->called(), 0);
     }
@@ -465,7 +471,7 @@ TEST_F(RecordingTest, ARecordingThatEndsByItselfIsSavedAndSaysWhy) {
     // Within a few turns of the flow, not at the next check of the limits.
     ASSERT_TRUE(w.turns_until([&] { return !is(w.state->status.peek(), views::status::Recording{}); }, 5));
     ASSERT_TRUE(w.turns_until([&] { return is(w.state->status.peek(), views::status::Idle{}); }));
-    EXPECT_EQ(w.script->stop_list(), std::vector<bool>{false});
+    EXPECT_EQ(w.script->stop_list(), Stops{std::nullopt});
     // In the program's words; ffmpeg's own go to the log.
     EXPECT_EQ(w.state->notice.peek(), "The recording stopped early: the video encoder was killed by signal 9. "
                                       "The take keeps the 4.4 s recorded until then.");
@@ -566,7 +572,7 @@ TEST_F(RecordingTest, LimitsStopARecordingEveryTwoSeconds) {
         EXPECT_LE(turns, 20) << c.name;
         EXPECT_EQ(w.state->stop_note.peek(), c.note) << c.name;
         ASSERT_TRUE(w.turns_until([&] { return is(w.state->status.peek(), views::status::Idle{}); })) << c.name;
-        EXPECT_EQ(w.script->stop_list(), std::vector<bool>{false}) << c.name;
+        EXPECT_EQ(w.script->stop_list(), Stops{std::nullopt}) << c.name;
         fs::remove(folder / "screen.mov");
     }
 }

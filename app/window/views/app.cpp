@@ -103,7 +103,8 @@ Node App() {
     auto closed = kit::flag::use_closed_regions();                                        // 6
     // Menu events come before the toggle exists; they go through this slot, set below.
     auto& menu_handler = use_once([] { return std::make_shared<std::function<void(const std::string&)>>(); });
-    auto& quit_handler = use_once([] { return std::make_shared<std::function<void()>>(); });
+    auto& quit_handler = use_once(
+        [] { return std::make_shared<std::function<void(std::optional<quillora_capture::StopClick>)>>(); });
     auto& tray = use_once([&] {                                                           // 7
         auto post = ui::poster();
         auto handler = menu_handler;
@@ -118,7 +119,7 @@ Node App() {
             [post, calls] { post.post([calls] { background::reopen(calls); }); },
             [post, quit] {
                 post.post([quit] {
-                    if (*quit) (*quit)();
+                    if (*quit) (*quit)(quillora_capture::StopClick::TrayMenu);
                 });
             }));
     });
@@ -194,7 +195,7 @@ Node App() {
     use_once([&] {                                                                        // 41
         *menu_handler = [controls, calls, tray = tray](const std::string& id) {
             if (id == tray->record.id) {
-                controls.toggle(true);
+                controls.toggle(quillora_capture::StopClick::TrayMenu);
             } else if (id == tray->show.id) {
                 if (calls.show) calls.show();
                 if (calls.focus) calls.focus();
@@ -206,7 +207,7 @@ Node App() {
             auto quit = quit_handler;
             calls.on_quit_signals([post, quit] {
                 post.post([quit] {
-                    if (*quit) (*quit)();
+                    if (*quit) (*quit)(std::nullopt);
                 });
             });
         }
@@ -218,7 +219,7 @@ Node App() {
         auto toggle = controls.toggle;
         using Registered = base::Result<std::shared_ptr<platform::HotKey>>;
         if (!calls.hot_key) return Registered(base::fail("No hot key here."));
-        return calls.hot_key([post, toggle] { post.post([toggle] { toggle(false); }); });
+        return calls.hot_key([post, toggle] { post.post([toggle] { toggle(std::nullopt); }); });
     });
     recording::use_recording({recorder, tray, areas, compacted, state, controls, calls, services});  // 44
 
@@ -237,7 +238,8 @@ Node App() {
     const Status& now = status.read();
     bool saving = std::holds_alternative<status::Saving>(now);
     auto record = button(cls(pulsing(now) ? "kit-btn kit-record kit-on" : "kit-btn kit-record"), disabled(saving),
-                         on_click([toggle = controls.toggle] { toggle(true); }), span(cls("kit-record-dot")),
+                         on_click([toggle = controls.toggle] { toggle(quillora_capture::StopClick::WindowButton); }),
+                         span(cls("kit-record-dot")),
                          std::string(record_label(now)));
     const auto* counting = std::get_if<status::Countdown>(&now);
     // Keyed by its end, so another countdown starts afresh. Alone in a fragment, so that the

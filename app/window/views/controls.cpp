@@ -11,6 +11,7 @@ namespace quillora::views::controls {
 namespace fs = std::filesystem;
 using quillora_capture::Options;
 using quillora_capture::Source;
+using quillora_capture::StopClick;
 
 Options person_options(Source source, bool system_audio, bool clicked) {
     Options o;
@@ -59,7 +60,8 @@ Controls use_controls(const Needs& needs) {
             }
             start(*folder, person_options(std::move(source), s.settings.peek().system_audio, clicked));
         });
-        ui::Callback<void(bool)> toggle([n, s, request](bool clicked) {
+        ui::Callback<void(std::optional<StopClick>)> toggle([n, s, request](std::optional<StopClick> where) {
+            const bool clicked = where.has_value();
             const Status now = s.status.peek();
             if (std::holds_alternative<status::Idle>(now)) {
                 if (s.choosing_area.peek()) return;
@@ -107,16 +109,16 @@ Controls use_controls(const Needs& needs) {
                     auto r = s.remote.write();
                     answer::person_stopped(*r);
                 }
-                if (clicked) n.recorder.stop_clicked();
+                if (where) n.recorder.stop_clicked(*where);
                 else n.recorder.stop();
                 s.status.set(status::Saving{});
             }
             // Saving: the take is being finished; nothing to do.
         });
-        ui::Callback<void()> quit([n, s, toggle] {
+        ui::Callback<void(std::optional<StopClick>)> quit([n, s, toggle](std::optional<StopClick> where) {
             s.quitting.set(true);
             const Status now = s.status.peek();
-            if (!std::holds_alternative<status::Idle>(now)) toggle(false);
+            if (!std::holds_alternative<status::Idle>(now)) toggle(where);
             if (std::holds_alternative<status::Idle>(s.status.peek()) && n.calls.quit) n.calls.quit();
         });
         return Controls{start, request, toggle, quit};

@@ -12,6 +12,7 @@
 #include "base/result.h"
 #include "capture/options.h"
 #include "capture/recorder.h"
+#include "capture/stop_click.h"
 #include "ui/ui.h"
 
 namespace quillora::views::controls {
@@ -22,13 +23,14 @@ using AreaChannel = ui::Channel<std::optional<quillora_capture::Area>>;
 struct Controls {
     ui::Callback<void(std::filesystem::path folder, quillora_capture::Options options)> start;
     ui::Callback<void(quillora_capture::Source source, bool clicked)> request;
-    // `clicked`: the person used the pointer, so the kept range leaves out the pointer's first
-    // movement at a start and the final clicks at a stop.
-    ui::Callback<void(bool clicked)> toggle;
-    // Quit, from the tray icon's menu and from SIGTERM, SIGINT and SIGHUP: a recording stops as
-    // Stop stops it and the process ends once its take is saved (the recording flow ends it);
-    // a countdown that has not started recording is called off.
-    ui::Callback<void()> quit;
+    // `clicked`: where the person clicked, none for the hot key. A start clicked for leaves the
+    // pointer's first movement out of the kept range; a stop leaves the clicks made there (the
+    // window's own button, or the tray icon and its menu) out of the take.
+    ui::Callback<void(std::optional<quillora_capture::StopClick> clicked)> toggle;
+    // Quit, from the tray icon's menu (clicked there) and from SIGTERM, SIGINT and SIGHUP: a
+    // recording stops as Stop stops it and the process ends once its take is saved (the
+    // recording flow ends it); a countdown that has not started recording is called off.
+    ui::Callback<void(std::optional<quillora_capture::StopClick> clicked)> quit;
 };
 
 // The options of a recording the person starts.

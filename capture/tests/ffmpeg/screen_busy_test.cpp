@@ -9,6 +9,8 @@
 #include <vector>
 
 #include "base/ffmpeg_text.h"
+#include "base/process.h"
+#include "base/testing/fake_programs.h"
 #include "capture/ffmpeg/writer.h"
 #include "capture/testing/busy_loops.h"
 #include "capture/testing/sound_server.h"
@@ -203,6 +205,60 @@ TEST(ScreenBusy, StopWritesEverythingGrabbedAndCountsWhatWasLeftOut) {
     EXPECT_NEAR(double(sound->size()) / 48000.0, t.duration, 0.05);
     std::printf("%.2f s, %llu of %llu frames left out, the longest gap %.3f s\n", t.duration,
                 (unsigned long long)t.left_out, (unsigned long long)t.frames, t.longest_gap);
+}
+
+// A busy computer may take seconds to start the encoder. A Stop asked meanwhile, later after the
+// encoder's start than a stuck recorder is given, still saves a take: the encoder is given its
+// time to start, counted from its own start, and to finish, counted from the Stop; the take holds
+// what it wrote. Here the encoder starts 6 s late and the Stop comes 5 s after its start, with
+// frames that fit the pipe to it and frames larger than the pipe.
+TEST(ScreenBusy, AStopWhileTheEncoderStillStartsSavesATake) {
+    if (!have_screen()) return;
+    auto real = base::process::find_program("ffmpeg");
+    ASSERT_TRUE(real);
+    auto picture = open_picture(0, 0, 1280, 1024);
+    ASSERT_TRUE(picture) << picture.error().text;
+    struct Case {
+        const char* what;
+        Area area;
+    } cases[] = {
+        {"a small area", Area{0, 0, 320, 240}},
+        {"the whole screen", Area{0, 0, 1280, 1024}},
+    };
+    for (auto c : cases) {
+        SCOPED_TRACE(c.what);
+        test_support::TempFolder take;
+        test_support::TempFolder marks;
+        const auto began = marks / "began", go = marks / "go";
+        // The encoder (its picture comes down the pipe from the grab) marks its start, then waits
+        // until the test lets it run; every other ffmpeg runs at once.
+        test_support::FakePrograms fakes;
+        fakes.add("ffmpeg", "case \" $* \" in *\" -i pipe:0 \"*) : > '" + began.string() + "'; while [ ! -e '" +
+                                go.string() + "' ]; do sleep 0.05; done;; esac\nexec '" + real->string() + "' \"$@\"\n");
+        auto r = Recorder::spawn();
+        r.start(take.path, silent(c.area));
+        ASSERT_TRUE(test_support::eventually([&] { return std::filesystem::exists(began); }, 30s));
+        const auto encoder_began = Clock::now();
+        std::this_thread::sleep_until(encoder_began + 5s);
+        r.stop();
+        std::this_thread::sleep_until(encoder_began + 6s);
+        test_support::write_text(go, "");
+        std::optional<Event> e;
+        // Started comes once the encoder wrote its first frame, after the Stop.
+        while ((e = wait_event(r, 60s)) && std::holds_alternative<event::Started>(*e)) {
+        }
+        ASSERT_TRUE(e && std::holds_alternative<event::Finished>(*e)) << describe(e);
+        Take t = std::get<event::Finished>(*e).take;
+        EXPECT_FALSE(t.failure) << *t.failure;
+        EXPECT_GT(t.duration, 0);
+        EXPECT_LE(t.kept_end, t.duration);
+        auto p = probe(take / "screen.mov");
+        ASSERT_TRUE(p) << p.error().text;
+        EXPECT_GT(p->frames, 0);
+        EXPECT_NEAR(p->duration, t.duration, 0.05);
+        EXPECT_TRUE(std::filesystem::exists(take / "events.json"));
+        std::printf("%s: %.2f s, %d frames\n", c.what, t.duration, int(p->frames));
+    }
 }
 
 }  // namespace

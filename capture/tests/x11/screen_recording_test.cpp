@@ -155,7 +155,7 @@ TEST(ScreenRecording, EveryClickIsLoggedHoweverShort) {
     std::this_thread::sleep_for(60ms);
     click_quickly(1);
     std::this_thread::sleep_for(100ms);
-    r.stop_clicked();
+    r.stop_clicked(StopClick::WindowButton);
     auto finished = wait_event(r);
     ASSERT_TRUE(finished && std::holds_alternative<event::Finished>(*finished)) << describe(finished);
 
@@ -299,26 +299,26 @@ TEST(ScreenRecording, AWindowsInvisibleBordersAreLeftOut) {
     }
 }
 
-TEST(ScreenRecording, StopRightAfterStartLeavesNoMovie) {
+// A stop asked before the encoder had its first frame ends the grab only once it has one: the
+// stop saves a short take, with its picture, rather than failing a recording that worked.
+TEST(ScreenRecording, StopRightAfterStartSavesAShortTake) {
     if (!have_screen()) return;
     test_support::TempFolder take;
     auto r = Recorder::spawn();
     r.start(take.path, silent(Area{0, 0, 640, 480}));
     r.stop();
     std::optional<Event> answer;
-    // A Started may come first when the first frame was quicker than the stop.
+    // Started comes with the first frame, before or after the stop.
     while ((answer = wait_event(r)) && std::holds_alternative<event::Started>(*answer)) {
     }
-    ASSERT_TRUE(answer) << describe(answer);
-    if (auto* failed = std::get_if<event::Failed>(&*answer)) {
-        EXPECT_TRUE(failed->text == "The recording never started" || failed->text.starts_with("The recording wasn't saved"))
-            << failed->text;
-        EXPECT_FALSE(std::filesystem::exists(take / "screen.mov"));
-    } else {
-        // ffmpeg had a frame before the "q" arrived: then it is a whole, short take.
-        EXPECT_TRUE(std::filesystem::exists(take / "screen.mov"));
-    }
-    EXPECT_FALSE(std::filesystem::exists(take / "events.json") && std::holds_alternative<event::Failed>(*answer));
+    ASSERT_TRUE(answer && std::holds_alternative<event::Finished>(*answer)) << describe(answer);
+    Take t = std::get<event::Finished>(*answer).take;
+    EXPECT_FALSE(t.failure) << *t.failure;
+    EXPECT_GT(t.duration, 0);
+    auto p = probe(take / "screen.mov");
+    ASSERT_TRUE(p) << p.error().text;
+    EXPECT_GT(p->frames, 0);
+    EXPECT_TRUE(std::filesystem::exists(take / "events.json"));
 }
 
 }  // namespace

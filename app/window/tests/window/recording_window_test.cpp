@@ -269,6 +269,53 @@ TEST(RecordingWindow, ScreenTakeIsTrimmedSavedOpenedAndCompacted) {
     EXPECT_LE(probed->duration, project->duration + average_step + rounding) << probed->frames << " frames";
 }
 
+// A click of the person's own on the screen 0.8 s before the click on the window's Stop, 198 px
+// from it, is the take's: only the click on Stop is left out, as no tray's menu was used, and the
+// kept range keeps the click.
+TEST(RecordingWindow, APersonsClickJustBeforeTheWindowsStopStays) {
+    App app{settings::Settings{}};
+    ASSERT_TRUE(app.window);
+    ASSERT_TRUE(drive::click(*app.window, ".kit-toolbar button.kit-record"));
+    ASSERT_TRUE(wait_until([&] { return is<views::status::Recording>(app.state->status.peek()); }))
+        << app.state->notice.peek().value_or("");
+    fs::path folder = app.recording_dir();
+    auto stop = drive::centre_of(*app.window, ".kit-toolbar button.kit-record");
+    auto stop_in_page = drive::area_of(*app.window, ".kit-toolbar button.kit-record");
+    ASSERT_TRUE(stop && stop_in_page);
+    // Straight below the Stop, on a part of the window that takes no click.
+    const ui::host::Point mine{stop->x, stop->y + 198};
+    const double page_x = stop_in_page->x + stop_in_page->width / 2.0;
+    const double page_y = stop_in_page->y + stop_in_page->height / 2.0 + 198;
+    auto target = drive::query(*app.window, "(() => { const e = document.elementFromPoint(" + std::to_string(page_x) +
+                                                ", " + std::to_string(page_y) + "); return !!e && "
+                                                "!e.closest('button, a, input, select, textarea, [tabindex]'); })()");
+    ASSERT_TRUE(target && target->is_boolean() && target->get<bool>()) << "the click would land on a control";
+
+    glide({640, 700}, mine, 600ms);
+    pause_for(300ms);
+    person_click(mine);
+    // The pointer stands a moment, then goes for the Stop: the trip to it begins after the click.
+    pause_for(300ms);
+    glide(mine, *stop, 400ms);
+    person_click(*stop);
+    ASSERT_TRUE(wait_until([&] { return app.status_is_idle(); }, 60s));
+
+    auto log = quillora_core::events::parse(base::files::read(folder / "events.json").value_or(""));
+    ASSERT_TRUE(log) << log.error().text;
+    // The whole screen is recorded: fractions of 1280 × 1024 pixels.
+    ASSERT_EQ(log->clicks.size(), 1u) << "the person's click was left out, or the Stop's kept";
+    const auto& click = log->clicks[0];
+    EXPECT_NEAR(click.x * 1280, mine.x, 3);
+    EXPECT_NEAR(click.y * 1024, mine.y, 3);
+    auto project = quillora_core::project::Project::load(folder / "project.json");
+    ASSERT_TRUE(project) << project.error().text;
+    double kept_end = project->duration;
+    for (auto& [from, to] : project->removed)
+        if (from > 0) kept_end = std::min(kept_end, from);
+    // Up to the click at least, unless the movie (behind on a loaded machine) ended before it.
+    EXPECT_GE(kept_end, std::min(click.t, project->duration));
+}
+
 namespace {
 
 // The mean colour of an area of a picture.

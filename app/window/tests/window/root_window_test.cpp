@@ -113,8 +113,9 @@ protected:
             ++engine->started;
             return quillora_capture::Active{};
         };
-        services.engine.finish = [](quillora_capture::Active, bool clicked) -> base::Result<quillora_capture::Take> {
-            engine->clicked_stop = clicked;
+        services.engine.finish = [](quillora_capture::Active,
+                                    std::optional<quillora_capture::StopClick> clicked) -> base::Result<quillora_capture::Take> {
+            engine->clicked_stop = clicked.has_value();
             ++engine->stopped;
             return base::fail("Counted only.");
         };
