@@ -36,11 +36,13 @@ std::vector<Range> clips(const std::vector<double>& splits, double duration) {
     return out;
 }
 
-void remove(std::vector<Range>& removed, double start, double end) {
-    if (std::isnan(start) || std::isnan(end)) return;
-    removed.emplace_back(start, end);
-    std::stable_sort(removed.begin(), removed.end(),
-                     [](const Range& a, const Range& b) { return base::num::total_less(a.first, b.first); });
+void remove(std::vector<Range>& removed, double start, double end) { remove_all(removed, {{start, end}}); }
+
+void remove_all(std::vector<Range>& removed, const std::vector<Range>& ranges) {
+    for (const auto& [start, end] : ranges)
+        if (!std::isnan(start) && !std::isnan(end)) removed.emplace_back(start, end);
+    auto earlier = [](const Range& a, const Range& b) { return base::num::total_less(a.first, b.first); };
+    if (!std::is_sorted(removed.begin(), removed.end(), earlier)) std::stable_sort(removed.begin(), removed.end(), earlier);
     std::vector<Range> merged;
     merged.reserve(removed.size());
     for (const Range& r : removed) {

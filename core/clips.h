@@ -23,6 +23,9 @@ std::vector<Range> clips(const std::vector<double>& splits, double duration);
 // bound is ignored.
 void remove(std::vector<Range>& removed, double start, double end);
 
+// Hides every range of `ranges` as remove would one by one, sorting once.
+void remove_all(std::vector<Range>& removed, const std::vector<Range>& ranges);
+
 // Shows (start, end) again, shortening or splitting the ranges around it. A range with a NaN
 // bound is ignored.
 void restore(std::vector<Range>& removed, double start, double end);

@@ -10,7 +10,9 @@
 // told apart by their places: one writer's removal of one of them falls where it keeps the other
 // writer's change of another. Where both changed one
 // setting or one item, each its own way, or where this writer's removal gave way, the other
-// writer's version is kept and the part is named in `overruled`.
+// writer's version is kept and the part is named in `overruled`. A merge takes time about in
+// proportion to the lists' lengths: items are weighed against each other within a bounded budget,
+// past which they pair in order, so the saving thread never waits long on a document's largest.
 #include <expected>
 #include <vector>
 

@@ -7,6 +7,7 @@
 #include <string_view>
 #include <vector>
 
+#include "base/result.h"
 #include "desktop_kit/mcp/mcp.h"
 
 namespace quillora::mcp::args {
@@ -34,5 +35,32 @@ std::optional<uint64_t> whole_of(const Json& value);
 std::vector<uint64_t> wholes(const Json& arguments, std::string_view key);
 // The numbers of a list, in order, other elements skipped.
 std::vector<double> numbers(const Json& arguments, std::string_view key);
+
+// Reading that refuses what it can't use, for tools that change a take: a key that is missing or
+// null is absent; a value of another kind is refused with a text naming it and what it should be,
+// so the assistant can send the call again. `where` names the object read, as element_of gives
+// it; empty for the arguments themselves.
+namespace checked {
+
+template <class T>
+using Read = base::Result<std::optional<T>>;
+
+Read<double> number(const Json& object, std::string_view key, std::string_view where = {});
+Read<uint64_t> whole(const Json& object, std::string_view key, std::string_view where = {});
+Read<bool> boolean(const Json& object, std::string_view key, std::string_view where = {});
+Read<std::string> text(const Json& object, std::string_view key, std::string_view where = {});
+
+// Lists: absent is empty, and every element must be of the kind.
+base::Result<std::vector<double>> numbers(const Json& object, std::string_view key);
+base::Result<std::vector<uint64_t>> wholes(const Json& object, std::string_view key);
+// The elements of a list of objects; an element that is no object is the tool's to refuse.
+base::Result<std::vector<const Json*>> objects(const Json& object, std::string_view key);
+// The elements of a list of any kind.
+base::Result<std::vector<const Json*>> list(const Json& object, std::string_view key, std::string_view should_be);
+
+// "element 2 of add" for index 1: how an element is named to the assistant, counted from 1.
+std::string element_of(std::string_view key, size_t index);
+
+}  // namespace checked
 
 }  // namespace quillora::mcp::args

@@ -25,6 +25,9 @@ Answer set_blanks(const Json& arguments) {
     auto take = TRY(one_take::Take::from(arguments));
     auto on = args::boolean(arguments, "on");
     if (!on) return base::fail("on is required");
+    // Read before the sound is measured, which may take seconds.
+    const auto threshold = TRY(args::checked::number(arguments, "threshold_db"));
+    const auto min_pause = TRY(args::checked::number(arguments, "min_pause_secs"));
 
     if (!*on) {
         TRY_VOID(take.change([](Project& project) -> base::Result<void> {
@@ -37,8 +40,8 @@ Answer set_blanks(const Json& arguments) {
     const auto levels = TRY(levels_of(take));
     TRY_VOID(take.change([&](Project& project) -> base::Result<void> {
         blanks::BlankParams params = project.blanks.value_or(blanks::BlankParams{});
-        if (auto db = args::number(arguments, "threshold_db")) params.threshold_db = narrowed(*db, -80, -10);
-        if (auto pause = args::number(arguments, "min_pause_secs")) params.min_pause_secs = clamped(*pause, 0.2, 10);
+        if (threshold) params.threshold_db = narrowed(*threshold, -80, -10);
+        if (min_pause) params.min_pause_secs = clamped(*min_pause, 0.2, 10);
         project.cuts = blanks::redetect(project.cuts, levels, params, project.duration);
         project.blanks = params;
         // A threshold above the whole recording's level cuts it all; the export would then fail.

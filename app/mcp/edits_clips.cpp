@@ -22,26 +22,32 @@ std::string no_clip(uint64_t n, size_t count) {
 
 Answer set_clips(const Json& arguments) {
     return edit_take(arguments, [&](Project& project) -> base::Result<void> {
-        for (double t : args::numbers(arguments, "split_at")) clips::split(project.splits, project.duration, t);
+        const auto split_at = TRY(args::checked::numbers(arguments, "split_at"));
+        const auto keep_from = TRY(args::checked::number(arguments, "keep_from"));
+        const auto keep_until = TRY(args::checked::number(arguments, "keep_until"));
+        const auto removals = TRY(args::checked::wholes(arguments, "remove"));
+        const auto restores = TRY(args::checked::wholes(arguments, "restore"));
 
-        if (auto from = args::number(arguments, "keep_from")) {
-            clips::split(project.splits, project.duration, *from);
+        for (double t : split_at) clips::split(project.splits, project.duration, t);
+
+        if (keep_from) {
+            clips::split(project.splits, project.duration, *keep_from);
             for (auto [start, end] : clips::clips(project.splits, project.duration))
-                if (end <= *from + slack) clips::remove(project.removed, start, end);
+                if (end <= *keep_from + slack) clips::remove(project.removed, start, end);
         }
-        if (auto until = args::number(arguments, "keep_until")) {
-            clips::split(project.splits, project.duration, *until);
+        if (keep_until) {
+            clips::split(project.splits, project.duration, *keep_until);
             for (auto [start, end] : clips::clips(project.splits, project.duration))
-                if (start >= *until - slack) clips::remove(project.removed, start, end);
+                if (start >= *keep_until - slack) clips::remove(project.removed, start, end);
         }
 
         const auto ranges = clips::clips(project.splits, project.duration);
-        for (uint64_t n : args::wholes(arguments, "remove")) {
+        for (uint64_t n : removals) {
             if (n < 1 || n > ranges.size()) return base::fail(no_clip(n, ranges.size()));
             auto [start, end] = ranges[n - 1];
             if (!clips::is_removed(project.removed, start, end)) clips::remove(project.removed, start, end);
         }
-        for (uint64_t n : args::wholes(arguments, "restore")) {
+        for (uint64_t n : restores) {
             if (n < 1 || n > ranges.size()) return base::fail(no_clip(n, ranges.size()));
             auto [start, end] = ranges[n - 1];
             if (clips::is_removed(project.removed, start, end)) clips::restore(project.removed, start, end);

@@ -19,9 +19,9 @@ std::string no_mask(uint64_t n, size_t count) {
     return "no mask " + std::to_string(n) + ": the take has " + std::to_string(count);
 }
 
-// The `cover` text when one is given: none when absent or not text.
-base::Result<std::optional<Cover>> cover_of(const Json& item) {
-    auto text = args::text(item, "cover");
+// The `cover` text when one is given.
+base::Result<std::optional<Cover>> cover_of(const Json& item, std::string_view where) {
+    auto text = TRY(args::checked::text(item, "cover", where));
     if (!text) return std::nullopt;
     if (*text == "solid") return Cover::Solid;
     if (*text == "blur") return Cover::Blur;
@@ -45,54 +45,57 @@ Answer set_masks(const Json& arguments) {
         const size_t count = masks.size();
         const size_t crowded_before = quillora_core::mask::most_at_once(masks).count;
 
-        if (const Json* updates = args::list(arguments, "update"))
-            for (const Json& update : *updates) {
-                auto n = args::whole(update, "mask");
-                if (!n) return base::fail("each update needs its mask number");
-                if (*n < 1 || *n > count) return base::fail(no_mask(*n, count));
-                Mask& m = masks[*n - 1];
-                double start = args::number(update, "start").value_or(m.start);
-                double end = args::number(update, "end").value_or(m.end);
-                if (!(end > start))
-                    return base::fail("mask " + std::to_string(*n) + ": its end must come after its start. Nothing was saved.");
-                m.set_bounds(start, end, project.duration);
-                auto side = [&](const char* key, float current) {
-                    auto v = args::number(update, key);
-                    return v ? fraction(*v) : current;
-                };
-                m.set_rect(side("x", m.x), side("y", m.y), side("w", m.w), side("h", m.h));
-                if (auto cover = TRY(cover_of(update))) m.cover = *cover;
-            }
+        const auto updates = TRY(args::checked::objects(arguments, "update"));
+        auto removals = TRY(args::checked::wholes(arguments, "remove"));
+        const auto additions = TRY(args::checked::objects(arguments, "add"));
+        for (size_t k = 0; k < updates.size(); ++k) {
+            const Json& update = *updates[k];
+            const std::string where = args::checked::element_of("update", k);
+            auto n = args::whole(update, "mask");
+            if (!n) return base::fail("each update needs its mask number");
+            if (*n < 1 || *n > count) return base::fail(no_mask(*n, count));
+            Mask& m = masks[*n - 1];
+            double start = TRY(args::checked::number(update, "start", where)).value_or(m.start);
+            double end = TRY(args::checked::number(update, "end", where)).value_or(m.end);
+            if (!(end > start))
+                return base::fail("mask " + std::to_string(*n) + ": its end must come after its start. Nothing was saved.");
+            m.set_bounds(start, end, project.duration);
+            float rect[4] = {m.x, m.y, m.w, m.h};
+            const char* keys[] = {"x", "y", "w", "h"};
+            for (int i = 0; i < 4; ++i)
+                if (auto v = TRY(args::checked::number(update, keys[i], where))) rect[i] = fraction(*v);
+            auto cover = TRY(cover_of(update, where));
+            m.set_rect(rect[0], rect[1], rect[2], rect[3]);
+            if (cover) m.cover = *cover;
+        }
 
-        auto removals = args::wholes(arguments, "remove");
         for (uint64_t n : removals)
             if (n < 1 || n > count) return base::fail(no_mask(n, count));
         std::sort(removals.begin(), removals.end());
         removals.erase(std::unique(removals.begin(), removals.end()), removals.end());
         for (auto n = removals.rbegin(); n != removals.rend(); ++n) masks.erase(masks.begin() + (*n - 1));
 
-        const Json* additions = args::list(arguments, "add");
-        if (const size_t after = masks.size() + (additions ? additions->size() : 0); after > quillora_core::mask::max_count())
+        if (const size_t after = masks.size() + additions.size(); after > quillora_core::mask::max_count())
             return base::fail(too_many(after));
-        if (additions)
-            for (const Json& addition : *additions) {
-                auto start = args::number(addition, "start");
-                if (!start) return base::fail("each mask added needs its start");
-                auto end = args::number(addition, "end");
-                if (!end) return base::fail("each mask added needs its end");
-                if (!(*end > *start) || !(*start < project.duration))
-                    return base::fail("a mask from " + shortest(*start) + " s to " + shortest(*end) + " s isn't inside the " +
-                                      shortest(project.duration) + " s recording. Nothing was saved.");
-                float rect[4];
-                const char* keys[] = {"x", "y", "w", "h"};
-                for (int i = 0; i < 4; ++i) {
-                    auto v = args::number(addition, keys[i]);
-                    if (!v) return base::fail(std::string("each mask added needs its ") + keys[i]);
-                    rect[i] = fraction(*v);
-                }
-                auto cover = TRY(cover_of(addition)).value_or(Cover::Solid);
-                masks.push_back(Mask::create(rect[0], rect[1], rect[2], rect[3], cover, *start, *end, project.duration));
+        for (size_t k = 0; k < additions.size(); ++k) {
+            const Json& addition = *additions[k];
+            auto start = args::number(addition, "start");
+            if (!start) return base::fail("each mask added needs its start");
+            auto end = args::number(addition, "end");
+            if (!end) return base::fail("each mask added needs its end");
+            if (!(*end > *start) || !(*start < project.duration))
+                return base::fail("a mask from " + shortest(*start) + " s to " + shortest(*end) + " s isn't inside the " +
+                                  shortest(project.duration) + " s recording. Nothing was saved.");
+            float rect[4];
+            const char* keys[] = {"x", "y", "w", "h"};
+            for (int i = 0; i < 4; ++i) {
+                auto v = args::number(addition, keys[i]);
+                if (!v) return base::fail(std::string("each mask added needs its ") + keys[i]);
+                rect[i] = fraction(*v);
             }
+            auto cover = TRY(cover_of(addition, args::checked::element_of("add", k))).value_or(Cover::Solid);
+            masks.push_back(Mask::create(rect[0], rect[1], rect[2], rect[3], cover, *start, *end, project.duration));
+        }
         // A take the editor couldn't play is not saved; one that was already so may still shed areas.
         if (const auto crowd = quillora_core::mask::most_at_once(masks);
             crowd.count > quillora_core::mask::max_at_once && crowd.count > crowded_before)

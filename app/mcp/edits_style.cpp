@@ -30,39 +30,42 @@ bool is_colour(std::string_view text) {
 
 Answer set_style(const Json& arguments) {
     return edit_take(arguments, [&](Project& project) -> base::Result<void> {
+        using namespace args::checked;
         auto& style = project.style;
-        if (auto color = args::text(arguments, "background_color")) {
+        if (auto color = TRY(text(arguments, "background_color"))) {
             std::string trimmed(base::text::trim(*color));
             if (!is_colour(trimmed)) return base::fail("background_color is a colour like #18181b, not " + trimmed);
             style.background = project_ns::Color{trimmed};
         }
-        if (const Json* gradient = args::list(arguments, "background_gradient")) {
+        const Json* gradient = args::member(arguments, "background_gradient");
+        if (gradient && !gradient->is_null()) {
+            const auto items = TRY(list(arguments, "background_gradient", "a list of two colours such as [\"#4f46e5\", \"#db2777\"]"));
             std::vector<std::string> colours;
-            for (const Json& item : *gradient)
-                if (item.is_string()) colours.emplace_back(base::text::trim(item.get_ref<const std::string&>()));
-            if (colours.size() != 2 || !is_colour(colours[0]) || !is_colour(colours[1]))
+            for (const Json* item : items)
+                if (item->is_string()) colours.emplace_back(base::text::trim(item->get_ref<const std::string&>()));
+            if (colours.size() != 2 || colours.size() != items.size() || !is_colour(colours[0]) || !is_colour(colours[1]))
                 return base::fail("background_gradient takes two colours like #18181b");
             style.background = project_ns::Gradient{colours[0], colours[1]};
         }
-        if (auto padding = args::number(arguments, "padding")) style.padding = narrowed(*padding, 0, 0.3f);
-        if (auto radius = args::number(arguments, "radius")) style.radius = narrowed(*radius, 0, 0.1f);
-        if (auto shadow = args::boolean(arguments, "shadow")) style.shadow = *shadow;
-        if (auto aspect = args::text(arguments, "aspect")) style.aspect = TRY(one_take::aspect_of(*aspect));
-        if (auto scale = args::number(arguments, "cursor_scale")) style.cursor_scale = narrowed(*scale, 0.5f, 4);
-        if (auto smoothing = args::number(arguments, "cursor_smoothing"))
+        if (auto padding = TRY(number(arguments, "padding"))) style.padding = narrowed(*padding, 0, 0.3f);
+        if (auto radius = TRY(number(arguments, "radius"))) style.radius = narrowed(*radius, 0, 0.1f);
+        if (auto shadow = TRY(boolean(arguments, "shadow"))) style.shadow = *shadow;
+        if (auto aspect = TRY(text(arguments, "aspect"))) style.aspect = TRY(one_take::aspect_of(*aspect));
+        if (auto scale = TRY(number(arguments, "cursor_scale"))) style.cursor_scale = narrowed(*scale, 0.5f, 4);
+        if (auto smoothing = TRY(number(arguments, "cursor_smoothing")))
             style.cursor_smoothing = clamped(*smoothing, 0, 0.5);
-        if (auto effect = args::boolean(arguments, "click_effect")) style.click_effect = *effect;
-        if (auto hide = args::boolean(arguments, "hide_idle_cursor")) style.hide_idle_cursor = *hide;
-        if (auto speed = args::number(arguments, "speed")) {
+        if (auto effect = TRY(boolean(arguments, "click_effect"))) style.click_effect = *effect;
+        if (auto hide = TRY(boolean(arguments, "hide_idle_cursor"))) style.hide_idle_cursor = *hide;
+        if (auto speed = TRY(number(arguments, "speed"))) {
             if (std::find(speeds.begin(), speeds.end(), *speed) == speeds.end())
                 return base::fail("speed is one of [1.0, 1.25, 1.5, 2.0, 3.0]");
             project.speed = *speed;
         }
-        if (auto reduce = args::boolean(arguments, "reduce_noise")) {
+        if (auto reduce = TRY(boolean(arguments, "reduce_noise"))) {
             if (*reduce) project.denoise = project.denoise.value_or(0.5f);
             else project.denoise.reset();
         }
-        if (auto strength = args::number(arguments, "noise_strength")) project.denoise = narrowed(*strength, 0, 1);
+        if (auto strength = TRY(number(arguments, "noise_strength"))) project.denoise = narrowed(*strength, 0, 1);
         return {};
     });
 }

@@ -1,7 +1,9 @@
 // Two writers of one project: this writer's changes laid over what the other saved.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
+#include <tuple>
 #include <vector>
 
 #include "core/project_merge.h"
@@ -378,4 +380,61 @@ TEST(ProjectMerge, TwoWritersWithinTheAreaBoundDontPassItTogether) {
     both = project::merged(base, ours, theirs);
     ASSERT_TRUE(both);
     EXPECT_EQ(both->project.masks.size(), most);
+}
+
+// Each run of equal areas merges as a lone run does, wherever it stands and whatever the runs
+// before it lost or gained: the window moves one of each run while the other writer removes
+// another, and each run keeps one area fewer, with its moved one.
+TEST(ProjectMerge, EveryRunOfEqualItemsMergesAlike) {
+    using mask::Mask;
+    struct Case {
+        const char* name;
+        size_t runs, length;
+        bool they_add_first = false;  // an area only theirs has, before every run
+        bool we_remove_first = false;  // an area before every run, which we removed
+    } cases[] = {
+        {"2 runs of 2", 2, 2},
+        {"3 runs of 4", 3, 4},
+        {"100 runs of 64", 100, 64},
+        {"3 runs of 4 after an area they added", 3, 4, true},
+        {"3 runs of 4 after an area we removed", 3, 4, false, true},
+    };
+    auto area = [](size_t run) { return Mask{double(run) + 1, double(run) + 1.5, 0.1f, 0.1f, 0.2f, 0.2f}; };
+    auto moved = [&](size_t run) {
+        Mask m = area(run);
+        m.set_rect(0.6f, 0.7f, m.w, m.h);
+        return m;
+    };
+    const Mask other{0.2, 0.3, 0.9f, 0.9f, 0.05f, 0.05f};
+    auto sorted = [](std::vector<Mask> masks) {
+        std::sort(masks.begin(), masks.end(), [](const Mask& a, const Mask& b) {
+            return std::tie(a.start, a.x, a.y) < std::tie(b.start, b.x, b.y);
+        });
+        return masks;
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        Project base;
+        base.duration = double(c.runs) + 2;
+        Project ours = base, theirs = base;
+        std::vector<Mask> want;
+        if (c.they_add_first) theirs.masks.push_back(other), want.push_back(other);
+        if (c.we_remove_first) base.masks.push_back(other), theirs.masks.push_back(other);
+        for (size_t run = 0; run < c.runs; ++run) {
+            // The moved and the removed one stand at other places in each run.
+            const size_t at_moved = run % c.length, at_removed = (run + 1 + run / c.length) % c.length;
+            for (size_t k = 0; k < c.length; ++k) {
+                base.masks.push_back(area(run));
+                ours.masks.push_back(k == at_moved ? moved(run) : area(run));
+                if (k != at_removed) theirs.masks.push_back(area(run));
+            }
+            want.push_back(moved(run));
+            for (size_t k = 2; k < c.length; ++k) want.push_back(area(run));
+        }
+        auto both = project::merged(base, ours, theirs);
+        ASSERT_TRUE(both);
+        EXPECT_EQ(both->project.masks.size(), want.size());
+        EXPECT_EQ(sorted(both->project.masks), sorted(want));
+        EXPECT_TRUE(both->overruled.empty());
+    }
 }

@@ -174,7 +174,7 @@ TEST(SetClips, Table) {
         {"every clip out", sixty, Json::parse(R"({"split_at":[30],"remove":[1,2]})"),
          "every clip would be left out: nothing would remain of the video. Nothing was saved."},
         {"a number past the clips", sixty, Json::parse(R"({"split_at":[30],"restore":[3]})"), "no clip 3: the take has 2"},
-        {"split points too close are passed over", sixty, Json::parse(R"({"split_at":[0.05,30,30.05,59.95,"x"]})"), "",
+        {"split points too close are passed over", sixty, Json::parse(R"({"split_at":[0.05,30,30.05,59.95]})"), "",
          [&](const Project& p) { EXPECT_EQ(split(p), (std::vector<double>{30})); }},
     });
 
