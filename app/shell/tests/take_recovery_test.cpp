@@ -11,6 +11,7 @@
 #include <thread>
 #include <unistd.h>
 
+#include "app/shell/recovered_sound.h"
 #include "app/shell/take_hold.h"
 #include "app/shell/take_recovery.h"
 #include "app/shell/takes.h"
@@ -50,7 +51,62 @@ void killed_recording(const fs::path& movie) {
     (void)base::process::wait(*running);
 }
 
+// Three seconds of a tone, as the sound's recorder writes one.
+void sound_file(const fs::path& file) {
+    base::process::Command c;
+    c.argv = {"ffmpeg", "-v", "error", "-nostdin", "-y", "-f", "lavfi", "-i", "sine=frequency=500:duration=3", "-c:a", "aac",
+              file.string()};
+    auto made = base::process::run(c);
+    ASSERT_TRUE(made && made->ok()) << (made ? made->error : made.error().text);
+}
+
+bool has_sound(const fs::path& movie) {
+    base::process::Command c;
+    c.argv = {"ffprobe", "-v", "error", "-select_streams", "a", "-show_entries", "stream=index", "-of", "csv=p=0",
+              movie.string()};
+    auto probed = base::process::run(c);
+    return probed && probed->ok() && !probed->output.empty();
+}
+
 }  // namespace
+
+// A killed take whose sound can't be taken in opens without it, keeps "sound.mov" and says why
+// once; until that was told, a later launch tries again.
+TEST(TakeRecovery, ASoundThatCantBeTakenInIsToldAndTriedAgainUntilTold) {
+    test_support::TempFolder scratch;
+    killed_recording(scratch / "screen.mov");
+    struct Case {
+        const char* what;
+        bool told;  // before the next launch
+    };
+    for (const Case c : {Case{"told: left beside the picture", true}, Case{"untold: taken in at the next launch", false}}) {
+        SCOPED_TRACE(c.what);
+        test_support::TempFolder lib;
+        const fs::path take = lib / "2026-01-01 10.00.00";
+        fs::create_directories(take);
+        fs::copy_file(scratch / "screen.mov", take / "screen.mov");
+        test_support::write_text(take / "sound.mov", "cut off before its first fragment");
+
+        auto recovered = quillora::takes::recover(take, path_ffmpeg);
+        ASSERT_TRUE(recovered && *recovered) << (recovered ? "held" : recovered.error().text);
+        EXPECT_TRUE(fs::exists(take / "sound.mov"));
+        EXPECT_FALSE(has_sound(take / "screen.mov"));
+        if (c.told) {
+            auto note = quillora::takes::claim_sound_note(take);
+            ASSERT_TRUE(note);
+            EXPECT_TRUE(note->starts_with("The recording was recovered without its sound: ")) << *note;
+            EXPECT_TRUE(note->ends_with(" The sound stays beside it in the take's folder as \"sound.mov\".")) << *note;
+            EXPECT_EQ(quillora::takes::claim_sound_note(take), std::nullopt) << "told once";
+        }
+
+        // The sound's file can be read now (it was still being written, say).
+        sound_file(take / "sound.mov");
+        EXPECT_EQ(quillora::takes::recover_leftovers(lib.path, path_ffmpeg, lib / "failures"), 0u);
+        EXPECT_EQ(has_sound(take / "screen.mov"), !c.told);
+        EXPECT_EQ(fs::exists(take / "sound.mov"), c.told);
+        EXPECT_EQ(quillora::takes::claim_sound_note(take), std::nullopt);
+    }
+}
 
 TEST(TakeRecovery, AKilledRecordingGetsItsProjectFromItsFiles) {
     test_support::TempFolder lib;
