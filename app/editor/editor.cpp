@@ -29,6 +29,7 @@ constexpr auto written_poll = std::chrono::milliseconds(500);
 
 std::shared_ptr<const Opened> read_opened(const std::filesystem::path& folder, bool told) {
     auto project = Project::load(folder / "project.json");
+    const bool made_before = project.has_value();
     // A recording whose process was killed left its video without a project: it gets one here,
     // unless its files are still being written, or another window is the one that makes them.
     if (!project && !base::files::is_file(folder / "project.json") && base::files::is_file(folder / "screen.mov")) {
@@ -45,8 +46,9 @@ std::shared_ptr<const Opened> read_opened(const std::filesystem::path& folder, b
     }
     std::optional<std::string> sound_note;
     if (project && takes::RECOVERS.load()) {
-        // Before the loudness is read: a sound taken in now is measured anew.
-        takes::retry_sound(folder, takes::system_ffmpeg());
+        // A take recovered here has just tried. Before the loudness is read: a sound taken in
+        // now is measured anew.
+        if (made_before) takes::retry_sound(folder, takes::system_ffmpeg());
         if (told) sound_note = takes::claim_sound_note(folder);
     }
     return std::make_shared<const Opened>(Opened{std::move(project), initial_measure(folder), std::move(sound_note)});
