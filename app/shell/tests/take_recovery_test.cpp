@@ -79,7 +79,7 @@ TEST(TakeRecovery, ASoundThatCantBeTakenInIsToldAndTriedAgainUntilTold) {
         const char* what;
         bool told;  // before the next launch
     };
-    for (const Case c : {Case{"told: left beside the picture", true}, Case{"untold: taken in at the next launch", false}}) {
+    for (const Case c : {Case{"untold: taken in at the next launch", false}, Case{"told: left beside the picture", true}}) {
         SCOPED_TRACE(c.what);
         test_support::TempFolder lib;
         const fs::path take = lib / "2026-01-01 10.00.00";
