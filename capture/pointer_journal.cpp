@@ -147,7 +147,7 @@ void keep(Journal& journal, const pointer::Raw& raw, pointer::Instant now) {
     journal.last_write = now;
 }
 
-std::function<void(const pointer::Raw&, pointer::Instant)> keeper(std::shared_ptr<Journal> journal) {
+pointer::Keeper keeper(std::shared_ptr<Journal> journal) {
     if (!journal) return {};
     return [journal](const pointer::Raw& raw, pointer::Instant now) { keep(*journal, raw, now); };
 }

@@ -27,7 +27,7 @@ void video_start(Journal& journal, pointer::Instant at);
 // Called by the sampling thread after each tick.
 void keep(Journal& journal, const pointer::Raw& raw, pointer::Instant now);
 // The sampling thread's hook that keeps `journal`; none without one.
-std::function<void(const pointer::Raw&, pointer::Instant)> keeper(std::shared_ptr<Journal> journal);
+pointer::Keeper keeper(std::shared_ptr<Journal> journal);
 
 // Removes the folder's working file; a missing one is no error.
 void remove(const std::filesystem::path& folder);
