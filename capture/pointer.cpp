@@ -11,7 +11,8 @@ using quillora_core::events::Button;
 // How far from the tray's icon its menu's items lie, in points, at the most.
 constexpr double menu_reach = 300;
 
-void sample(std::function<Reader()> make_reader, std::shared_ptr<std::atomic<bool>> stop, std::shared_ptr<Raw> raw) {
+void sample(std::function<Reader()> make_reader, Keeper keeper, std::shared_ptr<std::atomic<bool>> stop,
+            std::shared_ptr<Raw> raw) {
     Reader read = make_reader();
     bool left = false, right = false, first = true;
     std::optional<Sample> last, previous;  // the last sample logged, and the last reading
@@ -42,6 +43,7 @@ void sample(std::function<Reader()> make_reader, std::shared_ptr<std::atomic<boo
             right = p->right;
             first = false;
         }
+        if (keeper) keeper(*raw, t);
         std::this_thread::sleep_for(4167000ns);
     }
 }
@@ -49,11 +51,11 @@ void sample(std::function<Reader()> make_reader, std::shared_ptr<std::atomic<boo
 double seconds(std::chrono::steady_clock::duration d) { return std::chrono::duration<double>(d).count(); }
 }  // namespace
 
-Logger Logger::start(std::function<Reader()> make_reader) {
+Logger Logger::start(std::function<Reader()> make_reader, Keeper keeper) {
     Logger l;
     l.stop = std::make_shared<std::atomic<bool>>(false);
     l.raw = std::make_shared<Raw>();
-    l.thread = std::thread(sample, std::move(make_reader), l.stop, l.raw);
+    l.thread = std::thread(sample, std::move(make_reader), std::move(keeper), l.stop, l.raw);
     return l;
 }
 

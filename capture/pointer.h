@@ -40,6 +40,9 @@ struct Raw {
 };
 
 using Reader = std::function<std::optional<PointerState>()>;
+// Called on the sampling thread after every tick with all that was taken so far (to write it
+// to the disk as it comes).
+using Keeper = std::function<void(const Raw&, Instant)>;
 
 // The sampling thread and its stop flag. Releasing a logger without finish() stops the thread
 // and drops its samples.
@@ -49,7 +52,7 @@ struct Logger {
     std::thread thread;
 
     // Samples every 4.167 ms; `reader` is made on the thread itself when given as a factory.
-    static Logger start(std::function<Reader()> make_reader);
+    static Logger start(std::function<Reader()> make_reader, Keeper keeper = {});
     // Stops the thread and answers what it took.
     static Raw finish(Logger logger);
 

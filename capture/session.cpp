@@ -5,6 +5,7 @@
 
 #include "capture/ffmpeg/gathering.h"
 #include "capture/ffmpeg/movie_index.h"
+#include "capture/pointer_journal.h"
 #include "capture/sound/server.h"
 #include "capture/x11/platform.h"
 #include "core/events.h"
@@ -182,7 +183,10 @@ void start_sound(Active& a, const SoundChoice& sound, const ffmpeg::TimeZero& ze
 
 base::Result<Take> take_from(Active a, std::optional<StopClick> clicked) {
     Instant stop = std::chrono::steady_clock::now();
-    if (!a.main) return base::fail("The recording never started");
+    if (!a.main) {
+        pointer_journal::remove(a.folder);
+        return base::fail("The recording never started");
+    }
     auto main_error = Recording::stop(*a.main);
     std::optional<base::Error> sound_error;
     if (a.sound) sound_error = Recording::stop(*a.sound);
@@ -204,8 +208,11 @@ base::Result<Take> take_from(Active a, std::optional<StopClick> clicked) {
         }
     }
     if (!finished_main) {
-        // No picture: the sound alone is no take.
+        // No picture: the sound alone is no take. A movie that stays is a leftover for the
+        // recovery, which takes its pointer from the working file.
         remove_quietly(sound_file);
+        std::error_code ec;
+        if (!fs::exists(a.folder / "screen.mov", ec)) pointer_journal::remove(a.folder);
         return std::unexpected(finished_main.error());
     }
     Written main = *finished_main;
@@ -238,6 +245,7 @@ base::Result<Take> take_from(Active a, std::optional<StopClick> clicked) {
     if (clicked) stopped_from = pointer::stop_clicks(raw, pointer::kept_from(raw, start, a.trim_start), stop, *clicked);
     auto log = pointer::event_log(a.rect, raw, start, stopped_from);
     TRY_VOID(quillora_core::events::save(log, a.folder / "events.json"));
+    pointer_journal::remove(a.folder);
     auto [kept_start, kept_end] = pointer::kept(raw, start, stop, a.trim_start, stopped_from);
 
     Take take;

@@ -6,6 +6,7 @@
 #include "app/editor/loaded.h"
 #include "app/editor/model/measure.h"
 #include "app/editor/model/pointer_log.h"
+#include "app/shell/recovered_sound.h"
 #include "app/shell/take_hold.h"
 #include "app/shell/take_recovery.h"
 #include "base/files.h"
@@ -21,12 +22,14 @@ namespace {
 struct Opened {
     base::Result<Project> project;
     Measure measure;
+    std::optional<std::string> sound_note;  // the take's sound couldn't be taken in: why, told once
 };
 
 constexpr auto written_poll = std::chrono::milliseconds(500);
 
-std::shared_ptr<const Opened> read_opened(const std::filesystem::path& folder) {
+std::shared_ptr<const Opened> read_opened(const std::filesystem::path& folder, bool told) {
     auto project = Project::load(folder / "project.json");
+    const bool made_before = project.has_value();
     // A recording whose process was killed left its video without a project: it gets one here,
     // unless its files are still being written, or another window is the one that makes them.
     if (!project && !base::files::is_file(folder / "project.json") && base::files::is_file(folder / "screen.mov")) {
@@ -41,7 +44,14 @@ std::shared_ptr<const Opened> read_opened(const std::filesystem::path& folder) {
             project = std::move(**recovered);
         }
     }
-    return std::make_shared<const Opened>(Opened{std::move(project), initial_measure(folder)});
+    std::optional<std::string> sound_note;
+    if (project && takes::RECOVERS.load()) {
+        // A take recovered here has just tried. Before the loudness is read: a sound taken in
+        // now is measured anew.
+        if (made_before) takes::retry_sound(folder, takes::system_ffmpeg());
+        if (told) sound_note = takes::claim_sound_note(folder);
+    }
+    return std::make_shared<const Opened>(Opened{std::move(project), initial_measure(folder), std::move(sound_note)});
 }
 
 }  // namespace
@@ -52,11 +62,15 @@ std::shared_ptr<const Opened> read_opened(const std::filesystem::path& folder) {
 // its reads with it. A take being recorded opens once it is saved.
 ui::Node Editor(const EditorProps& props) {
     const std::filesystem::path folder = props.folder;
+    const auto& told = ui::use_once([] {
+        const auto* offered = static_cast<const TakeTold*>(ui::detail::find_context(typeid(TakeTold)));
+        return offered ? *offered : TakeTold{};
+    });
     auto opened = ui::use_signal<std::shared_ptr<const Opened>>(nullptr);
     auto written = ui::use_signal(false);
     auto log = ui::use_signal(SharedLog(std::make_shared<const quillora_core::events::EventLog>()));
-    ui::use_task([folder, opened, written, log]() -> ui::Task {
-        const auto read_project = [folder] { return read_opened(folder); };
+    ui::use_task([folder, opened, written, log, told]() -> ui::Task {
+        const auto read_project = [folder, tells = bool(told.tell)] { return read_opened(folder, tells); };
         std::shared_ptr<const Opened> project;
         for (;;) {
             auto read = co_await ui::blocking(read_project);
@@ -69,6 +83,7 @@ ui::Node Editor(const EditorProps& props) {
             co_await ui::sleep(written_poll);
         }
         opened.set(project);
+        if (project->sound_note && told.tell) told.tell(folder, *project->sound_note);
         if (!project->project) co_return;
         auto read_pointer = [folder] { return read_log(folder); };
         if (auto pointer = co_await ui::blocking(read_pointer)) log.set(std::move(*pointer));

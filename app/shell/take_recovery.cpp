@@ -1,5 +1,6 @@
 #include "app/shell/take_recovery.h"
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <mutex>
@@ -12,6 +13,7 @@
 #include <vector>
 
 #include "app/shell/data_dir.h"
+#include "app/shell/recovered_sound.h"
 #include "app/shell/take_hold.h"
 #include "app/shell/takes.h"
 #include "app/shell/takes_import.h"
@@ -19,6 +21,8 @@
 #include "base/movie_length.h"
 #include "base/sha256.h"
 #include "capture/ffmpeg/gathering.h"
+#include "capture/pointer_journal.h"
+#include "core/events.h"
 #include "export/compact/compact.h"
 #include "export/ffmpeg/ffmpeg.h"
 #include "export/job/export.h"
@@ -44,6 +48,20 @@ std::vector<fs::path> folders_of(const fs::path& library) {
     return out;
 }
 
+// The pointer log a killed recording wrote as it went, made into `events.json` as its Stop would
+// have made it (no click stopped it). Answers where the kept range starts, as far as the
+// samples tell; none when the folder has a log already or no samples to make one from.
+base::Result<std::optional<double>> pointer_log(const fs::path& dir) {
+    namespace pointer = quillora_capture::pointer;
+    if (base::files::is_file(dir / "events.json")) return std::nullopt;
+    auto kept = quillora_capture::pointer_journal::read(dir);
+    if (!kept || !kept->video_start) return std::nullopt;
+    const auto start = *kept->video_start;
+    TRY_VOID(quillora_core::events::save(pointer::event_log(kept->rect, kept->raw, start), dir / "events.json"));
+    const auto from = pointer::kept_from(kept->raw, start, kept->trim_start);
+    return std::chrono::duration<double>(from - start).count();
+}
+
 // Made while the take is held, so no recorder or other recovery works on the same files.
 // `unreadable` tells that ffmpeg ran to its end and found no video in "screen.mov".
 base::Result<Project> make_project(const fs::path& dir, const FindFfmpeg& ffmpeg, std::chrono::milliseconds probe_limit,
@@ -51,18 +69,9 @@ base::Result<Project> make_project(const fs::path& dir, const FindFfmpeg& ffmpeg
     const fs::path project = dir / "project.json";
     if (base::files::is_file(project)) return Project::load(project);
     const fs::path program = TRY(ffmpeg());
-    if (base::files::is_file(dir / "sound.mov")) {
-        // The sound was recorded from the picture's time 0: its tracks are joined as a save joins
-        // them, or else mixed in from the start; on failure it is kept apart. The recording's rate
-        // is not kept with it: the take's length is read from the gathered movie below.
-        const auto length = base::movie_length::cut_short(program, dir / "screen.mov");
-        if (length && quillora_capture::ffmpeg::gathering::gather(program, dir / "screen.mov", dir / "sound.mov", *length, std::nullopt)) {
-            std::error_code ec;
-            fs::remove(dir / "sound.mov", ec);
-        } else {
-            (void)quillora_export::sound::mix_in(dir / "screen.mov", dir / "sound.mov", 0);
-        }
-    }
+    // The take's length is read from the movie with its sound taken in, below. A sound that
+    // can't be stays apart, and the take tells why.
+    if (base::files::is_file(dir / "sound.mov")) (void)take_in_sound(program, dir);
     const auto probed = parse_probe(TRY(probe_text(program, dir / "screen.mov", probe_limit)));
     if (!probed) {
         unreadable = true;
@@ -72,8 +81,10 @@ base::Result<Project> make_project(const fs::path& dir, const FindFfmpeg& ffmpeg
     if (base::files::is_file(project)) return Project::load(project);
     // A killed recording's last fragment may be indexed beyond the frames that reached the disk.
     const double length = base::movie_length::cut_short(program, dir / "screen.mov").value_or(probed->duration);
-    Project made = recorded_project({dir, length, 0, 0, probed->width, probed->height});
+    const double kept_start = TRY(pointer_log(dir)).value_or(0);
+    Project made = recorded_project({dir, length, std::min(kept_start, length), length, probed->width, probed->height});
     TRY_VOID(made.save(project));
+    quillora_capture::pointer_journal::remove(dir);
     return made;
 }
 
@@ -81,12 +92,17 @@ base::Result<Project> make_project(const fs::path& dir, const FindFfmpeg& ffmpeg
 void remove_if_empty(const fs::path& dir) {
     std::vector<std::string> names;
     std::error_code ec;
-    for (fs::directory_iterator it(dir, ec), end; !ec && it != end && names.size() < 2; it.increment(ec))
+    for (fs::directory_iterator it(dir, ec), end; !ec && it != end && names.size() < 3; it.increment(ec))
         names.push_back(it->path().filename().string());
     if (ec) return;
-    if (names.size() == 1 && names[0] == ".recording.lock") {
+    // The pointer's working file of a recording killed before its first frame goes with it.
+    const auto working = [](const std::string& name) {
+        return name == ".recording.lock" || name == quillora_capture::pointer_journal::file_name;
+    };
+    if (!names.empty() && std::ranges::all_of(names, working)) {
         auto held = hold_take(dir);
         if (!held) return;  // its recording is under way
+        quillora_capture::pointer_journal::remove(dir);
         release_take(dir, std::move(*held));
     } else if (!names.empty()) {
         return;
@@ -204,7 +220,11 @@ size_t recover_leftovers(const fs::path& library, const FindFfmpeg& ffmpeg, cons
     std::set<std::string> seen;  // the leftovers as they stand
     size_t made = 0;
     for (const auto& dir : folders_of(library)) {
-        if (!base::files::is_file(dir / "screen.mov") || base::files::is_file(dir / "project.json")) continue;
+        if (!base::files::is_file(dir / "screen.mov")) continue;
+        if (base::files::is_file(dir / "project.json")) {
+            retry_sound(dir, found);
+            continue;
+        }
         if (auto key = fingerprint(dir)) {
             seen.insert(*key);
             if (before.contains(*key)) continue;  // found no video in, and unchanged since

@@ -29,8 +29,10 @@ FindFfmpeg present_ffmpeg();
 std::filesystem::path failures_file();
 
 // Makes the take's project from what the folder holds, as a finished recording's is made: size
-// and length from "screen.mov", cursor and clicks from "events.json" when it is there, and a
-// "sound.mov" (recorded from the picture's time 0) joined to it. A project that
+// and length from "screen.mov", cursor and clicks from "events.json" when it is there, else from
+// the pointer's working file that the recording wrote as it went (made into "events.json", with
+// the kept range's start), and a "sound.mov" (recorded from the picture's time 0) taken in; one
+// that can't be stays beside it and the take tells why (recovered_sound.h). A project that
 // appeared meanwhile (another process made it) is loaded, never replaced. None while a living
 // process holds the take (it is being recorded): its files are left alone.
 // With `failures` given, a recording in which ffmpeg, ending by itself, found no video is
@@ -46,7 +48,8 @@ base::Result<std::optional<quillora_core::project::Project>> recover(
 void tidy(const std::filesystem::path& library);
 
 // Off the launch path: every take without a project gets one (`recover` with `failures`),
-// except a take being written and one remembered in `failures` that hasn't changed since.
+// except a take being written and one remembered in `failures` that hasn't changed since; a
+// recovered take whose sound is still apart and untold is tried again (`retry_sound`).
 // Leftovers that went or changed are forgotten there; a failure is written to the standard
 // error. Without ffmpeg nothing is tried or remembered. Answers how many projects were made.
 size_t recover_leftovers(const std::filesystem::path& library, const FindFfmpeg& ffmpeg,

@@ -18,6 +18,7 @@
 
 #include "capture/ffmpeg/screen_ffmpeg.h"
 #include "capture/frame.h"
+#include "capture/pointer_journal.h"
 #include "capture/wayland/pipewire_stream_linux.h"
 #include "capture/wayland/portal_linux.h"
 #include "capture/session.h"
@@ -328,6 +329,7 @@ base::Result<Active> start(const fs::path& folder, const Options& options, Event
     // The pointer's places as the stream tells them; no desktop tells its clicks.
     // A window's stream says when the pointer is off the window: it is logged as leaving there.
     // A pointer away before it ever came is placed left of the picture.
+    auto journal = pointer_journal::open(folder, a.rect, a.trim_start);
     a.logger = pointer::Logger::start([stream = feed->stream, m, window, rect = a.rect] {
         return pointer::Reader([stream, m, window, rect]() -> std::optional<PointerState> {
             auto p = pipewire::pointer(stream);
@@ -339,7 +341,7 @@ base::Result<Active> start(const fs::path& folder, const Options& options, Event
             s.away = away;
             return s;
         });
-    });
+    }, pointer_journal::keeper(journal));
 
     // The sound is written apart from the same time 0, as on X11: a sound input that is slow to
     // open or a sound server that stands still never holds the picture. The recorders start
@@ -351,9 +353,13 @@ base::Result<Active> start(const fs::path& folder, const Options& options, Event
     main.picture = picture;
     main.file = folder / "screen.mov";
     main.zero = zero;
+    if (journal) pointer_journal::video_start(*journal, zero.steady);
     auto recording = Recording::start(main, events, std::move(ended), sound.absent);
     ::close(pipe_ends[0]);
-    if (!recording) return std::unexpected(recording.error());
+    if (!recording) {
+        pointer_journal::remove(folder);
+        return std::unexpected(recording.error());
+    }
     a.main = std::move(*recording);
     a.ffmpeg = *ffmpeg;
     feed->pump = std::thread([f = feed.get()] { run_pump(*f); });

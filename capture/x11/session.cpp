@@ -4,6 +4,7 @@
 
 #include "capture/ffmpeg/screen_ffmpeg.h"
 #include "capture/frame.h"
+#include "capture/pointer_journal.h"
 #include "capture/x11/platform.h"
 
 namespace quillora_capture::x11 {
@@ -82,8 +83,10 @@ base::Result<Active> start(const fs::path& folder, const Options& options, Event
     a.height = size.height;
     a.fps = picture.fps;
     a.trim_start = options.trim_start;
-    // Before the grab, so the pointer's place at the first frame is known.
-    a.logger = pointer::Logger::start(pointer_reader);
+    // Before the grab, so the pointer's place at the first frame is known. What it takes reaches
+    // the disk as it comes, so a killed recording keeps it.
+    auto journal = pointer_journal::open(folder, a.rect, a.trim_start);
+    a.logger = pointer::Logger::start(pointer_reader, pointer_journal::keeper(journal));
 
     a.ffmpeg = *ffmpeg;
     a.window_id = chosen.window_id;
@@ -102,7 +105,13 @@ base::Result<Active> start(const fs::path& folder, const Options& options, Event
     main.picture = picture;
     main.file = folder / "screen.mov";
     main.zero = zero;
-    a.main = TRY(Recording::start(main, events, std::move(ended), sound.absent));
+    if (journal) pointer_journal::video_start(*journal, zero.steady);
+    auto recording = Recording::start(main, events, std::move(ended), sound.absent);
+    if (!recording) {
+        pointer_journal::remove(folder);
+        return std::unexpected(recording.error());
+    }
+    a.main = std::move(*recording);
     start_sound(a, sound, zero);
     return a;
 }

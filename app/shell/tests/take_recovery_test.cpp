@@ -11,6 +11,7 @@
 #include <thread>
 #include <unistd.h>
 
+#include "app/shell/recovered_sound.h"
 #include "app/shell/take_hold.h"
 #include "app/shell/take_recovery.h"
 #include "app/shell/takes.h"
@@ -18,6 +19,7 @@
 #include "base/testing/fragmented_movie.h"
 #include "base/testing/temp_folder.h"
 #include "base/working_files.h"
+#include "capture/pointer_journal.h"
 #include "core/events.h"
 
 namespace fs = std::filesystem;
@@ -50,7 +52,96 @@ void killed_recording(const fs::path& movie) {
     (void)base::process::wait(*running);
 }
 
+// Three seconds of a tone, as the sound's recorder writes one.
+void sound_file(const fs::path& file) {
+    base::process::Command c;
+    c.argv = {"ffmpeg", "-v", "error", "-nostdin", "-y", "-f", "lavfi", "-i", "sine=frequency=500:duration=3", "-c:a", "aac",
+              file.string()};
+    auto made = base::process::run(c);
+    ASSERT_TRUE(made && made->ok()) << (made ? made->error : made.error().text);
+}
+
+bool has_sound(const fs::path& movie) {
+    base::process::Command c;
+    c.argv = {"ffprobe", "-v", "error", "-select_streams", "a", "-show_entries", "stream=index", "-of", "csv=p=0",
+              movie.string()};
+    auto probed = base::process::run(c);
+    return probed && probed->ok() && !probed->output.empty();
+}
+
 }  // namespace
+
+// A killed take whose sound can't be taken in opens without it, keeps "sound.mov" and says why
+// once; until that was told, a later launch tries again.
+TEST(TakeRecovery, ASoundThatCantBeTakenInIsToldAndTriedAgainUntilTold) {
+    test_support::TempFolder scratch;
+    killed_recording(scratch / "screen.mov");
+    struct Case {
+        const char* what;
+        bool told;  // before the next launch
+    };
+    for (const Case c : {Case{"untold: taken in at the next launch", false}, Case{"told: left beside the picture", true}}) {
+        SCOPED_TRACE(c.what);
+        test_support::TempFolder lib;
+        const fs::path take = lib / "2026-01-01 10.00.00";
+        fs::create_directories(take);
+        fs::copy_file(scratch / "screen.mov", take / "screen.mov");
+        test_support::write_text(take / "sound.mov", "cut off before its first fragment");
+
+        auto recovered = quillora::takes::recover(take, path_ffmpeg);
+        ASSERT_TRUE(recovered && *recovered) << (recovered ? "held" : recovered.error().text);
+        EXPECT_TRUE(fs::exists(take / "sound.mov"));
+        EXPECT_FALSE(has_sound(take / "screen.mov"));
+        if (c.told) {
+            auto note = quillora::takes::claim_sound_note(take);
+            ASSERT_TRUE(note);
+            EXPECT_TRUE(note->starts_with("The recording was recovered without its sound: ")) << *note;
+            EXPECT_TRUE(note->ends_with(" The sound stays beside it in the take's folder as \"sound.mov\".")) << *note;
+            EXPECT_EQ(quillora::takes::claim_sound_note(take), std::nullopt) << "told once";
+        }
+
+        // The sound's file can be read now (it was still being written, say).
+        sound_file(take / "sound.mov");
+        EXPECT_EQ(quillora::takes::recover_leftovers(lib.path, path_ffmpeg, lib / "failures"), 0u);
+        EXPECT_EQ(has_sound(take / "screen.mov"), !c.told);
+        EXPECT_EQ(fs::exists(take / "sound.mov"), c.told);
+        EXPECT_EQ(quillora::takes::claim_sound_note(take), std::nullopt);
+    }
+}
+
+// The pointer a killed recording wrote as it went becomes its log, as a Stop would have made it,
+// and its kept range starts after the pointer's first movement as a finished recording's does.
+TEST(TakeRecovery, AKilledRecordingsPointerBecomesItsLog) {
+    namespace pointer = quillora_capture::pointer;
+    namespace journal = quillora_capture::pointer_journal;
+    test_support::TempFolder lib;
+    const fs::path take = lib / "2026-01-01 10.00.00";
+    fs::create_directories(take);
+    ASSERT_TRUE(test_support::fragmented_movie(take / "screen.mov", "320x240"));
+    const pointer::Instant s = std::chrono::steady_clock::now();
+    const pointer::Rect rect{100, 50, 320, 240};
+    pointer::Raw raw;
+    // From the record button to the content for 1.2 s, then a click at 3 s.
+    for (int i = 0; i <= 120; ++i) raw.samples.push_back({s + i * 10ms, 100.0 + i, 60});
+    raw.clicks.push_back({s + 3s, 220, 60, quillora_core::events::Button::Left});
+    auto written = journal::open(take, rect, true);
+    ASSERT_TRUE(written);
+    journal::video_start(*written, s);
+    journal::keep(*written, raw, s + 3s);
+    written.reset();
+
+    EXPECT_EQ(quillora::takes::recover_leftovers(lib.path, path_ffmpeg, lib / "failures"), 1u);
+    EXPECT_FALSE(fs::exists(take / journal::file_name));
+    auto log = quillora_core::events::load(take / "events.json");
+    ASSERT_TRUE(log) << log.error().text;
+    EXPECT_EQ(*log, pointer::event_log(rect, raw, s));
+    auto project = Project::load(take / "project.json");
+    ASSERT_TRUE(project);
+    ASSERT_EQ(project->removed.size(), 1u);
+    EXPECT_DOUBLE_EQ(project->removed[0].first, 0);
+    EXPECT_NEAR(project->removed[0].second, 1.2, 1e-6);
+    EXPECT_EQ(project->zooms.size(), 1u) << "the click makes its zoom";
+}
 
 TEST(TakeRecovery, AKilledRecordingGetsItsProjectFromItsFiles) {
     test_support::TempFolder lib;
@@ -66,11 +157,16 @@ TEST(TakeRecovery, AKilledRecordingGetsItsProjectFromItsFiles) {
     // An assistant's countdown that never started, a killed compaction's copy and a save killed
     // while it gathered the fragments.
     fs::create_directories(lib / "2026-01-01 12.00.00");
+    // A recording killed before its first frame, its pointer's working file begun.
+    fs::create_directories(lib / "2026-01-01 12.30.00");
+    test_support::write_text(lib / "2026-01-01 12.30.00" / quillora_capture::pointer_journal::file_name,
+                             "quillora-pointer 1 0 0 320 240 0\n");
     test_support::write_text(with_log / ".compacting.mov", "half a copy");
     test_support::write_text(without_log / ".indexing.mov", "half an index");
 
     quillora::takes::tidy(lib.path);
     EXPECT_FALSE(fs::exists(lib / "2026-01-01 12.00.00")) << "its name is free again";
+    EXPECT_FALSE(fs::exists(lib / "2026-01-01 12.30.00"));
     EXPECT_FALSE(fs::exists(with_log / ".compacting.mov"));
     EXPECT_FALSE(fs::exists(without_log / ".indexing.mov"));
     EXPECT_TRUE(fs::exists(with_log / "screen.mov"));

@@ -186,6 +186,7 @@ Node App() {
         return true;
     });
     leftovers::use_leftovers(state);
+    provide_context(editor::TakeTold{[state](const fs::path& take, const std::string& text) { leftovers::tell(state, take, text); }});
     use_once([&] {
         if (const auto* probe = static_cast<const StateProbe*>(ui::detail::find_context(typeid(StateProbe))))
             if (probe->seen) probe->seen(state);

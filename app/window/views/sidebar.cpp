@@ -155,7 +155,8 @@ Node sidebar(const WindowState& state, Signal<bool> sidebar_open, Signal<View> v
     bool loading = state.takes_loading.read();
     const auto& selected = state.selected.read();
     const auto& compacting = state.compacting.read();
-    const bool note_shown = take_note && selected && *selected == take_note->take;
+    // A note the window's notice says already is said once.
+    const bool note_shown = take_note && selected && *selected == take_note->take && take_note->text != notice;
     bool idle = std::holds_alternative<status::Idle>(state.status.read());
     const auto& recording = state.recording_dir.read();
     bool busy = !idle || state.choosing_area.read();

@@ -8,6 +8,8 @@
 #include <thread>
 #include <unistd.h>
 
+#include "app/shell/recovered_sound.h"
+#include "app/shell/take_recovery.h"
 #include "capture/ffmpeg/gathering.h"
 #include "capture/sources.h"
 #include "capture/testing/busy_loops.h"
@@ -318,14 +320,15 @@ TEST(ScreenSound, EveryWayARecordingEndsKeepsTheMicrophoneAndTheComputersSound) 
                 std::this_thread::sleep_for(2s);
                 ::kill(recording->pid, SIGKILL);
                 base::process::wait(*recording);
-                // What the recovery does: the sound joined as a save joins it, else mixed in.
-                auto p = probe(screen);
-                ASSERT_TRUE(p) << p.error().text;
-                if (!ffmpeg::gathering::gather("ffmpeg", screen, sound, p->duration, std::nullopt)) {
-                    auto mixed = quillora_export::sound::mix_in(screen, sound, 0);
-                    ASSERT_TRUE(mixed) << quillora_export::text(mixed.error());
-                }
-                std::filesystem::remove(sound);
+                // Recovered as the next launch recovers it; a sound it couldn't take in is told.
+                auto recovered = quillora::takes::recover(take.path, [] {
+                    auto found = base::process::find_program("ffmpeg");
+                    if (!found) return base::Result<std::filesystem::path>(base::fail("There is no ffmpeg on PATH."));
+                    return base::Result<std::filesystem::path>(*found);
+                });
+                ASSERT_TRUE(recovered && *recovered) << (recovered ? "held" : recovered.error().text);
+                EXPECT_EQ(quillora::takes::claim_sound_note(take.path), std::nullopt);
+                EXPECT_FALSE(std::filesystem::exists(sound));
             } else {
                 if (end == End::GatheringGivesUp) std::filesystem::create_directory(take / ffmpeg::gathering::working_name);
                 Options options = with_sound(end == End::WindowClosed ? Source{source::Window{picture->window_id}}

@@ -28,7 +28,9 @@
 #include "base/process.h"
 #include "base/testing/flood.h"
 #include "base/testing/temp_folder.h"
+#include "capture/pointer_journal.h"
 #include "capture/testing/screen.h"
+#include "core/events.h"
 #include "core/project.h"
 #include "export/job/export.h"
 #include "ui/host/host.h"
@@ -572,7 +574,8 @@ TEST(Executable, QuitTerminationAndCtrlCWhileRecordingFinishTheTake) {
 }
 
 // A window killed while recording: the next launch makes the take's project from its files
-// (no pointer log, so no cursor), removes an empty take folder, and the take exports.
+// (its pointer log from the samples written as they came), removes an empty take folder, and the
+// take exports.
 TEST(Executable, AKilledRecordingIsAFinishedTakeAfterTheNextLaunch) {
     window_tests::reset();
     const fs::path library = window_tests::environment().library;
@@ -601,6 +604,10 @@ TEST(Executable, AKilledRecordingIsAFinishedTakeAfterTheNextLaunch) {
     ASSERT_TRUE(project) << project.error().text;
     EXPECT_GT(project->duration, 0.0);
     EXPECT_TRUE(project->zooms.empty());
+    auto log = quillora_core::events::load(*folder / "events.json");
+    ASSERT_TRUE(log) << log.error().text;
+    EXPECT_GT(log->cursor.size(), 1u) << "the pointer kept moving while it recorded";
+    EXPECT_FALSE(fs::exists(*folder / quillora_capture::pointer_journal::file_name));
     entries = menu_of(session.watcher, *menu);
     ASSERT_EQ(entries.size(), 4u);
     click_entry(session.watcher, *menu, entries[3].id);

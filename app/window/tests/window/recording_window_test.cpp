@@ -20,6 +20,7 @@
 
 #include <unistd.h>
 
+#include "app/shell/recovered_sound.h"
 #include "app/shell/settings.h"
 #include "app/shell/take_recovery.h"
 #include "app/shell/takes.h"
@@ -32,6 +33,7 @@
 #include "app/window/views/window_state.h"
 #include "base/files.h"
 #include "base/process.h"
+#include "base/testing/fragmented_movie.h"
 #include "capture/testing/screen.h"
 #include "capture/testing/sound_server.h"
 #include "core/events.h"
@@ -701,4 +703,28 @@ TEST(RecordingWindow, TheTakeBeingRecordedOpensOnceItIsSaved) {
     EXPECT_EQ(app.state->selected.peek(), folder);
     EXPECT_TRUE(drive::wait_for(*app.window, "!!document.querySelector('.editor #tw-stage')", 30s));
     ASSERT_TRUE(window_tests::wait_for_compaction([&] { return app.state->compacting.peek().empty(); }, folder));
+}
+
+// A killed take whose sound can't be taken in opens without it, and the window says why, once:
+// in its notice, which the take's own note doesn't repeat. "sound.mov" stays beside the picture.
+TEST(RecordingWindow, ARecoveredTakeWhoseSoundCantBeTakenInSaysSo) {
+    App app{settings::Settings{}};
+    ASSERT_TRUE(app.window);
+    RecoversHere recovers;
+    const fs::path folder = window_tests::environment().library / "2026-01-01 10.00.00";
+    fs::create_directories(folder);
+    ASSERT_TRUE(test_support::fragmented_movie(folder / "screen.mov", "320x240"));
+    ASSERT_TRUE(base::files::write_atomic(folder / "sound.mov", "cut off before its first fragment"));
+    app.state->selected.set(folder);
+
+    ASSERT_TRUE(wait_until([&] { return app.state->notice.peek().has_value(); }, 60s));
+    const std::string note = *app.state->notice.peek();
+    EXPECT_TRUE(note.starts_with("The recording was recovered without its sound: ")) << note;
+    EXPECT_EQ(app.state->take_note.peek(), (views::TakeNote{folder, note}));
+    EXPECT_TRUE(drive::wait_for(*app.window, "!!document.querySelector('.editor #tw-stage')", 30s));
+    EXPECT_TRUE(drive::wait_for(*app.window, "[...document.querySelectorAll('nav.sidebar p')].filter(p => "
+                                             "p.textContent.startsWith('The recording was recovered')).length === 1"));
+    EXPECT_TRUE(fs::exists(folder / "project.json"));
+    EXPECT_TRUE(fs::exists(folder / "sound.mov"));
+    EXPECT_EQ(takes::claim_sound_note(folder), std::nullopt) << "told once";
 }

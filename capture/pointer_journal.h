@@ -1,0 +1,45 @@
+#pragma once
+// The pointer's samples and clicks written to the take folder while the recording runs, so a
+// recording whose process is killed keeps its pointer: a hidden working file of whole lines,
+// appended at most half a second after each sample. The take's recovery turns it into
+// `events.json`; a Stop writes `events.json` from the samples in memory and removes it.
+#include <chrono>
+#include <filesystem>
+#include <memory>
+#include <optional>
+#include <string_view>
+
+#include "capture/pointer.h"
+
+namespace quillora_capture::pointer_journal {
+
+// Hidden, and named so that nothing takes it for the take's pointer log.
+inline constexpr std::string_view file_name = ".pointer-samples";
+
+struct Journal;
+
+// A new working file in `folder` for a recording of `rect`; none when it can't be made (the
+// recording goes on, and its pointer reaches the disk at the Stop).
+std::shared_ptr<Journal> open(const std::filesystem::path& folder, const pointer::Rect& rect, bool trim_start);
+// The movie's time 0, which the pointer's times are counted from.
+void video_start(Journal& journal, pointer::Instant at);
+// Appends what `raw` gained since the last write, once half a second has passed since then.
+// Called by the sampling thread after each tick.
+void keep(Journal& journal, const pointer::Raw& raw, pointer::Instant now);
+// The sampling thread's hook that keeps `journal`; none without one.
+pointer::Keeper keeper(std::shared_ptr<Journal> journal);
+
+// Removes the folder's working file; a missing one is no error.
+void remove(const std::filesystem::path& folder);
+
+// What a killed recording's working file holds, up to its last whole line.
+struct Kept {
+    pointer::Rect rect;
+    bool trim_start = false;
+    std::optional<pointer::Instant> video_start;
+    pointer::Raw raw;
+};
+// None when the folder has no working file or its first line is not ours.
+std::optional<Kept> read(const std::filesystem::path& folder);
+
+}  // namespace quillora_capture::pointer_journal
