@@ -23,7 +23,7 @@ void EventLogAndKept(benchmark::State& state) {
     Instant stop = raw.samples.back().t;
     for (auto _ : state) {
         auto log = event_log({0, 0, 1920, 1080}, raw, s);
-        auto range = kept(raw, s, stop, true, stop_clicks(raw, s, stop, StopClick::TrayMenu));
+        auto range = kept(raw, s, stop, true, stop_clicks(raw, s, stop, quillora_capture::StopClick::TrayMenu));
         benchmark::DoNotOptimize(log);
         benchmark::DoNotOptimize(range);
     }

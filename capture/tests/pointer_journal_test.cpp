@@ -69,9 +69,9 @@ TEST(PointerJournal, TheSamplingThreadWritesWhileItRuns) {
     auto step = std::make_shared<std::atomic<int>>(0);
     auto logger = pointer::Logger::start(
         [step] {
-            return pointer::Reader([step]() -> std::optional<x11::PointerState> {
+            return pointer::Reader([step]() -> std::optional<PointerState> {
                 const int i = std::min(step->fetch_add(1), 400);
-                return x11::PointerState{double(i), 5, i == 10, false};
+                return PointerState{double(i), 5, i == 10, false};
             });
         },
         keeper(journal));
