@@ -60,12 +60,19 @@ struct EndedByItself {
 struct StoppedBeforeStart {
     bool operator==(const StoppedBeforeStart&) const = default;
 };
+// The desktop failed the request that carried this restore token (a token of an earlier take or of
+// the caller's options): whoever kept it forgets it, so it is never sent again. The start goes on
+// without it, through the desktop's dialog; Started or Failed follows as ever.
+struct ShareTokenFailed {
+    std::string token;
+    bool operator==(const ShareTokenFailed&) const = default;
+};
 // What an assistant that asked for the recording hears of it.
 inline constexpr std::string_view stopped_before_start_text =
     "The recording was stopped before the desktop shared the screen, so nothing was recorded.";
 }  // namespace event
 using Event = std::variant<event::Started, event::Finished, event::Failed, event::EndedByItself,
-                           event::StoppedBeforeStart>;
+                           event::StoppedBeforeStart, event::ShareTokenFailed>;
 
 // The sending end of the event queue.
 using Events = std::shared_ptr<Queue<Event>>;

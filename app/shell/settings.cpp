@@ -100,6 +100,16 @@ base::Result<Settings> parse(std::string_view text) {
     return s;
 }
 
+bool forget_share_token(Settings& s, const std::string& token) {
+    bool held = false;
+    for (auto* kept : {&s.screen_share_token, &s.window_share_token}) {
+        if (*kept != token) continue;
+        kept->reset();
+        held = true;
+    }
+    return held;
+}
+
 Settings Settings::load() {
     auto file = path();
     if (!file) return {};

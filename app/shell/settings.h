@@ -39,6 +39,10 @@ struct Settings {
     bool operator==(const Settings&) const = default;
 };
 
+// Forgets a desktop's token that failed, whichever kind of source it was kept for, so it is never
+// sent again; whether the settings held it.
+bool forget_share_token(Settings& settings, const std::string& token);
+
 // Whether assistants may record, read from the file now. A file that is there but can't be read
 // or parsed counts as off: the person may have turned it off in it, and a broken file must not
 // turn that into on. No file (or no configuration folder) gives the default, on.

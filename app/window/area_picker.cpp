@@ -80,7 +80,7 @@ Node Picker(const PickerProps& props) {
             on_mousemove([start, current](Event& e) {
                 if (start.peek()) current.set(Point{e.client_x, e.client_y});
             }),
-            on_mouseup([start, window, answer, known = props.origin](Event& e) {
+            on_mouseup([start, window, answer, known = props.origin, room = props.room](Event& e) {
                 auto from = start.peek();
                 if (!from) return;
                 start.set(std::nullopt);
@@ -91,8 +91,17 @@ Node Picker(const PickerProps& props) {
                 double scale = window.scale_factor ? window.scale_factor() : 1;
                 if (!(scale > 0)) scale = 1;
                 Point origin{0, 0};
-                if (known) origin = *known;
-                else if (auto at = window.inner_position ? window.inner_position() : std::nullopt) origin = {at->x, at->y};
+                if (known) {
+                    origin = *known;
+                    // The monitor's room the window doesn't fill is the desktop's panels'.
+                    if (room && window.inner_size) {
+                        const auto inner = window.inner_size();
+                        if (inner.x > 0 && inner.y > 0) {
+                            origin.first += std::max(0.0, room->first - inner.x) * scale;
+                            origin.second += std::max(0.0, room->second - inner.y) * scale;
+                        }
+                    }
+                } else if (auto at = window.inner_position ? window.inner_position() : std::nullopt) origin = {at->x, at->y};
                 answer(Area{std::min(from->first, e.client_x) * scale + origin.first,
                             std::min(from->second, e.client_y) * scale + origin.second, width * scale,
                             height * scale});
@@ -140,7 +149,10 @@ base::Result<std::shared_ptr<ui::host::Window>> open(Areas areas) {
     if (!frame) return base::fail("no monitor was found");
     const bool cover = quillora_capture::desktop::wayland();
     PickerProps props{std::move(areas)};
-    if (cover) props.origin = Point{frame->x * frame->scale, frame->y * frame->scale};
+    if (cover) {
+        props.origin = Point{frame->x * frame->scale, frame->y * frame->scale};
+        props.room = Point{frame->width, frame->height};
+    }
     return ui::host::open_second(window_over(*frame, cover), component(Picker, props));
 }
 

@@ -18,9 +18,11 @@ using Areas = ui::Channel<std::optional<quillora_capture::Area>>;
 
 struct PickerProps {
     Areas areas;
-    // Where the window's top-left stands in the display's pixels, known beforehand where the
-    // window covers its monitor; else the window is asked.
+    // Where the monitor's top-left stands in the display's pixels and its size in points, known
+    // beforehand where the window fills the room the desktop leaves on that monitor; else the
+    // window is asked where it stands.
     std::optional<std::pair<double, double>> origin;
+    std::optional<std::pair<double, double>> room;
     bool operator==(const PickerProps&) const = default;
 };
 
@@ -44,7 +46,8 @@ ui::host::SecondWindow window_over(const Frame& frame, bool cover = false);
 
 // Opens the picker window over the monitor under the pointer and returns at once; the answer
 // comes later on the channel. On Wayland, where a window isn't told where it stands and the
-// desktop places it below its top bar, the window covers the monitor.
+// desktop places it below its top bar, the window is maximized on the monitor: the room its
+// panels take lies at the monitor's top and left, as GNOME's top bar and docks stand.
 base::Result<std::shared_ptr<ui::host::Window>> open(Areas areas);
 
 // The picker's stylesheet.

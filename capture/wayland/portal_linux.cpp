@@ -277,6 +277,13 @@ std::string silent_text() {
            std::string(backends) + ") and log in again.";
 }
 
+std::string token_failed_text() {
+    return "The desktop's screen-sharing service didn't answer when asked for the source shared last time, so "
+           "nothing was recorded. Quillora has forgotten that choice: try again, and the desktop will ask what to "
+           "share. If it still doesn't answer, restart the desktop's screen-sharing service (" +
+           std::string(backends) + ").";
+}
+
 struct SessionState {
     std::unique_ptr<Link> link;
     std::string handle;
@@ -482,8 +489,12 @@ base::Result<Session> open(const Ask& ask) {
     Attempt a = attempt(ask, offered, ask.restore_token);
     // A start that fails with a token (the desktop no longer honours it, or its backend fails
     // on the source it names) is asked again without it, through the dialog.
-    if (a.how != Started::Granted && a.how != Started::Declined && a.how != Started::GivenUp && ask.restore_token)
+    if (a.how != Started::Granted && a.how != Started::Declined && a.how != Started::GivenUp && ask.restore_token) {
+        if (ask.token_failed) ask.token_failed(*ask.restore_token);
         a = attempt(ask, offered, std::nullopt);
+        // The service answered a moment ago: logging in again is no remedy, asking again is.
+        if (a.how == Started::Silent) a.error = token_failed_text();
+    }
     if (a.how != Started::Granted) return base::fail(a.error);
     return std::move(a.session);
 }

@@ -6,6 +6,7 @@
 #include <atomic>
 #include <chrono>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -28,6 +29,7 @@ inline constexpr std::string_view backends =
 std::string missing_text();  // no ScreenCast portal at all
 std::string silent_text();   // advertised, but nothing answers
 std::string ended_request_text();  // the desktop answered the start with neither a stream nor a no
+std::string token_failed_text();  // a request with a token failed, and the one without it too
 inline constexpr std::string_view declined_text = "The screen sharing was declined, so nothing was recorded.";
 
 struct Offer {
@@ -55,6 +57,9 @@ struct Stream {
 struct Ask {
     uint32_t source_type = monitor_source;
     std::optional<std::string> restore_token;  // skips the dialog when the desktop still honours it
+    // Told the token at once when the request that carried it fails, before it is asked again
+    // without it.
+    std::function<void(const std::string&)> token_failed;
     std::chrono::milliseconds request_limit{5000};
     std::chrono::milliseconds person_limit{std::chrono::minutes(5)};  // the dialog's answer
     // Once set, a request still waiting is closed (its dialog with it) and the start given up.

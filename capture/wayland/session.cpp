@@ -264,9 +264,13 @@ base::Result<Active> start(const fs::path& folder, const Options& options, Event
     // An area takes the token of the monitor it lies on, when this run has one.
     const auto known = token_for(ask.source_type, area);
     ask.restore_token = area && known ? known : options.restore_token ? options.restore_token : known;
+    // A token that failed is never asked with again, in this run or, once told, in any other.
+    ask.token_failed = [events](const std::string& token) {
+        drop_token(token);
+        events->push(event::ShareTokenFailed{token});
+    };
     auto feed = std::make_shared<Feed>();
     auto opened = portal::open(ask);
-    if (!opened && ask.restore_token) drop_token(*ask.restore_token);
     // A token shares the monitor it was given for: an area elsewhere is asked for in the dialog.
     if (opened && area && ask.restore_token) {
         const auto monitor = monitor_of(opened->stream);

@@ -35,8 +35,9 @@ struct SecondWindow {
     bool decorated = false;
     bool transparent = true;        // the page's transparent background shows what lies below
     bool always_on_top = true;
-    // Full screen on the monitor at x, y, over its top bar and panels too: where the window
-    // system never tells a window where it stands, its page's points are then the monitor's.
+    // Maximized on the monitor at x, y, for a window system that never tells a window where it
+    // stands (Wayland): the window fills the room the desktop's panels leave. Full screen would
+    // cover them too, but GNOME's compositor shows a see-through full-screen window black.
     bool cover_monitor = false;
 };
 
@@ -80,6 +81,7 @@ struct WindowCalls {
     std::function<bool()> visible;
     std::function<bool()> minimised;
     std::function<std::optional<Point>()> inner_position;  // in pixels
+    std::function<Point()> inner_size;                      // in points
     std::function<double()> scale_factor;
     // Whether the page's media reach a sound output; without one they play without sound.
     std::function<SoundOutput()> sound_output;

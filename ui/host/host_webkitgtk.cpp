@@ -125,6 +125,7 @@ WindowCalls calls_of(const std::shared_ptr<Window>& shared) {
     calls.visible = with([](Window& w) { return visible(w); }, false);
     calls.minimised = with([](Window& w) { return minimised(w); }, false);
     calls.inner_position = with([](Window& w) { return inner_position(w); }, std::optional<Point>());
+    calls.inner_size = with([](Window& w) { return inner_size(w); }, Point{});
     calls.scale_factor = with([](Window& w) { return scale_factor(w); }, 1.0);
     calls.sound_output = with([](Window& w) { return w.sound; }, SoundOutput::Present);
     return calls;
@@ -360,20 +361,19 @@ base::Result<std::shared_ptr<Window>> open_second(const SecondWindow& settings, 
     gtk_window_set_resizable(window, settings.resizable);
     gtk_window_set_keep_above(window, settings.always_on_top);
     w->keep_above = settings.always_on_top;
-    // A window that can't be resized takes the size its content asks for.
-    gtk_widget_set_size_request(GTK_WIDGET(w->view), static_cast<int>(std::lround(settings.width)),
-                                static_cast<int>(std::lround(settings.height)));
+    // A window that can't be resized takes the size its content asks for; a maximized one the
+    // room the desktop gives it.
+    if (!settings.cover_monitor)
+        gtk_widget_set_size_request(GTK_WIDGET(w->view), static_cast<int>(std::lround(settings.width)),
+                                    static_cast<int>(std::lround(settings.height)));
     gtk_window_set_default_size(window, static_cast<int>(std::lround(settings.width)),
                                 static_cast<int>(std::lround(settings.height)));
     gtk_window_set_gravity(window, GDK_GRAVITY_STATIC);  // the position is the inner one
     gtk_window_move(window, static_cast<int>(std::lround(settings.x)), static_cast<int>(std::lround(settings.y)));
     if (settings.cover_monitor) {
-        GdkDisplay* display = gdk_display_get_default();
-        GdkMonitor* monitor = gdk_display_get_monitor_at_point(display, static_cast<int>(std::lround(settings.x)),
-                                                               static_cast<int>(std::lround(settings.y)));
-        for (int i = 0, n = gdk_display_get_n_monitors(display); i < n; ++i)
-            if (gdk_display_get_monitor(display, i) == monitor)
-                gtk_window_fullscreen_on_monitor(window, gtk_window_get_screen(window), i);
+        // The desktop maximizes only a window that may change its size.
+        gtk_window_set_resizable(window, TRUE);
+        gtk_window_maximize(window);
     }
     gtk_widget_show_all(w->window);
     begin(w, std::move(root));

@@ -167,3 +167,29 @@ TEST(Settings, AMillionLevelsOfNestingAreRefused) {
     EXPECT_TRUE(loaded_defaults);
     EXPECT_FALSE(allowed);
 }
+
+// A failed token is forgotten for whichever kind of source held it; the other kind's stays, and a
+// token the settings don't hold changes nothing.
+TEST(Settings, AFailedShareTokenIsForgottenWhereverItIsKept) {
+    struct Case {
+        std::optional<std::string> screen, window;
+        bool held;
+        std::optional<std::string> screen_after, window_after;
+    } cases[] = {
+        {"s1", "w1", true, "s1", std::nullopt},
+        {"w1", "s2", true, std::nullopt, "s2"},
+        {"w1", "w1", true, std::nullopt, std::nullopt},
+        {"s1", "w2", false, "s1", "w2"},
+        {std::nullopt, std::nullopt, false, std::nullopt, std::nullopt},
+    };
+    for (const auto& c : cases) {
+        Settings s;
+        s.screen_share_token = c.screen;
+        s.window_share_token = c.window;
+        s.system_audio = true;
+        EXPECT_EQ(forget_share_token(s, "w1"), c.held);
+        EXPECT_EQ(s.screen_share_token, c.screen_after);
+        EXPECT_EQ(s.window_share_token, c.window_after);
+        EXPECT_TRUE(s.system_audio);
+    }
+}

@@ -16,11 +16,13 @@ namespace {
 struct Picker {
     int closed = 0, focused = 0;
     std::optional<ui::host::Point> position = ui::host::Point{0, 0};
+    ui::host::Point size{1920, 1080};
     double scale = 1;
     area_picker::Areas areas;
     std::unique_ptr<ui::Page> page;
 
-    explicit Picker(std::optional<std::pair<double, double>> origin = std::nullopt) {
+    explicit Picker(std::optional<std::pair<double, double>> origin = std::nullopt,
+                    std::optional<std::pair<double, double>> room = std::nullopt) {
         ui::host::WindowCalls calls;
         calls.close = [this] { ++closed; };
         calls.focus = [this] { ++focused; };
@@ -28,8 +30,9 @@ struct Picker {
         calls.minimised = [] { return false; };
         calls.inner_position = [this] { return position; };
         calls.scale_factor = [this] { return scale; };
+        calls.inner_size = [this] { return size; };
         page = std::make_unique<ui::Page>(
-            ui::provide(calls, ui::component(area_picker::Picker, area_picker::PickerProps{areas, origin})));
+            ui::provide(calls, ui::component(area_picker::Picker, area_picker::PickerProps{areas, origin, room})));
         page->settle();
     }
     ui::Page* operator->() { return page.get(); }
@@ -115,8 +118,8 @@ TEST(AreaPicker, SendsTheAreaInDisplayPixelsAndCloses) {
     }
 }
 
-// A window that covers its monitor stands at the monitor's corner, whatever the window system
-// says of its place: GNOME places a window below its top bar, and Wayland tells a window nothing.
+// A window over its monitor is placed from the monitor's corner, whatever the window system says
+// of its place: GNOME places a window below its top bar, and Wayland tells a window nothing.
 TEST(AreaPicker, APickerCoveringItsMonitorAnswersFromTheMonitorsCorner) {
     struct Case {
         std::string name;
@@ -132,6 +135,31 @@ TEST(AreaPicker, APickerCoveringItsMonitorAnswersFromTheMonitorsCorner) {
     for (const auto& c : cases) {
         Picker p(c.origin);
         p.position = c.position;
+        p.scale = c.scale;
+        p.drag(10, 20, 330, 260);
+        auto sent = p.areas.try_receive();
+        ASSERT_TRUE(sent && *sent) << c.name;
+        EXPECT_EQ(**sent, c.area) << c.name;
+    }
+    // Maximized on its monitor, the window fills the room the desktop's panels leave: what it
+    // lacks of the monitor's size lies at the monitor's top and left.
+    struct Room {
+        std::string name;
+        std::pair<double, double> origin;
+        ui::host::Point size;
+        double scale;
+        Area area;
+    } rooms[] = {
+        {"below a top bar", {0, 0}, {1920, 1048}, 1, {10, 52, 320, 240}},
+        {"beside a dock and below a top bar", {1920, 0}, {1856, 1048}, 1, {1994, 52, 320, 240}},
+        {"the whole monitor", {0, 0}, {1920, 1080}, 1, {10, 20, 320, 240}},
+        {"below a top bar, scale 2", {3840, 0}, {1920, 1048}, 2, {3860, 104, 640, 480}},
+        {"size unknown", {0, 0}, {0, 0}, 1, {10, 20, 320, 240}},
+    };
+    for (const auto& c : rooms) {
+        Picker p(c.origin, std::pair{1920.0, 1080.0});
+        p.position = std::nullopt;
+        p.size = c.size;
         p.scale = c.scale;
         p.drag(10, 20, 330, 260);
         auto sent = p.areas.try_receive();

@@ -452,6 +452,40 @@ TEST_F(RecordingTest, OnWaylandTheDesktopPicksTheWindowAndTheTakeSaysWhatItCantH
     EXPECT_EQ(w.script->starts[1].second.restore_token, "window-token");
 }
 
+// A token the desktop failed on leaves settings.json at once, before the start's outcome (the
+// dialog the start goes on with), and no later start sends it; the other kind's token stays.
+TEST_F(RecordingTest, ATokenTheDesktopFailedOnLeavesTheSettingsAtOnce) {
+    struct Wayland {
+        Wayland() { quillora_capture::desktop::tell(quillora_capture::desktop::Kind::Wayland); }
+        ~Wayland() { quillora_capture::desktop::tell(quillora_capture::desktop::Kind::X11); }
+    } wayland;
+    settings::Settings kept;
+    kept.source = settings::SourceKind::Window;
+    kept.window_share_token = "failing-token";
+    kept.screen_share_token = "screen-token";
+    ASSERT_TRUE(kept.save());
+    Recording w(false);
+    w->settle();
+    w->click(".kit-toolbar button.kit-record");
+    ASSERT_TRUE(w.turns_until([&] { return w.script->start_count() == 1; }));
+    EXPECT_EQ(w.script->starts[0].second.restore_token, "failing-token");
+    w.script->send(quillora_capture::event::ShareTokenFailed{"failing-token"});
+    ASSERT_TRUE(w.turns_until([] { return !settings::Settings::load().window_share_token; }))
+        << "the failing token is still in settings.json";
+    EXPECT_EQ(settings::Settings::load().screen_share_token, "screen-token");
+    EXPECT_EQ(settings::Settings::load().source, settings::SourceKind::Window);
+    EXPECT_TRUE(is(w.state->status.peek(), views::status::Starting{})) << "the start goes on without it";
+
+    // The desktop's dialog answered, the take runs and is saved.
+    w.script->send(quillora_capture::event::Started{});
+    ASSERT_TRUE(w.turns_until([&] { return is(w.state->status.peek(), views::status::Recording{}); }));
+    w->click(".kit-toolbar button.kit-record");
+    ASSERT_TRUE(w.turns_until([&] { return is(w.state->status.peek(), views::status::Idle{}); }));
+    w->click(".kit-toolbar button.kit-record");
+    ASSERT_TRUE(w.turns_until([&] { return w.script->start_count() == 2; }));
+    EXPECT_FALSE(w.script->starts[1].second.restore_token) << "the failing token is never sent again";
+}
+
 // A recording whose ffmpeg ends by itself leaves "recording" at once, without a stop: the take
 // keeps what was written, opens, and the window says why.
 TEST_F(RecordingTest, ARecordingThatEndsByItselfIsSavedAndSaysWhy) {

@@ -303,6 +303,16 @@ void finished(Flow& f, const Take& take) {
     });
 }
 
+// A token the desktop failed on leaves the settings file at once: a later run would send it again.
+void forget_token(const WindowState& s, const std::string& token) {
+    bool held = false;
+    {
+        auto kept = s.settings.write();
+        held = settings::forget_share_token(*kept, token);
+    }
+    if (held) (void)s.settings.peek().save();
+}
+
 void capture_events(Flow& f) {
     const auto& s = f.in.state;
     while (auto event = f.in.recorder.try_event()) {
@@ -319,6 +329,8 @@ void capture_events(Flow& f) {
             finished(f, done->take);
         } else if (std::holds_alternative<quillora_capture::event::StoppedBeforeStart>(*event)) {
             failed(f, std::nullopt);
+        } else if (auto* refused = std::get_if<quillora_capture::event::ShareTokenFailed>(&*event)) {
+            forget_token(s, refused->token);
         } else if (std::holds_alternative<quillora_capture::event::EndedByItself>(*event)) {
             // Over at once; the take is saved as any other, with what was written.
             if (!std::holds_alternative<status::Saving>(s.status.peek())) s.status.set(status::Saving{});

@@ -1,5 +1,6 @@
 // The area picker on GNOME Shell, whose top bar keeps the windows it places off the monitor's
-// origin: an area dragged with the pointer exactly over a window records exactly that window.
+// origin: an area dragged with the pointer exactly over a window records exactly that window. The
+// open picker lets the desktop show through, dimmed.
 #include <gtest/gtest.h>
 
 #include <poll.h>
@@ -7,10 +8,13 @@
 #include <array>
 #include <chrono>
 #include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 #include <optional>
 #include <string>
 #include <thread>
+#include <utility>
+#include <vector>
 
 #include "base/process.h"
 #include "base/testing/temp_folder.h"
@@ -121,6 +125,55 @@ bool no_screen_cast_within(wayland::WaylandDesktop& d, std::chrono::seconds limi
     }
 }
 
+// The picker alone as a child on the desktop, once it says its page is up.
+struct OpenPicker {
+    base::process::Child child;
+    std::string pending;
+};
+std::optional<OpenPicker> open_picker(wayland::WaylandDesktop& d) {
+    base::process::Command c;
+    c.argv = {AREA_PICKER_PROGRAM};
+    c.env = wayland::client_environment(d);
+    // WebKit without a GPU, as on this machine and many others.
+    c.env.push_back({"WEBKIT_DISABLE_DMABUF_RENDERER", "1"});
+    c.output = base::process::Out::Stream;
+    c.error = base::process::Out::Inherit;
+    c.timeout = 4min;
+    auto picker = base::process::spawn(c);
+    if (!picker) {
+        ADD_FAILURE() << picker.error().text;
+        return std::nullopt;
+    }
+    OpenPicker p{std::move(*picker), {}};
+    const std::string ready = line_of(p.child, p.pending, 90s);
+    if (ready != "ready") {
+        ADD_FAILURE() << "the picker said \"" << ready << "\"";
+        return std::nullopt;
+    }
+    return p;
+}
+
+// A frame of a take kept as a picture for a person to look at, where the window tests keep theirs.
+void keep_frame(const fs::path& movie, double at, const std::string& name) {
+    const fs::path png = fs::temp_directory_path() / name;
+    base::process::Command c;
+    c.argv = {"ffmpeg", "-v", "error", "-nostdin", "-y", "-ss", std::to_string(at), "-i", movie.string(), "-frames:v", "1",
+              png.string()};
+    c.timeout = 60s;
+    auto done = base::process::run(c);
+    EXPECT_TRUE(done && done->ok()) << "the frame wasn't kept as " << png;
+    std::printf("screenshot: %s\n", png.c_str());
+}
+
+// Each channel of `seen` is `share` of the same channel of `bare`, give or take what the encoder
+// blends in.
+bool scaled(const std::optional<std::array<int, 3>>& seen, const std::optional<std::array<int, 3>>& bare, double share) {
+    if (!seen || !bare) return false;
+    for (int i = 0; i < 3; ++i)
+        if (std::abs((*seen)[i] - share * (*bare)[i]) > 14) return false;
+    return true;
+}
+
 TEST(WaylandGnomeShell, AnAreaPickedExactlyOverAWindowRecordsExactlyThatWindow) {
     quillora_capture::desktop::tell(quillora_capture::desktop::Kind::Wayland);
     test_support::TempFolder folders;
@@ -207,6 +260,56 @@ TEST(WaylandGnomeShell, AnAreaPickedExactlyOverAWindowRecordsExactlyThatWindow) 
     }
     // The desktop's sharing ended with the take.
     EXPECT_TRUE(no_screen_cast_within(*desktop, 5s));
+}
+
+TEST(WaylandGnomeShell, TheOpenPickerShowsTheDesktopDimmed) {
+    quillora_capture::desktop::tell(quillora_capture::desktop::Kind::Wayland);
+    test_support::TempFolder folders;
+    auto desktop = wayland::start_wayland_desktop(folders.path / "run", {.gnome_shell = true});
+    ASSERT_TRUE(desktop) << desktop.error().text;
+    constexpr int width = 640, height = 480;
+    ASSERT_TRUE(wayland::show_quarters(*desktop, width, height));
+
+    // The desktop as it is, and the token that shows it again without the dialog.
+    auto r = Recorder::spawn();
+    Options o;
+    o.source = quillora_capture::source::UnderPointer{};
+    const fs::path bare = folders.path / "bare";
+    const auto monitor = record(r, *desktop, bare, o, true, 1500ms);
+    ASSERT_TRUE(monitor && monitor->share_token);
+    o.restore_token = monitor->share_token->token;
+    const auto red = wayland::box_of(bare / "screen.mov", 1.0, 1920, plain_red);
+    ASSERT_TRUE(red) << "the window is on the monitor";
+    const int left = red->x, top = red->y;
+    // Places clear of the picker's hint (in the monitor's middle, two fifths down) and of any text:
+    // the window's green and yellow quarters, and the desktop's own background below them.
+    struct Place {
+        const char* what;
+        wayland::Box box;
+    };
+    const Place places[] = {
+        {"the window's green quarter", {left + 40, top + height / 2 + 40, width / 2 - 80, height / 2 - 80}},
+        {"the window's yellow quarter", {left + width / 2 + 40, top + height / 2 + 40, width / 2 - 80, height / 2 - 80}},
+        {"the desktop's background", {200, 900, 300, 100}},
+    };
+    std::vector<std::optional<std::array<int, 3>>> colours;
+    for (const auto& p : places) colours.push_back(wayland::mean_in(bare / "screen.mov", 1.0, p.box));
+
+    // Open, before any drag: the whole monitor dimmed by three tenths, nothing hidden.
+    auto picker = open_picker(*desktop);
+    ASSERT_TRUE(picker);
+    const fs::path open = folders.path / "open";
+    ASSERT_TRUE(record(r, *desktop, open, o, false, 1500ms));
+    keep_frame(open / "screen.mov", 1.0, "quillora-picker-open.png");
+    for (size_t i = 0; i < std::size(places); ++i) {
+        const auto seen = wayland::mean_in(open / "screen.mov", 1.0, places[i].box);
+        EXPECT_TRUE(scaled(seen, colours[i], 0.7)) << places[i].what << ": " << rgb(seen) << " through the picker, "
+                                                   << rgb(colours[i]) << " bare";
+    }
+    // Escape closes it, as ever.
+    ASSERT_TRUE(wayland::press_key(*desktop, 0xff1b));
+    EXPECT_EQ(line_of(picker->child, picker->pending, 30s), "none");
+    (void)base::process::wait(picker->child);
 }
 
 }  // namespace
