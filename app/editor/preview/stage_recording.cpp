@@ -42,18 +42,20 @@ base::Result<fs::path> make_copy(const fs::path& ffmpeg, const fs::path& recordi
     const fs::path temp = recording.parent_path() / mixing_name, copy = recording.parent_path() / mixed_name;
     auto held = base::working_files::hold(temp);
     if (!held) return base::fail(held.error().text);
-    // Its sound is heard only here: the encoder's fast search takes half the time.
+    // The sound is kept as samples: encoding it would take a minute of a busy computer's time
+    // for every ten of the take (it plays only the first track meanwhile), and the samples add a
+    // fraction of what the copied picture weighs.
     auto command = quillora_export::tools::command(ffmpeg);
     command.argv.insert(command.argv.end(),
                         {"-v", "error", "-nostdin", "-y", "-i", recording.string(), "-filter_complex",
                          quillora_export::sound::source(0, tracks) + "[a]", "-map", "0:v:0?", "-map", "[a]", "-c:v",
-                         "copy", "-c:a", "aac", "-aac_coder", "fast", "-b:a", "192k", temp.string()});
+                         "copy", "-c:a", "pcm_s16le", temp.string()});
     command.input = base::process::In::Null;
     command.output = base::process::Out::Null;
     command.error = base::process::Out::Collect;
     auto made = [&]() -> base::Result<void> {
         auto child = TRY(base::process::spawn(command));
-        // Only the sound is encoded: a busy computer still copies megabytes a second.
+        // Nothing is encoded: a busy computer still copies megabytes a second.
         const auto total = base::growth_watch::total_for(30s, size_of(recording), 5e6);
         auto gave_up = base::growth_watch::watch(child, temp, {10s, total});
         auto done = TRY(base::process::wait(child));
