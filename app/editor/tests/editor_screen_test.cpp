@@ -582,7 +582,8 @@ TEST(EditorScreen, NoSoundOutputIsToldToThePlayerAndSaidOnceItPlays) {
     for (const bool missing : {true, false}) {
         Screen s;
         s.page = std::make_unique<ui::Page>(
-            ui::provide(s.settings, ui::provide(SoundOutput{ui::Signal<bool>(missing)}, ui::component(Editor, EditorProps{s.take.path}))));
+            ui::provide(s.settings, ui::provide(SoundOutput{ui::Signal<bool>(missing)},
+                                                ui::component(Editor, EditorProps{s.take.path}))));
         s->settle();
         bool told = false;
         for (const auto& script : s->scripts()) told = told || script.text == "window.tw && window.tw.setSound(false)";
@@ -621,7 +622,8 @@ TEST(EditorScreen, AnOutputThatComesIsUsedWithoutARestart) {
     missing.set(false);
     s->settle();
     EXPECT_FALSE(s->exists(".canvas > p.hint"));
-    EXPECT_EQ(told(), (std::vector<std::string>{"window.tw && window.tw.setSound(false)", "window.tw && window.tw.setSound(true)"}));
+    EXPECT_EQ(told(), (std::vector<std::string>{"window.tw && window.tw.setSound(false)",
+                                                "window.tw && window.tw.setSound(true)"}));
     missing.set(true);
     s->settle();
     EXPECT_EQ(s->text(".canvas > p.hint"), no_sound_output);

@@ -57,7 +57,8 @@ size_t sound_tracks(const fs::path& file) {
 
 // The amplitude of the `hz` tone in the first sound track, as a fraction of full scale.
 double amplitude(const fs::path& file, double hz) {
-    const std::string pcm = ffmpeg_output({"-i", file.string(), "-map", "0:a:0", "-ac", "1", "-ar", "48000", "-f", "s16le", "-"});
+    const std::string pcm =
+        ffmpeg_output({"-i", file.string(), "-map", "0:a:0", "-ac", "1", "-ar", "48000", "-f", "s16le", "-"});
     std::vector<int16_t> samples(pcm.size() / 2);
     std::memcpy(samples.data(), pcm.data(), samples.size() * 2);
     std::complex<double> sum;
@@ -98,7 +99,13 @@ TEST(StageRecording, SeveralTracksPlayFromACopyThatMixesThem) {
         std::vector<int> tones;
         bool copied;
     };
-    for (const Case& c : {Case{{500}, false}, Case{{500, 1000}, true}, Case{{0, 1000}, true}, Case{{300, 500, 1000}, true}}) {
+    const Case cases[] = {
+        {{500}, false},             // one track plays as it is
+        {{500, 1000}, true},        // the microphone and the computer's sound
+        {{0, 1000}, true},          // a silent microphone hides nothing
+        {{300, 500, 1000}, true},
+    };
+    for (const Case& c : cases) {
         SCOPED_TRACE(c.tones.size());
         TempFolder take;
         const fs::path recording = take / "screen.mov";

@@ -129,10 +129,18 @@ bool machine_busy() {
 }
 
 // A take with a sound track in the stage of a window, under the sound server of the test's own.
+// The window goes with it: left open, it would take the keys of a later test's smaller window
+// wherever the pointer was left over it.
 struct SoundStage {
     std::optional<test_support::ScopedEnv> pulse;
     test_support::TempFolder take;
     std::shared_ptr<ui::host::Window> window;
+    SoundStage() = default;
+    SoundStage(const SoundStage&) = delete;
+    SoundStage& operator=(const SoundStage&) = delete;
+    ~SoundStage() {
+        if (window) ui::host::close(*window);
+    }
 };
 
 std::unique_ptr<SoundStage> open_sound_stage(const quillora_capture::testing::SoundServer& server,
@@ -154,7 +162,8 @@ std::unique_ptr<SoundStage> open_sound_stage(const quillora_capture::testing::So
     auto& w = *stage->window;
     if (!ui::host::run_until([&] { return ui::host::page_ready(w); }, 30s) ||
         !drive::wait_for(w, "!!(window.tw && window.tw.track && window.tw.send)", 30s) ||
-        !drive::wait_for(w, "document.getElementById('tw-video').readyState >= 2", 60s))
+        !drive::wait_for(w, "document.getElementById('tw-video').readyState >= 2", 60s) ||
+        !preview_test::point_at_stage(w))
         return nullptr;
     return stage;
 }
@@ -425,6 +434,7 @@ TEST(PreviewWindow, SoundReachesTheSoundServer) {
     EXPECT_TRUE(bridged) << sources->dump();
     ASSERT_TRUE(drive::press("space"));
     EXPECT_TRUE(drive::wait_for(w, "window.tw.sent.playing === false", 30s));
+    ui::host::close(w);
 }
 
 // A recording with the microphone and the computer's sound has a sound track for each, and the
@@ -441,14 +451,16 @@ void PrintTo(const TracksCase& c, std::ostream* os) { *os << c.name; }
 class PreviewTracks : public ::testing::TestWithParam<TracksCase> {};
 
 TEST_P(PreviewTracks, EveryTrackOfTheTakeIsHeard) {
-    auto server = quillora_capture::testing::start_sound_server(quillora_capture::testing::Outputs::Speakers, GetParam().server);
+    using quillora_capture::testing::Outputs;
+    auto server = quillora_capture::testing::start_sound_server(Outputs::Speakers, GetParam().server);
     ASSERT_TRUE(server) << server.error().text;
     ASSERT_EQ(default_sink(), "speakers");
     auto stage = open_sound_stage(**server, {500, 1000});
     ASSERT_TRUE(stage);
     auto& w = *stage->window;
     // The stage's video comes to play the copy, whose one track holds both.
-    EXPECT_TRUE(drive::wait_for(w, "(v => v.audioTracks.length === 1 && v.readyState >= 2)(document.getElementById('tw-video'))", 60s))
+    EXPECT_TRUE(drive::wait_for(
+        w, "(v => v.audioTracks.length === 1 && v.readyState >= 2)(document.getElementById('tw-video'))", 60s))
         << drive::query(w, "document.getElementById('tw-video').audioTracks.length")->dump();
     for (const auto& [stood, wait] : {std::pair{"loaded", 8s}, std::pair{"paused", 10s}}) {
         SCOPED_TRACE(stood);
@@ -482,8 +494,9 @@ TEST(PreviewWindow, AnOutputAddedAfterTheWindowOpenedIsUsed) {
     ASSERT_TRUE(stage);
     auto& w = *stage->window;
     ASSERT_TRUE(drive::wait_for(w, "window.tw.sound === false", 30s));
-    for (const std::vector<std::string>& step : {std::vector<std::string>{"pactl", "load-module", "module-null-sink", "sink_name=speakers"},
-                                                 std::vector<std::string>{"pactl", "set-default-sink", "speakers"}}) {
+    using Args = std::vector<std::string>;
+    for (const Args& step : {Args{"pactl", "load-module", "module-null-sink", "sink_name=speakers"},
+                             Args{"pactl", "set-default-sink", "speakers"}}) {
         base::process::Command c;
         c.argv = step;
         c.timeout = 10s;
@@ -493,7 +506,8 @@ TEST(PreviewWindow, AnOutputAddedAfterTheWindowOpenedIsUsed) {
     ASSERT_EQ(default_sink(), "speakers");
     EXPECT_TRUE(drive::wait_for(w, "window.tw.sound === true", 30s)) << "the player wasn't told of the output";
     ASSERT_TRUE(drive::press("space"));
-    ASSERT_TRUE(drive::wait_for(w, "window.tw.sent.playing === true && window.tw.sent.t > 1", 60s)) << drive::query(w, video_state)->dump();
+    ASSERT_TRUE(drive::wait_for(w, "window.tw.sent.playing === true && window.tw.sent.t > 1", 60s))
+        << drive::query(w, video_state)->dump();
     EXPECT_FALSE(*drive::query(w, "document.getElementById('tw-video').muted"));
     EXPECT_GT(amplitude(listen(2), 440), 0.02) << "the take's tone: " << drive::query(w, video_state)->dump();
     ASSERT_TRUE(drive::press("space"));

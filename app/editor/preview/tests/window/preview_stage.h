@@ -25,6 +25,7 @@
 #include "core/events.h"
 #include "desktop_kit/services/media.h"
 #include "render/compose_cursor.h"
+#include "ui/host/testing/drive.h"
 #include "ui/ui.h"
 
 namespace preview_test {
@@ -64,6 +65,7 @@ inline StageHooks use_stage_hooks(const std::filesystem::path& folder, const Pro
     auto playhead = ui::use_signal(0.0);
     auto playing = ui::use_signal(false);
     auto selection = ui::use_once([] { return Selection{}; });
+    auto recording = use_stage_recording(folder, playing);
     Measurer measurer = [](const std::filesystem::path& f) { return quillora::measure::measure(f); };
     use_served_media(folder, doc, measure, in_app, measurer);
     const auto pointer = ui::use_signal(log);
@@ -71,7 +73,6 @@ inline StageHooks use_stage_hooks(const std::filesystem::path& folder, const Pro
     auto actions = use_actions(folder, selection, playhead, pointer, doc);
     use_preview_messages(PreviewState{playhead, playing, ui::use_signal(Stall::None), selection, doc, actions});
     auto stretch = ui::use_memo([playhead] { return stage_window(playhead.read()); });
-    auto recording = use_stage_recording(folder, playing);
     return {doc, in_app, selection, recording, stretch};
 }
 
@@ -112,6 +113,13 @@ inline ui::Node WindowStage(const StageProps& props) {
     return ui::component(Stage, props);
 }
 
+// Puts the pointer over the stage's clock. Without a window manager the keys go to the window
+// under the pointer, which a test that dragged may have left over an earlier test's window.
+inline bool point_at_stage(ui::host::Window& w) {
+    auto at = ui::host::testing::centre_of(w, "#tw-time");
+    return at && ui::host::testing::move_pointer(*at);
+}
+
 // The pointer glides across the picture and clicks at 2.9 s.
 inline EventLog pointer_path(double seconds) {
     EventLog log;
@@ -133,7 +141,8 @@ inline std::optional<Project> make_take(const std::filesystem::path& take, uint3
     c.argv = {"ffmpeg", "-v", "error", "-nostdin", "-y",
               "-f", "lavfi", "-i", "testsrc2=size=" + size + ":rate=30:duration=" + length};
     for (int hz : tones)
-        c.argv.insert(c.argv.end(), {"-f", "lavfi", "-i", "sine=frequency=" + std::to_string(hz) + ":sample_rate=48000:duration=" + length});
+        c.argv.insert(c.argv.end(), {"-f", "lavfi", "-i",
+                                     "sine=frequency=" + std::to_string(hz) + ":sample_rate=48000:duration=" + length});
     for (size_t i = 0; i <= tones.size(); ++i) c.argv.insert(c.argv.end(), {"-map", std::to_string(i)});
     c.argv.insert(c.argv.end(),
                   {"-vf", "scale=out_color_matrix=bt709:out_range=tv", "-c:v", "libx264", "-preset", "ultrafast",
