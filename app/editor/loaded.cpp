@@ -24,6 +24,7 @@
 #include "app/editor/preview/preview_messages.h"
 #include "app/editor/preview/sound_output.h"
 #include "app/editor/preview/stage_masks.h"
+#include "app/editor/preview/stage_recording.h"
 #include "app/editor/preview/timeline_rows.h"
 #include "app/measure/measure.h"
 #include "desktop_kit/library/pick.h"
@@ -111,13 +112,13 @@ Node Loaded(const LoadedProps& props) {
         use_signal<std::optional<size_t>>(std::nullopt),
         use_signal<std::optional<size_t>>(std::nullopt),
     };
-    const auto recording = use_once([&] { return desktop_kit::media::publish(folder / "screen.mov"); });
-    const auto recording_file = use_once([&] { return ui::file_url(folder / "screen.mov"); });
-    use_drop([recording, doc] {
+    // All of the recording's sound tracks are heard: one with several plays from its mixed copy.
+    const auto played = use_stage_recording(folder, playing);
+    const auto played_file = use_memo([played] { return ui::file_url(played.read().file); });
+    use_drop([doc] {
         // Live edits of a gesture the screen didn't see end (a slider held as another take is
         // chosen) are kept as the edit they were.
         doc.settle();
-        if (recording) desktop_kit::media::unpublish(*recording);
     });
     auto in_app = use_signal(false);
     auto cant_play = use_signal(false);
@@ -125,8 +126,8 @@ Node Loaded(const LoadedProps& props) {
     auto served = use_served_media(folder, doc, measure, in_app, measurer);
     use_preview_track(doc, log);
     // Where nothing can be heard the player plays without sound from the first Play, and the
-    // screen says so once it plays.
-    const bool soundless = use_sound_output();
+    // screen says so once it plays, until an output comes.
+    const auto soundless = use_sound_output();
     auto told_soundless = use_signal(false);
     const auto actions = use_actions(folder, selection, playhead, log, doc);
     const auto mask_lane = use_mask_lane(doc);
@@ -136,7 +137,11 @@ Node Loaded(const LoadedProps& props) {
     auto stalled = use_signal(Stall::None);
     use_preview_messages(PreviewState{playhead, playing, stalled, selection, doc, actions});
     use_effect([soundless, playing, told_soundless] {
-        if (soundless && playing.read() && !told_soundless.peek()) told_soundless.set(true);
+        if (!soundless.read()) {
+            if (told_soundless.peek()) told_soundless.set(false);
+        } else if (playing.read() && !told_soundless.peek()) {
+            told_soundless.set(true);
+        }
     });
     const auto& callbacks = use_once([=] {
         return std::pair{Callback<void(std::vector<fs::path>)>([=](std::vector<fs::path> paths) {
@@ -159,8 +164,9 @@ Node Loaded(const LoadedProps& props) {
     if (const auto& s = served.read()) picture = media_url(s->second);
     // The recording itself from its file, which the page's media player reads at once; through
     // the custom protocol once that failed.
+    const auto& recording = played.read().served;
     const std::string video_src =
-        app_media ? (recording ? media_url(*recording) : std::string()) : recording_file;
+        app_media ? (recording ? media_url(*recording) : std::string()) : played_file.read();
 
     const auto zoom = selection.zoom.read();
     const auto clip = selection.clip.read();

@@ -30,7 +30,7 @@ namespace {
 ui::Node Desktop() {
     auto window = ui::use_context<ui::host::WindowCalls>();
     ui::provide_context(platform::desktop_calls(window));
-    ui::provide_context(editor::sound_output_of(window));
+    ui::provide_context(editor::use_window_sound_output(window));
     return ui::component(views::App);
 }
 

@@ -85,6 +85,9 @@ struct WindowCalls {
     std::function<double()> scale_factor;
     // Whether the page's media reach a sound output; without one they play without sound.
     std::function<SoundOutput()> sound_output;
+    // Calls the function, on the UI thread, whenever the window's sound output changes (an output
+    // came, went or became the default); it replaces the one given before.
+    std::function<void(std::function<void(SoundOutput)>)> on_sound_output;
 };
 
 // Connects to the display. Fails when there is none. Where no GPU render node can be opened,

@@ -83,6 +83,7 @@ void destroy_now(const std::shared_ptr<Window>& w) {
     }
     if (w->timer) g_source_remove(w->timer);
     w->timer = 0;
+    stop_sound_watch(*w);
     // The page may still post while it goes: the handlers see `destroyed` and stop.
     if (w->bridge) stop_bridge(*w->bridge);
     w->rt.reset();
@@ -128,6 +129,9 @@ WindowCalls calls_of(const std::shared_ptr<Window>& shared) {
     calls.inner_size = with([](Window& w) { return inner_size(w); }, Point{});
     calls.scale_factor = with([](Window& w) { return scale_factor(w); }, 1.0);
     calls.sound_output = with([](Window& w) { return w.sound; }, SoundOutput::Present);
+    calls.on_sound_output = [weak](std::function<void(SoundOutput)> f) {
+        if (auto w = weak.lock()) w->on_sound = std::move(f);
+    };
     return calls;
 }
 
@@ -326,10 +330,11 @@ base::Result<std::shared_ptr<Window>> open(const WindowSettings& settings, Node 
     }
     setup.background = {settings.background.r / 255.0, settings.background.g / 255.0, settings.background.b / 255.0, 1};
     // Asked anew for each main window, whose page processes start with it: the sound server may
-    // have changed since the last one.
+    // have changed since the last one. Then followed for as long as the window lives.
     const SoundOutput sound = sound_output();
     auto w = make_window(setup, std::move(options), make_page(setup.data));
     w->sound = sound;
+    watch_sound(w);
     w->hide_on_close = settings.hide_on_close;
     w->on_close = settings.on_close;
     w->on_quit_key = settings.on_quit_key;

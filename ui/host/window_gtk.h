@@ -6,12 +6,19 @@
 #include <gtk/gtk.h>
 #include <webkit2/webkit2.h>
 
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <string>
 #include <vector>
 
 namespace ui::host {
+
+// The sound server's events that may change a main window's sound output (sound_watch_gtk.cpp).
+struct SoundWatch;
+// Follows the sound server's default output into `w.sound` and `w.on_sound` while `w` lives.
+void watch_sound(const std::shared_ptr<Window>& w);
+void stop_sound_watch(Window& w);
 
 // Lets other threads wake a window's runtime; cleared when the window goes away.
 struct Waker {
@@ -47,7 +54,9 @@ struct Window {
     // The paths the last file choice handed to the page; its change event carries them.
     std::vector<std::string> chosen;
     bool tooltip_muted = false;  // a dialog opened under the pointer: no tooltip until it moves
-    SoundOutput sound = SoundOutput::Present;  // of its page's media, as chosen when it opened
+    SoundOutput sound = SoundOutput::Present;  // of its page's media, kept up to date for a main window
+    std::function<void(SoundOutput)> on_sound;  // told each change of `sound`
+    std::shared_ptr<SoundWatch> sound_watch;     // a main window's
 };
 
 // The window a webview's scheme answers for; set when a page made ahead of time gets its window.

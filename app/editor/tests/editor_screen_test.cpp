@@ -2,6 +2,7 @@
 // selections and the side column, speed, the video's media modes, the reload loop, the song
 // picker and the style panel.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <algorithm>
 #include <cmath>
@@ -13,6 +14,7 @@
 
 #include "app/editor/editor.h"
 #include "app/editor/preview/sound_output.h"
+#include "app/editor/preview/stage_recording.h"
 #include "app/editor/preview/stage_masks.h"
 #include "app/editor/preview/timeline_rows.h"
 #include "app/editor/model/selection.h"
@@ -580,7 +582,8 @@ TEST(EditorScreen, NoSoundOutputIsToldToThePlayerAndSaidOnceItPlays) {
     for (const bool missing : {true, false}) {
         Screen s;
         s.page = std::make_unique<ui::Page>(
-            ui::provide(s.settings, ui::provide(SoundOutput{missing}, ui::component(Editor, EditorProps{s.take.path}))));
+            ui::provide(s.settings, ui::provide(SoundOutput{ui::Signal<bool>(missing)},
+                                                ui::component(Editor, EditorProps{s.take.path}))));
         s->settle();
         bool told = false;
         for (const auto& script : s->scripts()) told = told || script.text == "window.tw && window.tw.setSound(false)";
@@ -598,6 +601,55 @@ TEST(EditorScreen, NoSoundOutputIsToldToThePlayerAndSaidOnceItPlays) {
         // The player's own mute mark starts hidden.
         EXPECT_TRUE(s->find("#tw-muted").attr("hidden"));
     }
+}
+
+// An output that comes while the window is open is used: the player is told, and the screen
+// stops saying there is none; one that goes again is told too.
+TEST(EditorScreen, AnOutputThatComesIsUsedWithoutARestart) {
+    Screen s;
+    ui::Signal<bool> missing(true);
+    s.page = std::make_unique<ui::Page>(
+        ui::provide(s.settings, ui::provide(SoundOutput{missing}, ui::component(Editor, EditorProps{s.take.path}))));
+    s->settle();
+    s.player(R"({"kind":"tick","t":0.2,"playing":true})");
+    EXPECT_EQ(s->text(".canvas > p.hint"), no_sound_output);
+    const auto told = [&] {
+        std::vector<std::string> out;
+        for (const auto& script : s->scripts())
+            if (script.text.starts_with("window.tw && window.tw.setSound")) out.push_back(script.text);
+        return out;
+    };
+    missing.set(false);
+    s->settle();
+    EXPECT_FALSE(s->exists(".canvas > p.hint"));
+    EXPECT_EQ(told(), (std::vector<std::string>{"window.tw && window.tw.setSound(false)",
+                                                "window.tw && window.tw.setSound(true)"}));
+    missing.set(true);
+    s->settle();
+    EXPECT_EQ(s->text(".canvas > p.hint"), no_sound_output);
+    EXPECT_EQ(told().back(), "window.tw && window.tw.setSound(false)");
+}
+
+// A recording with two sound tracks plays from the copy that mixes them, from the first render
+// once it was made; the recording is left as it is.
+TEST(EditorScreen, ARecordingWithTwoTracksPlaysFromItsMixedCopy) {
+    Screen s(bare(4));
+    transcribe_testing::make_two_tracks(s.take / "screen.mov");
+    s.open();
+    const fs::path copy = s.take / std::string(mixed_name);
+    EXPECT_EQ(s->find("#tw-video").attr("src"), ui::file_url(copy));
+    EXPECT_EQ(fresh_mixed_copy(s.take / "screen.mov"), copy);
+    s.page.reset();
+    struct stat made{}, after{};
+    ASSERT_EQ(::stat(copy.c_str(), &made), 0);
+    s.open();
+    EXPECT_EQ(s->find("#tw-video").attr("src"), ui::file_url(copy));
+    ASSERT_EQ(::stat(copy.c_str(), &after), 0);
+    EXPECT_EQ(after.st_ino, made.st_ino) << "made again";
+    // Through the custom protocol, its served path.
+    s->fire("#tw-video", "error");
+    const std::string token = desktop_kit::media::token_of(*s->find("#tw-video").attr("src"));
+    EXPECT_EQ(desktop_kit::media::in_app_response({"/media/" + token + ".mov", {}}).status, 206);
 }
 
 TEST(EditorScreen, AnotherTakeWithdrawsTheRecordingAndKeepsTheEditUnderWay) {

@@ -6,9 +6,12 @@
   const tw = kit.tw, $ = kit.$;
   const { clampSeek, trackLength, keyAction } = kit.steps;
 
-  // Told by the program: whether the computer has a sound output.
+  // Told by the program: whether the computer has a sound output, when the window opens and
+  // whenever that changes. A playing video follows at once, unless its sound held it.
   tw.setSound = function (on) {
     tw.sound = on !== false;
+    const video = $("tw-video");
+    if (video && !video.paused && !tw.muted) video.muted = !tw.sound;
     kit.wake();
   };
 
@@ -22,8 +25,8 @@
       tw.resumeAt = null;
     } else if (video.paused) {
       // Each playing tries the sound again: what held it may have been passing.
-      if (tw.muted) video.muted = tw.muted = false;
-      if (!tw.sound) video.muted = true;
+      tw.muted = false;
+      video.muted = !tw.sound;
       kit.startVideo(video);
     } else {
       video.pause();
@@ -45,6 +48,20 @@
     }
     kit.wake();
   };
+
+  // The stage's video given another source while it shows (the recording with all its sound,
+  // made meanwhile) goes on from where the old one stood, not from its start. A video loaded
+  // again has no metadata until its new source's come, so only times read with metadata count.
+  let shown = null;  // {src, t}: where the stage's video last stood
+  function follow(e) {
+    const video = $("tw-video");
+    if (!video || e.target !== video) return;
+    const src = video.currentSrc || video.src;
+    if (e.type === "loadedmetadata" && shown && shown.src !== src) video.currentTime = shown.t;
+    if (video.readyState >= 1) shown = { src: src, t: video.currentTime };
+  }
+  for (const kind of ["loadedmetadata", "timeupdate", "seeked", "pause"])
+    document.addEventListener(kind, follow, true);
 
   document.addEventListener("keydown", (e) => {
     kit.wake();

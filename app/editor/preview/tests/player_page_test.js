@@ -912,3 +912,43 @@ test("a large track waits for the recording's first frame, a failure or a second
   await new Promise((done) => setTimeout(done, 1100));
   assert.deepEqual(p.fetches.map((f) => f.url), ["/track/1"]);
 });
+
+test("a new source for the stage's video goes on from where the old one stood", () => {
+  const p = resting();
+  const video = p.el["tw-video"];
+  video.currentTime = 3.5;
+  p.event("seeked", video);
+  // The program swaps in the recording with all its sound: the video has no metadata, then
+  // the new source's, and stands at its start.
+  video.src = "http://127.0.0.1:9/mixed.mov";
+  video.readyState = 0;
+  video.currentTime = 0;
+  p.event("timeupdate", video);
+  video.readyState = 4;
+  p.event("loadedmetadata", video);
+  assert.equal(video.currentTime, 3.5);
+  // The same source loaded again (as a Play loads it) is left where its own start puts it.
+  video.currentTime = 0;
+  p.event("loadedmetadata", video);
+  assert.equal(video.currentTime, 0);
+});
+
+test("an output that comes is heard at once, and from then on; one that goes is not played to", () => {
+  const p = resting();
+  const video = p.el["tw-video"];
+  p.tw.setSound(false);
+  p.tw.toggle();
+  p.frame();
+  assert.equal(video.paused, false);
+  assert.equal(video.muted, true);
+  p.tw.setSound(true);
+  assert.equal(video.muted, false, "the playing video");
+  p.tw.toggle();
+  p.settle();
+  p.tw.toggle();
+  p.frame();
+  assert.equal(video.paused, false);
+  assert.equal(video.muted, false, "the next Play");
+  p.tw.setSound(false);
+  assert.equal(video.muted, true);
+});

@@ -2,7 +2,8 @@
 // a PulseAudio server of the test's own, whose sink's monitor ffmpeg records; Space starts and
 // stops them, also once the media go through in-app paths. A take with sound plays at once and
 // on, without a stand, on a named sink and where the only sink is PulseAudio's fallback, and never
-// stays in a playing state that doesn't move where the output takes no sound.
+// stays in a playing state that doesn't move where the output takes no sound. Every sound track
+// of a take is heard, and an output added while the window is open is used.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -128,17 +129,26 @@ bool machine_busy() {
 }
 
 // A take with a sound track in the stage of a window, under the sound server of the test's own.
+// The window goes with it: left open, it would take the keys of a later test's smaller window
+// wherever the pointer was left over it.
 struct SoundStage {
     std::optional<test_support::ScopedEnv> pulse;
     test_support::TempFolder take;
     std::shared_ptr<ui::host::Window> window;
+    SoundStage() = default;
+    SoundStage(const SoundStage&) = delete;
+    SoundStage& operator=(const SoundStage&) = delete;
+    ~SoundStage() {
+        if (window) ui::host::close(*window);
+    }
 };
 
-std::unique_ptr<SoundStage> open_sound_stage(const quillora_capture::testing::SoundServer& server) {
+std::unique_ptr<SoundStage> open_sound_stage(const quillora_capture::testing::SoundServer& server,
+                                             const std::vector<int>& tones = {440}) {
     auto stage = std::make_unique<SoundStage>();
     // Before the window opens, so the page's player finds the server.
     stage->pulse.emplace("PULSE_SERVER", "unix:" + server.socket.string());
-    auto project = preview_test::make_take(stage->take.path, 640, 360, 16);
+    auto project = preview_test::make_take(stage->take.path, 640, 360, 16, tones);
     if (!project) return nullptr;
     ui::WindowSettings window;
     window.title = "Preview";
@@ -152,7 +162,8 @@ std::unique_ptr<SoundStage> open_sound_stage(const quillora_capture::testing::So
     auto& w = *stage->window;
     if (!ui::host::run_until([&] { return ui::host::page_ready(w); }, 30s) ||
         !drive::wait_for(w, "!!(window.tw && window.tw.track && window.tw.send)", 30s) ||
-        !drive::wait_for(w, "document.getElementById('tw-video').readyState >= 2", 60s))
+        !drive::wait_for(w, "document.getElementById('tw-video').readyState >= 2", 60s) ||
+        !preview_test::point_at_stage(w))
         return nullptr;
     return stage;
 }
@@ -423,4 +434,82 @@ TEST(PreviewWindow, SoundReachesTheSoundServer) {
     EXPECT_TRUE(bridged) << sources->dump();
     ASSERT_TRUE(drive::press("space"));
     EXPECT_TRUE(drive::wait_for(w, "window.tw.sent.playing === false", 30s));
+    ui::host::close(w);
+}
+
+// A recording with the microphone and the computer's sound has a sound track for each, and the
+// page's media player plays only the first of a movie's: the stage plays a copy whose one track
+// mixes them, as the export does. Both tones of a take with a 500 Hz and a 1000 Hz track reach
+// the output, loaded 8 s and again paused 10 s, on a named PulseAudio sink and on PipeWire.
+struct TracksCase {
+    const char* name;
+    quillora_capture::testing::Server server;
+};
+
+void PrintTo(const TracksCase& c, std::ostream* os) { *os << c.name; }
+
+class PreviewTracks : public ::testing::TestWithParam<TracksCase> {};
+
+TEST_P(PreviewTracks, EveryTrackOfTheTakeIsHeard) {
+    using quillora_capture::testing::Outputs;
+    auto server = quillora_capture::testing::start_sound_server(Outputs::Speakers, GetParam().server);
+    ASSERT_TRUE(server) << server.error().text;
+    ASSERT_EQ(default_sink(), "speakers");
+    auto stage = open_sound_stage(**server, {500, 1000});
+    ASSERT_TRUE(stage);
+    auto& w = *stage->window;
+    // The stage's video comes to play the copy, whose one track holds both.
+    EXPECT_TRUE(drive::wait_for(
+        w, "(v => v.audioTracks.length === 1 && v.readyState >= 2)(document.getElementById('tw-video'))", 60s))
+        << drive::query(w, "document.getElementById('tw-video').audioTracks.length")->dump();
+    for (const auto& [stood, wait] : {std::pair{"loaded", 8s}, std::pair{"paused", 10s}}) {
+        SCOPED_TRACE(stood);
+        ui::host::run_until([] { return false; }, wait);
+        ASSERT_TRUE(drive::press("space"));
+        ASSERT_TRUE(drive::wait_for(w, "window.tw.sent.playing === true && !document.getElementById('tw-video').muted", 30s))
+            << drive::query(w, video_state)->dump();
+        const auto heard = listen(2);
+        const double low = amplitude(heard, 500), high = amplitude(heard, 1000);
+        std::printf("Stood %s, the output held 500 Hz at %.3f and 1000 Hz at %.3f of full scale.\n", stood, low, high);
+        EXPECT_GT(low, 0.02) << "the first track: " << drive::query(w, video_state)->dump();
+        EXPECT_GT(high, 0.02) << "the second track: " << drive::query(w, video_state)->dump();
+        ASSERT_TRUE(drive::press("space"));
+        ASSERT_TRUE(drive::wait_for(w, "window.tw.sent.playing === false", 30s));
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    PreviewWindow, PreviewTracks,
+    ::testing::Values(TracksCase{"OnASinkLoadedByName", quillora_capture::testing::Server::PulseAudio},
+                      TracksCase{"OnPipeWire", quillora_capture::testing::Server::PipeWire}),
+    [](const ::testing::TestParamInfo<TracksCase>& info) { return std::string(info.param.name); });
+
+// A window opened while the sound server's only output was its fallback plays without sound;
+// once an output is added and made the default, the take's tone reaches it, without a restart.
+TEST(PreviewWindow, AnOutputAddedAfterTheWindowOpenedIsUsed) {
+    auto server = quillora_capture::testing::start_sound_server(quillora_capture::testing::Outputs::FallbackOnly);
+    ASSERT_TRUE(server) << server.error().text;
+    ASSERT_EQ(default_sink(), "auto_null");
+    auto stage = open_sound_stage(**server);
+    ASSERT_TRUE(stage);
+    auto& w = *stage->window;
+    ASSERT_TRUE(drive::wait_for(w, "window.tw.sound === false", 30s));
+    using Args = std::vector<std::string>;
+    for (const Args& step : {Args{"pactl", "load-module", "module-null-sink", "sink_name=speakers"},
+                             Args{"pactl", "set-default-sink", "speakers"}}) {
+        base::process::Command c;
+        c.argv = step;
+        c.timeout = 10s;
+        auto done = base::process::run(c);
+        ASSERT_TRUE(done && done->ok()) << step[1];
+    }
+    ASSERT_EQ(default_sink(), "speakers");
+    EXPECT_TRUE(drive::wait_for(w, "window.tw.sound === true", 30s)) << "the player wasn't told of the output";
+    ASSERT_TRUE(drive::press("space"));
+    ASSERT_TRUE(drive::wait_for(w, "window.tw.sent.playing === true && window.tw.sent.t > 1", 60s))
+        << drive::query(w, video_state)->dump();
+    EXPECT_FALSE(*drive::query(w, "document.getElementById('tw-video').muted"));
+    EXPECT_GT(amplitude(listen(2), 440), 0.02) << "the take's tone: " << drive::query(w, video_state)->dump();
+    ASSERT_TRUE(drive::press("space"));
+    ASSERT_TRUE(drive::wait_for(w, "window.tw.sent.playing === false", 30s));
 }

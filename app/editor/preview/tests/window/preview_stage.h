@@ -1,12 +1,14 @@
 #pragma once
 // The preview's stage in a page as the editor screen lays it out, under the main window's
 // stylesheet and 960 px wide, fed and driven by the editor's hooks; and a take for it: a moving
-// 30 fps picture tagged BT.709 with a 440 Hz tone, a pointer path with a click at 2.9 s and a
-// 1.8× zoom from 2 to 4.5 s, in the default style (padding, shadow, ring).
+// 30 fps picture tagged BT.709 with a 440 Hz tone (or tones on tracks of their own), a pointer
+// path with a click at 2.9 s and a 1.8× zoom from 2 to 4.5 s, in the default style (padding,
+// shadow, ring).
 #include <filesystem>
 #include <memory>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "app/editor/model/actions.h"
 #include "app/editor/model/doc.h"
@@ -15,6 +17,7 @@
 #include "app/editor/preview/preview_messages.h"
 #include "app/editor/preview/sound_output.h"
 #include "app/editor/preview/stage_masks.h"
+#include "app/editor/preview/stage_recording.h"
 #include "app/editor/tests/window/editor_root.h"
 #include "app/measure/measure.h"
 #include "base/files.h"
@@ -22,6 +25,7 @@
 #include "core/events.h"
 #include "desktop_kit/services/media.h"
 #include "render/compose_cursor.h"
+#include "ui/host/testing/drive.h"
 #include "ui/ui.h"
 
 namespace preview_test {
@@ -48,7 +52,7 @@ struct StageHooks {
     quillora::editor::Doc doc;
     ui::Signal<bool> in_app;
     quillora::editor::Selection selection;
-    std::string url;  // the recording, served
+    ui::Signal<quillora::editor::StageRecording> recording;  // what the stage plays, served
     ui::Memo<quillora::editor::StageWindow> stretch;  // the stage's areas, by the playhead
 };
 
@@ -61,7 +65,7 @@ inline StageHooks use_stage_hooks(const std::filesystem::path& folder, const Pro
     auto playhead = ui::use_signal(0.0);
     auto playing = ui::use_signal(false);
     auto selection = ui::use_once([] { return Selection{}; });
-    auto url = ui::use_once([&] { return desktop_kit::media::publish(folder / "screen.mov").value_or(""); });
+    auto recording = use_stage_recording(folder, playing);
     Measurer measurer = [](const std::filesystem::path& f) { return quillora::measure::measure(f); };
     use_served_media(folder, doc, measure, in_app, measurer);
     const auto pointer = ui::use_signal(log);
@@ -69,11 +73,12 @@ inline StageHooks use_stage_hooks(const std::filesystem::path& folder, const Pro
     auto actions = use_actions(folder, selection, playhead, pointer, doc);
     use_preview_messages(PreviewState{playhead, playing, ui::use_signal(Stall::None), selection, doc, actions});
     auto stretch = ui::use_memo([playhead] { return stage_window(playhead.read()); });
-    return {doc, in_app, selection, url, stretch};
+    return {doc, in_app, selection, recording, stretch};
 }
 
 inline ui::Node Stage(const StageProps& props) {
-    auto [doc, in_app, selection, url, stretch] = use_stage_hooks(props.folder, props.project, props.log);
+    auto [doc, in_app, selection, recording, stretch] = use_stage_hooks(props.folder, props.project, props.log);
+    const std::string url = recording.read().served.value_or("");
     ui::use_once([&] {
         if (props.in_app) *props.in_app = in_app;
         return true;
@@ -104,8 +109,15 @@ inline ui::Node Stage(const StageProps& props) {
 
 // The stage under the sound output its window found, as the application's root provides it.
 inline ui::Node WindowStage(const StageProps& props) {
-    ui::provide_context(quillora::editor::sound_output_of(ui::use_context<ui::host::WindowCalls>()));
+    ui::provide_context(quillora::editor::use_window_sound_output(ui::use_context<ui::host::WindowCalls>()));
     return ui::component(Stage, props);
+}
+
+// Puts the pointer over the stage's clock. Without a window manager the keys go to the window
+// under the pointer, which a test that dragged may have left over an earlier test's window.
+inline bool point_at_stage(ui::host::Window& w) {
+    auto at = ui::host::testing::centre_of(w, "#tw-time");
+    return at && ui::host::testing::move_pointer(*at);
 }
 
 // The pointer glides across the picture and clicks at 2.9 s.
@@ -119,18 +131,23 @@ inline EventLog pointer_path(double seconds) {
     return log;
 }
 
-// Writes "screen.mov" (testsrc2 tagged BT.709 and a 440 Hz tone), "events.json" and
-// "project.json" into `take`; answers the project, none when ffmpeg failed.
+// Writes "screen.mov" (testsrc2 tagged BT.709 and a sound track for each of `tones`, a tone of
+// that many Hz), "events.json" and "project.json" into `take`; answers the project, none when
+// ffmpeg failed.
 inline std::optional<Project> make_take(const std::filesystem::path& take, uint32_t width, uint32_t height,
-                                        double seconds) {
+                                        double seconds, const std::vector<int>& tones = {440}) {
     const std::string size = std::to_string(width) + "x" + std::to_string(height), length = std::to_string(seconds);
     base::process::Command c;
     c.argv = {"ffmpeg", "-v", "error", "-nostdin", "-y",
-              "-f", "lavfi", "-i", "testsrc2=size=" + size + ":rate=30:duration=" + length,
-              "-f", "lavfi", "-i", "sine=frequency=440:sample_rate=48000:duration=" + length,
-              "-vf", "scale=out_color_matrix=bt709:out_range=tv", "-c:v", "libx264", "-preset", "ultrafast",
-              "-pix_fmt", "yuv420p", "-colorspace", "bt709", "-color_primaries", "bt709", "-color_trc", "bt709",
-              "-c:a", "aac", "-movflags", "+faststart", (take / "screen.mov").string()};
+              "-f", "lavfi", "-i", "testsrc2=size=" + size + ":rate=30:duration=" + length};
+    for (int hz : tones)
+        c.argv.insert(c.argv.end(), {"-f", "lavfi", "-i",
+                                     "sine=frequency=" + std::to_string(hz) + ":sample_rate=48000:duration=" + length});
+    for (size_t i = 0; i <= tones.size(); ++i) c.argv.insert(c.argv.end(), {"-map", std::to_string(i)});
+    c.argv.insert(c.argv.end(),
+                  {"-vf", "scale=out_color_matrix=bt709:out_range=tv", "-c:v", "libx264", "-preset", "ultrafast",
+                   "-pix_fmt", "yuv420p", "-colorspace", "bt709", "-color_primaries", "bt709", "-color_trc", "bt709",
+                   "-c:a", "aac", "-movflags", "+faststart", (take / "screen.mov").string()});
     c.timeout = std::chrono::seconds(180);
     auto made = base::process::run(c);
     if (!made || !made->ok()) return std::nullopt;

@@ -53,7 +53,8 @@ std::shared_ptr<ui::host::Window> open_stage(const preview_test::StageProps& pro
     auto& w = **opened;
     if (!ui::host::run_until([&] { return ui::host::page_ready(w); }, drive::page_wait) ||
         !drive::wait_for(w, "!!(window.tw && window.tw.track && window.tw.send)") ||
-        !drive::wait_for(w, "document.getElementById('tw-video').readyState >= 1"))
+        !drive::wait_for(w, "document.getElementById('tw-video').readyState >= 1") ||
+        !preview_test::point_at_stage(w))
         return nullptr;
     return *opened;
 }

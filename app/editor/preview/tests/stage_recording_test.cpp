@@ -1,0 +1,170 @@
+// The recording the stage plays: one with several sound tracks from a copy that mixes them, its
+// picture copied as it is, made once and again only when the recording changes.
+#include "app/editor/preview/stage_recording.h"
+
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <cmath>
+#include <complex>
+#include <cstring>
+#include <numbers>
+#include <string>
+#include <vector>
+
+#include "base/process.h"
+#include "base/testing/temp_folder.h"
+
+namespace fs = std::filesystem;
+using namespace quillora::editor;
+using namespace std::chrono_literals;
+using test_support::TempFolder;
+
+namespace {
+
+// A 4 s recording: a moving picture and a track for each tone (Hz; 0 is a silent track).
+void make_recording(const fs::path& file, const std::vector<int>& tones) {
+    base::process::Command c;
+    c.argv = {"ffmpeg", "-v", "error", "-nostdin", "-y", "-f", "lavfi", "-i", "testsrc2=size=320x180:rate=30:duration=4"};
+    for (int hz : tones)
+        c.argv.insert(c.argv.end(), {"-f", "lavfi", "-i",
+                                     hz ? "sine=frequency=" + std::to_string(hz) + ":sample_rate=48000:duration=4"
+                                        : "anullsrc=channel_layout=mono:sample_rate=48000:duration=4"});
+    for (size_t i = 0; i <= tones.size(); ++i) c.argv.insert(c.argv.end(), {"-map", std::to_string(i)});
+    c.argv.insert(c.argv.end(), {"-c:v", "libx264", "-preset", "ultrafast", "-c:a", "aac", "-t", "4", file.string()});
+    auto made = base::process::run(c);
+    ASSERT_TRUE(made && made->ok()) << (made ? made->error : made.error().text);
+}
+
+std::string ffmpeg_output(const std::vector<std::string>& args) {
+    base::process::Command c;
+    c.argv = {"ffmpeg", "-v", "error", "-nostdin"};
+    c.argv.insert(c.argv.end(), args.begin(), args.end());
+    auto done = base::process::run(c);
+    return done && done->ok() ? done->output : "";
+}
+
+size_t sound_tracks(const fs::path& file) {
+    base::process::Command c;
+    c.argv = {"ffprobe", "-v", "error", "-select_streams", "a", "-show_entries", "stream=index", "-of", "csv=p=0",
+              file.string()};
+    auto done = base::process::run(c);
+    size_t n = 0;
+    if (done && done->ok())
+        for (char ch : done->output) n += ch == '\n';
+    return n;
+}
+
+// The amplitude of the `hz` tone in the first sound track, as a fraction of full scale.
+double amplitude(const fs::path& file, double hz) {
+    const std::string pcm =
+        ffmpeg_output({"-i", file.string(), "-map", "0:a:0", "-ac", "1", "-ar", "48000", "-f", "s16le", "-"});
+    std::vector<int16_t> samples(pcm.size() / 2);
+    std::memcpy(samples.data(), pcm.data(), samples.size() * 2);
+    std::complex<double> sum;
+    for (size_t i = 0; i < samples.size(); ++i)
+        sum += double(samples[i]) * std::polar(1.0, -2 * std::numbers::pi * hz * double(i) / 48000);
+    return samples.empty() ? 0 : 2 * std::abs(sum) / double(samples.size()) / 32768.0;
+}
+
+// The picture's packets, hashed: the same only when copied as they are.
+std::string picture_hash(const fs::path& file) {
+    return ffmpeg_output({"-i", file.string(), "-map", "0:v:0", "-c", "copy", "-f", "md5", "-"});
+}
+
+// When each stream starts, by ffprobe.
+std::vector<double> starts(const fs::path& file) {
+    base::process::Command c;
+    c.argv = {"ffprobe", "-v", "error", "-show_entries", "stream=start_time", "-of", "csv=p=0", file.string()};
+    auto done = base::process::run(c);
+    std::vector<double> out;
+    if (!done || !done->ok()) return out;
+    for (size_t at = 0, end; (end = done->output.find('\n', at)) != std::string::npos; at = end + 1)
+        out.push_back(std::stod(done->output.substr(at, end - at)));
+    return out;
+}
+
+ino_t inode(const fs::path& file) {
+    struct stat st{};
+    return ::stat(file.c_str(), &st) == 0 ? st.st_ino : 0;
+}
+
+const fs::path ffmpeg = "ffmpeg";
+
+}  // namespace
+
+// Every track is heard from one, at its own level, in step with the picture, which is copied.
+TEST(StageRecording, SeveralTracksPlayFromACopyThatMixesThem) {
+    struct Case {
+        std::vector<int> tones;
+        bool copied;
+    };
+    const Case cases[] = {
+        {{500}, false},             // one track plays as it is
+        {{500, 1000}, true},        // the microphone and the computer's sound
+        {{0, 1000}, true},          // a silent microphone hides nothing
+        {{300, 500, 1000}, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.tones.size());
+        TempFolder take;
+        const fs::path recording = take / "screen.mov";
+        make_recording(recording, c.tones);
+        auto file = stage_file(ffmpeg, recording);
+        ASSERT_TRUE(file) << file.error().text;
+        if (!c.copied) {
+            EXPECT_EQ(*file, recording);
+            EXPECT_FALSE(fs::exists(take / mixed_name));
+            continue;
+        }
+        EXPECT_EQ(*file, take / mixed_name);
+        EXPECT_FALSE(fs::exists(take / mixing_name));
+        EXPECT_EQ(sound_tracks(*file), 1u);
+        for (int hz : c.tones)
+            if (hz) EXPECT_NEAR(amplitude(*file, hz), 0.125, 0.03) << hz << " Hz";
+        EXPECT_EQ(picture_hash(*file), picture_hash(recording));
+        const auto times = starts(*file);
+        ASSERT_EQ(times.size(), 2u);
+        EXPECT_NEAR(times[1], times[0], 0.1) << "the sound starts with the picture";
+        EXPECT_EQ(sound_tracks(recording), c.tones.size()) << "the recording stays as it was";
+    }
+}
+
+// Made once: opened again, the copy is played as it is; a recording changed since (compacted, a
+// sound mixed in) gets a new one.
+TEST(StageRecording, TheCopyIsMadeAgainOnlyForAChangedRecording) {
+    TempFolder take;
+    const fs::path recording = take / "screen.mov";
+    make_recording(recording, {500, 1000});
+    EXPECT_FALSE(fresh_mixed_copy(recording));
+    ASSERT_TRUE(stage_file(ffmpeg, recording));
+    const fs::path copy = take / mixed_name;
+    ASSERT_EQ(fresh_mixed_copy(recording), copy);
+    const ino_t first = inode(copy);
+    // Without ffmpeg at hand, a fresh copy needs none.
+    auto again = stage_file("/nonexistent/ffmpeg", recording);
+    ASSERT_TRUE(again) << again.error().text;
+    EXPECT_EQ(*again, copy);
+    EXPECT_EQ(inode(copy), first);
+
+    // The recording replaced by one with other tones.
+    make_recording(take / "other.mov", {300, 700});
+    fs::rename(take / "other.mov", recording);
+    EXPECT_FALSE(fresh_mixed_copy(recording));
+    ASSERT_TRUE(stage_file(ffmpeg, recording));
+    EXPECT_NE(inode(copy), first);
+    EXPECT_GT(amplitude(copy, 700), 0.08);
+    EXPECT_LT(amplitude(copy, 1000), 0.01);
+}
+
+// A recording that is no regular file is played as it is, and no program reads it: ffmpeg would
+// wait on a pipe for good.
+TEST(StageRecording, ARecordingThatIsNoFileIsLeftAlone) {
+    TempFolder take;
+    const fs::path recording = take / "screen.mov";
+    ASSERT_EQ(::mkfifo(recording.c_str(), 0600), 0);
+    auto file = stage_file("/nonexistent/ffmpeg", recording);
+    ASSERT_TRUE(file) << file.error().text;
+    EXPECT_EQ(*file, recording);
+    EXPECT_FALSE(fresh_mixed_copy(recording));
+}
