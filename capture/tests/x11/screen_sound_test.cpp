@@ -382,6 +382,7 @@ TEST(ScreenSound, EveryWayARecordingEndsKeepsTheMicrophoneAndTheComputersSound) 
                 auto level = tone_level(screen, frequency);
                 ASSERT_TRUE(level) << level.error().text;
                 EXPECT_GT(*level, -30) << source;
+                std::printf("%s: %s at %.1f dB\n", what, source, *level);
             }
         }
     }
