@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <cmath>
 #include <mutex>
 
@@ -159,15 +160,22 @@ TEST(KeptRange, EndNeverBeforeStart) {
 // A pointer that follows a script, one state per tick, then stays at the last.
 struct ScriptedPointer {
     std::vector<PointerState> states;
+    std::atomic<size_t> reads{0};
     std::function<Reader()> factory() {
         return [this] {
             auto next = std::make_shared<size_t>(0);
             return Reader([this, next]() -> std::optional<PointerState> {
                 size_t i = std::min(*next, states.size() - 1);
                 ++*next;
+                ++reads;
                 return states[i];
             });
         };
+    }
+    // Waits for the logger's ticks to have read the whole script, however late a busy machine
+    // runs them; a tick's reading is logged before the logger looks at its stop.
+    bool read_through() const {
+        return test_support::eventually([this] { return reads.load() >= states.size(); }, std::chrono::seconds(30));
     }
 };
 
@@ -181,7 +189,7 @@ TEST(Logger, ClicksAndSamplesAsTheTicksSawThem) {
         {20, 30, false, false},
     };
     auto logger = Logger::start(p.factory());
-    std::this_thread::sleep_for(100ms);
+    ASSERT_TRUE(p.read_through());
     Raw raw = Logger::finish(std::move(logger));
     ASSERT_EQ(raw.samples.size(), 2u);  // an unmoved pointer adds nothing
     EXPECT_EQ(raw.samples[1].x, 20);
@@ -206,7 +214,7 @@ TEST(Logger, CountedPressesCatchWhatFallsBetweenTicks) {
         {40, 50, false, false, Presses{0, 0}},
     };
     auto logger = Logger::start(p.factory());
-    std::this_thread::sleep_for(100ms);
+    ASSERT_TRUE(p.read_through());
     Raw raw = Logger::finish(std::move(logger));
     ASSERT_EQ(raw.samples.size(), 3u);
     std::vector<std::pair<double, Button>> got;
@@ -234,7 +242,7 @@ TEST(Logger, APointerAwayLeavesThePictureAndComesBackInOneStep) {
     away.away = true;
     p.states = {inside, inside, inside, away, away, away, away, away, back, back};
     auto logger = Logger::start(p.factory());
-    std::this_thread::sleep_for(100ms);
+    ASSERT_TRUE(p.read_through());
     Raw raw = Logger::finish(std::move(logger));
     ASSERT_GE(raw.samples.size(), 4u);
     const Instant s = raw.samples.front().t;

@@ -3,6 +3,7 @@
 
 #include <cmath>
 #include <csignal>
+#include <cstdio>
 #include <cstdlib>
 #include <string>
 #include <thread>
@@ -13,6 +14,7 @@
 #include "capture/ffmpeg/gathering.h"
 #include "capture/sources.h"
 #include "capture/testing/busy_loops.h"
+#include "capture/testing/lateness.h"
 #include "capture/testing/sound_server.h"
 #include "capture/tests/screen_support.h"
 #include "export/sound/mix_in.h"
@@ -33,6 +35,7 @@ Options with_sound(Source source) {
 
 TEST(ScreenSound, ToneFedAtTheWhiteFrameStartsWithIt) {
     if (!have_screen()) return;
+    LatenessWatch lateness;
     auto server = start_sound_server();
     ASSERT_TRUE(server) << server.error().text;
     Feeder feeder((*server)->feed);
@@ -74,7 +77,11 @@ TEST(ScreenSound, ToneFedAtTheWhiteFrameStartsWithIt) {
     ASSERT_TRUE(microphone);
     auto heard = tone_start(*microphone);
     ASSERT_TRUE(heard);
-    EXPECT_NEAR(*heard, white_at, 0.1);
+    // A tenth of a second apart on an idle machine; the feeder and the picture program each run
+    // as late as the machine lets them, so a busy one parts them by that much more.
+    const double apart = 0.1 + 2 * lateness.worst();
+    EXPECT_NEAR(*heard, white_at, apart) << "threads ran up to " << lateness.worst() << " s late";
+    std::printf("tone %.3f s from the white frame (bound %.3f s)\n", *heard - white_at, apart);
     auto system = sound_track(take / "screen.mov", 2);
     ASSERT_TRUE(system);
     auto played_at = tone_start(*system);
@@ -227,6 +234,7 @@ TEST(ScreenSound, ASoundServerThatStandsStillHoldsNoPicture) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
+        LatenessWatch lateness;
         test_support::TempFolder take;
         Options options = with_sound(Area{0, 0, 320, 240});
         options.fps = 60;
@@ -255,12 +263,15 @@ TEST(ScreenSound, ASoundServerThatStandsStillHoldsNoPicture) {
         ASSERT_TRUE(finished && std::holds_alternative<event::Finished>(*finished)) << describe(finished);
         Take t = std::get<event::Finished>(*finished).take;
         EXPECT_FALSE(t.failure) << *t.failure;
-        // The stand lasted seconds; a busy machine's own gaps stay well under half a second.
-        EXPECT_LT(t.longest_gap, 0.5);
+        // The stand lasted seconds; an idle machine's own gaps stay under half a second, and a
+        // busy one's grow by how late it runs the grab, the encoder and the writer, each in turn,
+        // yet stay well short of the stand.
+        const double stand = std::chrono::duration<double>(c.stands).count();
+        const double gap_bound = std::min(0.5 + 3 * lateness.worst(), stand - 1.5);
+        EXPECT_LT(t.longest_gap, gap_bound) << "threads ran up to " << lateness.worst() << " s late";
         // Time 0 is read before the sound's ffmpeg is spawned, at most the grab's lead ahead, so
         // the take runs at least from when its sound was seen to the stop, however late a loaded
         // machine started them; a picture held by the stand would lose the stand's seconds too.
-        const double stand = std::chrono::duration<double>(c.stands).count();
         EXPECT_GT(t.duration, recording - sound_seen - 0.3 - 0.2);
         auto times = frame_times(take / "screen.mov");
         ASSERT_TRUE(times) << times.error().text;
@@ -269,7 +280,8 @@ TEST(ScreenSound, ASoundServerThatStandsStillHoldsNoPicture) {
         EXPECT_LT((*times)[1] - times->front(), stand - 1.5) << "the first frame stood as long as the sound server";
         double longest = 0;
         for (size_t i = 2; i < times->size(); ++i) longest = std::max(longest, (*times)[i] - (*times)[i - 1]);
-        EXPECT_LT(longest, 0.5);
+        EXPECT_LT(longest, gap_bound) << "threads ran up to " << lateness.worst() << " s late";
+        std::printf("longest gap %.3f s (bound %.3f s)\n", std::max(longest, t.longest_gap), gap_bound);
         auto note = sound_note(t);
         if (c.gap_told) {
             ASSERT_TRUE(note);
@@ -370,6 +382,7 @@ TEST(ScreenSound, EveryWayARecordingEndsKeepsTheMicrophoneAndTheComputersSound) 
                 auto level = tone_level(screen, frequency);
                 ASSERT_TRUE(level) << level.error().text;
                 EXPECT_GT(*level, -30) << source;
+                std::printf("%s: %s at %.1f dB\n", what, source, *level);
             }
         }
     }
