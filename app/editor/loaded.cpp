@@ -8,6 +8,7 @@
 #include "app/editor/model/adopt_file.h"
 #include "app/editor/model/measure.h"
 #include "app/editor/model/music_edits.h"
+#include "app/editor/model/reload_loop.h"
 #include "app/editor/model/selection.h"
 #include "app/editor/panels/blanks_panel.h"
 #include "app/editor/panels/clip_panel.h"
@@ -41,8 +42,6 @@ namespace pick = desktop_kit::library::pick;
 using desktop_kit::library::Role;
 
 namespace {
-
-constexpr auto reload_every = 2s;
 
 void toggle_play() { eval("window.tw.toggle()"); }
 
@@ -89,12 +88,7 @@ Node Loaded(const LoadedProps& props) {
     const fs::path folder = props.folder;
     const auto log = props.log;
     const Doc doc = use_once([&] { return Doc::create(folder, props.project); });
-    use_task([doc]() -> Task {
-        for (;;) {
-            co_await sleep(reload_every);
-            doc.reload_if_changed();
-        }
-    });
+    use_task([doc] { return keep_reloaded(doc); });
     use_task([doc]() -> Task {
         for (;;) {
             co_await sleep(Doc::still_tick);
@@ -112,14 +106,15 @@ Node Loaded(const LoadedProps& props) {
         use_signal<std::optional<size_t>>(std::nullopt),
     };
     const auto recording = use_once([&] { return desktop_kit::media::publish(folder / "screen.mov"); });
-    const auto recording_file = use_once([&] { return ui::file_url(folder / "screen.mov"); });
+    const auto recording_file = use_once([&] { return ui::held_file_url(folder / "screen.mov"); });
     use_drop([recording, doc] {
         // Live edits of a gesture the screen didn't see end (a slider held as another take is
         // chosen) are kept as the edit they were.
         doc.settle();
         if (recording) desktop_kit::media::unpublish(*recording);
     });
-    auto in_app = use_signal(false);
+    // Anything but a regular file goes through the custom protocol, which refuses it.
+    auto in_app = use_signal(!recording_file);
     auto cant_play = use_signal(false);
     const Measurer measurer = [](const fs::path& f) { return quillora::measure::measure(f); };
     auto served = use_served_media(folder, doc, measure, in_app, measurer);
@@ -160,7 +155,7 @@ Node Loaded(const LoadedProps& props) {
     // The recording itself from its file, which the page's media player reads at once; through
     // the custom protocol once that failed.
     const std::string video_src =
-        app_media ? (recording ? media_url(*recording) : std::string()) : recording_file;
+        app_media ? (recording ? media_url(*recording) : std::string()) : recording_file->url;
 
     const auto zoom = selection.zoom.read();
     const auto clip = selection.clip.read();
