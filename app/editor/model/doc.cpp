@@ -91,12 +91,12 @@ Written write(const Doc& doc, std::vector<Part> overruled) {
     // Another writer saved meanwhile only where the file may differ from what this handle last
     // read or wrote, and its bytes do; its own save is not read back as another's.
     std::optional<Project> theirs;
-    const FileSeen& seen = doc.seen.peek();
+    const FileSeen seen = doc.seen.peek();
     if (may_differ(seen, identity_of(file))) {
         auto now = look_at(file);
-        if (auto text = base::files::read(file, quillora_core::project::max_document_bytes, base::files::Links::Refuse);
-            text && (!seen.digest || digest_of(*text) != *seen.digest)) {
-            now.digest = digest_of(*text);
+        auto text = base::files::read(file, quillora_core::project::max_document_bytes, base::files::Links::Refuse);
+        if (text) now.digest = digest_of(*text);
+        if (text && now.digest != seen.digest) {
             doc.reads.set(doc.reads.peek() + 1);
             if (auto loaded = quillora_core::project::parse(*text); loaded && *loaded != doc.on_disk.peek()) {
                 theirs = std::move(*loaded);
