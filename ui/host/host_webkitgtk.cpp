@@ -390,7 +390,10 @@ void quit() { gtk_main_quit(); }
 void end_pages() {
     for (const auto& w : open_windows())
         if (w->view) webkit_web_view_terminate_web_process(w->view);
-    if (spare()) webkit_web_view_terminate_web_process(spare()->view);
+    if (!spare()) return;
+    webkit_web_view_terminate_web_process(spare()->view);
+    g_object_unref(spare()->view);
+    spare().reset();
 }
 
 bool run_until(const std::function<bool()>& done, std::chrono::milliseconds limit) {

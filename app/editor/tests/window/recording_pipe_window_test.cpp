@@ -1,21 +1,28 @@
 // A take's recording replaced by a pipe (an unlucky sync or backup tool does such things) in a
 // real window: Play on the open take, and then opening a take whose recording is a pipe, both
-// answer, and once the window is gone nothing waits on either pipe.
+// answer; as the program ends no page process of the window stays, and nothing waits on either
+// pipe.
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <cstdio>
+#include <fstream>
+#include <iterator>
+#include <string>
+#include <vector>
 
 #include "app/editor/editor.h"
 #include "app/editor/preview/tests/window/preview_stage.h"
 #include "app/editor/tests/window/editor_root.h"
 #include "app/shell/settings.h"
 #include "base/testing/temp_folder.h"
+#include "capture/testing/screen.h"
 #include "ui/host/tests/window_fixture.h"
 
 using namespace window_test;
@@ -54,13 +61,28 @@ bool someone_waits_on(const fs::path& pipe) {
     return true;
 }
 
+std::vector<int> page_processes() {
+    auto pids = quillora_capture::testing::children_named(::getpid(), "WebKitWebProces");
+    std::sort(pids.begin(), pids.end());
+    return pids;
+}
+
+// Gone, or ended and not yet waited for.
+bool ended(int pid) {
+    std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
+    std::string text;
+    if (!std::getline(stat, text)) return true;
+    const size_t after_name = text.rfind(')');
+    return after_name != std::string::npos && text.size() > after_name + 2 && text[after_name + 2] == 'Z';
+}
+
 double seconds_since(std::chrono::steady_clock::time_point from) {
     return std::chrono::duration<double>(std::chrono::steady_clock::now() - from).count();
 }
 
 }  // namespace
 
-TEST(RecordingPipeWindow, PlayAndOpeningATakeAnswerAndNothingWaitsOnThePipeAfterwards) {
+TEST(RecordingPipeWindow, PlayAndOpeningATakeAnswerAndNoPageOutlivesTheWindow) {
     test_support::TempFolder folder;
     test_support::ScopedEnv tmp("TMPDIR", folder.path.string());
     test_support::ScopedEnv config("XDG_CONFIG_HOME", (folder / "config").string());
@@ -73,11 +95,15 @@ TEST(RecordingPipeWindow, PlayAndOpeningATakeAnswerAndNothingWaitsOnThePipeAfter
 
     ui::Signal<fs::path> chosen{first};
     ui::Signal<quillora::settings::Settings> settings{quillora::settings::Settings{}};
+    const auto before = page_processes();
     auto w = open_main(ui::component(PipeRoot, {chosen, settings}), {},
                        ui::WindowSettings{.title = "Pipe", .width = 1280, .height = 820, .background = {24, 24, 27}});
     ASSERT_TRUE(w);
     ASSERT_TRUE(drive::wait_for(*w, "!!(window.tw && window.tw.send) && "
                                     "document.getElementById('tw-video').readyState >= 2"));
+    std::vector<int> window_pages;
+    std::ranges::set_difference(page_processes(), before, std::back_inserter(window_pages));
+    ASSERT_FALSE(window_pages.empty());
     // Stood long enough that a Play loads the video afresh.
     ui::host::run_until([] { return false; }, 1500ms);
 
@@ -98,7 +124,10 @@ TEST(RecordingPipeWindow, PlayAndOpeningATakeAnswerAndNothingWaitsOnThePipeAfter
     EXPECT_TRUE(said) << "the page did not answer when the other take opened";
     EXPECT_EQ(drive::query(*w, "document.querySelector('.transport .play') !== null").value_or(false), true);
 
-    // The window goes as it does on Quit: nothing is left waiting on either pipe.
+    // The program ends as on Quit: the window's page processes end with it.
+    ui::host::end_pages();
+    EXPECT_TRUE(ui::host::run_until([&] { return std::ranges::all_of(window_pages, ended); }, drive::page_wait))
+        << "a page process of the window outlives it";
     ui::host::close(*w);
     ASSERT_TRUE(ui::host::run_until([&] { return ui::host::closed(*w); }, drive::page_wait));
     w.reset();
