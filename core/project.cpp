@@ -306,6 +306,11 @@ Result<Project> Project::load(const std::filesystem::path& path) {
 }
 
 Result<void> Project::save(const std::filesystem::path& path) const {
+    TRY_VOID(save_text(path));
+    return {};
+}
+
+Result<std::string> Project::save_text(const std::filesystem::path& path) const {
     Writer w(true);
     write_project(w, *this);
     auto text = TRY(base::json::finished(std::move(w)));
@@ -313,7 +318,8 @@ Result<void> Project::save(const std::filesystem::path& path) const {
     if (text.size() > max_document_bytes)
         return base::fail("the document would be larger than " + std::to_string(max_document_bytes >> 20) +
                           " MiB, more than can be opened again");
-    return base::files::write_atomic(path, text);
+    TRY_VOID(base::files::write_atomic(path, text));
+    return text;
 }
 
 }  // namespace quillora_core::project

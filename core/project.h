@@ -101,6 +101,8 @@ struct Project {
     // not finite, or one larger than max_document_bytes, is refused (it could not be read back)
     // and the old file stays.
     Result<void> save(const std::filesystem::path& path) const;
+    // `save`, answering the text it wrote: a writer that keeps it knows the file by its bytes.
+    Result<std::string> save_text(const std::filesystem::path& path) const;
 
     bool operator==(const Project&) const = default;
 };

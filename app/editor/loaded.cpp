@@ -8,6 +8,7 @@
 #include "app/editor/model/adopt_file.h"
 #include "app/editor/model/measure.h"
 #include "app/editor/model/music_edits.h"
+#include "app/editor/model/reload_loop.h"
 #include "app/editor/model/selection.h"
 #include "app/editor/panels/blanks_panel.h"
 #include "app/editor/panels/clip_panel.h"
@@ -42,8 +43,6 @@ namespace pick = desktop_kit::library::pick;
 using desktop_kit::library::Role;
 
 namespace {
-
-constexpr auto reload_every = 2s;
 
 void toggle_play() { eval("window.tw.toggle()"); }
 
@@ -90,12 +89,7 @@ Node Loaded(const LoadedProps& props) {
     const fs::path folder = props.folder;
     const auto log = props.log;
     const Doc doc = use_once([&] { return Doc::create(folder, props.project); });
-    use_task([doc]() -> Task {
-        for (;;) {
-            co_await sleep(reload_every);
-            doc.reload_if_changed();
-        }
-    });
+    use_task([doc] { return keep_reloaded(doc); });
     use_task([doc]() -> Task {
         for (;;) {
             co_await sleep(Doc::still_tick);
@@ -114,13 +108,14 @@ Node Loaded(const LoadedProps& props) {
     };
     // All of the recording's sound tracks are heard: one with several plays from its mixed copy.
     const auto played = use_stage_recording(folder, playing);
-    const auto played_file = use_memo([played] { return ui::file_url(played.read().file); });
+    const auto played_file = use_memo([played] { return ui::held_file_url(played.read().file); });
     use_drop([doc] {
         // Live edits of a gesture the screen didn't see end (a slider held as another take is
         // chosen) are kept as the edit they were.
         doc.settle();
     });
-    auto in_app = use_signal(false);
+    // Anything but a regular file goes through the custom protocol, which refuses it.
+    auto in_app = use_signal(!played_file.peek());
     auto cant_play = use_signal(false);
     const Measurer measurer = [](const fs::path& f) { return quillora::measure::measure(f); };
     auto served = use_served_media(folder, doc, measure, in_app, measurer);
@@ -166,7 +161,8 @@ Node Loaded(const LoadedProps& props) {
     // the custom protocol once that failed.
     const auto& recording = played.read().served;
     const std::string video_src =
-        app_media ? (recording ? media_url(*recording) : std::string()) : played_file.read();
+        app_media ? (recording ? media_url(*recording) : std::string())
+                  : (played_file.read() ? played_file.read()->url : std::string());
 
     const auto zoom = selection.zoom.read();
     const auto clip = selection.clip.read();

@@ -102,6 +102,7 @@ int window_session() {
         return 1;
     }
     ui::host::run();
+    ui::host::end_pages();
     end_within(quit_grace);
     return 0;
 }

@@ -112,6 +112,10 @@ base::Result<std::shared_ptr<Window>> open_second(const SecondWindow& settings, 
 // Runs the event loop until quit().
 void run();
 void quit();
+// Ends the page process of every open window (and of the page kept ready for the next), whatever
+// it is waiting on, so none outlives the program: called as it ends. A window closed for good
+// ends its own.
+void end_pages();
 // Runs the event loop until `done` answers true or `limit` passes; answers `done()`.
 bool run_until(const std::function<bool()>& done, std::chrono::milliseconds limit);
 

@@ -71,6 +71,7 @@ gboolean on_state(GtkWidget*, GdkEventWindowState* event, gpointer data) {
 }
 
 void on_crashed(WebKitWebView*, WebKitWebProcessTerminationReason reason, gpointer) {
+    if (reason == WEBKIT_WEB_PROCESS_TERMINATED_BY_API) return;
     std::fprintf(stderr, "ui host: the page's process ended (%s)\n",
                  reason == WEBKIT_WEB_PROCESS_EXCEEDED_MEMORY_LIMIT ? "memory limit" : "crashed");
 }
@@ -87,6 +88,9 @@ void destroy_now(const std::shared_ptr<Window>& w) {
     // The page may still post while it goes: the handlers see `destroyed` and stop.
     if (w->bridge) stop_bridge(*w->bridge);
     w->rt.reset();
+    // A page process stuck in a call (an open that waits for ever) never hears that its view
+    // went: it is ended, not asked.
+    if (w->view) webkit_web_view_terminate_web_process(w->view);
     gtk_widget_destroy(w->window);
     w->window = nullptr;
     w->view = nullptr;
@@ -387,6 +391,15 @@ base::Result<std::shared_ptr<Window>> open_second(const SecondWindow& settings, 
 
 void run() { gtk_main(); }
 void quit() { gtk_main_quit(); }
+
+void end_pages() {
+    for (const auto& w : open_windows())
+        if (w->view) webkit_web_view_terminate_web_process(w->view);
+    if (!spare()) return;
+    webkit_web_view_terminate_web_process(spare()->view);
+    g_object_unref(spare()->view);
+    spare().reset();
+}
 
 bool run_until(const std::function<bool()>& done, std::chrono::milliseconds limit) {
     auto end = std::chrono::steady_clock::now() + limit;

@@ -6,7 +6,7 @@
 #include "app/shell/takes.h"
 #include "core/mask.h"
 #include "core/project_merge.h"
-#include "desktop_kit/library/store.h"
+#include "base/files.h"
 
 namespace quillora::editor {
 
@@ -84,30 +84,39 @@ Written write(const Doc& doc, std::vector<Part> overruled) {
     auto held = takes::lock_project(file.parent_path());
     if (!held) {
         doc.error.set("Can't save the project: " + held.error().text);
-        // The file's time stays as last seen, so another writer's save is still taken in.
+        // The file stays as last seen, so another writer's save is still taken in.
         show(doc.on_disk.peek());
         return Written::Failed;
     }
-    // Two writes within one tick of the file system's clock can share a modification time, so
-    // what the file holds decides whether another writer saved.
+    // Another writer saved meanwhile only where the file may differ from what this handle last
+    // read or wrote, and its bytes do; its own save is not read back as another's.
     std::optional<Project> theirs;
-    if (auto loaded = Project::load(file); loaded && *loaded != doc.on_disk.peek()) {
-        theirs = std::move(*loaded);
-        auto both = merged(doc.on_disk.peek(), doc.project.peek(), *theirs);
-        if (!both) {
-            doc.error.set(not_applied(both.error()));
-            doc.modified.set(desktop_kit::library::modified(file));
-            show(std::move(*theirs));
-            return Written::Failed;
+    const FileSeen seen = doc.seen.peek();
+    if (may_differ(seen, identity_of(file))) {
+        auto now = look_at(file);
+        auto text = base::files::read(file, quillora_core::project::max_document_bytes, base::files::Links::Refuse);
+        if (text) now.digest = digest_of(*text);
+        if (text && now.digest != seen.digest) {
+            doc.reads.set(doc.reads.peek() + 1);
+            if (auto loaded = quillora_core::project::parse(*text); loaded && *loaded != doc.on_disk.peek()) {
+                theirs = std::move(*loaded);
+                auto both = merged(doc.on_disk.peek(), doc.project.peek(), *theirs);
+                if (!both) {
+                    doc.error.set(not_applied(both.error()));
+                    doc.seen.set(now);
+                    show(std::move(*theirs));
+                    return Written::Failed;
+                }
+                overruled.insert(overruled.end(), both->overruled.begin(), both->overruled.end());
+                if (both->project != doc.project.peek()) doc.project.set(std::move(both->project));
+            }
         }
-        overruled.insert(overruled.end(), both->overruled.begin(), both->overruled.end());
-        if (both->project != doc.project.peek()) doc.project.set(std::move(both->project));
+        if (theirs) doc.seen.set(now);
     }
     const bool gave_way = theirs && !overruled.empty() && doc.project.peek() == *theirs;
-    auto saved = doc.project.peek().save(file);
+    auto saved = doc.project.peek().save_text(file);
     if (!saved) {
         doc.error.set("Can't save the project: " + saved.error().text);
-        if (theirs) doc.modified.set(desktop_kit::library::modified(file));
         show(theirs ? std::move(*theirs) : doc.on_disk.peek());
         return Written::Failed;
     }
@@ -117,7 +126,7 @@ Written write(const Doc& doc, std::vector<Part> overruled) {
     overruled.erase(std::unique(overruled.begin(), overruled.end()), overruled.end());
     if (overruled.empty()) doc.error.set(std::nullopt);
     else doc.error.set(overruled_text(overruled));
-    doc.modified.set(desktop_kit::library::modified(file));
+    doc.seen.set(look_at(file, digest_of(*saved)));
     return gave_way ? Written::GaveWay : Written::Saved;
 }
 
@@ -132,9 +141,10 @@ Doc Doc::create(const std::filesystem::path& folder, Project project) {
         ui::Signal<std::optional<Project>>(std::nullopt),
         ui::Signal<std::filesystem::path>(path),
         ui::Signal<std::optional<std::string>>(std::nullopt),
-        ui::Signal<std::optional<FileTime>>(desktop_kit::library::modified(path)),
+        ui::Signal<FileSeen>(look_at(path)),
         ui::Signal<Project>(std::move(project)),
         ui::Signal<Stillness>(),
+        ui::Signal<uint64_t>(0),
     };
 }
 
@@ -181,21 +191,41 @@ void Doc::settle_if_still() const {
     else if (pending.peek()) settle();
 }
 
+std::optional<Doc::Look> Doc::due() const {
+    if (pending.peek()) return std::nullopt;
+    if (!may_differ(seen.peek(), identity_of(path.peek()))) return std::nullopt;
+    return Look{path.peek(), seen.peek()};
+}
+
+Doc::Found Doc::read_again(const Look& look) {
+    // Looked at before it is read: a write during the read leaves it looking changed next time.
+    Found found{look_at(look.file), std::nullopt};
+    auto text = base::files::read(look.file, quillora_core::project::max_document_bytes, base::files::Links::Refuse);
+    if (!text) {
+        found.project = std::unexpected(text.error());
+        return found;
+    }
+    found.seen.digest = digest_of(*text);
+    if (found.seen.digest != look.seen.digest) found.project = quillora_core::project::parse(*text);
+    return found;
+}
+
+void Doc::take_in(const Look& look, Found found) const {
+    if (pending.peek() || seen.peek() != look.seen) return;
+    // A broken file is kept as seen, so it is not read again until it changes.
+    seen.set(found.seen);
+    if (!found.project) return;
+    reads.set(reads.peek() + 1);
+    if (!*found.project) return;
+    Project& loaded = **found.project;
+    on_disk.set(loaded);
+    if (loaded == project.peek()) return;
+    history.write()->record({project.peek(), loaded});
+    project.set(std::move(loaded));
+}
+
 void Doc::reload_if_changed() const {
-    if (pending.peek()) return;
-    auto now = desktop_kit::library::modified(path.peek());
-    // Coarse clocks tick every few milliseconds, some file systems' every second or two.
-    constexpr auto racy_for = std::chrono::seconds(3);
-    const bool recent = now && FileTime::clock::now() - *now < racy_for;
-    if (now == modified.peek() && !recent) return;
-    modified.set(now);
-    // A broken file keeps its time stored, so it is not read again until it changes.
-    auto loaded = Project::load(path.peek());
-    if (!loaded) return;
-    on_disk.set(*loaded);
-    if (*loaded == project.peek()) return;
-    history.write()->record({project.peek(), *loaded});
-    project.set(std::move(*loaded));
+    if (auto look = due()) take_in(*look, read_again(*look));
 }
 
 }  // namespace quillora::editor

@@ -7,7 +7,7 @@
 // again only what their step changed, so they keep it too.
 // A gesture whose end the screen never hears of (a slider's release lost while the window was
 // busy) is settled once it has been still for a while, so no edit stays shown but unsaved.
-// All eight members are signals owned by the editor screen; copies of the handle share them.
+// All nine members are signals owned by the editor screen; copies of the handle share them.
 // UI thread only.
 #include <chrono>
 #include <cstdint>
@@ -18,13 +18,14 @@
 #include <utility>
 
 #include "core/history.h"
+#include "app/editor/model/file_seen.h"
+#include "base/result.h"
 #include "core/project.h"
 #include "ui/signal.h"
 
 namespace quillora::editor {
 
 using quillora_core::project::Project;
-using FileTime = std::filesystem::file_time_type;
 
 // One undo step: the project before one settled edit (or outside change taken in) and after it,
 // as this handle made it, before any merge with what another writer saved.
@@ -45,9 +46,10 @@ struct Doc {
     ui::Signal<std::optional<Project>> pending;  // the project before the edit under way
     ui::Signal<std::filesystem::path> path;      // the take folder's "project.json"
     ui::Signal<std::optional<std::string>> error;  // the editor's message line, until an edit is saved
-    ui::Signal<std::optional<FileTime>> modified;  // of `path`, as last seen by this handle
+    ui::Signal<FileSeen> seen;     // `path` as this handle last read or wrote it
     ui::Signal<Project> on_disk;  // what `path` held when this handle last read or wrote it
     ui::Signal<Stillness> stillness;
+    ui::Signal<uint64_t> reads;  // versions of `path` read in (parsed or found unreadable)
 
     // How often the screen asks `settle_if_still`: a gesture is saved within two of these after
     // its last live edit.
@@ -92,9 +94,23 @@ struct Doc {
     void redo() const;
     // Settles the edit under way when no live edit came since the previous call.
     void settle_if_still() const;
-    // Takes in an outside change of `project.json` while no edit is under way; never saves. A
-    // file whose modification time is as last seen is read again while that time is recent: two
-    // saves within one tick of the file system's clock share it.
+    // Taking in an outside change of `project.json` while no edit is under way; never saves. The
+    // file is read only when it may differ from what this handle last read or wrote (see
+    // `may_differ`), off the UI thread, and parsed only when its bytes differ from those: the
+    // screen's poll asks `due`, runs `read_again` on a worker and hands its answer to `take_in`.
+    struct Look {
+        std::filesystem::path file;
+        FileSeen seen;  // the handle's, when the look was due
+    };
+    struct Found {
+        FileSeen seen;
+        std::optional<base::Result<Project>> project;  // none: the bytes were as last known
+    };
+    std::optional<Look> due() const;
+    static Found read_again(const Look& look);
+    // Dropped when an edit began or this handle saved since the look was due.
+    void take_in(const Look& look, Found found) const;
+    // The three at once, on this thread.
     void reload_if_changed() const;
 
     bool operator==(const Doc&) const = default;

@@ -4,6 +4,8 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <sys/stat.h>
+
 #include <algorithm>
 #include <cmath>
 #include <filesystem>
@@ -27,7 +29,6 @@
 #include "base/testing/temp_folder.h"
 #include "desktop_kit/services/media.h"
 #include "transcribe/testing/fake_gateway.h"
-#include "ui/file_url.h"
 #include "ui/page.h"
 
 using namespace std::chrono_literals;
@@ -98,6 +99,15 @@ struct Screen {
     }
     std::string heading() { return page->text(".inspector h2"); }
 };
+
+// What the page reads from a file: address, when it is a regular file; an error text otherwise
+// (a pipe is not opened: the test would wait on it for ever).
+std::string behind(const std::string& url) {
+    if (!url.starts_with("file:///proc/")) return "not held open: " + url;
+    const fs::path file = url.substr(std::string("file://").size());
+    if (!fs::is_regular_file(file)) return "not a regular file: " + url;
+    return base::files::read(file).value_or("unreadable: " + url);
+}
 
 // The range input of the slider labelled `name`.
 ui::PageElement slider(ui::Page& page, const std::string& name) {
@@ -177,7 +187,7 @@ TEST(EditorScreen, Layout) {
     auto video = s->find("#tw-video");
     EXPECT_EQ(video.attr("preload"), "auto");
     EXPECT_TRUE(video.attr("playsinline"));
-    EXPECT_EQ(video.attr("src"), ui::file_url(s.take.path / "screen.mov"));
+    EXPECT_EQ(behind(video.attr("src").value_or("")), "not really a movie");
     EXPECT_EQ(s->find("#tw-cursor").attr("viewBox"), "0 0 20 28");
     auto path = s->find("#tw-cursor path");
     EXPECT_EQ(path.attr("fill"), "#000");
@@ -530,7 +540,7 @@ TEST(EditorScreen, VideoMediaModesAndPlay) {
     Screen s;
     s.open();
     // From its file first, then through the custom protocol.
-    EXPECT_EQ(s->find("#tw-video").attr("src"), ui::file_url(s.take.path / "screen.mov"));
+    EXPECT_EQ(behind(s->find("#tw-video").attr("src").value_or("")), "not really a movie");
     s->fire("#tw-video", "error");
     const std::string in_app = *s->find("#tw-video").attr("src");
     EXPECT_TRUE(std::regex_match(in_app, std::regex("/media/[0-9a-f]{32}\\.mov"))) << in_app;
@@ -675,6 +685,45 @@ TEST(EditorScreen, AnotherTakeWithdrawsTheRecordingAndKeepsTheEditUnderWay) {
     const std::string second = desktop_kit::media::token_of(*page.find("#tw-video").attr("src"));
     EXPECT_EQ(desktop_kit::media::in_app_response({"/media/" + second + ".mov", {}}).status, 206);
     EXPECT_FLOAT_EQ(s.saved().style.padding, 0.12f);
+}
+
+// The page's media player waits in its open of a file: address for as long as the open waits, so
+// the stage reads the recording from its file only where that is a regular file, held open: a pipe
+// put in its place later is never opened by the page, and one there from the start goes through
+// the custom protocol, which refuses it at once.
+TEST(EditorScreen, ThePageIsNeverGivenARecordingThatCanWait) {
+    {
+        SCOPED_TRACE("replaced by a pipe after the take opened");
+        Screen s;
+        s.open();
+        const std::string src = *s->find("#tw-video").attr("src");
+        fs::remove(s.take / "screen.mov");
+        ASSERT_EQ(::mkfifo((s.take / "screen.mov").c_str(), 0600), 0);
+        EXPECT_EQ(behind(src), "not really a movie");  // as a Play loads it again
+    }
+    {
+        SCOPED_TRACE("a pipe when the take opens");
+        Screen s;
+        fs::remove(s.take / "screen.mov");
+        ASSERT_EQ(::mkfifo((s.take / "screen.mov").c_str(), 0600), 0);
+        s.open();
+        const std::string src = *s->find("#tw-video").attr("src");
+        EXPECT_TRUE(src.starts_with("/media/")) << src;
+        EXPECT_EQ(desktop_kit::media::in_app_response({src, {}}).status, 404);
+        s->fire("#tw-video", "error");
+        EXPECT_EQ(s->text(".canvas > p.error"), "The recording can't be played here.");
+    }
+}
+
+// A project dated an hour ahead is read once, to show it, and not again while nothing changes.
+TEST(EditorScreen, AProjectDatedAheadIsNotReadAgain) {
+    Screen s(bare(20));
+    s.write(bare(20), editor_test::seconds_from_now(1h));
+    s.open();
+    EXPECT_EQ(s->text(".transport .time"), "0:00 / 0:20");
+    editor_test::Opens opens(s.file());
+    for (int i = 0; i < 5; ++i) s->advance(2s);
+    EXPECT_EQ(opens.count(), 0u);
 }
 
 TEST(EditorScreen, ReloadTakesInOutsideChanges) {

@@ -1,9 +1,13 @@
 #pragma once
 // A take folder made by the test: its `project.json`, modification times set by hand (no
-// sleeps), and the file's bytes and time to tell whether something wrote it.
+// sleeps), the file's bytes and time to tell whether something wrote it, and a count of who
+// opened it.
 #include <fcntl.h>
+#include <sys/inotify.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
+#include <chrono>
 #include <filesystem>
 #include <string>
 
@@ -41,6 +45,33 @@ inline FileState file_state(const std::filesystem::path& file) {
     struct stat st {};
     ::stat(file.c_str(), &st);
     return {test_support::read_text(file), st.st_mtim.tv_sec, st.st_mtim.tv_nsec};
+}
+
+// Counts the opens of one file in a folder, by whoever opens it.
+struct Opens {
+    int fd = ::inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
+    std::string name;
+    size_t seen = 0;
+    explicit Opens(const std::filesystem::path& file) : name(file.filename()) {
+        ::inotify_add_watch(fd, file.parent_path().c_str(), IN_OPEN);
+    }
+    ~Opens() { ::close(fd); }
+    Opens(const Opens&) = delete;
+    Opens& operator=(const Opens&) = delete;
+    size_t count() {
+        alignas(inotify_event) char buffer[4096];
+        for (ssize_t n; (n = ::read(fd, buffer, sizeof buffer)) > 0;)
+            for (char* at = buffer; at < buffer + n;) {
+                const auto* e = reinterpret_cast<const inotify_event*>(at);
+                if (e->len > 0 && name == e->name) ++seen;
+                at += sizeof(inotify_event) + e->len;
+            }
+        return seen;
+    }
+};
+
+inline long seconds_from_now(std::chrono::seconds d) {
+    return std::chrono::duration_cast<std::chrono::seconds>((std::chrono::system_clock::now() + d).time_since_epoch()).count();
 }
 
 struct Take {

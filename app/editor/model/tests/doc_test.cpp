@@ -2,7 +2,10 @@
 
 #include "app/editor/model/doc.h"
 #include "app/editor/tests/take_fixture.h"
-#include "desktop_kit/library/store.h"
+#include <chrono>
+#include <functional>
+
+#include "app/editor/model/file_seen.h"
 
 using namespace editor_test;
 using quillora::editor::Doc;
@@ -127,10 +130,10 @@ TEST(DocReload, ATouchOrAnotherNanosecondMakesNoStep) {
     set_time(take.file, 1'700'000'000, 1);  // one nanosecond later: read again, but equal
     doc.reload_if_changed();
     EXPECT_TRUE(doc.history.peek().undo_stack.empty());
-    EXPECT_EQ(doc.modified.peek(), desktop_kit::library::modified(take.file));
+    EXPECT_EQ(doc.seen.peek().file, quillora::editor::identity_of(take.file));
 }
 
-TEST(DocReload, ABrokenFileIsIgnoredUntilItsTimeChanges) {
+TEST(DocReload, ABrokenFileIsIgnoredUntilItChanges) {
     Take take;
     Doc doc = take.open();
     const Project mine = doc.project.peek();
@@ -139,14 +142,14 @@ TEST(DocReload, ABrokenFileIsIgnoredUntilItsTimeChanges) {
     doc.reload_if_changed();
     EXPECT_EQ(doc.project.peek(), mine);
     EXPECT_FALSE(doc.error.peek());  // no message
-    // Mended in place but with the same time: not read again.
+    const auto reads = doc.reads.peek();
+    doc.reload_if_changed();
+    EXPECT_EQ(doc.reads.peek(), reads);  // as it was: not read again
+    // Mended with the same time: another file.
     Project theirs = mine;
     theirs.speed = 2;
     ASSERT_TRUE(theirs.save(take.file));
     set_time(take.file, 1'700'000'200);
-    doc.reload_if_changed();
-    EXPECT_EQ(doc.project.peek(), mine);
-    set_time(take.file, 1'700'000'201);
     doc.reload_if_changed();
     EXPECT_EQ(doc.project.peek(), theirs);
 }
@@ -163,6 +166,92 @@ TEST(DocReload, ARewriteDuringAHeldSliderIsTakenAfterItsChange) {
     EXPECT_EQ(doc.project.peek().style.padding, 0.1f);  // the gesture wins while held
     set_padding(doc, 0.06f);                              // back where it began
     doc.settle();                                         // nothing to write
+    doc.reload_if_changed();
+    EXPECT_EQ(doc.project.peek(), theirs);
+}
+
+// Another writer's version is read whenever the file's time, size or file differs from what the
+// window last read or wrote: also at an equal time.
+TEST(DocReload, AChangedFileOfEqualTimeIsRead) {
+    const struct {
+        const char* name;
+        std::function<void(Project&)> edit;
+        bool same_size;
+    } cases[] = {
+        {"another size", [](Project& p) { p.speed = 2; }, false},
+        {"the same size in another file", [](Project& p) { p.style.padding = 0.07f; }, true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        Take take;
+        Doc doc = take.open();
+        const auto size = std::filesystem::file_size(take.file);
+        Project theirs = doc.project.peek();
+        c.edit(theirs);
+        ASSERT_TRUE(theirs.save(take.file));  // replaced whole: another file
+        set_time(take.file, 1'700'000'000);
+        ASSERT_EQ(std::filesystem::file_size(take.file) == size, c.same_size);
+        doc.reload_if_changed();
+        EXPECT_EQ(doc.project.peek(), theirs);
+    }
+}
+
+// A file dated ahead of the clock (the clock set back, or a take from a computer whose clock
+// runs ahead) is read no more once the window has it: a later write stamps the present, so its
+// time can't hide one.
+TEST(DocReload, AFileDatedAheadIsNotReadAgain) {
+    Take take;
+    set_time(take.file, seconds_from_now(std::chrono::hours(1)));
+    Doc doc = take.open();
+    Opens opens(take.file);
+    for (int i = 0; i < 5; ++i) doc.reload_if_changed();
+    EXPECT_EQ(opens.count(), 0u);
+    EXPECT_EQ(doc.reads.peek(), 0u);
+    // Written now: read.
+    Project theirs = doc.project.peek();
+    theirs.speed = 2;
+    ASSERT_TRUE(theirs.save(take.file));
+    opens.count();
+    doc.reload_if_changed();
+    EXPECT_EQ(doc.project.peek(), theirs);
+}
+
+// The window's own saves are never parsed again: not by the poll while their time is recent, nor
+// by the next save looking for another writer's.
+TEST(DocReload, TheWindowsOwnSaveIsNotParsedAgain) {
+    Take take;
+    Doc doc = take.open();
+    doc.change([](Project& p) { p.speed = 1.5; });
+    doc.reload_if_changed();
+    doc.reload_if_changed();
+    doc.change([](Project& p) { p.speed = 1.25; });
+    doc.reload_if_changed();
+    EXPECT_EQ(doc.reads.peek(), 0u);
+    EXPECT_EQ(Project::load(take.file)->speed, 1.25);
+    EXPECT_EQ(doc.history.peek().undo_stack.size(), 2u);
+}
+
+// Another writer rewrites the file in place within the tick of the window's save, to the same
+// size: time, size and file are all as the window left them, and the bytes tell.
+TEST(DocReload, ARewriteInPlaceWithinTheSameTickIsTakenIn) {
+    Take take;
+    Doc doc = take.open();
+    doc.change([](Project& p) { p.speed = 1.5; });
+    const auto seen = *doc.seen.peek().file;
+    Project theirs = doc.project.peek();
+    theirs.style.padding = 0.07f;
+    const std::filesystem::path elsewhere = take.folder / "theirs.json";
+    ASSERT_TRUE(theirs.save(elsewhere));
+    const std::string text = test_support::read_text(elsewhere);
+    ASSERT_EQ(text.size(), seen.size);
+    {
+        std::FILE* f = std::fopen(take.file.c_str(), "r+b");
+        ASSERT_TRUE(f);
+        std::fwrite(text.data(), 1, text.size(), f);
+        std::fclose(f);
+    }
+    std::filesystem::last_write_time(take.file, seen.time);
+    ASSERT_EQ(quillora::editor::identity_of(take.file), seen);
     doc.reload_if_changed();
     EXPECT_EQ(doc.project.peek(), theirs);
 }
@@ -563,7 +652,7 @@ TEST(Doc, ASaveSharingTheWindowsModificationTimeIsTakenIn) {
     Take take;
     Doc doc = take.open();
     doc.change([](Project& p) { p.speed = 1.5; });
-    const auto seen = *doc.modified.peek();
+    const auto seen = doc.seen.peek().file->time;
     Project theirs = *Project::load(take.file);
     theirs.style.padding = 0.11f;
     ASSERT_TRUE(theirs.save(take.file));

@@ -16,7 +16,6 @@
 #include "base/process.h"
 #include "core/events.h"
 #include "core/project.h"
-#include "ui/file_url.h"
 #include "ui/host/host.h"
 #include "ui/host/testing/drive.h"
 
@@ -73,7 +72,11 @@ TEST(EditorWindow, EditsATakeWithThePointerAndKeys) {
     ASSERT_TRUE(drive::wait_for(w, "!!document.querySelector('.editor #tw-stage')"));
     ASSERT_TRUE(drive::wait_for(w, "!!(window.tw && window.tw.track && window.tw.send)"));
     ASSERT_TRUE(drive::wait_for(w, "document.getElementById('tw-video').readyState >= 1"));
-    EXPECT_EQ(text_of(w, "document.getElementById('tw-video').getAttribute('src')"), ui::file_url(take / "screen.mov"));
+    // The recording from its file, held open by the window.
+    const std::string src = text_of(w, "document.getElementById('tw-video').getAttribute('src')");
+    ASSERT_TRUE(src.starts_with("file:///proc/")) << src;
+    std::error_code same;
+    EXPECT_TRUE(fs::equivalent(src.substr(std::string("file://").size()), take / "screen.mov", same)) << src;
     EXPECT_FALSE(drive::wait_for(w, "!!document.querySelector('.canvas > p.error')", 500ms));
 
     // A drag along the timeline's empty music lane, from 10 % to 60 % of its width, seeks to 6 s.

@@ -733,6 +733,88 @@ TEST(Executable, ATakeWithPlantedFilesOpensAndTheWindowStillQuits) {
     }
 }
 
+// A take's recording replaced by a pipe while it is open (an unlucky sync or backup tool): a Play
+// and a key after it are answered, and after Ctrl+Q none of the window's page processes stays,
+// waiting on the pipe.
+TEST(Executable, ARecordingReplacedByAPipeHoldsNeitherThePageNorTheQuit) {
+    window_tests::reset();
+    const auto& env = window_tests::environment();
+    fs::create_directories(env.root / "run-pipe");
+    base::process::Command start;
+    start.argv = {QUILLORA_EXECUTABLE};
+    start.env = {{"DBUS_SESSION_BUS_ADDRESS", std::nullopt}, {"WEBKIT_DISABLE_DMABUF_RENDERER", "1"},
+                 {"DISABLE_UPDATE_CHECK", "1"}, {"XDG_RUNTIME_DIR", (env.root / "run-pipe").string()}};
+    start.timeout = 120s;
+    const fs::path take = env.library / "Piped";
+    fs::create_directories(take);
+    auto made = base::process::run({.argv = {"ffmpeg", "-v", "error", "-nostdin", "-y", "-f", "lavfi", "-i",
+                                             "testsrc2=size=320x240:rate=30:duration=4", "-c:v", "libx264", "-preset",
+                                             "ultrafast", "-pix_fmt", "yuv420p", (take / "screen.mov").string()}});
+    ASSERT_TRUE(made && made->ok()) << (made ? made->error : made.error().text);
+    ASSERT_TRUE(quillora_core::project::Project::create(320, 240, {}, 4).save(take / "project.json"));
+    auto areas = [&] {
+        auto p = quillora_core::project::Project::load(take / "project.json");
+        return p ? p->masks.size() : size_t(0);
+    };
+
+    auto app = base::process::spawn(start);
+    ASSERT_TRUE(app) << app.error().text;
+    Display* d = XOpenDisplay(nullptr);
+    ASSERT_NE(d, nullptr);
+    ::Window window = 0;
+    ASSERT_TRUE(pump([&] { return (window = find_window(d, "Quillora 0.1.64")) && mapped(d, window); }));
+    // No window manager: the keyboard follows the pointer into the window.
+    XWindowAttributes a;
+    ASSERT_TRUE(XGetWindowAttributes(d, window, &a));
+    int x = 0, y = 0;
+    ::Window child = 0;
+    XTranslateCoordinates(d, window, DefaultRootWindow(d), a.width / 2, a.height / 2, &x, &y, &child);
+    ASSERT_TRUE(ui::host::testing::move_pointer({double(x), double(y)}));
+    XSetInputFocus(d, window, RevertToPointerRoot, CurrentTime);
+    XSync(d, False);
+    // The only take opens; "H" hides from the playhead, saved at once: pressed until the player
+    // is up to take it.
+    auto pressed = std::chrono::steady_clock::now() - 1h;
+    ASSERT_TRUE(pump([&] {
+        if (areas() > 0) return true;
+        if (std::chrono::steady_clock::now() - pressed > 2s) {
+            pressed = std::chrono::steady_clock::now();
+            (void)ui::host::testing::press("h");
+        }
+        return false;
+    }, 90s));
+    pump([] { return false; }, 1500ms);  // stood, so a Play loads the video afresh
+
+    fs::rename(take / "screen.mov", take / "kept.mov");
+    ASSERT_EQ(::mkfifo((take / "screen.mov").c_str(), 0600), 0);
+    ASSERT_TRUE(ui::host::testing::press("space"));
+    pump([] { return false; }, 500ms);
+    const size_t before = areas();
+    ASSERT_TRUE(ui::host::testing::press("h"));
+    EXPECT_TRUE(pump([&] { return areas() > before; })) << "the page did not answer a key after Play";
+
+    const auto pages = quillora_capture::testing::children_named(app->pid, "WebKitWebProces");
+    ASSERT_FALSE(pages.empty());
+    ASSERT_TRUE(ui::host::testing::chord("q", true, false));
+    auto ended = base::process::wait(*app);
+    ASSERT_TRUE(ended);
+    EXPECT_EQ(ended->code, 0) << ended->error;
+    auto gone = [](int pid) {
+        std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
+        std::string text;
+        if (!std::getline(stat, text)) return true;
+        const size_t after_name = text.rfind(')');
+        return after_name != std::string::npos && text.size() > after_name + 2 && text[after_name + 2] == 'Z';
+    };
+    EXPECT_TRUE(pump([&] { return std::ranges::all_of(pages, gone); }))
+        << "a page process of the window outlived it";
+    // A reader still waiting in its open of the pipe would be let go by this writer.
+    const int writer = ::open((take / "screen.mov").c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC);
+    EXPECT_LT(writer, 0) << "a process still waits on the pipe";
+    if (writer >= 0) ::close(writer);
+    XCloseDisplay(d);
+}
+
 namespace {
 
 // Every file and folder below `folder` with its size and modification time, one line each.
