@@ -109,6 +109,14 @@ std::string behind(const std::string& url) {
     return base::files::read(file).value_or("unreadable: " + url);
 }
 
+// The file a held address leads to, or the address itself where it leads to none.
+fs::path opened(const std::optional<std::string>& url) {
+    if (!url || !url->starts_with("file:///proc/")) return url.value_or("");
+    std::error_code ec;
+    auto target = fs::read_symlink(url->substr(std::string("file://").size()), ec);
+    return ec ? fs::path(*url) : target;
+}
+
 // The range input of the slider labelled `name`.
 ui::PageElement slider(ui::Page& page, const std::string& name) {
     for (auto& field : page.all("label.field"))
@@ -647,13 +655,13 @@ TEST(EditorScreen, ARecordingWithTwoTracksPlaysFromItsMixedCopy) {
     transcribe_testing::make_two_tracks(s.take / "screen.mov");
     s.open();
     const fs::path copy = s.take / std::string(mixed_name);
-    EXPECT_EQ(s->find("#tw-video").attr("src"), ui::file_url(copy));
+    EXPECT_EQ(opened(s->find("#tw-video").attr("src")), copy);
     EXPECT_EQ(fresh_mixed_copy(s.take / "screen.mov"), copy);
     s.page.reset();
     struct stat made{}, after{};
     ASSERT_EQ(::stat(copy.c_str(), &made), 0);
     s.open();
-    EXPECT_EQ(s->find("#tw-video").attr("src"), ui::file_url(copy));
+    EXPECT_EQ(opened(s->find("#tw-video").attr("src")), copy);
     ASSERT_EQ(::stat(copy.c_str(), &after), 0);
     EXPECT_EQ(after.st_ino, made.st_ino) << "made again";
     // Through the custom protocol, its served path.
