@@ -25,7 +25,9 @@ clock::duration total_for(clock::duration base, uintmax_t input_bytes, double by
 
 std::optional<std::string> watch(process::Child& child, const fs::path& file, const Bounds& bounds) {
     const auto began = clock::now();
-    auto grew = began;
+    // The stall counts from the first write: a busy machine may take seconds to load the
+    // program, and a writer that never starts is held by the whole run's bound.
+    std::optional<clock::time_point> grew;
     uintmax_t seen = 0;
     std::optional<std::string> gave_up;
     while (!process::ended(child)) {
@@ -34,7 +36,7 @@ std::optional<std::string> watch(process::Child& child, const fs::path& file, co
             seen = size;
             grew = now;
         }
-        if (now - grew > bounds.stall) gave_up = "it stood still for " + whole_seconds(bounds.stall);
+        if (grew && now - *grew > bounds.stall) gave_up = "it stood still for " + whole_seconds(bounds.stall);
         else if (now - began > bounds.total) gave_up = "it ran past its " + whole_seconds(bounds.total);
         if (gave_up) break;
         std::this_thread::sleep_for(std::chrono::milliseconds(20));

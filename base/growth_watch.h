@@ -19,8 +19,8 @@ struct Bounds {
 std::chrono::steady_clock::duration total_for(std::chrono::steady_clock::duration base, uintmax_t input_bytes,
                                               double bytes_a_second);
 
-// Waits until `child` ends by itself, or ends it (SIGKILL) once `file` has stood still longer
-// than the stall bound or the run outlasts its total. Answers why it was ended ("it stood still
+// Waits until `child` ends by itself, or ends it (SIGKILL) once `file`, written to, has stood
+// still longer than the stall bound or the run outlasts its total. Answers why it was ended ("it stood still
 // for 5 s", "it ran past its 20 s"), none when it ended by itself. The child is still to be
 // waited for.
 std::optional<std::string> watch(process::Child& child, const std::filesystem::path& file, const Bounds& bounds);

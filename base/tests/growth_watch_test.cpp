@@ -37,6 +37,9 @@ TEST(GrowthWatch, AWriterIsEndedOnlyWhenItStandsStillOrRunsPastItsTime) {
     const Case cases[] = {
         {"ends by itself", "echo a > " + path + "; sleep 0.2", {1s, 10s}, std::nullopt, 5s},
         {"writes a little, then stands still", "echo a > " + path + "; exec sleep 30", {1s, 20s}, "it stood still for 1 s", 5s},
+        // As a program a busy machine is slow to load: standing still is counted from its first write.
+        {"starts writing late, then ends", "sleep 1.5; echo a > " + path + "; sleep 0.2", {1s, 10s}, std::nullopt, 5s},
+        {"never writes", "exec sleep 30", {1s, 2s}, "it ran past its 2 s", 6s},
         {"keeps writing past its time", "while :; do echo a >> " + path + "; sleep 0.1; done", {3s, 2s},
          "it ran past its 2 s", 6s},
     };
