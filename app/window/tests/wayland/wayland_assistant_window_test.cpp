@@ -126,6 +126,16 @@ std::vector<pid_t> windows_of(const Home& home, pid_t server) {
         if (environ.find(std::string(1, '\0') + mark + '\0') != std::string::npos || environ.starts_with(mark + '\0'))
             found.push_back(pid_t(std::stoi(name)));
     }
+    // A child the window forks (to run pactl or ffmpeg) is the window's executable until it execs:
+    // on a busy machine it may be caught then, and it is no window of its own.
+    auto parent_of = [](pid_t pid) {
+        std::ifstream in("/proc/" + std::to_string(pid) + "/status");
+        for (std::string line; std::getline(in, line);)
+            if (line.starts_with("PPid:")) return pid_t(std::stoi(line.substr(5)));
+        return pid_t(0);
+    };
+    const std::vector<pid_t> all = found;
+    std::erase_if(found, [&](pid_t pid) { return std::ranges::find(all, parent_of(pid)) != all.end(); });
     return found;
 }
 
