@@ -4,6 +4,7 @@
 #include <system_error>
 
 #include "base/file_lock.h"
+#include "base/files.h"
 #include "base/growth_watch.h"
 #include "base/working_files.h"
 #include "desktop_kit/services/media.h"
@@ -29,12 +30,6 @@ std::optional<fs::file_time_type> modified(const fs::path& file) {
     return time;
 }
 
-uintmax_t size_of(const fs::path& file) {
-    std::error_code ec;
-    auto size = fs::file_size(file, ec);
-    return ec ? 0 : size;
-}
-
 // The copy is written under the working name while held, so a second screen on the same take
 // never writes into it, and moved into place only once whole.
 base::Result<fs::path> make_copy(const fs::path& ffmpeg, const fs::path& recording, size_t tracks,
@@ -56,7 +51,7 @@ base::Result<fs::path> make_copy(const fs::path& ffmpeg, const fs::path& recordi
     auto made = [&]() -> base::Result<void> {
         auto child = TRY(base::process::spawn(command));
         // Nothing is encoded: a busy computer still copies megabytes a second.
-        const auto total = base::growth_watch::total_for(30s, size_of(recording), 5e6);
+        const auto total = base::growth_watch::total_for(30s, base::files::size_of(recording), 5e6);
         auto gave_up = base::growth_watch::watch(child, temp, {10s, total});
         auto done = TRY(base::process::wait(child));
         if (gave_up) return base::fail("ffmpeg " + *gave_up);
