@@ -7,8 +7,10 @@
 #include <glib-unix.h>
 
 #include <algorithm>
+#include <memory>
 #include <optional>
 #include <string_view>
+#include <thread>
 #include <utility>
 
 #include "base/process.h"
@@ -23,6 +25,8 @@ struct SoundWatch {
     guint again = 0;    // the next start of pactl subscribe
     std::string line;   // the output's unfinished line
     guint away_ms = 1000;
+    bool asked = false;        // a look is under way on its thread
+    bool ask_again = false;    // something changed meanwhile
 
     SoundWatch() = default;
     SoundWatch(const SoundWatch&) = delete;
@@ -45,19 +49,45 @@ constexpr guint longest_away_ms = 30000;
 
 void start(const std::shared_ptr<SoundWatch>& watch);
 
+void look_soon(SoundWatch& watch);
+
+struct Answer {
+    std::weak_ptr<Window> window;
+    SoundOutput now;
+};
+
+gboolean take_answer(gpointer data) {
+    std::unique_ptr<Answer> answer(static_cast<Answer*>(data));
+    auto w = answer->window.lock();
+    if (!w || w->destroyed) return G_SOURCE_REMOVE;
+    if (auto& watch = w->sound_watch) {
+        watch->asked = false;
+        if (std::exchange(watch->ask_again, false)) look_soon(*watch);
+    }
+    if (answer->now == w->sound) return G_SOURCE_REMOVE;
+    w->sound = answer->now;
+    if (w->on_sound) {
+        auto tell = w->on_sound;
+        tell(answer->now);
+    }
+    return G_SOURCE_REMOVE;
+}
+
 gboolean look(gpointer data) {
     auto* watch = static_cast<SoundWatch*>(data);
     watch->asking = 0;
     auto w = watch->window.lock();
     if (!w || w->destroyed) return G_SOURCE_REMOVE;
-    // The server has just answered pactl subscribe: it answers this at once too.
-    const SoundOutput now = sound_output();
-    if (now == w->sound) return G_SOURCE_REMOVE;
-    w->sound = now;
-    if (w->on_sound) {
-        auto tell = w->on_sound;
-        tell(now);
+    if (watch->asked) {
+        watch->ask_again = true;
+        return G_SOURCE_REMOVE;
     }
+    watch->asked = true;
+    // pactl waits on a server that stands still, up to its bound: asked on a thread of its own,
+    // so the window never does; the answer is taken on the UI thread.
+    std::thread([window = watch->window] {
+        g_idle_add(take_answer, new Answer{window, sound_output()});
+    }).detach();
     return G_SOURCE_REMOVE;
 }
 
