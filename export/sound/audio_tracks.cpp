@@ -16,6 +16,10 @@ Result<size_t> audio_tracks(const std::filesystem::path& ffmpeg, const std::file
     command.output = base::process::Out::Collect;
     command.error = base::process::Out::Collect;
     command.timeout = limit;
+    // A bounded question ends by itself: started without a fork of this process (a copy of its
+    // whole memory map, which stalls its other threads, the window's among them), it can't be
+    // left to the parent's end.
+    if (limit) command.die_with_parent = false;
     auto ran = base::process::run(command);
     if (!ran) return std::unexpected(failed(ran.error()));
     if (ran->timed_out) return std::unexpected(failed("ffmpeg didn't read " + paths::text_of(file) + " in time"));
