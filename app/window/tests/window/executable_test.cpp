@@ -607,7 +607,8 @@ TEST(Executable, AKilledRecordingIsAFinishedTakeAfterTheNextLaunch) {
     auto log = quillora_core::events::load(*folder / "events.json");
     ASSERT_TRUE(log) << log.error().text;
     EXPECT_GT(log->cursor.size(), 1u) << "the pointer kept moving while it recorded";
-    EXPECT_FALSE(fs::exists(*folder / quillora_capture::pointer_journal::file_name));
+    // The working file goes once the project is saved, just after it.
+    EXPECT_TRUE(pump([&] { return !fs::exists(*folder / quillora_capture::pointer_journal::file_name); }, 60s));
     entries = menu_of(session.watcher, *menu);
     ASSERT_EQ(entries.size(), 4u);
     click_entry(session.watcher, *menu, entries[3].id);
