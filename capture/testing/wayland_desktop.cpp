@@ -484,12 +484,22 @@ base::Result<void> answer_dialog(WaylandDesktop& d, bool share) {
         if (std::chrono::steady_clock::now() > deadline) return base::fail("The desktop's Screen Share dialog never came up.");
         std::this_thread::sleep_for(50ms);
     }
+    if (!share) {
+        // Escape cancels wherever the focus stands in the dialog. One pressed before the dialog
+        // has the keyboard (a busy machine maps it late) is lost, and nothing else happens, so
+        // it is pressed again until the dialog is gone.
+        while (dialog_up(d)) {
+            if (std::chrono::steady_clock::now() > deadline) return base::fail("The desktop's Screen Share dialog never closed.");
+            TRY_VOID(press_key(d, 0xff1b));
+            for (int i = 0; i < 20 && dialog_up(d); ++i) std::this_thread::sleep_for(50ms);
+        }
+        return {};
+    }
     // Mapped and given the keyboard a moment after its request is exported; on a busy machine
     // keys sent sooner were seen to miss it.
     std::this_thread::sleep_for(3s);
-    // From the preselected monitor the Tab key reaches Cancel third and Share fourth.
-    const int tabs = share ? 4 : 3;
-    for (int i = 0; i < tabs; ++i) {
+    // From the preselected monitor the Tab key reaches Share fourth.
+    for (int i = 0; i < 4; ++i) {
         TRY_VOID(press_key(d, 0xff09));
         std::this_thread::sleep_for(100ms);
     }

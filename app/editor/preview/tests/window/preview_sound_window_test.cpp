@@ -169,8 +169,17 @@ std::unique_ptr<SoundStage> open_sound_stage(const quillora_capture::testing::So
 }
 
 const char* const video_state =
-    "(v => ({t: v.currentTime, paused: v.paused, muted: v.muted, ready: v.readyState, watch: window.tw.watch, told: window.told}))"
+    "(v => ({t: v.currentTime, paused: v.paused, muted: v.muted, ready: v.readyState, watch: window.tw.watch, told: window.told,"
+    " sent: window.tw.sent, resumeAt: window.tw.resumeAt, starting: window.tw.kit.starting(), focus: document.hasFocus(),"
+    " src: v.currentSrc}))"
     "(document.getElementById('tw-video'))";
+
+// The stage video's state, or why the page didn't tell it: a page that stopped answering is
+// told apart from one whose video stands.
+std::string state_of(ui::host::Window& w) {
+    auto state = drive::query(w, video_state, 10s);
+    return state ? state->dump() : state.error().text;
+}
 
 }  // namespace
 
@@ -256,13 +265,13 @@ TEST_P(PreviewStart, ATakeWithSoundThatStoodPlaysAtOnce) {
         // The picture leaves the paused one: the first change the person sees after Space.
         auto first = drive::screenshot_until(w, shot, [&](const drive::Picture& p) { return moved(*still, p); }, left());
         ASSERT_TRUE(first) << first.error().text;
-        ASSERT_TRUE(moved(*still, *first)) << "the picture didn't leave the paused one; " << drive::query(w, video_state)->dump();
+        ASSERT_TRUE(moved(*still, *first)) << "the picture didn't leave the paused one; " << state_of(w);
         // And that change is the video playing on from where it stood, not the video emptied,
         // shown at another time or held while it loads again.
         auto playing = drive::query(w, "(v => !v.paused && !v.seeking && v.currentTime > " + std::to_string(stood_at) +
                                            ")(document.getElementById('tw-video'))");
         EXPECT_TRUE(playing && *playing == true) << "the picture changed before the video played on; "
-                                                 << drive::query(w, video_state)->dump();
+                                                 << state_of(w);
         // From that change on, the video plays: the picture never stands half a second (a busy
         // machine's frames come late, but not a second late) and never shows the paused picture
         // again. A blink, a jump to another time or a frame let through by a held clock is no
@@ -290,26 +299,28 @@ TEST_P(PreviewStart, ATakeWithSoundThatStoodPlaysAtOnce) {
             longest_stand = std::max(longest_stand, std::chrono::duration<double>(now - since).count());
         }
         EXPECT_FALSE(back) << "the picture left where it stood and came back " << *back << " s after Space, before it played; "
-                           << drive::query(w, video_state)->dump();
-        ASSERT_TRUE(moved_on) << "the picture stood after its first change; " << drive::query(w, video_state)->dump();
-        EXPECT_LE(*moved_on, busy ? 4 : 2) << drive::query(w, video_state)->dump();
+                           << state_of(w);
+        ASSERT_TRUE(moved_on) << "the picture stood after its first change; " << state_of(w);
+        EXPECT_LE(*moved_on, busy ? 4 : 2) << state_of(w);
         std::printf("Stood %s 8 s, the picture moved on %.2f s after Space.\n", stood, *moved_on);
         std::printf("From its first change the picture stood %.2f s at the longest.\n", longest_stand);
-        EXPECT_LT(longest_stand, stand_bound) << "the picture stood after it first changed; " << drive::query(w, video_state)->dump();
+        EXPECT_LT(longest_stand, stand_bound) << "the picture stood after it first changed; " << state_of(w);
         // Kept for a person to look at: the stage playing after its start.
         const auto kept = fs::path(::testing::TempDir()) / ("quillora-preview-start-" + std::string(c.name) + "-" + stood + ".png");
         std::error_code ec;
         fs::copy_file(shot, kept, fs::copy_options::overwrite_existing, ec);
         // From where it stood, not from the start.
         EXPECT_GE(*drive::query(w, "document.getElementById('tw-video').currentTime"), stood_at)
-            << "it started over; " << drive::query(w, video_state)->dump();
+            << "it started over; " << state_of(w);
         EXPECT_TRUE(drive::wait_for(w, "window.tw.sent.playing && window.tw.sent.t > " + std::to_string(stood_at + 1), 30s))
-            << drive::query(w, video_state)->dump();
+            << state_of(w);
         // Where the only sink plays nowhere, the window plays the take without sound.
         EXPECT_EQ(*drive::query(w, "document.getElementById('tw-video').muted"), c.fallback) << "its own sound";
-        if (!c.fallback) EXPECT_GT(amplitude(listen(1, std::string(c.sink) + ".monitor"), 440), 0.02) << "the take's tone";
+        if (!c.fallback) {
+            EXPECT_GT(amplitude(listen(1, std::string(c.sink) + ".monitor"), 440), 0.02) << "the take's tone";
+        }
         ASSERT_TRUE(drive::press("space"));
-        ASSERT_TRUE(drive::wait_for(w, "window.tw.sent.playing === false", 30s));
+        ASSERT_TRUE(drive::wait_for(w, "window.tw.sent.playing === false", 30s)) << state_of(w);
     }
 }
 
@@ -335,7 +346,7 @@ TEST(PreviewWindow, ATakeWithSoundPlaysOnOrStopsWhereTheOutputTakesNoSound) {
     // Well past what the output's buffers hold.
     const std::string played_on = "window.tw.sent.playing && window.tw.sent.t > 5";
     const std::string stopped = "document.getElementById('tw-video').paused && !window.tw.sent.playing && window.told.includes('stalled')";
-    ASSERT_TRUE(drive::wait_for(w, "(" + played_on + ") || (" + stopped + ")", 90s)) << drive::query(w, video_state)->dump();
+    ASSERT_TRUE(drive::wait_for(w, "(" + played_on + ") || (" + stopped + ")", 90s)) << state_of(w);
     std::printf("%s\n", *drive::query(w, played_on) == true ? "The take played on." : "The take stopped, and the program was told.");
     // What it came to holds: no playing state whose time stands still.
     ui::host::run_until([] { return false; }, 2s);
@@ -344,7 +355,7 @@ TEST(PreviewWindow, ATakeWithSoundPlaysOnOrStopsWhereTheOutputTakesNoSound) {
     if (!(*state)[0].get<bool>()) {
         const std::string moved = "document.getElementById('tw-video').currentTime > " + std::to_string((*state)[1].get<double>() + 0.5);
         EXPECT_TRUE(drive::wait_for(w, "(" + moved + ") || (" + stopped + ")", 30s))
-            << drive::query(w, video_state)->dump();
+            << state_of(w);
     } else {
         EXPECT_FALSE((*state)[2].get<bool>()) << "a stopped video is not shown playing";
     }
@@ -395,13 +406,13 @@ TEST(PreviewWindow, SoundReachesTheSoundServer) {
     auto heard = listen(6, "speakers.monitor", [] { ASSERT_TRUE(drive::press("space")); });
     const double take_from = heard_from(heard, 440), song_from = heard_from(heard, 660);
     std::printf("The take's tone came %.2f s and the song %.2f s into the recording.\n", take_from, song_from);
-    EXPECT_GE(take_from, 0) << "the recording's tone: " << drive::query(w, video_state)->dump();
+    EXPECT_GE(take_from, 0) << "the recording's tone: " << state_of(w);
     EXPECT_GE(song_from, 0) << "the song: " << song_state(w);
     // Space falls a second into the samples, or earlier when ffmpeg was slow to start recording.
-    EXPECT_LE(take_from - 1, busy ? 2.0 : 1.0) << "the take's tone after Space: " << drive::query(w, video_state)->dump();
+    EXPECT_LE(take_from - 1, busy ? 2.0 : 1.0) << "the take's tone after Space: " << state_of(w);
     EXPECT_LE(song_from - take_from, busy ? 2.0 : 0.5) << song_state(w);
     EXPECT_GE(song_from - take_from, -0.5) << "the song ran ahead of the video: " << song_state(w);
-    ASSERT_TRUE(drive::wait_for(w, playing, 60s)) << drive::query(w, video_state)->dump() << " " << song_state(w);
+    ASSERT_TRUE(drive::wait_for(w, playing, 60s)) << state_of(w) << " " << song_state(w);
     EXPECT_TRUE(drive::wait_for(w, song_playing, 30s)) << song_state(w);
     heard = listen(2);
     EXPECT_GT(level(heard), -35);
@@ -410,7 +421,7 @@ TEST(PreviewWindow, SoundReachesTheSoundServer) {
 
     // Space again: silence.
     ASSERT_TRUE(drive::press("space"));
-    ASSERT_TRUE(drive::wait_for(w, "window.tw.sent.playing === false", 30s));
+    ASSERT_TRUE(drive::wait_for(w, "window.tw.sent.playing === false", 30s)) << state_of(w);
     EXPECT_LT(level(listen(1)), -60);
 
     // The same through in-app paths: the plan's song and the video come over the page's bridge.
@@ -422,7 +433,7 @@ TEST(PreviewWindow, SoundReachesTheSoundServer) {
     ASSERT_TRUE(drive::query(w, "window.tw.seek(0), true"));
     ASSERT_TRUE(drive::wait_for(w, "window.tw.sent.t < 1", 30s));
     ASSERT_TRUE(drive::press("space"));
-    ASSERT_TRUE(drive::wait_for(w, playing, 60s)) << drive::query(w, video_state)->dump() << " " << song_state(w);
+    ASSERT_TRUE(drive::wait_for(w, playing, 60s)) << state_of(w) << " " << song_state(w);
     EXPECT_TRUE(drive::wait_for(w, song_playing, 30s)) << song_state(w);
     heard = listen(2);
     EXPECT_GT(level(heard), -35);
@@ -433,7 +444,7 @@ TEST(PreviewWindow, SoundReachesTheSoundServer) {
     for (const auto& s : *sources) bridged = bridged || s.get<std::string>().find("/media/") != std::string::npos;
     EXPECT_TRUE(bridged) << sources->dump();
     ASSERT_TRUE(drive::press("space"));
-    EXPECT_TRUE(drive::wait_for(w, "window.tw.sent.playing === false", 30s));
+    EXPECT_TRUE(drive::wait_for(w, "window.tw.sent.playing === false", 30s)) << state_of(w);
     ui::host::close(w);
 }
 
@@ -467,14 +478,14 @@ TEST_P(PreviewTracks, EveryTrackOfTheTakeIsHeard) {
         ui::host::run_until([] { return false; }, wait);
         ASSERT_TRUE(drive::press("space"));
         ASSERT_TRUE(drive::wait_for(w, "window.tw.sent.playing === true && !document.getElementById('tw-video').muted", 30s))
-            << drive::query(w, video_state)->dump();
+            << state_of(w);
         const auto heard = listen(2);
         const double low = amplitude(heard, 500), high = amplitude(heard, 1000);
         std::printf("Stood %s, the output held 500 Hz at %.3f and 1000 Hz at %.3f of full scale.\n", stood, low, high);
-        EXPECT_GT(low, 0.02) << "the first track: " << drive::query(w, video_state)->dump();
-        EXPECT_GT(high, 0.02) << "the second track: " << drive::query(w, video_state)->dump();
+        EXPECT_GT(low, 0.02) << "the first track: " << state_of(w);
+        EXPECT_GT(high, 0.02) << "the second track: " << state_of(w);
         ASSERT_TRUE(drive::press("space"));
-        ASSERT_TRUE(drive::wait_for(w, "window.tw.sent.playing === false", 30s));
+        ASSERT_TRUE(drive::wait_for(w, "window.tw.sent.playing === false", 30s)) << state_of(w);
     }
 }
 
@@ -507,9 +518,9 @@ TEST(PreviewWindow, AnOutputAddedAfterTheWindowOpenedIsUsed) {
     EXPECT_TRUE(drive::wait_for(w, "window.tw.sound === true", 30s)) << "the player wasn't told of the output";
     ASSERT_TRUE(drive::press("space"));
     ASSERT_TRUE(drive::wait_for(w, "window.tw.sent.playing === true && window.tw.sent.t > 1", 60s))
-        << drive::query(w, video_state)->dump();
+        << state_of(w);
     EXPECT_FALSE(*drive::query(w, "document.getElementById('tw-video').muted"));
-    EXPECT_GT(amplitude(listen(2), 440), 0.02) << "the take's tone: " << drive::query(w, video_state)->dump();
+    EXPECT_GT(amplitude(listen(2), 440), 0.02) << "the take's tone: " << state_of(w);
     ASSERT_TRUE(drive::press("space"));
-    ASSERT_TRUE(drive::wait_for(w, "window.tw.sent.playing === false", 30s));
+    ASSERT_TRUE(drive::wait_for(w, "window.tw.sent.playing === false", 30s)) << state_of(w);
 }
