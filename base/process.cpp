@@ -7,6 +7,8 @@
 #include <mutex>
 #include <poll.h>
 #include <spawn.h>
+#include <sched.h>
+#include <sys/mman.h>
 #include <sys/prctl.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -234,9 +236,21 @@ void report_errno(int fd, int err) {
     }
 }
 
-// The child's side of fork_exec: only calls that are safe after fork in a threaded process.
+// The child's side of clone_exec: only system calls, as it runs in the parent's memory.
 [[noreturn]] void become(const char* program, char* const* argv, char* const* envp, const Route (&routes)[3],
                          const char* cwd, bool own_group, pid_t parent, int report) {
+    // The child shares the parent's memory until it execs: none of the parent's signal handlers
+    // may run in it, so every handled signal goes back to its default while all are blocked.
+    for (int sig = 1; sig < NSIG; ++sig) {
+        struct sigaction old {};
+        if (::sigaction(sig, nullptr, &old) != 0) continue;
+        const bool handled = (old.sa_flags & SA_SIGINFO) ? old.sa_sigaction != nullptr
+                                                          : old.sa_handler != SIG_DFL && old.sa_handler != SIG_IGN;
+        if (!handled) continue;
+        struct sigaction dfl {};
+        dfl.sa_handler = SIG_DFL;
+        ::sigaction(sig, &dfl, nullptr);
+    }
     ::prctl(PR_SET_PDEATHSIG, SIGKILL);
     if (::getppid() != parent) ::_exit(127);  // the parent ended before the request took hold
     if (own_group) ::setpgid(0, 0);
@@ -267,20 +281,50 @@ void report_errno(int fd, int err) {
     ::_exit(127);
 }
 
-// fork and exec with the routes; 0 or the errno of what failed, with the child reaped then.
-int fork_exec(const char* program, char* const* argv, char* const* envp, const Route (&routes)[3], const char* cwd,
+// Starts a child that execs with the routes; 0 or the errno of what failed, with the child reaped then.
+int clone_exec(const char* program, char* const* argv, char* const* envp, const Route (&routes)[3], const char* cwd,
               bool own_group, pid_t& pid) {
     int report[2];
     if (::pipe2(report, O_CLOEXEC) != 0) return errno;
     const pid_t parent = ::getpid();
-    pid = ::fork();
-    if (pid < 0) {
+    // Like vfork: the child borrows the parent's memory until its exec, where a fork would copy
+    // the whole memory map first and hold every other thread of a large process meanwhile (the
+    // window's among them). It runs on a stack of its own with every signal blocked.
+    constexpr size_t stack_size = 64 * 1024;
+    void* stack = ::mmap(nullptr, stack_size, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS | MAP_STACK, -1, 0);
+    if (stack == MAP_FAILED) {
         int err = errno;
         ::close(report[0]);
         ::close(report[1]);
         return err;
     }
-    if (pid == 0) become(program, argv, envp, routes, cwd, own_group, parent, report[1]);
+    struct Start {
+        const char* program;
+        char* const* argv;
+        char* const* envp;
+        const Route (&routes)[3];
+        const char* cwd;
+        bool own_group;
+        pid_t parent;
+        int report;
+    } start{program, argv, envp, routes, cwd, own_group, parent, report[1]};
+    sigset_t all, before;
+    sigfillset(&all);
+    ::pthread_sigmask(SIG_SETMASK, &all, &before);
+    pid = ::clone(
+        [](void* arg) -> int {
+            auto* s = static_cast<Start*>(arg);
+            become(s->program, s->argv, s->envp, s->routes, s->cwd, s->own_group, s->parent, s->report);
+        },
+        static_cast<char*>(stack) + stack_size, CLONE_VM | CLONE_VFORK | SIGCHLD, &start);
+    int clone_err = errno;
+    ::pthread_sigmask(SIG_SETMASK, &before, nullptr);
+    ::munmap(stack, stack_size);
+    if (pid < 0) {
+        ::close(report[0]);
+        ::close(report[1]);
+        return clone_err;
+    }
     ::close(report[1]);
     int err = 0;
     ssize_t n;
@@ -376,7 +420,7 @@ Result<Child> spawn(const Command& c) {
         const Route routes[3] = {{pipe_in ? in[0] : given_in, c.input == In::Null, O_RDONLY},
                                  {pipe_out ? out[1] : -1, c.output == Out::Null, O_WRONLY},
                                  {pipe_err ? err[1] : -1, c.error == Out::Null, O_WRONLY}};
-        rc = fork_exec(program->c_str(), argv.data(), c.env.empty() ? environ : envp.data(), routes,
+        rc = clone_exec(program->c_str(), argv.data(), c.env.empty() ? environ : envp.data(), routes,
                        c.cwd ? c.cwd->c_str() : nullptr, c.own_group, pid);
     } else {
         rc = ::posix_spawn(&pid, program->c_str(), &actions, &attr, argv.data(), c.env.empty() ? environ : envp.data());

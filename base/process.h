@@ -46,7 +46,7 @@ struct Command {
     // reaches everything it started. Without it only the child itself is killed.
     bool own_group = false;
     // The child is killed when the thread that started it ends, the whole process included, so
-    // a job's ffmpeg never runs on after a killed parent. Such children are forked by hand, as
+    // a job's ffmpeg never runs on after a killed parent. Such children are started by hand, as
     // posix_spawn can't ask for that.
     bool die_with_parent = false;
     // For run() and wait(): past this the child (or its group) is killed with SIGKILL. The

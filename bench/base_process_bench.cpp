@@ -3,6 +3,7 @@
 #include <benchmark/benchmark.h>
 
 #include <thread>
+#include <vector>
 
 #include "base/process.h"
 
@@ -23,6 +24,19 @@ static void BM_RunQuiet(benchmark::State& state) {
     }
 }
 BENCHMARK(BM_RunQuiet)->Unit(benchmark::kMicrosecond);
+
+// A child that dies with its parent, started from a process holding a large heap (an editor with
+// an hour of pointer log open): its start must not cost in proportion to the parent's memory.
+static void BM_RunDyingWithParentBesideALargeHeap(benchmark::State& state) {
+    std::vector<char> heap(size_t(state.range(0)) << 20);
+    for (size_t i = 0; i < heap.size(); i += 4096) heap[i] = 1;
+    for (auto _ : state) {
+        auto r = run(Command{.argv = {"/bin/true"}, .output = Out::Null, .error = Out::Null, .die_with_parent = true});
+        if (!r || !r->ok()) state.SkipWithError("run failed");
+    }
+    benchmark::DoNotOptimize(heap.data());
+}
+BENCHMARK(BM_RunDyingWithParentBesideALargeHeap)->Arg(0)->Arg(512)->Unit(benchmark::kMicrosecond);
 
 static void BM_StreamThroughCat(benchmark::State& state) {
     const std::string frame(1920 * 1080 * 4, 'x');  // one RGBA frame
