@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <fstream>
+#include <optional>
 #include <thread>
 
 #include "base/process.h"
@@ -16,6 +17,7 @@
 #include "capture/wayland/portal_linux.h"
 #include "capture/recorder.h"
 #include "capture/sources.h"
+#include "capture/testing/processor_share.h"
 #include "capture/testing/screen.h"
 #include "capture/testing/sound_server.h"
 #include "capture/testing/wayland_desktop.h"
@@ -65,13 +67,6 @@ bool no_screen_cast_within(WaylandDesktop& d, std::chrono::seconds limit) {
         }
         std::this_thread::sleep_for(100ms);
     }
-}
-
-// A machine with room to spare: the load over the last minute below half its processors.
-bool quiet_machine() {
-    double load = 0;
-    std::ifstream("/proc/loadavg") >> load;
-    return load < 0.5 * std::max(1u, std::thread::hardware_concurrency());
 }
 
 struct Desktop {
@@ -136,6 +131,7 @@ TEST(WaylandRecording, TheDesktopsPictureIsRecordedAfterOneDialogThenByTheToken)
     auto e = start_answering(r, t.desktop, first, silent(source::UnderPointer{}), true, answered);
     ASSERT_EQ(told(e), "Started");
     const auto began = std::chrono::steady_clock::now();
+    std::optional<quillora_capture::testing::ProcessorShare> share(std::in_place);
     // The pointer crosses the screen while the take runs.
     for (int i = 0; i <= 8; ++i) {
         ASSERT_TRUE(move_pointer(t.desktop, 200 + i * 150, 540));
@@ -143,6 +139,8 @@ TEST(WaylandRecording, TheDesktopsPictureIsRecordedAfterOneDialogThenByTheToken)
     }
     std::this_thread::sleep_until(began + 5s);
     const auto stopped = std::chrono::steady_clock::now();
+    const double given = share->seen();
+    share.reset();
     const auto finished = stopped_take(r);
     ASSERT_TRUE(finished);
     const Take take = *finished;
@@ -164,12 +162,16 @@ TEST(WaylandRecording, TheDesktopsPictureIsRecordedAfterOneDialogThenByTheToken)
     EXPECT_FALSE(take.share_token->window);
     auto probed = probe(first / "screen.mov");
     ASSERT_TRUE(probed) << probed.error().text;
-    // The rate's 30 handed on a second, and kept, less what the encoder leaves out; a loaded
-    // machine leaves out many more, and the pictures' own hand-on may fall behind there too.
-    const double least = quiet_machine() ? 20.0 : 12.0;
+    // The rate's 30 handed on a second, and kept, less what the encoder leaves out. The test
+    // desktop draws its pictures in software: where a thread is given under half a processor,
+    // as on a loaded machine, the pictures come slower in proportion.
+    const double least = 20.0 * std::min(1.0, given / 0.5);
     ASSERT_TRUE(take.handed_on);
-    EXPECT_GE(double(*take.handed_on) / take.duration, least) << *take.handed_on << " handed on";
-    EXPECT_GE(double(times->size() - 2) / span, least) << probed->frames << " frames kept";
+    const double handed_rate = double(*take.handed_on) / take.duration, kept_rate = double(times->size() - 2) / span;
+    std::printf("%.1f pictures a second handed on, %.1f kept, with %.2f of a processor to be had.\n", handed_rate,
+                kept_rate, given);
+    EXPECT_GE(handed_rate, least) << *take.handed_on << " handed on";
+    EXPECT_GE(kept_rate, least) << probed->frames << " frames kept of " << *take.handed_on << " handed on";
     auto halves = columns_at(first / "screen.mov", 2.5, 4);
     ASSERT_EQ(halves.size(), 4u);
     EXPECT_TRUE(reddish(halves[0]) && reddish(halves[1])) << halves[0][0] << "," << halves[0][1] << "," << halves[0][2];

@@ -1,0 +1,50 @@
+#pragma once
+// How much of a processor this machine gives a thread that wants one, watched beside a test for
+// as long as it lives: every 50 ms a thread works for 5 ms of the wall clock and counts how much
+// of it it was let run. A bound on a rate that takes processor time (a desktop drawing its
+// pictures, an encoder keeping them) follows the share seen, so a busy machine's own slowness
+// doesn't fail it and an idle one keeps the tight bound. It takes a tenth of one core itself.
+#include <atomic>
+#include <chrono>
+#include <ctime>
+#include <thread>
+
+namespace quillora_capture::testing {
+
+struct ProcessorShare {
+    std::atomic<bool> stop{false};
+    std::atomic<double> ran{0}, wall{0};
+    std::thread thread;
+    ProcessorShare() {
+        thread = std::thread([this] {
+            using namespace std::chrono_literals;
+            const auto cpu = [] {
+                timespec t{};
+                clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+                return double(t.tv_sec) + double(t.tv_nsec) * 1e-9;
+            };
+            while (!stop.load()) {
+                const auto from = std::chrono::steady_clock::now();
+                const double cpu_from = cpu();
+                while (std::chrono::steady_clock::now() - from < 5ms) {
+                }
+                ran = ran.load() + (cpu() - cpu_from);
+                wall = wall.load() + std::chrono::duration<double>(std::chrono::steady_clock::now() - from).count();
+                std::this_thread::sleep_for(45ms);
+            }
+        });
+    }
+    ~ProcessorShare() {
+        stop = true;
+        thread.join();
+    }
+    // The share of a processor the thread was given while it wanted one, from 0 to 1.
+    double seen() const {
+        const double w = wall.load();
+        return w > 0 ? ran.load() / w : 1.0;
+    }
+    ProcessorShare(const ProcessorShare&) = delete;
+    ProcessorShare& operator=(const ProcessorShare&) = delete;
+};
+
+}  // namespace quillora_capture::testing
