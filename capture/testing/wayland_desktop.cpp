@@ -50,8 +50,13 @@ struct WaylandDesktopState {
     GDBusConnection* bus = nullptr;
     std::string remote_session;
     std::optional<std::pair<double, double>> pointer;  // where the test last put it
+    GDBusConnection* introspecting = nullptr;  // see shell_windows
 
     ~WaylandDesktopState() {
+        if (introspecting) {
+            g_dbus_connection_close_sync(introspecting, nullptr, nullptr);
+            g_object_unref(introspecting);
+        }
         if (bus) {
             if (!remote_session.empty()) {
                 GVariant* r = g_dbus_connection_call_sync(bus, "org.gnome.Mutter.RemoteDesktop", remote_session.c_str(),
@@ -437,6 +442,58 @@ base::Result<void> press_key(WaylandDesktop& d, uint32_t keysym) {
     return remote(d, "NotifyKeyboardKeysym", g_variant_new("(ub)", keysym, FALSE));
 }
 
+base::Result<std::vector<ShellWindow>> shell_windows(WaylandDesktop& d) {
+    auto& s = *d.state;
+    GError* e = nullptr;
+    if (!s.introspecting) {
+        // GNOME Shell tells its windows only to the portal backends' names; the GTK one's is free on
+        // the test's bus, and a connection of its own holds it.
+        const std::string address = "unix:path=" + (s.runtime / "bus").string();
+        s.introspecting = g_dbus_connection_new_for_address_sync(
+            address.c_str(),
+            GDBusConnectionFlags(G_DBUS_CONNECTION_FLAGS_AUTHENTICATION_CLIENT | G_DBUS_CONNECTION_FLAGS_MESSAGE_BUS_CONNECTION),
+            nullptr, nullptr, &e);
+        if (!s.introspecting) return base::fail("The test's bus doesn't open: " + error_text(e));
+        g_dbus_connection_set_exit_on_close(s.introspecting, FALSE);
+        GVariant* owned = g_dbus_connection_call_sync(
+            s.introspecting, "org.freedesktop.DBus", "/org/freedesktop/DBus", "org.freedesktop.DBus", "RequestName",
+            g_variant_new("(su)", "org.freedesktop.impl.portal.desktop.gtk", 4u /* don't queue */), G_VARIANT_TYPE("(u)"),
+            G_DBUS_CALL_FLAGS_NONE, 5000, nullptr, &e);
+        if (!owned) return base::fail("The test can't take the name GNOME Shell tells its windows to: " + error_text(e));
+        g_variant_unref(owned);
+    }
+    // GNOME Shell hears of the name's owner a moment after it is taken.
+    const auto deadline = std::chrono::steady_clock::now() + 10s;
+    GVariant* r = nullptr;
+    std::string last;
+    while (!r) {
+        r = g_dbus_connection_call_sync(s.introspecting, "org.gnome.Shell.Introspect", "/org/gnome/Shell/Introspect",
+                                        "org.gnome.Shell.Introspect", "GetWindows", nullptr, G_VARIANT_TYPE("(a{ta{sv}})"),
+                                        G_DBUS_CALL_FLAGS_NONE, 5000, nullptr, &e);
+        if (r) break;
+        last = error_text(e);
+        e = nullptr;
+        if (std::chrono::steady_clock::now() > deadline) return base::fail("GNOME Shell doesn't tell its windows: " + last);
+        std::this_thread::sleep_for(100ms);
+    }
+    std::vector<ShellWindow> out;
+    GVariantIter* windows = nullptr;
+    g_variant_get(r, "(a{ta{sv}})", &windows);
+    guint64 id = 0;
+    GVariant* properties = nullptr;
+    while (g_variant_iter_next(windows, "{t@a{sv}}", &id, &properties)) {
+        ShellWindow w;
+        const gchar* text = nullptr;
+        if (g_variant_lookup(properties, "app-id", "&s", &text)) w.app_id = text;
+        if (g_variant_lookup(properties, "title", "&s", &text)) w.title = text;
+        out.push_back(std::move(w));
+        g_variant_unref(properties);
+    }
+    g_variant_iter_free(windows);
+    g_variant_unref(r);
+    return out;
+}
+
 base::Result<void> move_pointer(WaylandDesktop& d, double x, double y) {
     // Relative moves need no stream: the first goes by the top-left corner, later ones straight on.
     auto& from = d.state->pointer;
@@ -508,14 +565,15 @@ base::Result<void> answer_dialog(WaylandDesktop& d, bool share) {
 
 namespace {
 
-base::Result<void> show_picture(WaylandDesktop& d, std::vector<std::string> size) {
+base::Result<void> show_picture(WaylandDesktop& d, std::vector<std::string> args,
+                                const char* program = CAPTURE_TEST_WAYLAND_PICTURE) {
     // Drawn once it makes its mark, which a loaded machine was seen to take seconds over; then
     // a second for the desktop to show it.
     const fs::path mark = d.state->runtime / "picture-drawn";
     std::error_code ec;
     fs::remove(mark, ec);
-    std::vector<std::string> argv = {CAPTURE_TEST_WAYLAND_PICTURE, mark.string()};
-    argv.insert(argv.end(), size.begin(), size.end());
+    std::vector<std::string> argv = {program, mark.string()};
+    argv.insert(argv.end(), args.begin(), args.end());
     TRY_VOID(spawn(*d.state, std::move(argv), true, "picture"));
     const auto deadline = std::chrono::steady_clock::now() + 60s;
     while (!fs::exists(mark, ec)) {
@@ -534,6 +592,25 @@ base::Result<void> show_quarters(WaylandDesktop& d, int width, int height) {
     return show_picture(d, {std::to_string(width), std::to_string(height)});
 }
 
+base::Result<void> show_titled_quarters(WaylandDesktop& d, int width, int height, const std::string& title) {
+    return show_picture(d, {std::to_string(width), std::to_string(height), title, (d.state->runtime / "drop-title").string()},
+                        CAPTURE_TEST_WAYLAND_UNTITLED);
+}
+
+base::Result<void> drop_title(WaylandDesktop& d) {
+    // The client marks its untitled window drawn as it marked the first.
+    const fs::path drawn = d.state->runtime / "picture-drawn";
+    std::error_code ec;
+    fs::remove(drawn, ec);
+    std::ofstream(d.state->runtime / "drop-title").flush();
+    const auto deadline = std::chrono::steady_clock::now() + 60s;
+    while (!fs::exists(drawn, ec)) {
+        if (std::chrono::steady_clock::now() > deadline) return base::fail("The test's untitled window never drew.");
+        std::this_thread::sleep_for(50ms);
+    }
+    std::this_thread::sleep_for(1s);
+    return {};
+}
 std::vector<std::array<int, 3>> columns_at(const std::filesystem::path& movie, double at, int columns) {
     base::process::Command c;
     c.argv = {"ffmpeg", "-v", "error", "-nostdin", "-ss", std::to_string(at), "-i", movie.string(), "-frames:v", "1",

@@ -42,6 +42,12 @@ base::Result<void> show_halves(WaylandDesktop& desktop);
 // The client of known colours as a window of `width`×`height` points where the desktop places
 // it, undecorated: its quarters red, blue (top), green, yellow (bottom).
 base::Result<void> show_quarters(WaylandDesktop& desktop, int width, int height);
+// The quarters, titled `title`, from a bare client: it can later show a window with no title at
+// all, where every toolkit sends one.
+base::Result<void> show_titled_quarters(WaylandDesktop& desktop, int width, int height, const std::string& title);
+// That client's window gives way to a like one of the same program with no title; back once it
+// is shown.
+base::Result<void> drop_title(WaylandDesktop& desktop);
 
 // Whether the desktop's "Screen Share" dialog is up.
 bool dialog_open(WaylandDesktop& desktop);
@@ -51,6 +57,14 @@ base::Result<void> answer_dialog(WaylandDesktop& desktop, bool share);
 // A key pressed and let go (an X keysym), and the pointer moved to a place in the monitor's
 // points, as a person would.
 base::Result<void> press_key(WaylandDesktop& desktop, uint32_t keysym);
+// A window as GNOME Shell tells its screen-sharing backend of it: the app it counts it to, and its
+// title if it has one.
+struct ShellWindow {
+    std::string app_id;
+    std::optional<std::string> title;
+};
+base::Result<std::vector<ShellWindow>> shell_windows(WaylandDesktop& desktop);
+
 base::Result<void> move_pointer(WaylandDesktop& desktop, double x, double y);
 // The left button pressed or let go where the pointer is.
 base::Result<void> press_button(WaylandDesktop& desktop, bool down);

@@ -1,7 +1,8 @@
 // An assistant records on a real headless GNOME Wayland desktop: `quillora mcp` starts the window
 // in that desktop's session, its recording tools reach it over the remote control, and the
 // picture comes through the desktop's screen-sharing portal and PipeWire once the person answers
-// the desktop's dialog.
+// the desktop's dialog. On GNOME Shell, a window's kept token that GNOME's backend fails on leaves
+// the settings file.
 #include <gtest/gtest.h>
 
 #include <poll.h>
@@ -21,6 +22,8 @@
 
 #include "base/process.h"
 #include "base/testing/temp_folder.h"
+#include "capture/desktop.h"
+#include "capture/recorder.h"
 #include "capture/testing/screen.h"
 #include "capture/testing/wayland_desktop.h"
 #include "core/events.h"
@@ -152,6 +155,34 @@ void end_windows(const Home& home, pid_t server) {
     }
 }
 
+// The window's kept token for a window, read from its settings file; none when it keeps none.
+std::optional<std::string> kept_window_token(const Home& home) {
+    std::ifstream in(home.config / "Tarnwick" / "settings.json");
+    const json settings = json::parse(in, nullptr, false);
+    if (!settings.is_object() || !settings.contains("window_share_token")) return std::nullopt;
+    return settings["window_share_token"].get<std::string>();
+}
+
+// The recorder's next event, told in a word, within `limit`; a finished take's given in `take`.
+std::string next_event(const quillora_capture::Recorder& r, std::chrono::seconds limit,
+                       std::optional<quillora_capture::Take>* take = nullptr) {
+    namespace event = quillora_capture::event;
+    const auto deadline = Clock::now() + limit;
+    while (Clock::now() < deadline) {
+        if (auto e = r.try_event()) {
+            if (std::holds_alternative<event::Started>(*e)) return "Started";
+            if (auto* f = std::get_if<event::Finished>(&*e)) {
+                if (take) *take = f->take;
+                return "Finished";
+            }
+            if (auto* f = std::get_if<event::Failed>(&*e)) return "Failed: " + f->text;
+            return "another event";
+        }
+        std::this_thread::sleep_for(20ms);
+    }
+    return "no event";
+}
+
 std::string rgb(const std::array<int, 3>& c) {
     return std::to_string(c[0]) + "," + std::to_string(c[1]) + "," + std::to_string(c[2]);
 }
@@ -252,6 +283,94 @@ TEST(WaylandAssistantWindow, AToolServersDisplayRecordingShowsTheDesktop) {
     EXPECT_LT(log->cursor.front().x, 0.45);
     EXPECT_GT(log->cursor.back().x, 0.6);
     EXPECT_NEAR(log->cursor.back().y, 0.5, 0.05);
+
+    base::process::close_input(server->child);
+    auto ended = base::process::wait(server->child);
+    EXPECT_TRUE(ended && ended->ok());
+}
+
+// GNOME's backend finds the window a kept token names by its program and title, and fails outright
+// (it ends, on GNOME 43) when that program's window now has no title at all. The token leaves the
+// settings file at once, and the words say to try again: the desktop answered a moment before, so
+// logging in again is no remedy.
+TEST(WaylandGnomeShell, AKeptWindowTokenTheBackendFailsOnLeavesTheSettingsAndSaysToTryAgain) {
+    quillora_capture::desktop::tell(quillora_capture::desktop::Kind::Wayland);
+    test_support::TempFolder folders;
+    const fs::path runtime = folders.path / "run";
+    const Home home{folders.path / "config", folders.path / "data", folders.path / "library"};
+    for (const auto& f : {home.config, home.data, home.library}) fs::create_directories(f);
+    auto desktop = wayland::start_wayland_desktop(runtime, {.gnome_shell = true});
+    ASSERT_TRUE(desktop) << desktop.error().text;
+    constexpr int width = 640, height = 480;
+    ASSERT_TRUE(wayland::show_titled_quarters(*desktop, width, height, "Quarters"));
+    auto windows = wayland::shell_windows(*desktop);
+    ASSERT_TRUE(windows) << windows.error().text;
+    ASSERT_EQ(windows->size(), 1u);
+    ASSERT_EQ(windows->front().title, "Quarters");
+    const std::string program = windows->front().app_id;
+
+    // The program's window shared once through the dialog, the one window it offers, before the
+    // window runs (its own would be offered too, in no set order): the desktop's token is kept
+    // with the settings as the window keeps it.
+    std::string token;
+    {
+        auto r = quillora_capture::Recorder::spawn();
+        quillora_capture::Options o;
+        o.source = quillora_capture::source::Window{0};
+        o.microphone = false;
+        o.fps = 30;
+        const fs::path folder = folders.path / "first";
+        fs::create_directories(folder);
+        r.start(folder, o);
+        auto shared = wayland::answer_dialog(*desktop, true);
+        ASSERT_TRUE(shared) << shared.error().text;
+        ASSERT_EQ(next_event(r, 30s), "Started");
+        std::this_thread::sleep_for(1s);
+        r.stop();
+        std::optional<quillora_capture::Take> take;
+        ASSERT_EQ(next_event(r, 60s, &take), "Finished");
+        EXPECT_EQ(take->width, unsigned(width)) << "the program's window was shared";
+        ASSERT_TRUE(take->share_token && take->share_token->window);
+        token = take->share_token->token;
+    }
+    fs::create_directories(home.config / "Tarnwick");
+    std::ofstream(home.config / "Tarnwick" / "settings.json") << json{{"window_share_token", token}}.dump();
+
+    // The program's window now has no title: GNOME's backend fails on the token.
+    ASSERT_TRUE(wayland::drop_title(*desktop));
+    windows = wayland::shell_windows(*desktop);
+    ASSERT_TRUE(windows) << windows.error().text;
+    ASSERT_EQ(windows->size(), 1u);
+    ASSERT_EQ(windows->front().app_id, program) << "the same program's window";
+    ASSERT_FALSE(windows->front().title) << "without a title";
+
+    auto server = start_tool_server(home, runtime);
+    ASSERT_TRUE(server) << server.error().text;
+    struct Ender {
+        const Home& home;
+        pid_t server;
+        ~Ender() { end_windows(home, server); }
+    } ender{home, server->child.pid};
+    json status;
+    for (int tries = 0; tries < 6; ++tries) {
+        send(*server, "recording_status", json::object());
+        const json a = answer(*server);
+        if (a["isError"] == true && a["text"] == "Quillora didn't answer in time.") continue;
+        status = value_of(a);
+        break;
+    }
+    ASSERT_EQ(status.value("state", ""), "idle") << status.dump();
+    ASSERT_EQ(kept_window_token(home), token) << "the window keeps the token it was given";
+    send(*server, "start_recording",
+         {{"countdown_secs", 0}, {"microphone", false}, {"system_audio", false}, {"source", {{"kind", "window"}}}});
+    const json failed = answer(*server);
+    ASSERT_EQ(failed["isError"], true) << failed.dump();
+    const std::string words = failed["text"];
+    EXPECT_EQ(words.find("log in again"), std::string::npos) << words;
+    EXPECT_NE(words.find("try again"), std::string::npos) << words;
+    EXPECT_FALSE(kept_window_token(home)) << "the token the desktop failed on is still kept: " << token;
+    send(*server, "recording_status", json::object());
+    EXPECT_EQ(value_of(answer(*server)).value("state", ""), "idle") << "ready for the next start";
 
     base::process::close_input(server->child);
     auto ended = base::process::wait(server->child);
