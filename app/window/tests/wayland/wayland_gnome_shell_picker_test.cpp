@@ -134,9 +134,10 @@ struct OpenPicker {
 std::optional<OpenPicker> open_picker(wayland::WaylandDesktop& d) {
     base::process::Command c;
     c.argv = {AREA_PICKER_PROGRAM};
+    // WebKit's renderer as the program chooses it, without a GPU on this machine and many others.
     c.env = wayland::client_environment(d);
-    // WebKit without a GPU, as on this machine and many others.
-    c.env.push_back({"WEBKIT_DISABLE_DMABUF_RENDERER", "1"});
+    c.env.push_back({"WEBKIT_DISABLE_DMABUF_RENDERER", std::nullopt});
+    c.env.push_back({"WEBKIT_DMABUF_RENDERER_FORCE_SHM", std::nullopt});
     c.output = base::process::Out::Stream;
     c.error = base::process::Out::Inherit;
     c.timeout = 4min;
