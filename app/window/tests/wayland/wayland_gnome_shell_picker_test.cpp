@@ -349,6 +349,7 @@ TEST(WaylandGnomeShell, WhileDraggingOnlyTheSelectionShowsTheDesktopClear) {
         {"the yellow quarter, selected before", {left + width / 2 + 40, top + height / 2 + 40, width / 2 - 80, height / 2 - 80}, 0.7},
         {"the desktop's background", {200, 900, 300, 100}, 0.7},
     };
+    constexpr size_t left_behind = 1;  // the yellow quarter
     std::vector<std::optional<std::array<int, 3>>> colours;
     for (const auto& p : places) colours.push_back(wayland::mean_in(bare / "screen.mov", 1.0, p.box));
 
@@ -366,14 +367,23 @@ TEST(WaylandGnomeShell, WhileDraggingOnlyTheSelectionShowsTheDesktopClear) {
         ASSERT_TRUE(wayland::move_pointer(*desktop, far_x + (to_x - far_x) * step / 10, to_y));
     }
 
-    // The button still held: the desktop as the person sees it now.
-    const fs::path dragging = folders.path / "dragging";
-    ASSERT_TRUE(record(r, *desktop, dragging, o, false, 1500ms));
-    keep_frame(dragging / "screen.mov", 1.0, "quillora-picker-dragging.png");
+    // The button still held: the desktop as the person sees it now. A busy machine's picker may
+    // still be catching up with the pointer, the yellow quarter inside its selection as it was a
+    // moment ago: looked at again until it has left it, for as long as a slow machine may need.
+    std::vector<std::optional<std::array<int, 3>>> seen(std::size(places));
+    const auto deadline = Clock::now() + 60s;
+    for (int look = 0;; ++look) {
+        const fs::path dragging = folders.path / ("dragging" + std::to_string(look));
+        ASSERT_TRUE(record(r, *desktop, dragging, o, false, 1500ms));
+        for (size_t i = 0; i < std::size(places); ++i) seen[i] = wayland::mean_in(dragging / "screen.mov", 1.0, places[i].box);
+        if (!scaled(seen[left_behind], colours[left_behind], 1.0) || Clock::now() > deadline) {
+            keep_frame(dragging / "screen.mov", 1.0, "quillora-picker-dragging.png");
+            break;
+        }
+    }
     for (size_t i = 0; i < std::size(places); ++i) {
-        const auto seen = wayland::mean_in(dragging / "screen.mov", 1.0, places[i].box);
-        EXPECT_TRUE(scaled(seen, colours[i], places[i].share))
-            << places[i].what << ": " << rgb(seen) << " through the picker, " << rgb(colours[i]) << " bare, "
+        EXPECT_TRUE(scaled(seen[i], colours[i], places[i].share))
+            << places[i].what << ": " << rgb(seen[i]) << " through the picker, " << rgb(colours[i]) << " bare, "
             << places[i].share << " of it expected";
     }
 
