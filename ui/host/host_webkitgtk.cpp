@@ -155,8 +155,8 @@ void set_see_through_base(GdkScreen* screen, gpointer view) {
     webkit_web_view_set_background_color(WEBKIT_WEB_VIEW(view), &base);
 }
 
-// Set by init() where no GPU render node can be opened: WebKit's DMA-BUF renderer then hands its
-// frames over in shared memory, and only see-through windows use it.
+// Set by init() where no GPU render node can be opened: the main window's page is then drawn
+// without compositing.
 bool& drawn_without_gpu() {
     static bool without = false;
     return without;
