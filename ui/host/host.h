@@ -91,7 +91,9 @@ struct WindowCalls {
 };
 
 // Connects to the display. Fails when there is none. Where no GPU render node can be opened,
-// and the person hasn't set WEBKIT_DISABLE_DMABUF_RENDERER, sets it before WebKit starts.
+// and the person has set neither WEBKIT_DISABLE_DMABUF_RENDERER nor
+// WEBKIT_DMABUF_RENDERER_FORCE_SHM, sets the second before WebKit starts, and the main window's
+// page is drawn without compositing (see-through windows still are composited).
 base::Result<void> init();
 
 // The sound server's default output, asked of PulseAudio (pactl): Present unless it answers

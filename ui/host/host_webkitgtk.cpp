@@ -155,6 +155,13 @@ void set_see_through_base(GdkScreen* screen, gpointer view) {
     webkit_web_view_set_background_color(WEBKIT_WEB_VIEW(view), &base);
 }
 
+// Set by init() where no GPU render node can be opened: the main window's page is then drawn
+// without compositing.
+bool& drawn_without_gpu() {
+    static bool without = false;
+    return without;
+}
+
 // A webview with a context of its own (its own scheme handler and storage), not yet in a window.
 struct Page {
     WebKitWebView* view = nullptr;  // one reference of ours, given up to the window
@@ -235,6 +242,11 @@ std::shared_ptr<Window> make_window(const Setup& setup, Options options, Page pa
         if (GdkVisual* visual = gdk_screen_get_rgba_visual(screen)) gtk_widget_set_visual(w->window, visual);
         gtk_widget_set_app_paintable(w->window, TRUE);
         set_see_through_base(screen, w->view);
+        // WebKit's uncomposited path blends each update of a see-through page over the last one:
+        // a moving selection would leave its earlier outlines, and the dim would deepen with each
+        // move. A composited page replaces its whole picture.
+        webkit_settings_set_hardware_acceleration_policy(webkit_web_view_get_settings(w->view),
+                                                         WEBKIT_HARDWARE_ACCELERATION_POLICY_ALWAYS);
         g_signal_connect_object(screen, "composited-changed", G_CALLBACK(set_see_through_base), w->view,
                                 G_CONNECT_DEFAULT);
     }
@@ -310,10 +322,14 @@ base::Result<void> init() {
         protocols = std::string(more) + ",quillora";
     g_setenv("WEBKIT_GST_ALLOWED_URI_PROTOCOLS", protocols.c_str(), TRUE);
     // Without a render node WebKit's DMA-BUF renderer paints in software on several cores at
-    // once while a video plays, where its other path needs a fraction of one. The page's
-    // processes inherit the choice; a person's own setting stands.
-    if (!g_getenv("WEBKIT_DISABLE_DMABUF_RENDERER") && !render_node_usable())
-        g_setenv("WEBKIT_DISABLE_DMABUF_RENDERER", "1", TRUE);
+    // once while a video plays, where its other path needs a fraction of one: the main window
+    // takes the other path, and the renderer hands see-through windows' frames over in shared
+    // memory. The page's processes inherit the choice; a person's own setting stands.
+    if (!g_getenv("WEBKIT_DISABLE_DMABUF_RENDERER") && !g_getenv("WEBKIT_DMABUF_RENDERER_FORCE_SHM") &&
+        !render_node_usable()) {
+        g_setenv("WEBKIT_DMABUF_RENDERER_FORCE_SHM", "1", TRUE);
+        drawn_without_gpu() = true;
+    }
     if (!gtk_init_check(nullptr, nullptr))
         return base::fail("Can't open the window: no display could be reached (is DISPLAY set?).");
     return {};
@@ -336,7 +352,11 @@ base::Result<std::shared_ptr<Window>> open(const WindowSettings& settings, Node 
     // Asked anew for each main window, whose page processes start with it: the sound server may
     // have changed since the last one. Then followed for as long as the window lives.
     const SoundOutput sound = sound_output();
-    auto w = make_window(setup, std::move(options), make_page(setup.data));
+    Page page = make_page(setup.data);
+    if (drawn_without_gpu())
+        webkit_settings_set_hardware_acceleration_policy(webkit_web_view_get_settings(page.view),
+                                                         WEBKIT_HARDWARE_ACCELERATION_POLICY_NEVER);
+    auto w = make_window(setup, std::move(options), std::move(page));
     w->sound = sound;
     watch_sound(w);
     w->hide_on_close = settings.hide_on_close;

@@ -1,6 +1,7 @@
 // The area picker on GNOME Shell, whose top bar keeps the windows it places off the monitor's
 // origin: an area dragged with the pointer exactly over a window records exactly that window. The
-// open picker lets the desktop show through, dimmed.
+// open picker lets the desktop show through, dimmed; while a rectangle is dragged, the desktop shows
+// clear inside it and dimmed once around it, whatever rectangles came before.
 #include <gtest/gtest.h>
 
 #include <poll.h>
@@ -133,9 +134,10 @@ struct OpenPicker {
 std::optional<OpenPicker> open_picker(wayland::WaylandDesktop& d) {
     base::process::Command c;
     c.argv = {AREA_PICKER_PROGRAM};
+    // WebKit's renderer as the program chooses it, without a GPU on this machine and many others.
     c.env = wayland::client_environment(d);
-    // WebKit without a GPU, as on this machine and many others.
-    c.env.push_back({"WEBKIT_DISABLE_DMABUF_RENDERER", "1"});
+    c.env.push_back({"WEBKIT_DISABLE_DMABUF_RENDERER", std::nullopt});
+    c.env.push_back({"WEBKIT_DMABUF_RENDERER_FORCE_SHM", std::nullopt});
     c.output = base::process::Out::Stream;
     c.error = base::process::Out::Inherit;
     c.timeout = 4min;
@@ -309,6 +311,86 @@ TEST(WaylandGnomeShell, TheOpenPickerShowsTheDesktopDimmed) {
     // Escape closes it, as ever.
     ASSERT_TRUE(wayland::press_key(*desktop, 0xff1b));
     EXPECT_EQ(line_of(picker->child, picker->pending, 30s), "none");
+    (void)base::process::wait(picker->child);
+}
+
+TEST(WaylandGnomeShell, WhileDraggingOnlyTheSelectionShowsTheDesktopClear) {
+    quillora_capture::desktop::tell(quillora_capture::desktop::Kind::Wayland);
+    test_support::TempFolder folders;
+    auto desktop = wayland::start_wayland_desktop(folders.path / "run", {.gnome_shell = true});
+    ASSERT_TRUE(desktop) << desktop.error().text;
+    constexpr int width = 640, height = 480;
+    ASSERT_TRUE(wayland::show_quarters(*desktop, width, height));
+
+    auto r = Recorder::spawn();
+    Options o;
+    o.source = quillora_capture::source::UnderPointer{};
+    const fs::path bare = folders.path / "bare";
+    const auto monitor = record(r, *desktop, bare, o, true, 1500ms);
+    ASSERT_TRUE(monitor && monitor->share_token);
+    o.restore_token = monitor->share_token->token;
+    const auto red = wayland::box_of(bare / "screen.mov", 1.0, 1920, plain_red);
+    ASSERT_TRUE(red) << "the window is on the monitor";
+    const int left = red->x, top = red->y;
+
+    // The drag starts in the green quarter, reaches across the yellow one, and comes back to end
+    // inside the green one: the yellow quarter was selected a moment ago and no longer is.
+    const int from_x = left + 20, from_y = top + height / 2 + 20;
+    const int far_x = left + width - 20, to_x = left + width / 2 - 20, to_y = top + height - 20;
+    // Places clear of the selection's outline and of its size, which stands below its bottom
+    // right corner: inside the selection, in the quarter it left, and the desktop's background.
+    struct Place {
+        const char* what;
+        wayland::Box box;
+        double share;  // of the bare colour seen through the picker
+    };
+    const Place places[] = {
+        {"the selected part of the green quarter", {from_x + 40, from_y + 40, to_x - from_x - 80, to_y - from_y - 80}, 1.0},
+        {"the yellow quarter, selected before", {left + width / 2 + 40, top + height / 2 + 40, width / 2 - 80, height / 2 - 80}, 0.7},
+        {"the desktop's background", {200, 900, 300, 100}, 0.7},
+    };
+    constexpr size_t left_behind = 1;  // the yellow quarter
+    std::vector<std::optional<std::array<int, 3>>> colours;
+    for (const auto& p : places) colours.push_back(wayland::mean_in(bare / "screen.mov", 1.0, p.box));
+
+    auto picker = open_picker(*desktop);
+    ASSERT_TRUE(picker);
+    ASSERT_TRUE(wayland::move_pointer(*desktop, from_x, from_y));
+    std::this_thread::sleep_for(200ms);
+    ASSERT_TRUE(wayland::press_button(*desktop, true));
+    for (int step = 1; step <= 10; ++step) {
+        std::this_thread::sleep_for(50ms);
+        ASSERT_TRUE(wayland::move_pointer(*desktop, from_x + (far_x - from_x) * step / 10, from_y + (to_y - from_y) * step / 10));
+    }
+    for (int step = 1; step <= 10; ++step) {
+        std::this_thread::sleep_for(50ms);
+        ASSERT_TRUE(wayland::move_pointer(*desktop, far_x + (to_x - far_x) * step / 10, to_y));
+    }
+
+    // The button still held: the desktop as the person sees it now. A busy machine's picker may
+    // still be catching up with the pointer, the yellow quarter inside its selection as it was a
+    // moment ago: looked at again until it has left it, for as long as a slow machine may need.
+    std::vector<std::optional<std::array<int, 3>>> seen(std::size(places));
+    const auto deadline = Clock::now() + 60s;
+    for (int look = 0;; ++look) {
+        const fs::path dragging = folders.path / ("dragging" + std::to_string(look));
+        ASSERT_TRUE(record(r, *desktop, dragging, o, false, 1500ms));
+        for (size_t i = 0; i < std::size(places); ++i) seen[i] = wayland::mean_in(dragging / "screen.mov", 1.0, places[i].box);
+        if (!scaled(seen[left_behind], colours[left_behind], 1.0) || Clock::now() > deadline) {
+            keep_frame(dragging / "screen.mov", 1.0, "quillora-picker-dragging.png");
+            break;
+        }
+    }
+    for (size_t i = 0; i < std::size(places); ++i) {
+        EXPECT_TRUE(scaled(seen[i], colours[i], places[i].share))
+            << places[i].what << ": " << rgb(seen[i]) << " through the picker, " << rgb(colours[i]) << " bare, "
+            << places[i].share << " of it expected";
+    }
+
+    // Let go, the picker answers the rectangle.
+    ASSERT_TRUE(wayland::press_button(*desktop, false));
+    const std::string answer = line_of(picker->child, picker->pending, 30s);
+    EXPECT_EQ(answer.rfind("area ", 0), 0u) << "the picker answered \"" << answer << "\"";
     (void)base::process::wait(picker->child);
 }
 
