@@ -565,23 +565,28 @@ base::Result<void> answer_dialog(WaylandDesktop& d, bool share) {
 
 namespace {
 
+// The test's client marks each window of its own drawn, which a loaded machine was seen to take
+// seconds over; then a second for the desktop to show it.
+base::Result<void> wait_drawn(const fs::path& mark, const char* never) {
+    std::error_code ec;
+    const auto deadline = std::chrono::steady_clock::now() + 60s;
+    while (!fs::exists(mark, ec)) {
+        if (std::chrono::steady_clock::now() > deadline) return base::fail(never);
+        std::this_thread::sleep_for(50ms);
+    }
+    std::this_thread::sleep_for(1s);
+    return {};
+}
+
 base::Result<void> show_picture(WaylandDesktop& d, std::vector<std::string> args,
                                 const char* program = CAPTURE_TEST_WAYLAND_PICTURE) {
-    // Drawn once it makes its mark, which a loaded machine was seen to take seconds over; then
-    // a second for the desktop to show it.
     const fs::path mark = d.state->runtime / "picture-drawn";
     std::error_code ec;
     fs::remove(mark, ec);
     std::vector<std::string> argv = {program, mark.string()};
     argv.insert(argv.end(), args.begin(), args.end());
     TRY_VOID(spawn(*d.state, std::move(argv), true, "picture"));
-    const auto deadline = std::chrono::steady_clock::now() + 60s;
-    while (!fs::exists(mark, ec)) {
-        if (std::chrono::steady_clock::now() > deadline) return base::fail("The test's client of known colours never drew.");
-        std::this_thread::sleep_for(50ms);
-    }
-    std::this_thread::sleep_for(1s);
-    return {};
+    return wait_drawn(mark, "The test's client of known colours never drew.");
 }
 
 }  // namespace
@@ -603,13 +608,7 @@ base::Result<void> drop_title(WaylandDesktop& d) {
     std::error_code ec;
     fs::remove(drawn, ec);
     std::ofstream(d.state->runtime / "drop-title").flush();
-    const auto deadline = std::chrono::steady_clock::now() + 60s;
-    while (!fs::exists(drawn, ec)) {
-        if (std::chrono::steady_clock::now() > deadline) return base::fail("The test's untitled window never drew.");
-        std::this_thread::sleep_for(50ms);
-    }
-    std::this_thread::sleep_for(1s);
-    return {};
+    return wait_drawn(drawn, "The test's untitled window never drew.");
 }
 std::vector<std::array<int, 3>> columns_at(const std::filesystem::path& movie, double at, int columns) {
     base::process::Command c;

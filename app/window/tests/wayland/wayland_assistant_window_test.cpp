@@ -155,6 +155,25 @@ void end_windows(const Home& home, pid_t server) {
     }
 }
 
+// Whatever ends a test, the windows it started go before the desktop does.
+struct WindowsEnder {
+    const Home& home;
+    pid_t server;
+    ~WindowsEnder() { end_windows(home, server); }
+};
+
+// The recording status, once the window answers it. A window just started on a loaded machine
+// may not get to a status within its 5 s; an assistant asks again.
+json first_status(ToolServer& s) {
+    for (int tries = 0; tries < 6; ++tries) {
+        send(s, "recording_status", json::object());
+        const json a = answer(s);
+        if (a["isError"] == true && a["text"] == "Quillora didn't answer in time.") continue;
+        return value_of(a);
+    }
+    return {};
+}
+
 // The window's kept token for a window, read from its settings file; none when it keeps none.
 std::optional<std::string> kept_window_token(const Home& home) {
     std::ifstream in(home.config / "Tarnwick" / "settings.json");
@@ -196,24 +215,10 @@ TEST(WaylandAssistantWindow, AToolServersDisplayRecordingShowsTheDesktop) {
     ASSERT_TRUE(desktop) << desktop.error().text;
     auto server = start_tool_server(home, runtime);
     ASSERT_TRUE(server) << server.error().text;
-    // Whatever ends the test, the window it started goes before the desktop does.
-    struct Ender {
-        const Home& home;
-        pid_t server;
-        ~Ender() { end_windows(home, server); }
-    } ender{home, server->child.pid};
+    const WindowsEnder ender{home, server->child.pid};
 
-    // No window runs: the status starts one in this desktop, which allows recording. A window
-    // just started on a loaded machine may not get to a status within its 5 s; an assistant
-    // asks again.
-    json status;
-    for (int tries = 0; tries < 6; ++tries) {
-        send(*server, "recording_status", json::object());
-        const json a = answer(*server);
-        if (a["isError"] == true && a["text"] == "Quillora didn't answer in time.") continue;
-        status = value_of(a);
-        break;
-    }
+    // No window runs: the status starts one in this desktop, which allows recording.
+    const json status = first_status(*server);
     ASSERT_EQ(status, (json{{"recording_allowed", true}, {"state", "idle"}})) << status.dump();
     ASSERT_EQ(windows_of(home, server->child.pid).size(), 1u) << "one window, in this desktop's session";
 
@@ -346,19 +351,8 @@ TEST(WaylandGnomeShell, AKeptWindowTokenTheBackendFailsOnLeavesTheSettingsAndSay
 
     auto server = start_tool_server(home, runtime);
     ASSERT_TRUE(server) << server.error().text;
-    struct Ender {
-        const Home& home;
-        pid_t server;
-        ~Ender() { end_windows(home, server); }
-    } ender{home, server->child.pid};
-    json status;
-    for (int tries = 0; tries < 6; ++tries) {
-        send(*server, "recording_status", json::object());
-        const json a = answer(*server);
-        if (a["isError"] == true && a["text"] == "Quillora didn't answer in time.") continue;
-        status = value_of(a);
-        break;
-    }
+    const WindowsEnder ender{home, server->child.pid};
+    const json status = first_status(*server);
     ASSERT_EQ(status.value("state", ""), "idle") << status.dump();
     ASSERT_EQ(kept_window_token(home), token) << "the window keeps the token it was given";
     send(*server, "start_recording",

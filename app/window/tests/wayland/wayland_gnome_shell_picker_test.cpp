@@ -176,6 +176,49 @@ bool scaled(const std::optional<std::array<int, 3>>& seen, const std::optional<s
     return true;
 }
 
+// A GNOME Shell desktop showing the window of quarters, recorded once as it is through the
+// dialog: the options then record the monitor again by the token, and `left`, `top` are where the
+// window stands on it.
+struct BareQuarters {
+    static constexpr int width = 640, height = 480;
+    test_support::TempFolder folders;
+    std::optional<wayland::WaylandDesktop> desktop;
+    std::optional<Recorder> r;
+    Options o;
+    fs::path bare;
+    int left = 0, top = 0;
+};
+bool show_bare_quarters(BareQuarters& q) {
+    quillora_capture::desktop::tell(quillora_capture::desktop::Kind::Wayland);
+    auto desktop = wayland::start_wayland_desktop(q.folders.path / "run", {.gnome_shell = true});
+    if (!desktop) {
+        ADD_FAILURE() << desktop.error().text;
+        return false;
+    }
+    q.desktop = std::move(*desktop);
+    if (!wayland::show_quarters(*q.desktop, q.width, q.height)) {
+        ADD_FAILURE() << "the window of quarters didn't show";
+        return false;
+    }
+    q.r.emplace(Recorder::spawn());
+    q.o.source = quillora_capture::source::UnderPointer{};
+    q.bare = q.folders.path / "bare";
+    const auto monitor = record(*q.r, *q.desktop, q.bare, q.o, true, 1500ms);
+    if (!monitor || !monitor->share_token) {
+        ADD_FAILURE() << "the desktop's first take gave no token";
+        return false;
+    }
+    q.o.restore_token = monitor->share_token->token;
+    const auto red = wayland::box_of(q.bare / "screen.mov", 1.0, 1920, plain_red);
+    if (!red) {
+        ADD_FAILURE() << "the window is not on the monitor";
+        return false;
+    }
+    q.left = red->x;
+    q.top = red->y;
+    return true;
+}
+
 TEST(WaylandGnomeShell, AnAreaPickedExactlyOverAWindowRecordsExactlyThatWindow) {
     quillora_capture::desktop::tell(quillora_capture::desktop::Kind::Wayland);
     test_support::TempFolder folders;
@@ -265,24 +308,15 @@ TEST(WaylandGnomeShell, AnAreaPickedExactlyOverAWindowRecordsExactlyThatWindow) 
 }
 
 TEST(WaylandGnomeShell, TheOpenPickerShowsTheDesktopDimmed) {
-    quillora_capture::desktop::tell(quillora_capture::desktop::Kind::Wayland);
-    test_support::TempFolder folders;
-    auto desktop = wayland::start_wayland_desktop(folders.path / "run", {.gnome_shell = true});
-    ASSERT_TRUE(desktop) << desktop.error().text;
-    constexpr int width = 640, height = 480;
-    ASSERT_TRUE(wayland::show_quarters(*desktop, width, height));
-
-    // The desktop as it is, and the token that shows it again without the dialog.
-    auto r = Recorder::spawn();
-    Options o;
-    o.source = quillora_capture::source::UnderPointer{};
-    const fs::path bare = folders.path / "bare";
-    const auto monitor = record(r, *desktop, bare, o, true, 1500ms);
-    ASSERT_TRUE(monitor && monitor->share_token);
-    o.restore_token = monitor->share_token->token;
-    const auto red = wayland::box_of(bare / "screen.mov", 1.0, 1920, plain_red);
-    ASSERT_TRUE(red) << "the window is on the monitor";
-    const int left = red->x, top = red->y;
+    BareQuarters q;
+    ASSERT_TRUE(show_bare_quarters(q));
+    const auto& folders = q.folders;
+    auto& desktop = q.desktop;
+    auto& r = *q.r;
+    const Options& o = q.o;
+    const fs::path& bare = q.bare;
+    const int left = q.left, top = q.top;
+    constexpr int width = BareQuarters::width, height = BareQuarters::height;
     // Places clear of the picker's hint (in the monitor's middle, two fifths down) and of any text:
     // the window's green and yellow quarters, and the desktop's own background below them.
     struct Place {
@@ -315,23 +349,15 @@ TEST(WaylandGnomeShell, TheOpenPickerShowsTheDesktopDimmed) {
 }
 
 TEST(WaylandGnomeShell, WhileDraggingOnlyTheSelectionShowsTheDesktopClear) {
-    quillora_capture::desktop::tell(quillora_capture::desktop::Kind::Wayland);
-    test_support::TempFolder folders;
-    auto desktop = wayland::start_wayland_desktop(folders.path / "run", {.gnome_shell = true});
-    ASSERT_TRUE(desktop) << desktop.error().text;
-    constexpr int width = 640, height = 480;
-    ASSERT_TRUE(wayland::show_quarters(*desktop, width, height));
-
-    auto r = Recorder::spawn();
-    Options o;
-    o.source = quillora_capture::source::UnderPointer{};
-    const fs::path bare = folders.path / "bare";
-    const auto monitor = record(r, *desktop, bare, o, true, 1500ms);
-    ASSERT_TRUE(monitor && monitor->share_token);
-    o.restore_token = monitor->share_token->token;
-    const auto red = wayland::box_of(bare / "screen.mov", 1.0, 1920, plain_red);
-    ASSERT_TRUE(red) << "the window is on the monitor";
-    const int left = red->x, top = red->y;
+    BareQuarters q;
+    ASSERT_TRUE(show_bare_quarters(q));
+    const auto& folders = q.folders;
+    auto& desktop = q.desktop;
+    auto& r = *q.r;
+    const Options& o = q.o;
+    const fs::path& bare = q.bare;
+    const int left = q.left, top = q.top;
+    constexpr int width = BareQuarters::width, height = BareQuarters::height;
 
     // The drag starts in the green quarter, reaches across the yellow one, and comes back to end
     // inside the green one: the yellow quarter was selected a moment ago and no longer is.

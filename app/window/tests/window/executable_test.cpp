@@ -249,6 +249,20 @@ bool lock_free(const fs::path& lock) {
     return free;
 }
 
+
+// The executable started without a session bus (so without a panel for a tray icon), with its
+// runtime folder `run` under the test's root, made here.
+base::process::Command bare_start(const std::string& run) {
+    const auto& env = window_tests::environment();
+    fs::create_directories(env.root / run);
+    base::process::Command start;
+    start.argv = {QUILLORA_EXECUTABLE};
+    start.env = {{"DBUS_SESSION_BUS_ADDRESS", std::nullopt}, {"WEBKIT_DISABLE_DMABUF_RENDERER", "1"},
+                 {"DISABLE_UPDATE_CHECK", "1"}, {"XDG_RUNTIME_DIR", (env.root / run).string()}};
+    start.timeout = 120s;
+    return start;
+}
+
 }  // namespace
 
 // A session bus of our own, as dbus-run-session would give, with this test's watcher on it, and
@@ -629,12 +643,7 @@ TEST(Executable, AKilledRecordingIsAFinishedTakeAfterTheNextLaunch) {
 TEST(Executable, WithoutATrayClosingOrCtrlQQuits) {
     window_tests::reset();
     const auto& env = window_tests::environment();
-    fs::create_directories(env.root / "run-bare");
-    base::process::Command start;
-    start.argv = {QUILLORA_EXECUTABLE};
-    start.env = {{"DBUS_SESSION_BUS_ADDRESS", std::nullopt}, {"WEBKIT_DISABLE_DMABUF_RENDERER", "1"},
-                 {"DISABLE_UPDATE_CHECK", "1"}, {"XDG_RUNTIME_DIR", (env.root / "run-bare").string()}};
-    start.timeout = 120s;
+    base::process::Command start = bare_start("run-bare");
     Display* d = XOpenDisplay(nullptr);
     ASSERT_NE(d, nullptr);
     fs::path lock = env.config / "Tarnwick" / "instance.lock";
@@ -682,12 +691,7 @@ TEST(Executable, ATakeWithPlantedFilesOpensAndTheWindowStillQuits) {
     struct Case { const char* name; Plant plant; } cases[] = {
         {"a pipe", Plant::Pipe}, {"a link to /dev/zero", Plant::EndlessLink}, {"a huge file", Plant::Huge}};
     const auto& env = window_tests::environment();
-    fs::create_directories(env.root / "run-planted");
-    base::process::Command start;
-    start.argv = {QUILLORA_EXECUTABLE};
-    start.env = {{"DBUS_SESSION_BUS_ADDRESS", std::nullopt}, {"WEBKIT_DISABLE_DMABUF_RENDERER", "1"},
-                 {"DISABLE_UPDATE_CHECK", "1"}, {"XDG_RUNTIME_DIR", (env.root / "run-planted").string()}};
-    start.timeout = 120s;
+    base::process::Command start = bare_start("run-planted");
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         window_tests::reset();
@@ -740,12 +744,7 @@ TEST(Executable, ATakeWithPlantedFilesOpensAndTheWindowStillQuits) {
 TEST(Executable, ARecordingReplacedByAPipeHoldsNeitherThePageNorTheQuit) {
     window_tests::reset();
     const auto& env = window_tests::environment();
-    fs::create_directories(env.root / "run-pipe");
-    base::process::Command start;
-    start.argv = {QUILLORA_EXECUTABLE};
-    start.env = {{"DBUS_SESSION_BUS_ADDRESS", std::nullopt}, {"WEBKIT_DISABLE_DMABUF_RENDERER", "1"},
-                 {"DISABLE_UPDATE_CHECK", "1"}, {"XDG_RUNTIME_DIR", (env.root / "run-pipe").string()}};
-    start.timeout = 120s;
+    base::process::Command start = bare_start("run-pipe");
     const fs::path take = env.library / "Piped";
     fs::create_directories(take);
     auto made = base::process::run({.argv = {"ffmpeg", "-v", "error", "-nostdin", "-y", "-f", "lavfi", "-i",
@@ -980,11 +979,8 @@ TEST(Executable, LeftoversDontHoldTheWindowBackAndFailOnlyOnce) {
 TEST(Executable, FloodedListenersStillTakeAToolCall) {
     window_tests::reset();
     const auto& env = window_tests::environment();
-    fs::create_directories(env.root / "run-flood");
-    base::process::Command start;
-    start.argv = {"prlimit", "--nofile=1024:1024", QUILLORA_EXECUTABLE};
-    start.env = {{"DBUS_SESSION_BUS_ADDRESS", std::nullopt}, {"WEBKIT_DISABLE_DMABUF_RENDERER", "1"},
-                 {"DISABLE_UPDATE_CHECK", "1"}, {"XDG_RUNTIME_DIR", (env.root / "run-flood").string()}};
+    base::process::Command start = bare_start("run-flood");
+    start.argv.insert(start.argv.begin(), {"prlimit", "--nofile=1024:1024"});
     start.timeout = 240s;
     const fs::path port_file = env.config / "Tarnwick" / "instance.port";
     auto app = base::process::spawn(start);
