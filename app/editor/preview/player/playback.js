@@ -15,7 +15,31 @@
     kit.wake();
   };
 
+  // A video sent back from its end is played and paused in one turn to leave it (tw.seek). A
+  // loaded machine's media pipeline may carry out that play after the seek and run on a moment
+  // before the pause holds: for a while after, a paused video found away from where it was sent
+  // is sent there again. The person's next Play or seek ends the watch.
+  const RESEEK_MS = 2000, RESEEK_EVERY_MS = 100;
+  let reseek = null;
+  function stopReseek() {
+    if (reseek !== null) clearTimeout(reseek);
+    reseek = null;
+  }
+  function holdAt(video, t) {
+    const until = kit.clock() + RESEEK_MS;
+    const look = () => {
+      reseek = null;
+      if (video.paused && !video.seeking && Math.abs(video.currentTime - t) > 0.05) {
+        video.currentTime = t;
+        kit.wake();
+      }
+      if (kit.clock() < until) reseek = setTimeout(look, RESEEK_EVERY_MS);
+    };
+    reseek = setTimeout(look, RESEEK_EVERY_MS);
+  }
+
   tw.toggle = function () {
+    stopReseek();
     const video = $("tw-video");
     if (!video) return;
     if (kit.stopStart()) {
@@ -38,13 +62,16 @@
   // picture would stay and the video stay seeking. Played and paused in the same turn, it leaves
   // that end (no sound plays) and the seek goes through.
   tw.seek = function (t) {
+    stopReseek();
     const video = $("tw-video");
     if (video) {
+      const to = clampSeek(t, trackLength(tw.track));
       if (video.ended) {
         kit.quiet(video.play());
         video.pause();
+        holdAt(video, to);
       }
-      video.currentTime = clampSeek(t, trackLength(tw.track));
+      video.currentTime = to;
     }
     kit.wake();
   };

@@ -760,6 +760,40 @@ test("a video standing at its end leaves it before a seek, which the webview wou
   assert.equal(p.sent.at(-1).playing, false);
 });
 
+test("a video sent back from its end and run on by a late play is sent there again, until the person plays or seeks", () => {
+  const p = resting({ timers: true });
+  const video = p.el["tw-video"];
+  const play = video.play;
+  video.play = () => { video.ended = false; return play(); };  // as a webview's play leaves the end
+  const run = () => {
+    for (const [id, f] of [...p.timers]) {
+      p.timers.delete(id);
+      f();
+    }
+  };
+  video.ended = true;
+  p.tw.seek(2);
+  assert.equal(p.timers.size, 1, "the watch looks again a moment later");
+  // The pipeline carried out the play after the seek and ran on before the pause held.
+  video.currentTime = 2.4;
+  p.now += 100;
+  run();
+  assert.equal(video.currentTime, 2, "sent where the key sent it");
+  video.currentTime = 2.3;
+  p.now += 2000;
+  run();
+  assert.equal(video.currentTime, 2, "sent again while the watch lasts");
+  assert.equal(p.timers.size, 0, "and then the watch ends");
+  // A seek of the person's own ends it at once: a paused video moved later stays where it was moved.
+  video.ended = true;
+  p.tw.seek(2);
+  p.tw.seek(1);
+  video.currentTime = 1.5;
+  run();
+  assert.equal(video.currentTime, 1.5);
+  assert.equal(p.timers.size, 0);
+});
+
 test("a song is not pulled back while the video's clock waits, nor again while it gets its data", () => {
   const p = resting();
   const video = p.el["tw-video"];
