@@ -26,7 +26,7 @@ clock::duration total_for(clock::duration base, uintmax_t input_bytes, double by
 std::optional<std::string> watch(process::Child& child, const fs::path& file, const Bounds& bounds) {
     const auto began = clock::now();
     // The stall counts from the first write: a busy machine may take seconds to load the
-    // program, and a writer that never starts is held by the whole run's bound.
+    // program. A writer that never starts is held by a bound of its own.
     std::optional<clock::time_point> grew;
     uintmax_t seen = 0;
     std::optional<std::string> gave_up;
@@ -37,6 +37,7 @@ std::optional<std::string> watch(process::Child& child, const fs::path& file, co
             grew = now;
         }
         if (grew && now - *grew > bounds.stall) gave_up = "it stood still for " + whole_seconds(bounds.stall);
+        else if (!grew && now - began > bounds.start) gave_up = "it wrote nothing in " + whole_seconds(bounds.start);
         else if (now - began > bounds.total) gave_up = "it ran past its " + whole_seconds(bounds.total);
         if (gave_up) break;
         std::this_thread::sleep_for(std::chrono::milliseconds(20));

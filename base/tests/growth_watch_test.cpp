@@ -40,6 +40,8 @@ TEST(GrowthWatch, AWriterIsEndedOnlyWhenItStandsStillOrRunsPastItsTime) {
         // As a program a busy machine is slow to load: standing still is counted from its first write.
         {"starts writing late, then ends", "sleep 1.5; echo a > " + path + "; sleep 0.2", {1s, 10s}, std::nullopt, 5s},
         {"never writes", "exec sleep 30", {1s, 2s}, "it ran past its 2 s", 6s},
+        // As on a stalled disk, with a whole run's bound far off as a large input's is.
+        {"never writes, with a long run allowed", "exec sleep 30", {1s, 60s, 2s}, "it wrote nothing in 2 s", 6s},
         {"keeps writing past its time", "while :; do echo a >> " + path + "; sleep 0.1; done", {3s, 2s},
          "it ran past its 2 s", 6s},
     };

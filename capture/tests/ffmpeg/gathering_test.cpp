@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <fstream>
 
 #include "base/process.h"
 #include "base/testing/fake_programs.h"
@@ -103,6 +104,24 @@ TEST(Gathering, ACopyThatStallsIsLetGoOfAndTheTakeStaysAsItWas) {
     EXPECT_LT(took, 30.0) << "the save waited on a stalled copy";
     EXPECT_EQ(test_support::read_text(take / "screen.mov"), "fragments");
     EXPECT_EQ(test_support::read_text(take / "sound.mov"), "sound");
+    EXPECT_FALSE(fs::exists(take / ffmpeg::gathering::working_name));
+}
+
+// A disk that stalls before the copy's first byte: the save is not held for the whole run's bound,
+// which a large take's size stretches to minutes.
+TEST(Gathering, ACopyThatNeverWritesIsLetGoOfWellBeforeALargeTakesWholeRun) {
+    test_support::TempFolder take;
+    {
+        std::ofstream out(take / "screen.mov");
+    }
+    fs::resize_file(take / "screen.mov", uintmax_t(2) << 30);  // sparse: 2 GiB of fragments
+    test_support::FakePrograms fakes;
+    auto ffmpeg = fakes.add("ffmpeg", "exec sleep 600");
+    const auto began = std::chrono::steady_clock::now();
+    EXPECT_FALSE(ffmpeg::gathering::gather(ffmpeg, take / "screen.mov", std::nullopt, 2.0, std::nullopt));
+    const double took = std::chrono::duration<double>(std::chrono::steady_clock::now() - began).count();
+    EXPECT_LT(took, 30.0) << "the save waited on a copy that never wrote";
+    EXPECT_EQ(fs::file_size(take / "screen.mov"), uintmax_t(2) << 30);
     EXPECT_FALSE(fs::exists(take / ffmpeg::gathering::working_name));
 }
 

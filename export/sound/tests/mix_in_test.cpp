@@ -3,6 +3,8 @@
 #include <cmath>
 #include <sys/stat.h>
 
+#include "base/process.h"
+#include "base/testing/fake_programs.h"
 #include "base/testing/temp_folder.h"
 #include "base/working_files.h"
 #include "export/sound/mix_in.h"
@@ -112,6 +114,31 @@ TEST_F(MixInFiles, AStalledMixIsGivenUpAndKeepsTheSound) {
         *error = done ? "mixed" : text(done.error());
     }));
     EXPECT_TRUE(error->starts_with("Adding the computer's sound failed: ")) << *error;
+    EXPECT_EQ(read_text(screen), before);
+    EXPECT_TRUE(fs::exists(sound));
+    EXPECT_FALSE(fs::exists(take / ".mixing.mov"));
+}
+
+// A mix held before its first byte (as by a stalled disk), where the whole run's bound is far off
+// as a long take's size makes it: the mix is ended within its own start bound, and says so.
+TEST_F(MixInFiles, AMixThatNeverWritesEndsWithinItsStartBound) {
+    recording(screen, 0, 1);
+    make(sound, {"-f", "lavfi", "-i", "sine=f=700:sample_rate=48000:duration=1", "-c:a", "pcm_s16le"});
+    const std::string before = read_text(screen);
+    // Reading the files' tracks goes to the real ffmpeg; the mix itself never writes.
+    const auto real = base::process::find_program("ffmpeg");
+    if (!real) GTEST_SKIP() << "no ffmpeg on PATH";
+    test_support::FakePrograms fakes;
+    fakes.add("ffmpeg", "case \" $* \" in *\" -filter_complex \"*) exec sleep 600;; esac\nexec '" + real->string() +
+                            "' \"$@\"");
+    auto error = std::make_shared<std::string>();
+    const MixBounds bounds{.stall = 5s, .base = 20s, .bytes_a_second = 1};  // whole run: days
+    ASSERT_TRUE(test_support::ends_within(30s, [screen = screen, sound = sound, error, bounds] {
+        auto done = mix_in(screen, sound, 0, bounds);
+        *error = done ? "mixed" : text(done.error());
+    })) << "the save waited on a mix that never wrote";
+    EXPECT_TRUE(error->starts_with("Adding the computer's sound failed: ")) << *error;
+    EXPECT_NE(error->find("it wrote nothing in 15 s"), std::string::npos) << *error;
     EXPECT_EQ(read_text(screen), before);
     EXPECT_TRUE(fs::exists(sound));
     EXPECT_FALSE(fs::exists(take / ".mixing.mov"));
