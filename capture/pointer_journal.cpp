@@ -5,12 +5,15 @@
 
 #include <cerrno>
 #include <charconv>
+#include <condition_variable>
 #include <mutex>
 #include <string>
 #include <system_error>
+#include <thread>
 #include <vector>
 
 #include "base/files.h"
+#include "base/thread_name.h"
 
 namespace quillora_capture::pointer_journal {
 namespace fs = std::filesystem;
@@ -22,6 +25,8 @@ namespace {
 constexpr std::string_view header = "quillora-pointer 1";
 // Twice a second: a kill loses at most the last half second of the pointer.
 constexpr auto write_every = 500ms;
+// How long the end of a recording waits for the last write.
+constexpr auto close_limit = 1s;
 // Two hours of a pointer moving all the time is a few hundred MiB at the most.
 constexpr size_t read_limit = size_t(1) << 30;
 
@@ -41,15 +46,40 @@ void add(std::string& line, long long v) {
     line += std::to_string(v);
 }
 
-// Appends the whole text, however the system splits the write.
-bool write_all(int fd, std::string_view text) {
-    while (!text.empty()) {
-        const ssize_t n = ::write(fd, text.data(), text.size());
+// Writes as much of `text` as the system takes, however it splits the write; what was written
+// leaves `text`, so a failure keeps only the rest.
+bool write_some(int fd, std::string& text) {
+    size_t done = 0;
+    bool ok = true;
+    while (done < text.size()) {
+        const ssize_t n = ::write(fd, text.data() + done, text.size() - done);
         if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) return false;
-        text.remove_prefix(size_t(n));
+        if (n <= 0) {
+            ok = false;
+            break;
+        }
+        done += size_t(n);
     }
-    return true;
+    text.erase(0, done);
+    return ok;
+}
+
+void add_lines(std::string& text, const std::vector<pointer::Sample>& samples, const std::vector<pointer::Press>& clicks) {
+    for (const auto& s : samples) {
+        text += 'p';
+        add(text, nanoseconds(s.t));
+        add(text, s.x);
+        add(text, s.y);
+        add(text, (long long)(s.away ? 1 : 0));
+        text += '\n';
+    }
+    for (const auto& c : clicks) {
+        text += 'c';
+        add(text, nanoseconds(c.t));
+        add(text, c.x);
+        add(text, c.y);
+        text += c.button == Button::Right ? " R\n" : " L\n";
+    }
 }
 
 // The words of one line; every one must read whole.
@@ -84,11 +114,16 @@ pointer::Instant instant(long long ns) { return pointer::Instant(std::chrono::na
 }  // namespace
 
 struct Journal {
-    std::mutex mutex;
     int fd = -1;
-    size_t samples = 0, clicks = 0;  // of the raw data, written so far
-    pointer::Instant last_write;
-    bool failed = false;  // a write failed: the rest waits for the Stop
+    // Of the sampling thread's raw data, handed over so far; touched by that thread alone.
+    size_t samples = 0, clicks = 0;
+    // What was handed over and is not formatted yet.
+    std::mutex handed_mutex;
+    pointer::Raw handed;
+    std::string handed_lines;
+    // Whole lines not yet on the disk, the first one perhaps begun by a short write.
+    std::mutex write_mutex;
+    std::string unwritten;
 
     ~Journal() {
         if (fd >= 0) ::close(fd);
@@ -105,51 +140,92 @@ std::shared_ptr<Journal> open(const fs::path& folder, const pointer::Rect& rect,
     for (double v : {rect.x, rect.y, rect.width, rect.height}) add(line, v);
     add(line, (long long)(trim_start ? 1 : 0));
     line += '\n';
-    if (!write_all(fd, line)) return nullptr;
+    journal->unwritten = std::move(line);
+    write_out(*journal);
     return journal;
 }
 
 void video_start(Journal& journal, pointer::Instant at) {
-    std::lock_guard lock(journal.mutex);
-    if (journal.failed) return;
     std::string line = "s";
     add(line, nanoseconds(at));
     line += '\n';
-    journal.failed = !write_all(journal.fd, line);
+    std::lock_guard lock(journal.handed_mutex);
+    journal.handed_lines += line;
 }
 
-void keep(Journal& journal, const pointer::Raw& raw, pointer::Instant now) {
-    std::lock_guard lock(journal.mutex);
-    if (journal.failed || now - journal.last_write < write_every) return;
+void hand_over(Journal& journal, const pointer::Raw& raw) {
     if (journal.samples == raw.samples.size() && journal.clicks == raw.clicks.size()) return;
-    std::string text;
-    for (size_t i = journal.samples; i < raw.samples.size(); ++i) {
-        const auto& s = raw.samples[i];
-        text += 'p';
-        add(text, nanoseconds(s.t));
-        add(text, s.x);
-        add(text, s.y);
-        add(text, (long long)(s.away ? 1 : 0));
-        text += '\n';
-    }
-    for (size_t i = journal.clicks; i < raw.clicks.size(); ++i) {
-        const auto& c = raw.clicks[i];
-        text += 'c';
-        add(text, nanoseconds(c.t));
-        add(text, c.x);
-        add(text, c.y);
-        text += c.button == Button::Right ? " R\n" : " L\n";
-    }
-    // One write for the lot: a kill leaves whole lines, or at most one torn at the end.
-    journal.failed = !write_all(journal.fd, text);
+    std::lock_guard lock(journal.handed_mutex);
+    journal.handed.samples.insert(journal.handed.samples.end(), raw.samples.begin() + ptrdiff_t(journal.samples),
+                                  raw.samples.end());
+    journal.handed.clicks.insert(journal.handed.clicks.end(), raw.clicks.begin() + ptrdiff_t(journal.clicks),
+                                 raw.clicks.end());
     journal.samples = raw.samples.size();
     journal.clicks = raw.clicks.size();
-    journal.last_write = now;
 }
+
+bool write_out(Journal& journal) {
+    std::lock_guard writing(journal.write_mutex);
+    pointer::Raw handed;
+    std::string lines;
+    {
+        std::lock_guard lock(journal.handed_mutex);
+        std::swap(handed, journal.handed);
+        std::swap(lines, journal.handed_lines);
+    }
+    journal.unwritten += lines;
+    add_lines(journal.unwritten, handed.samples, handed.clicks);
+    // One write for the lot: a kill leaves whole lines, or at most one torn at the end.
+    return write_some(journal.fd, journal.unwritten);
+}
+
+namespace {
+
+// The journal's writing thread and what ends it.
+struct Writing {
+    struct Signal {
+        std::mutex mutex;
+        std::condition_variable changed;
+        bool ending = false, ended = false;
+    };
+    std::shared_ptr<Journal> journal;
+    std::shared_ptr<Signal> signal = std::make_shared<Signal>();
+    std::thread thread;
+
+    explicit Writing(std::shared_ptr<Journal> j) : journal(std::move(j)) {
+        thread = std::thread([journal = journal, signal = signal] {
+            base::thread_name::set("pointer journal");
+            for (bool last = false; !last;) {
+                {
+                    std::unique_lock lock(signal->mutex);
+                    last = signal->changed.wait_for(lock, write_every, [&] { return signal->ending; });
+                }
+                write_out(*journal);
+            }
+            std::lock_guard lock(signal->mutex);
+            signal->ended = true;
+            signal->changed.notify_all();
+        });
+    }
+
+    ~Writing() {
+        std::unique_lock lock(signal->mutex);
+        signal->ending = true;
+        signal->changed.notify_all();
+        // A disk that stalls holds the last write, never the Stop: the thread is let go of.
+        const bool ended = signal->changed.wait_for(lock, close_limit, [&] { return signal->ended; });
+        lock.unlock();
+        if (ended) thread.join();
+        else thread.detach();
+    }
+};
+
+}  // namespace
 
 pointer::Keeper keeper(std::shared_ptr<Journal> journal) {
     if (!journal) return {};
-    return [journal](const pointer::Raw& raw, pointer::Instant now) { keep(*journal, raw, now); };
+    auto writing = std::make_shared<Writing>(journal);
+    return [journal, writing](const pointer::Raw& raw, pointer::Instant) { hand_over(*journal, raw); };
 }
 
 void remove(const fs::path& folder) {

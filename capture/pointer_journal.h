@@ -1,7 +1,7 @@
 #pragma once
 // The pointer's samples and clicks written to the take folder while the recording runs, so a
 // recording whose process is killed keeps its pointer: a hidden working file of whole lines,
-// appended at most half a second after each sample. The take's recovery turns it into
+// appended twice a second by a thread of its own. The take's recovery turns it into
 // `events.json`; a Stop writes `events.json` from the samples in memory and removes it.
 #include <chrono>
 #include <filesystem>
@@ -21,12 +21,19 @@ struct Journal;
 // A new working file in `folder` for a recording of `rect`; none when it can't be made (the
 // recording goes on, and its pointer reaches the disk at the Stop).
 std::shared_ptr<Journal> open(const std::filesystem::path& folder, const pointer::Rect& rect, bool trim_start);
-// The movie's time 0, which the pointer's times are counted from.
+// The movie's time 0, which the pointer's times are counted from; told again when it moves, the
+// last one told counts. Written with the next write.
 void video_start(Journal& journal, pointer::Instant at);
-// Appends what `raw` gained since the last write, once half a second has passed since then.
-// Called by the sampling thread after each tick.
-void keep(Journal& journal, const pointer::Raw& raw, pointer::Instant now);
-// The sampling thread's hook that keeps `journal`; none without one.
+// Hands what `raw` gained since the last hand-over to the journal, without writing: the sampling
+// thread's part, which a slow disk never holds up.
+void hand_over(Journal& journal, const pointer::Raw& raw);
+// Appends what was handed over to the file. What a failed or short write held stays to be
+// written the next time, so a moment of a full disk loses nothing. Answers whether all is written.
+bool write_out(Journal& journal);
+// The sampling thread's hook that keeps `journal`; none without one. It hands the samples over,
+// and a thread of its own writes them twice a second; when the hook is released (the sampling
+// ended) that thread writes once more, waited for a second at most, as a stalled disk never
+// holds the Stop.
 pointer::Keeper keeper(std::shared_ptr<Journal> journal);
 
 // Removes the folder's working file; a missing one is no error.

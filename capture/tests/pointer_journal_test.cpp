@@ -1,10 +1,14 @@
 // The pointer's working file: what the sampling thread took reaches it while the recording
-// runs, and reads back whole up to a line cut by a kill.
+// runs, through a failed write too, and reads back whole up to a line cut by a kill.
 #include "capture/pointer_journal.h"
 
 #include <gtest/gtest.h>
 
+#include <signal.h>
+#include <sys/resource.h>
+
 #include <fstream>
+#include <thread>
 
 #include "base/files.h"
 #include "base/testing/temp_folder.h"
@@ -31,14 +35,15 @@ TEST(PointerJournal, WritesWhatWasTakenTwiceASecondAndReadsItBackAsTaken) {
     pointer::Raw raw;
     raw.samples = {{S - 40ms, 0.1, 1.0 / 3}, {S + 4ms, 1e-7, -12.75, true}};
     raw.clicks = {{S + 4ms, 1e-7, -12.75, Button::Right}};
-    keep(*journal, raw, S + 4ms);
+    hand_over(*journal, raw);
+    EXPECT_TRUE(write_out(*journal));
     raw.samples.push_back({S + 300ms, 700.125, 300});
     raw.clicks.push_back({S + 300ms, 700.125, 300, Button::Left});
-    keep(*journal, raw, S + 300ms);  // within half a second of the last write: waits
+    hand_over(*journal, raw);  // handed over, to be written at the next write
     auto read_now = read(take.path);
     ASSERT_TRUE(read_now);
     EXPECT_EQ(read_now->raw.samples.size(), 2u);
-    keep(*journal, raw, S + 504ms);
+    EXPECT_TRUE(write_out(*journal));
 
     // A kill in the middle of a write leaves a line without its end, and a lost write a gap.
     append(take / file_name, "p 12 3.5 oops\np 5000300000000 7");
@@ -83,6 +88,44 @@ TEST(PointerJournal, TheSamplingThreadWritesWhileItRuns) {
         30s));
     auto raw = pointer::Logger::finish(std::move(logger));
     EXPECT_EQ(raw.clicks.size(), 1u);
+}
+
+// A disk full for a moment (a file-size limit stands in for it): what the failed writes held
+// reaches the file once there is room, and nothing taken is lost.
+TEST(PointerJournal, AWriteThatFailsLosesNothing) {
+    test_support::TempFolder take;
+    auto journal = open(take.path, {0, 0, 1000, 1000}, false);
+    ASSERT_TRUE(journal);
+    video_start(*journal, std::chrono::steady_clock::now());
+    auto step = std::make_shared<std::atomic<int>>(0);
+    auto logger = pointer::Logger::start(
+        [step] { return pointer::Reader([step] { return std::optional(PointerState{double(step->fetch_add(1)), 5}); }); },
+        keeper(journal));
+    const auto file = take / file_name;
+    ASSERT_TRUE(test_support::eventually([&] { return base::files::size_of(file) > 200; }, 30s));
+
+    struct sigaction ignore{}, was{};
+    ignore.sa_handler = SIG_IGN;
+    ASSERT_EQ(::sigaction(SIGXFSZ, &ignore, &was), 0);
+    rlimit limit{}, before{};
+    ASSERT_EQ(::getrlimit(RLIMIT_FSIZE, &before), 0);
+    limit = before;
+    limit.rlim_cur = base::files::size_of(file) + 10;  // room for a part of a line, no more
+    ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &limit), 0);
+    std::this_thread::sleep_for(1500ms);  // writes fail meanwhile
+    const uintmax_t full = base::files::size_of(file);
+    ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &before), 0);
+    ::sigaction(SIGXFSZ, &was, nullptr);
+    const size_t taken_while_full = size_t(step->load());
+    EXPECT_EQ(full, limit.rlim_cur) << "the file stood at its limit";
+
+    std::this_thread::sleep_for(1s);
+    auto raw = pointer::Logger::finish(std::move(logger));
+    const auto kept = read(take.path);
+    ASSERT_TRUE(kept);
+    ASSERT_GT(raw.samples.size(), 200u);
+    EXPECT_GE(kept->raw.samples.size(), taken_while_full) << "what was taken while the disk was full is lost";
+    EXPECT_EQ(kept->raw.samples, raw.samples) << kept->raw.samples.size() << " of " << raw.samples.size() << " samples kept";
 }
 
 TEST(PointerJournal, AFileThatIsNotOneIsNoneOfTheTakes) {

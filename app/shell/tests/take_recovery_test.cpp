@@ -127,7 +127,8 @@ TEST(TakeRecovery, AKilledRecordingsPointerBecomesItsLog) {
     auto written = journal::open(take, rect, true);
     ASSERT_TRUE(written);
     journal::video_start(*written, s);
-    journal::keep(*written, raw, s + 3s);
+    journal::hand_over(*written, raw);
+    ASSERT_TRUE(journal::write_out(*written));
     written.reset();
 
     EXPECT_EQ(quillora::takes::recover_leftovers(lib.path, path_ffmpeg, lib / "failures"), 1u);
