@@ -79,6 +79,7 @@ void drain(State& s, int fd, std::string& text) {
     while (ready(fd, POLLIN, s.wake_read)) {
         ssize_t n = ::read(fd, buf, sizeof buf);
         if (n > 0) {
+            std::lock_guard lock(s.mutex);  // error_so_far() reads it meanwhile
             text.append(buf, static_cast<size_t>(n));
         } else if (n == 0 || (errno != EINTR && errno != EAGAIN)) {
             break;
@@ -491,6 +492,12 @@ void close_output(Child& child) {
 
 void kill(Child& child) {
     if (child.state && !child.state->result) signal_child(child.pid, child.state->own_group);
+}
+
+std::string error_so_far(const Child& child) {
+    if (!child.state) return {};
+    std::lock_guard lock(child.state->mutex);
+    return child.state->err_text;
 }
 
 bool ended(const Child& child) {

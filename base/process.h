@@ -99,6 +99,8 @@ int input_descriptor(const Child& child);
 int output_descriptor(const Child& child);
 // Closes a streamed standard output, so the child gets EPIPE instead of blocking on a full pipe.
 void close_output(Child& child);
+// What the child has written to a collected standard error (Out::Collect) so far.
+std::string error_so_far(const Child& child);
 // Kills the child (its group with own_group) with SIGKILL; it must still be waited for.
 void kill(Child& child);
 // Whether the child has ended, without reaping it: its pid stays the child's until wait(), so a

@@ -76,7 +76,8 @@ void Shared::set_done() {
 }
 
 base::Result<Recording> Recording::start(const ffmpeg::WriterSpec& spec, std::optional<Events> events,
-                                         std::function<void()> ended, std::optional<std::string> sound_absent) {
+                                         std::function<void()> ended, std::optional<std::string> sound_absent,
+                                         std::function<void(Instant)> zero_moved) {
     Recording r;
     r.path = spec.file;
     r.shared = std::make_shared<Shared>();
@@ -92,6 +93,7 @@ base::Result<Recording> Recording::start(const ffmpeg::WriterSpec& spec, std::op
         shared->set_done();
         if (ended) ended();
     };
+    callbacks.zero_moved = std::move(zero_moved);
     auto writer = ffmpeg::start_writer(spec, std::move(callbacks));
     if (!writer) return std::unexpected(sc("Starting the capture", writer.error().text));
     r.writer = std::move(*writer);

@@ -64,10 +64,12 @@ struct Recording {
 
     // `events` gets Started at the first frame (the main recording only); `ended` is called,
     // from another thread, when ffmpeg has ended, asked to or not.
-    // `sound_absent` goes with Started.
+    // `sound_absent` goes with Started. `zero_moved` hears where a fed picture's first frame
+    // moved time 0 to, while the recording runs.
     static base::Result<Recording> start(const ffmpeg::WriterSpec& spec, std::optional<Events> events,
                                          std::function<void()> ended = {},
-                                         std::optional<std::string> sound_absent = std::nullopt);
+                                         std::optional<std::string> sound_absent = std::nullopt,
+                                         std::function<void(Instant)> zero_moved = {});
     // Asks ffmpeg to close the file; answers an error when that could not be asked.
     static std::optional<base::Error> stop(Recording& recording);
     // Waits for the file.

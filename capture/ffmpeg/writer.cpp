@@ -34,6 +34,8 @@ long long number_after(std::string_view line, std::string_view key) {
 void read_progress(WriterState& s, WriterCallbacks callbacks, Instant start) {
     std::string pending;
     bool started = false;
+    // A fed movie begins at its first frame; the encoder tells its grab time soon after it.
+    bool zero_told = !s.fed || !callbacks.zero_moved;
     char buffer[4096];
     for (;;) {
         auto n = base::process::read(s.child, buffer);
@@ -50,6 +52,14 @@ void read_progress(WriterState& s, WriterCallbacks callbacks, Instant start) {
                 started = true;
                 if (s.picture) s.first_frame_written();
                 if (callbacks.started) callbacks.started(start);
+            }
+            if (started && !zero_told) {
+                if (auto first = first_grab_told(base::process::error_so_far(s.child))) {
+                    zero_told = true;
+                    if (*first > 0)
+                        callbacks.zero_moved(start + std::chrono::duration_cast<std::chrono::steady_clock::duration>(
+                                                         std::chrono::duration<double>(*first)));
+                }
             }
             pending.erase(0, newline + 1);
         }

@@ -63,6 +63,9 @@ struct WriterCallbacks {
     std::function<void(Instant)> started;
     // ffmpeg ended, whatever the outcome: asked to stop, or by itself.
     std::function<void()> ended;
+    // A fed picture whose first frame came after time 0 moved the movie's time 0 there: its
+    // monotonic twin, told once the encoder has said so.
+    std::function<void(Instant)> zero_moved;
 };
 
 struct WriterState;

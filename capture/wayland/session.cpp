@@ -358,7 +358,10 @@ base::Result<Active> start(const fs::path& folder, const Options& options, Event
     main.file = folder / "screen.mov";
     main.zero = zero;
     if (journal) pointer_journal::video_start(*journal, zero.steady);
-    auto recording = Recording::start(main, events, std::move(ended), sound.absent);
+    // Told again once the first frame moves it, so a recovered take's pointer keeps to its picture.
+    std::function<void(Instant)> zero_moved;
+    if (journal) zero_moved = [journal](Instant at) { pointer_journal::video_start(*journal, at); };
+    auto recording = Recording::start(main, events, std::move(ended), sound.absent, std::move(zero_moved));
     ::close(pipe_ends[0]);
     if (!recording) {
         pointer_journal::remove(folder);
