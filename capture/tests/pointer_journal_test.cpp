@@ -4,9 +4,12 @@
 
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
 #include <signal.h>
+#include <sys/stat.h>
 #include <sys/resource.h>
 
+#include <cstdio>
 #include <fstream>
 #include <thread>
 
@@ -126,6 +129,32 @@ TEST(PointerJournal, AWriteThatFailsLosesNothing) {
     ASSERT_GT(raw.samples.size(), 200u);
     EXPECT_GE(kept->raw.samples.size(), taken_while_full) << "what was taken while the disk was full is lost";
     EXPECT_EQ(kept->raw.samples, raw.samples) << kept->raw.samples.size() << " of " << raw.samples.size() << " samples kept";
+}
+
+// A disk that stops answering (a pipe nobody reads stands in for it) holds neither the sampling
+// nor the end of the recording.
+TEST(PointerJournal, AStalledDiskHoldsNeitherTheSamplingNorTheStop) {
+    test_support::TempFolder take;
+    const auto file = take / file_name;
+    ASSERT_EQ(::mkfifo(file.c_str(), 0600), 0);
+    // Left open for good: a write that stands waits on it after the test.
+    const int reader = ::open(file.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    ASSERT_GE(reader, 0);
+    (void)::fcntl(reader, F_SETPIPE_SZ, 4096);
+    auto journal = open(take.path, {0, 0, 1000, 1000}, false);
+    ASSERT_TRUE(journal);
+    auto step = std::make_shared<std::atomic<int>>(0);
+    auto logger = std::make_shared<pointer::Logger>(pointer::Logger::start(
+        [step] { return pointer::Reader([step] { return std::optional(PointerState{double(step->fetch_add(1)), 5}); }); },
+        keeper(std::move(journal))));
+    std::this_thread::sleep_for(1500ms);  // the pipe is full within the first second
+    const int full = step->load();
+    std::this_thread::sleep_for(1500ms);
+    const int later = step->load();
+    std::printf("%d samples taken while the disk stood, %d before\n", later - full, full);
+    EXPECT_GT(later - full, 100) << "the sampling stood with the disk";
+    EXPECT_TRUE(test_support::ends_within(5s, [logger] { pointer::Logger::finish(std::move(*logger)); }))
+        << "the end of the recording waited on the disk";
 }
 
 TEST(PointerJournal, AFileThatIsNotOneIsNoneOfTheTakes) {
