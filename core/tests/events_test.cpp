@@ -218,7 +218,9 @@ TEST(EventsThinned, ALogPastTheBoundKeepsEveryClickAndRestAndReadsBack) {
         for (const auto& r : rests) EXPECT_TRUE(has(r)) << "the rest at " << r.t;
         for (size_t i = 1; i < log.cursor.size(); ++i) {
             const bool was = log.cursor[i - 1].x <= 1, is = log.cursor[i].x <= 1;
-            if (was != is) EXPECT_TRUE(has(log.cursor[i - 1]) && has(log.cursor[i])) << "the step at " << log.cursor[i].t;
+            if (was != is) {
+                EXPECT_TRUE(has(log.cursor[i - 1]) && has(log.cursor[i])) << "the step at " << log.cursor[i].t;
+            }
         }
         double worst = 0;
         for (const auto& s : log.cursor) {
