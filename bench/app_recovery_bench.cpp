@@ -1,5 +1,5 @@
 // The recovery of a take killed after hours of a moving pointer: its working file, about 200 MB
-// (QUILLORA_JOURNAL_SECONDS of steady movement, 21,600 by default), becomes the take's project
+// (QUILLORA_JOURNAL_SECONDS of steady movement, eight hours by default), becomes the take's project
 // and a log the reader takes. Prints the sizes, the samples and clicks kept, the times and the
 // recovery's peak memory; the working file is written by a child so its memory isn't counted.
 #include <sys/resource.h>
@@ -24,7 +24,7 @@ using Clock = std::chrono::steady_clock;
 
 int main() {
     const char* asked = std::getenv("QUILLORA_JOURNAL_SECONDS");
-    const double seconds = asked ? std::atof(asked) : 21600;
+    const double seconds = asked ? std::atof(asked) : 28800;
     test_support::TempFolder take;
     if (!test_support::fragmented_movie(take / "screen.mov", "320x240")) return 1;
     size_t samples = 0, clicks = 0;

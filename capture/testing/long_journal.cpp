@@ -23,9 +23,11 @@ std::optional<LongJournal> write_long_journal(const std::filesystem::path& folde
             // Resting: one more sample where it stands, at the last tick before it moves on.
             if (i % (240 * 30) == 239) raw.samples.push_back({t, raw.samples.back().x, raw.samples.back().y});
         } else {
+            // Whole points, as X11 tells them; an unmoved tick adds nothing, as with the sampler.
             const double u = static_cast<double>(i) / 240;
-            raw.samples.push_back({t, 960 + 900 * std::sin(u * 0.9) + 1e-3 * static_cast<double>(i % 997),
-                                   540 + 500 * std::cos(u * 0.6)});
+            const double x = std::round(960 + 900 * std::sin(u * 1.3)), y = std::round(540 + 500 * std::cos(u * 0.7));
+            if (raw.samples.empty() || raw.samples.back().x != x || raw.samples.back().y != y)
+                raw.samples.push_back({t, x, y});
         }
         if (i % 480 == 100)
             raw.clicks.push_back({t, raw.samples.back().x, raw.samples.back().y,

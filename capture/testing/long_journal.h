@@ -1,7 +1,7 @@
 #pragma once
-// A pointer's working file such as a long recording leaves: the pointer moving at 240 samples a
-// second, resting a second every 30 s (logged again just before it moves on, as the sampler
-// does), and clicked every 2 s.
+// A pointer's working file such as a long recording leaves: the pointer moving (in whole points)
+// at up to 240 samples a second, resting a second every 30 s (logged again just before it moves
+// on, as the sampler does), and clicked every 2 s.
 #include <cstddef>
 #include <filesystem>
 #include <optional>
