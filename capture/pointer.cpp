@@ -10,6 +10,9 @@ using quillora_core::events::Button;
 
 // How far from the tray's icon its menu's items lie, in points, at the most.
 constexpr double menu_reach = 300;
+// How long an unmoved pointer stands before its log keeps where it stood: shorter pauses are
+// part of a movement, and a sample for each would double a slow drag's log.
+constexpr auto rest = 100ms;
 
 void sample(std::function<Reader()> make_reader, Keeper keeper, std::shared_ptr<std::atomic<bool>> stop,
             std::shared_ptr<Raw> raw) {
@@ -22,8 +25,11 @@ void sample(std::function<Reader()> make_reader, Keeper keeper, std::shared_ptr<
             const Sample now{t, p->x, p->y, p->away};
             // An unmoved pointer adds nothing, so a still pointer keeps the log small.
             if (!last || last->x != now.x || last->y != now.y || last->away != now.away) {
-                // Leaving or coming back is a step, never a glide from where the pointer last stood.
-                if (last && last->away != now.away && previous && previous->t != last->t)
+                // Leaving or coming back is a step, never a glide from where the pointer last stood;
+                // and a pointer that stood still is logged standing until just before it moves,
+                // so no cursor glides through its rest. One more sample a rest, not one a tick.
+                if (last && previous && previous->t != last->t &&
+                    (last->away != now.away || previous->t - last->t >= rest))
                     raw->samples.push_back(*previous);
                 raw->samples.push_back(now);
                 last = now;
@@ -49,6 +55,23 @@ void sample(std::function<Reader()> make_reader, Keeper keeper, std::shared_ptr<
 }
 
 double seconds(std::chrono::steady_clock::duration d) { return std::chrono::duration<double>(d).count(); }
+
+using Duration = std::chrono::steady_clock::duration;
+
+// a − b and a + d held at the clock's ends rather than overflowing: a recovered journal's times
+// are whatever the file says.
+Duration since(Instant a, Instant b) {
+    Duration::rep r;
+    if (__builtin_sub_overflow(a.time_since_epoch().count(), b.time_since_epoch().count(), &r))
+        return a > b ? Duration::max() : Duration::min();
+    return Duration(r);
+}
+Instant plus(Instant a, Duration d) {
+    Duration::rep r;
+    if (__builtin_add_overflow(a.time_since_epoch().count(), d.count(), &r))
+        return d > Duration::zero() ? Instant::max() : Instant::min();
+    return Instant(Duration(r));
+}
 }  // namespace
 
 Logger Logger::start(std::function<Reader()> make_reader, Keeper keeper) {
@@ -90,14 +113,14 @@ std::optional<Instant> stop_clicks(const Raw& raw, Instant after, Instant stop, 
     std::vector<const Press*> clicks;
     for (auto& c : raw.clicks)
         if (c.t > after && c.t <= stop) clicks.push_back(&c);
-    if (clicks.empty() || stop - clicks.back()->t >= 2s) return std::nullopt;
+    if (clicks.empty() || since(stop, clicks.back()->t) >= 2s) return std::nullopt;
     const Press& last = *clicks.back();
     if (where == StopClick::TrayMenu && clicks.size() > 1) {
         // A tray menu opens at its icon: its Stop lies within a menu's reach of the click that
         // opened it, and is clicked soon after.
         const Press& before = *clicks[clicks.size() - 2];
         const double reach = std::hypot(last.x - before.x, last.y - before.y);
-        if (last.t - before.t < 2s && reach < menu_reach) return before.t;
+        if (since(last.t, before.t) < 2s && reach < menu_reach) return before.t;
     }
     return last.t;
 }
@@ -123,10 +146,10 @@ quillora_core::events::EventLog event_log(const Rect& r, const Raw& raw, Instant
     auto first = std::ranges::find_if(raw.samples, [&](const Sample& x) { return x.t >= s; });
     log.cursor.reserve(static_cast<size_t>(raw.samples.end() - first) + 1);
     if (first != raw.samples.begin()) log.cursor.push_back(sample(0.0, *(first - 1)));
-    for (auto it = first; it != raw.samples.end(); ++it) log.cursor.push_back(sample(seconds(it->t - s), *it));
+    for (auto it = first; it != raw.samples.end(); ++it) log.cursor.push_back(sample(seconds(since(it->t, s)), *it));
     for (auto& c : raw.clicks)
         if (c.t >= s && !(stopped_from && c.t >= *stopped_from))
-            log.clicks.push_back({seconds(c.t - s), fx(c.x), fy(c.y), c.button});
+            log.clicks.push_back({seconds(since(c.t, s)), fx(c.x), fy(c.y), c.button});
     return log;
 }
 
@@ -135,11 +158,11 @@ Instant kept_from(const Raw& raw, Instant s, bool trim_start) {
     Instant k = s;
     if (trim_start) {
         auto it = std::ranges::find_if(raw.samples, [&](const Sample& x) { return x.t >= s; });
-        if (it != raw.samples.end() && it->t - s < quarter) {
-            while (it + 1 != raw.samples.end() && (it + 1)->t - it->t < quarter) ++it;
+        if (it != raw.samples.end() && since(it->t, s) < quarter) {
+            while (it + 1 != raw.samples.end() && since((it + 1)->t, it->t) < quarter) ++it;
             k = it->t;
         }
-        k = std::min(k, s + 3s);
+        k = std::min(k, plus(s, 3s));
     }
     return k;
 }
@@ -156,14 +179,14 @@ std::pair<double, double> kept(const Raw& raw, Instant s, Instant stop, bool tri
         auto after = std::ranges::upper_bound(raw.samples, w, {}, &Sample::t);
         if (after != raw.samples.begin()) {
             auto it = after - 1;
-            if (w - it->t < quarter) {
-                while (it != raw.samples.begin() && it->t - (it - 1)->t < quarter) --it;
+            if (since(w, it->t) < quarter) {
+                while (it != raw.samples.begin() && since(it->t, (it - 1)->t) < quarter) --it;
                 d = it->t;
             }
         }
-        e = std::max(k, std::max(stop - 3s, d));
+        e = std::max(k, std::max(plus(stop, -Duration(3s)), d));
     }
-    auto from_start = [&](Instant i) { return i < s ? 0.0 : seconds(i - s); };
+    auto from_start = [&](Instant i) { return i < s ? 0.0 : seconds(since(i, s)); };
     return {from_start(k), from_start(e)};
 }
 

@@ -51,7 +51,9 @@ struct Logger {
     std::shared_ptr<Raw> raw;
     std::thread thread;
 
-    // Samples every 4.167 ms; `reader` is made on the thread itself when given as a factory.
+    // Samples every 4.167 ms, keeping a place only when it changed; a pointer that stood still
+    // 100 ms or more is kept again where it stood at the tick before it moves, so its log tells
+    // the rest. `reader` is made on the thread itself when given as a factory.
     static Logger start(std::function<Reader()> make_reader, Keeper keeper = {});
     // Stops the thread and answers what it took.
     static Raw finish(Logger logger);

@@ -27,6 +27,7 @@ constexpr std::string_view header = "quillora-pointer 1";
 constexpr auto write_every = 500ms;
 // How long the end of a recording waits for the last write.
 constexpr auto close_limit = 1s;
+constexpr long long max_time = 1LL << 62;  // about 146 years
 // Two hours of a pointer moving all the time is a few hundred MiB at the most.
 constexpr size_t read_limit = size_t(1) << 30;
 
@@ -102,6 +103,13 @@ struct Words {
         auto [end, ec] = std::from_chars(w.data(), w.data() + w.size(), v);
         if (ec != std::errc() || end != w.data() + w.size()) ok = false;
         return v;
+    }
+    // A monotonic clock's nanoseconds since the computer started: never negative, and within
+    // a lifetime, so that their differences and sums can't overflow.
+    long long time() {
+        const long long ns = number<long long>();
+        if (ns < 0 || ns > max_time) ok = false;
+        return ns;
     }
     bool done() {
         while (!rest.empty() && rest.front() == ' ') rest.remove_prefix(1);
@@ -254,18 +262,18 @@ std::optional<Kept> read(const fs::path& folder) {
         Words w{line};
         const std::string_view kind = w.word();
         if (kind == "s") {
-            const long long ns = w.number<long long>();
+            const long long ns = w.time();
             if (w.done()) kept.video_start = instant(ns);
         } else if (kind == "p") {
             pointer::Sample s;
-            s.t = instant(w.number<long long>());
+            s.t = instant(w.time());
             s.x = w.number<double>();
             s.y = w.number<double>();
             s.away = w.number<int>() != 0;
             if (w.done()) kept.raw.samples.push_back(s);
         } else if (kind == "c") {
             pointer::Press c;
-            c.t = instant(w.number<long long>());
+            c.t = instant(w.time());
             c.x = w.number<double>();
             c.y = w.number<double>();
             const std::string_view button = w.word();
@@ -275,6 +283,20 @@ std::optional<Kept> read(const fs::path& folder) {
     }
     if (first) return std::nullopt;
     return kept;
+}
+
+base::Result<std::optional<double>> write_log(const fs::path& folder, size_t bound) {
+    auto kept = read(folder);
+    if (!kept || !kept->video_start) return std::nullopt;
+    const auto start = *kept->video_start;
+    const fs::path file = folder / "events.json";
+    auto saved = quillora_core::events::save(pointer::event_log(kept->rect, kept->raw, start), file, bound);
+    if (!saved) return std::unexpected(base::context("Can't write the pointer's log", saved.error()));
+    // Only a log that reads back lets the working file go.
+    if (auto back = quillora_core::events::load(file, bound); !back)
+        return std::unexpected(base::context("Can't read the pointer's log back", back.error()));
+    const auto from = pointer::kept_from(kept->raw, start, kept->trim_start);
+    return std::chrono::duration<double>(from - start).count();
 }
 
 }  // namespace quillora_capture::pointer_journal

@@ -9,6 +9,7 @@
 #include <optional>
 #include <string_view>
 
+#include "base/result.h"
 #include "capture/pointer.h"
 
 namespace quillora_capture::pointer_journal {
@@ -46,7 +47,15 @@ struct Kept {
     std::optional<pointer::Instant> video_start;
     pointer::Raw raw;
 };
-// None when the folder has no working file or its first line is not ours.
+// None when the folder has no working file or its first line is not ours. Lines whose times no
+// monotonic clock gives are left out.
 std::optional<Kept> read(const std::filesystem::path& folder);
+
+// Makes the folder's `events.json` from its working file as the recording's Stop would have
+// (no click stopped it), thinned to `bound` bytes where it would pass it, and reads it back.
+// Answers where the kept range starts, seconds from time 0; none without a working file that
+// holds time 0. The working file stays for the caller to remove once the take is saved.
+base::Result<std::optional<double>> write_log(const std::filesystem::path& folder,
+                                              size_t bound = quillora_core::events::max_log_bytes);
 
 }  // namespace quillora_capture::pointer_journal

@@ -18,6 +18,7 @@ constexpr double click_duration = 0.5;
 namespace {
 
 bool inside(const events::CursorSample& s) { return in_picture(s.x, s.y); }
+bool rest(const events::CursorSample& a, const events::CursorSample& b) { return a.x == b.x && a.y == b.y; }
 
 // The sliding mean over samples [from, to), both ends copied; one pass, both indices forward.
 void smooth_stretch(const std::vector<events::CursorSample>& samples, size_t from, size_t to, double w,
@@ -63,7 +64,9 @@ std::vector<events::CursorSample> smooth(const std::vector<events::CursorSample>
     for (size_t from = 0; from < n;) {
         const bool in = inside(samples[from]);
         size_t to = from + 1;
-        while (to < n && inside(samples[to]) == in) ++to;
+        // A place logged twice is a rest: the stretch ends there and the next begins there, both
+        // kept as they are, so the cursor stands through the rest rather than gliding.
+        while (to < n && inside(samples[to]) == in && !(in && rest(samples[to - 1], samples[to]))) ++to;
         if (in) {
             smooth_stretch(samples, from, to, w, out);
         } else {

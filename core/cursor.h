@@ -16,7 +16,8 @@ bool in_picture(float x, float y);
 // side (ends included); the first and last samples stay as they are. Linear in the samples.
 // A place outside the picture stays as it is, and places inside are averaged only with those of
 // their own stretch inside, the stretch's first and last kept: a pointer away is never pulled
-// into the picture, nor the cursor drawn toward the edge it left by.
+// into the picture, nor the cursor drawn toward the edge it left by. A place logged twice in a
+// row is a rest: both stay as they are, so the cursor stands between them.
 std::vector<events::CursorSample> smooth(const std::vector<events::CursorSample>& samples, double window);
 
 // Where the cursor is drawn at time t over samples in ascending time order (the smoothed ones):

@@ -49,17 +49,12 @@ std::vector<fs::path> folders_of(const fs::path& library) {
 }
 
 // The pointer log a killed recording wrote as it went, made into `events.json` as its Stop would
-// have made it (no click stopped it). Answers where the kept range starts, as far as the
-// samples tell; none when the folder has a log already or no samples to make one from.
+// have made it. Answers where the kept range starts, as far as the samples tell; none when the
+// folder has a readable log already or no samples to make one from. A log that can't be read
+// is made again from the samples while they are there.
 base::Result<std::optional<double>> pointer_log(const fs::path& dir) {
-    namespace pointer = quillora_capture::pointer;
-    if (base::files::is_file(dir / "events.json")) return std::nullopt;
-    auto kept = quillora_capture::pointer_journal::read(dir);
-    if (!kept || !kept->video_start) return std::nullopt;
-    const auto start = *kept->video_start;
-    TRY_VOID(quillora_core::events::save(pointer::event_log(kept->rect, kept->raw, start), dir / "events.json"));
-    const auto from = pointer::kept_from(kept->raw, start, kept->trim_start);
-    return std::chrono::duration<double>(from - start).count();
+    if (quillora_core::events::load(dir / "events.json")) return std::nullopt;
+    return quillora_capture::pointer_journal::write_log(dir);
 }
 
 // Made while the take is held, so no recorder or other recovery works on the same files.

@@ -9,12 +9,14 @@
 #include <sys/stat.h>
 #include <sys/resource.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <fstream>
 #include <thread>
 
 #include "base/files.h"
 #include "base/testing/temp_folder.h"
+#include "capture/testing/long_journal.h"
 
 namespace quillora_capture::pointer_journal {
 namespace {
@@ -164,6 +166,75 @@ TEST(PointerJournal, AFileThatIsNotOneIsNoneOfTheTakes) {
     EXPECT_FALSE(read(take.path));
     test_support::write_text(take / file_name, "quillora-pointer 1 0 0 0 0 0\n");  // no area
     EXPECT_FALSE(read(take.path));
+}
+
+// Times no monotonic clock gives (negative, or near the 64-bit end) are left out of what the
+// file is read as, so no difference of two of them can overflow.
+TEST(PointerJournal, TimesNoClockGivesAreLeftOut) {
+    test_support::TempFolder take;
+    ASSERT_TRUE(open(take.path, {0, 0, 100, 100}, false));
+    append(take / file_name,
+           "s -9223372036854775807\n"
+           "s 5000000000000\n"
+           "p 9223372036854775807 10 10 0\n"
+           "p -4 20 20 0\n"
+           "p 4999000000000 30 30 0\n"
+           "p 5000500000000 40 40 0\n"
+           "c 9223372036854775807 50 50 L\n"
+           "c -9223372036854775808 60 60 R\n"
+           "c 5000600000000 40 40 L\n");
+    auto kept = read(take.path);
+    ASSERT_TRUE(kept);
+    EXPECT_EQ(kept->video_start, S);
+    ASSERT_EQ(kept->raw.samples.size(), 2u);
+    EXPECT_EQ(kept->raw.samples[0].x, 30);
+    EXPECT_EQ(kept->raw.samples[1].x, 40);
+    ASSERT_EQ(kept->raw.clicks.size(), 1u);
+    EXPECT_EQ(kept->raw.clicks[0].x, 40);
+    auto made = write_log(take.path);
+    ASSERT_TRUE(made && *made) << (made ? "no log" : made.error().text);
+    auto log = quillora_core::events::load(take / "events.json");
+    ASSERT_TRUE(log);
+    ASSERT_EQ(log->cursor.size(), 2u);
+    EXPECT_DOUBLE_EQ(log->cursor[1].t, 0.5);
+}
+
+// A working file whose log would pass the reader's bound (hours of steady movement) becomes a
+// log thinned to it that reads back with every click and the cursor to the end; the working
+// file stays until the take is saved. The bound is lowered here so a minute shows it.
+TEST(PointerJournal, ALogThatWouldPassTheBoundIsThinnedToItAndReadBack) {
+    test_support::TempFolder take;
+    auto made = testing::write_long_journal(take.path, 65);
+    ASSERT_TRUE(made);
+    auto kept = read(take.path);
+    ASSERT_TRUE(kept);
+    ASSERT_EQ(kept->raw.samples.size(), made->samples);
+    const auto whole = pointer::event_log(made->rect, kept->raw, made->start);
+    const size_t size = quillora_core::events::written_size(whole);
+    const size_t bound = size * 2 / 3;
+
+    auto start = write_log(take.path, bound);
+    ASSERT_TRUE(start && *start) << (start ? "no log" : start.error().text);
+    EXPECT_EQ(**start, 0);
+    EXPECT_TRUE(std::filesystem::exists(take / file_name)) << "the caller removes it once the take is saved";
+    auto log = quillora_core::events::load(take / "events.json", bound);
+    ASSERT_TRUE(log) << log.error().text;
+    EXPECT_LE(std::filesystem::file_size(take / "events.json"), bound);
+    EXPECT_EQ(log->clicks, whole.clicks);
+    EXPECT_EQ(log->clicks.size(), made->clicks);
+    EXPECT_LT(log->cursor.size(), whole.cursor.size());
+    EXPECT_GT(log->cursor.size(), whole.cursor.size() / 3);
+    EXPECT_EQ(log->cursor.front(), whole.cursor.front());
+    EXPECT_EQ(log->cursor.back(), whole.cursor.back());
+    // The rest at 30 s: where the pointer stood, until just before it moved on.
+    auto rest = std::ranges::find_if(whole.cursor, [](const auto& c) { return c.t > 30.9; });
+    ASSERT_NE(rest, whole.cursor.end());
+    EXPECT_NE(std::ranges::find(log->cursor, *rest), log->cursor.end());
+    EXPECT_NE(std::ranges::find(log->cursor, *(rest - 1)), log->cursor.end());
+
+    // Within the bound the log is the one a Stop would have written.
+    ASSERT_TRUE(write_log(take.path));
+    EXPECT_EQ(quillora_core::events::load(take / "events.json"), whole);
 }
 
 }  // namespace

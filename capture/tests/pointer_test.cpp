@@ -7,8 +7,10 @@
 #include <atomic>
 #include <cmath>
 #include <mutex>
+#include <tuple>
 
 #include "base/testing/temp_folder.h"
+#include "capture/pointer_journal.h"
 
 namespace quillora_capture::pointer {
 namespace {
@@ -286,6 +288,70 @@ TEST(PointerLog, APlaceAwayIsJustPastTheNearestEdge) {
         EXPECT_FLOAT_EQ(log.cursor[0].x, c.fx) << c.name;
         EXPECT_FLOAT_EQ(log.cursor[0].y, c.fy) << c.name;
     }
+}
+
+// A pointer that stood still and then moves is logged standing until the tick before the move,
+// once for each rest; a pause of a few ticks within a movement adds nothing. The working file
+// a kill leaves holds the same samples.
+TEST(PointerRest, AMoveAfterAStandKeepsWhereItStoodOncePerRest) {
+    struct Case {
+        const char* name;
+        int still_ticks;  // readings at the second place, the first included
+        size_t samples;
+    } cases[] = {
+        {"a rest of at least 30 ticks (125 ms)", 30, 4},
+        {"a pause of 3 ticks within a movement", 3, 3},
+    };
+    for (const auto& c : cases) {
+        ScriptedPointer p;
+        p.states.push_back({10, 10});
+        for (int i = 0; i < c.still_ticks; ++i) p.states.push_back({200, 150});
+        for (int i = 0; i < 150; ++i) p.states.push_back({300, 100});  // then still until the end
+        test_support::TempFolder take;
+        auto journal = pointer_journal::open(take.path, {0, 0, 400, 300}, false);
+        ASSERT_TRUE(journal);
+        auto logger = Logger::start(p.factory(), pointer_journal::keeper(journal));
+        ASSERT_TRUE(p.read_through());
+        Raw raw = Logger::finish(std::move(logger));
+        // A machine so busy that a pause's ticks lay 100 ms apart saw a rest there.
+        const bool late = c.samples == 3 && raw.samples.size() == 4 && raw.samples[2].t - raw.samples[1].t >= 100ms;
+        if (!late) {
+            ASSERT_EQ(raw.samples.size(), c.samples) << c.name;
+        }
+        if (raw.samples.size() == 4) {
+            const auto& [first, arrived, stood, moved] = std::tie(raw.samples[0], raw.samples[1], raw.samples[2], raw.samples[3]);
+            EXPECT_EQ(first.x, 10) << c.name;
+            EXPECT_EQ(std::pair(stood.x, stood.y), std::pair(arrived.x, arrived.y)) << c.name;
+            EXPECT_GE(stood.t - arrived.t, 100ms) << c.name;
+            EXPECT_LT(stood.t, moved.t) << c.name;
+            EXPECT_EQ(moved.x, 300) << c.name;
+        }
+        // The working file was written at least half a second after the move: it holds it all.
+        pointer_journal::video_start(*journal, raw.samples.front().t);
+        auto kept = pointer_journal::read(take.path);
+        ASSERT_TRUE(kept) << c.name;
+        EXPECT_EQ(kept->raw.samples, raw.samples) << c.name;
+    }
+}
+
+// Times near the clock's ends (a damaged or hostile working file) neither wrap round nor make
+// the kept range start before the video.
+TEST(PointerLog, TimesAtTheClocksEndsAreHeldThere) {
+    const Instant end = Instant::max(), low = Instant::min();
+    Raw raw;
+    raw.samples = {{end - 1s, 10, 10}, {end - 500ms, 20, 10}, {end, 30, 10}};
+    raw.clicks = {{end, 30, 10, Button::Left}};
+    const Instant s = end - 2s;
+    EXPECT_GE(kept_from(raw, s, true), s);
+    auto [start, stop] = kept(raw, s, end, true, stop_clicks(raw, s, end, StopClick::WindowButton));
+    EXPECT_GE(start, 0);
+    EXPECT_LE(start, stop);
+    // A video start at the clock's low end: every time is far after it, none before.
+    auto log = event_log({0, 0, 100, 100}, raw, low);
+    ASSERT_EQ(log.cursor.size(), 3u);
+    for (const auto& c : log.cursor) EXPECT_GT(c.t, 0);
+    ASSERT_EQ(log.clicks.size(), 1u);
+    EXPECT_GT(log.clicks[0].t, 0);
 }
 
 }  // namespace

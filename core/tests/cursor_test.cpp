@@ -130,3 +130,46 @@ TEST(CursorClick, ShowsTheLatestClickWhileItsRingRuns) {
     EXPECT_FLOAT_EQ(cursor::click_at(clicks, 1.3)->click.x, 0.2f);
     EXPECT_FALSE(cursor::click_at({}, 1.0));
 }
+
+// The log of a pointer that stood far off, jumped to one place and rested there 1.5 s, moved on
+// and rested 1.2 s at another, as the sampler keeps it (each rest's place logged again just
+// before the move that ends it): the cursor the scene draws from it stands within 4 px of each
+// place through each rest, in a 1920 × 1080 recording with the style's default smoothing.
+TEST(CursorSmooth, ARestStandsWhereThePointerStood) {
+    const double tick = 1.0 / 240;
+    const CursorSample far{0, 0.05f, 0.05f}, first{1.0, 0.4f, 0.5f};
+    std::vector<CursorSample> log{far, {1.0 - tick, far.x, far.y}, first, {2.5 - tick, first.x, first.y}};
+    // A quick move of 0.15 s to the second place, then a slower one away after its rest.
+    auto move = [&](double from, double seconds, float x0, float y0, float x1, float y1) {
+        const int n = static_cast<int>(seconds / tick);
+        for (int i = 1; i <= n; ++i) {
+            const float f = static_cast<float>(i) / static_cast<float>(n);
+            log.push_back({from + i * tick, x0 + (x1 - x0) * f, y0 + (y1 - y0) * f});
+        }
+        return log.back();
+    };
+    const CursorSample second = move(2.5, 0.15, first.x, first.y, 0.8f, 0.3f);
+    log.push_back({second.t + 1.2 - tick, second.x, second.y});
+    move(second.t + 1.2, 0.3, second.x, second.y, 0.2f, 0.9f);
+
+    const auto smoothed = cursor::smooth(log, 0.08);
+    struct Rest { const char* name; CursorSample place; double until; } rests[] = {
+        {"the rest of 1.5 s", first, 2.5 - tick},
+        {"the rest of 1.2 s", second, second.t + 1.2 - tick},
+    };
+    for (const auto& r : rests) {
+        double worst = 0;
+        for (double t = r.place.t; t <= r.until; t += 0.001) {
+            auto p = cursor::place_at(smoothed, t);
+            ASSERT_TRUE(p) << r.name;
+            worst = std::max(worst, std::hypot((p->x - r.place.x) * 1920.0, (p->y - r.place.y) * 1080.0));
+        }
+        EXPECT_LE(worst, 4.0) << r.name << ": the cursor was this many pixels from where the pointer rested";
+    }
+    // A log without places logged twice is smoothed as it always was.
+    std::vector<CursorSample> moving(log.begin() + 5, log.begin() + 30);
+    auto alone = cursor::smooth(moving, 0.08);
+    EXPECT_NE(alone, moving);
+    EXPECT_EQ(alone.front(), moving.front());
+    EXPECT_EQ(alone.back(), moving.back());
+}

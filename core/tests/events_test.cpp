@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 
 #include <filesystem>
@@ -170,4 +171,68 @@ TEST(EventsFile, LoadingNeverWaitsOrReadsPastTheBound) {
     auto saved = load(take / "saved.json");
     ASSERT_TRUE(saved) << saved.error().text;
     EXPECT_EQ(*saved, clicked);
+}
+
+// A log whose text would pass the reader's bound (an hours-long recording's) is thinned to it:
+// every click, the ends, the rests and the steps out of and into the picture stay, the path
+// barely moves, and the file saved with that bound reads back within it.
+TEST(EventsThinned, ALogPastTheBoundKeepsEveryClickAndRestAndReadsBack) {
+    EventLog log;
+    const double tick = 1.0 / 240;
+    std::vector<CursorSample> rests;  // both samples of each
+    double t = 0;
+    for (int i = 0; i < 240 * 40; ++i, t += tick) {
+        const double u = i * tick;  // along the path
+        float x = static_cast<float>(0.5 + 0.4 * std::sin(u)), y = static_cast<float>(0.5 + 0.4 * std::cos(0.7 * u));
+        if (u >= 20 && u < 21) x = 1.01f;  // away past the right edge for a second
+        log.cursor.push_back({t, x, y});
+        if (i % 2400 == 1200) {  // a rest of 2 s every 10 s, its place logged again before the move
+            rests.push_back(log.cursor.back());
+            t += 2;
+            log.cursor.push_back({t, x, y});
+            rests.push_back(log.cursor.back());
+        }
+        if (i % 120 == 7) log.clicks.push_back({t, x, y, i % 240 == 7 ? Button::Left : Button::Right});
+    }
+    const size_t whole = written_size(log);
+    ASSERT_EQ(whole, to_json(log).size());
+    EXPECT_EQ(thinned(log, whole), log) << "a log that fits stays as it is";
+
+    test_support::TempFolder take;
+    for (double share : {0.7, 0.4}) {
+        const size_t bound = static_cast<size_t>(static_cast<double>(whole) * share);
+        const EventLog thin = thinned(log, bound);
+        EXPECT_LE(to_json(thin).size(), bound) << share;
+        EXPECT_EQ(written_size(thin), to_json(thin).size()) << share;
+        EXPECT_EQ(thin.clicks, log.clicks) << share;
+        EXPECT_GT(thin.cursor.size(), log.cursor.size() * share / 2) << "no more is dropped than needs be";
+        // Kept in order, each one of the log's own.
+        size_t at = 0;
+        for (const auto& s : thin.cursor) {
+            while (at < log.cursor.size() && !(log.cursor[at] == s)) ++at;
+            ASSERT_LT(at, log.cursor.size()) << share;
+        }
+        auto has = [&](const CursorSample& s) { return std::ranges::find(thin.cursor, s) != thin.cursor.end(); };
+        EXPECT_TRUE(has(log.cursor.front()));
+        EXPECT_TRUE(has(log.cursor.back()));
+        for (const auto& r : rests) EXPECT_TRUE(has(r)) << "the rest at " << r.t;
+        for (size_t i = 1; i < log.cursor.size(); ++i) {
+            const bool was = log.cursor[i - 1].x <= 1, is = log.cursor[i].x <= 1;
+            if (was != is) {
+                EXPECT_TRUE(has(log.cursor[i - 1]) && has(log.cursor[i])) << "the step at " << log.cursor[i].t;
+            }
+        }
+        double worst = 0;
+        for (const auto& s : log.cursor) {
+            auto p = position_at(thin.cursor, s.t);
+            worst = std::max(worst, double(std::hypot(p->x - s.x, p->y - s.y)));
+        }
+        EXPECT_LT(worst, 0.001) << share;
+
+        ASSERT_TRUE(save(log, take / "events.json", bound)) << share;
+        EXPECT_LE(std::filesystem::file_size(take / "events.json"), bound);
+        auto back = load(take / "events.json", bound);
+        ASSERT_TRUE(back) << back.error().text;
+        EXPECT_EQ(*back, thin);
+    }
 }

@@ -144,6 +144,34 @@ TEST(TakeRecovery, AKilledRecordingsPointerBecomesItsLog) {
     EXPECT_EQ(project->zooms.size(), 1u) << "the click makes its zoom";
 }
 
+// A log that doesn't read (cut short, or refused for its size) is made again from the pointer's
+// working file, which goes only once the log made from it reads back.
+TEST(TakeRecovery, AnUnreadableLogIsMadeAgainFromTheWorkingFile) {
+    namespace pointer = quillora_capture::pointer;
+    namespace journal = quillora_capture::pointer_journal;
+    test_support::TempFolder lib;
+    const fs::path take = lib / "2026-01-01 10.00.00";
+    fs::create_directories(take);
+    ASSERT_TRUE(test_support::fragmented_movie(take / "screen.mov", "320x240"));
+    const pointer::Instant s = std::chrono::steady_clock::now();
+    const pointer::Rect rect{0, 0, 320, 240};
+    pointer::Raw raw;
+    for (int i = 0; i <= 100; ++i) raw.samples.push_back({s + i * 10ms, 10.0 + i, 60});
+    raw.clicks.push_back({s + 500ms, 60, 60, quillora_core::events::Button::Left});
+    auto written = journal::open(take, rect, false);
+    ASSERT_TRUE(written);
+    journal::video_start(*written, s);
+    journal::keep(*written, raw, s + 1s);
+    written.reset();
+    test_support::write_text(take / "events.json", "{\"cursor\":[{\"t\":0,\"x\":0.1");
+
+    EXPECT_EQ(quillora::takes::recover_leftovers(lib.path, path_ffmpeg, lib / "failures"), 1u);
+    auto log = quillora_core::events::load(take / "events.json");
+    ASSERT_TRUE(log) << log.error().text;
+    EXPECT_EQ(*log, pointer::event_log(rect, raw, s));
+    EXPECT_FALSE(fs::exists(take / journal::file_name));
+}
+
 TEST(TakeRecovery, AKilledRecordingGetsItsProjectFromItsFiles) {
     test_support::TempFolder lib;
     const fs::path with_log = lib / "2026-01-01 10.00.00";
