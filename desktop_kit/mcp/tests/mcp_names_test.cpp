@@ -44,8 +44,7 @@ TEST(McpNames, NestedObjectsAndTheirWords) {
     EXPECT_EQ(check(R"({"source":{"kind":"x","kidn":"y"}})"),
               "tool: source takes no member kidn; did you mean kind? Nothing was saved.");
     EXPECT_EQ(check(R"({"empty":{"a":1}})"), "tool: empty takes no member a. Nothing was saved.");
-    EXPECT_EQ(check(R"({"takes_and_a_name_written_out_in_far_too_many_words":1})"),
-              "tool: takes_and_a_name_written_out_in_far_too_\u2026 is not an argument of this tool; did you mean take? "
-              "Nothing was saved.");
+    EXPECT_EQ(check(("{\"take" + std::string(60, 'x') + "\":1}").c_str()),
+              "tool: take" + std::string(36, 'x') + "\u2026 is not an argument of this tool; did you mean take? Nothing was saved.");
     EXPECT_EQ(check(R"(["take"])"), R"(tool: the arguments should be an object of named values, not ["take"]. Nothing was saved.)");
 }
