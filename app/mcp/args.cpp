@@ -159,7 +159,9 @@ base::Result<std::vector<const Json*>> list(const Json& object, std::string_view
 }
 
 base::Result<std::vector<const Json*>> objects(const Json& object, std::string_view key) {
-    return list(object, key, "a list of objects such as [{...}, {...}]");
+    // A null element has none of the members asked for: the tool names the first it needs.
+    return elements<const Json*>(object, key, "a list of objects such as [{...}, {...}]", "an object such as {...}",
+                                 [](const Json& v) { return v.is_object() || v.is_null() ? std::optional(&v) : std::nullopt; });
 }
 
 }  // namespace checked

@@ -53,7 +53,7 @@ Read<std::string> text(const Json& object, std::string_view key, std::string_vie
 // Lists: absent is empty, and every element must be of the kind.
 base::Result<std::vector<double>> numbers(const Json& object, std::string_view key);
 base::Result<std::vector<uint64_t>> wholes(const Json& object, std::string_view key);
-// The elements of a list of objects; an element that is no object is the tool's to refuse.
+// The elements of a list of objects, each an object or null.
 base::Result<std::vector<const Json*>> objects(const Json& object, std::string_view key);
 // The elements of a list of any kind.
 base::Result<std::vector<const Json*>> list(const Json& object, std::string_view key, std::string_view should_be);

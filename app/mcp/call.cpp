@@ -10,6 +10,7 @@
 #include "app/mcp/transcript.h"
 #include "app/shell/library.h"
 #include "app/shell/version.h"
+#include "desktop_kit/mcp/mcp_names.h"
 
 namespace quillora::mcp {
 
@@ -28,6 +29,7 @@ using Tool = Answer (*)(const Json&);
 struct Entry {
     std::string_view name;
     Tool run;
+    bool saves;  // whether the tool writes something, so a refusal says nothing was saved
 };
 
 Answer get_take(const Json& arguments) {
@@ -39,25 +41,25 @@ Answer list_takes(const Json&) { return one_take::list(); }
 
 // The tools this build runs, in catalogue order.
 constexpr Entry built[] = {
-    {"list_takes", list_takes},
-    {"import_video", recording::import_video},
-    {"get_take", get_take},
-    {"set_zooms", edits::set_zooms},
-    {"set_masks", edits::set_masks},
-    {"set_clips", edits::set_clips},
-    {"set_blanks", edits::set_blanks},
-    {"set_style", edits::set_style},
-    {"export", exporting::export_take},
-    {"export_clip", exporting::export_clip},
-    {"transcribe", transcript::transcribe},
-    {"get_transcript", transcript::get_transcript},
-    {"set_chapters", transcript::set_chapters},
-    {"send_to_fennoway", transcript::send_to_fennoway},
-    {"list_sources", recording::list_sources},
-    {"start_recording", recording::start_recording},
-    {"stop_recording", recording::stop_recording},
-    {"recording_status", recording::recording_status},
-    {"cancel_recording", recording::cancel_recording},
+    {"list_takes", list_takes, false},
+    {"import_video", recording::import_video, true},
+    {"get_take", get_take, false},
+    {"set_zooms", edits::set_zooms, true},
+    {"set_masks", edits::set_masks, true},
+    {"set_clips", edits::set_clips, true},
+    {"set_blanks", edits::set_blanks, true},
+    {"set_style", edits::set_style, true},
+    {"export", exporting::export_take, true},
+    {"export_clip", exporting::export_clip, true},
+    {"transcribe", transcript::transcribe, true},
+    {"get_transcript", transcript::get_transcript, false},
+    {"set_chapters", transcript::set_chapters, true},
+    {"send_to_fennoway", transcript::send_to_fennoway, false},
+    {"list_sources", recording::list_sources, false},
+    {"start_recording", recording::start_recording, false},
+    {"stop_recording", recording::stop_recording, false},
+    {"recording_status", recording::recording_status, false},
+    {"cancel_recording", recording::cancel_recording, false},
 };
 
 }  // namespace
@@ -70,9 +72,28 @@ bool is_built(std::string_view name) {
     return false;
 }
 
+namespace {
+
+// The tool's input schema in the catalogue.
+const Json& schema_of(std::string_view name) {
+    static const Json catalogue = tools::tools();
+    static const Json none = Json::object();
+    for (const Json& tool : catalogue)
+        if (tool["name"].get_ref<const std::string&>() == name) return tool["inputSchema"];
+    return none;
+}
+
+}  // namespace
+
 Answer run(std::string_view name, const Json& arguments) {
-    for (const auto& entry : built)
-        if (entry.name == name) return entry.run(arguments);
+    for (const auto& entry : built) {
+        if (entry.name != name) continue;
+        // A misspelt name would otherwise read as an argument left out, and its default be used.
+        TRY_VOID(desktop_kit::mcp::names::check(name, schema_of(name), arguments,
+                                                entry.saves ? desktop_kit::mcp::names::nothing_saved
+                                                            : desktop_kit::mcp::names::nothing_done));
+        return entry.run(arguments);
+    }
     return base::fail("no tool " + std::string(name));
 }
 

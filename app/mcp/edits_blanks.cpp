@@ -23,7 +23,7 @@ base::Result<blanks::Loudness> levels_of(const one_take::Take& take) {
 
 Answer set_blanks(const Json& arguments) {
     auto take = TRY(one_take::Take::from(arguments));
-    auto on = args::boolean(arguments, "on");
+    auto on = TRY(args::checked::boolean(arguments, "on"));
     if (!on) return base::fail("on is required");
     // Read before the sound is measured, which may take seconds.
     const auto threshold = TRY(args::checked::number(arguments, "threshold_db"));

@@ -51,7 +51,7 @@ Answer set_masks(const Json& arguments) {
         for (size_t k = 0; k < updates.size(); ++k) {
             const Json& update = *updates[k];
             const std::string where = args::checked::element_of("update", k);
-            auto n = args::whole(update, "mask");
+            auto n = TRY(args::checked::whole(update, "mask", where));
             if (!n) return base::fail("each update needs its mask number");
             if (*n < 1 || *n > count) return base::fail(no_mask(*n, count));
             Mask& m = masks[*n - 1];
@@ -79,9 +79,10 @@ Answer set_masks(const Json& arguments) {
             return base::fail(too_many(after));
         for (size_t k = 0; k < additions.size(); ++k) {
             const Json& addition = *additions[k];
-            auto start = args::number(addition, "start");
+            const std::string where = args::checked::element_of("add", k);
+            auto start = TRY(args::checked::number(addition, "start", where));
             if (!start) return base::fail("each mask added needs its start");
-            auto end = args::number(addition, "end");
+            auto end = TRY(args::checked::number(addition, "end", where));
             if (!end) return base::fail("each mask added needs its end");
             if (!(*end > *start) || !(*start < project.duration))
                 return base::fail("a mask from " + shortest(*start) + " s to " + shortest(*end) + " s isn't inside the " +
@@ -89,11 +90,11 @@ Answer set_masks(const Json& arguments) {
             float rect[4];
             const char* keys[] = {"x", "y", "w", "h"};
             for (int i = 0; i < 4; ++i) {
-                auto v = args::number(addition, keys[i]);
+                auto v = TRY(args::checked::number(addition, keys[i], where));
                 if (!v) return base::fail(std::string("each mask added needs its ") + keys[i]);
                 rect[i] = fraction(*v);
             }
-            auto cover = TRY(cover_of(addition, args::checked::element_of("add", k))).value_or(Cover::Solid);
+            auto cover = TRY(cover_of(addition, where)).value_or(Cover::Solid);
             masks.push_back(Mask::create(rect[0], rect[1], rect[2], rect[3], cover, *start, *end, project.duration));
         }
         // A take the editor couldn't play is not saved; one that was already so may still shed areas.

@@ -49,7 +49,7 @@ Answer set_zooms(const Json& arguments) {
         for (size_t k = 0; k < updates.size(); ++k) {
             const Json& update = *updates[k];
             const std::string where = args::checked::element_of("update", k);
-            auto n = args::whole(update, "zoom");
+            auto n = TRY(args::checked::whole(update, "zoom", where));
             if (!n) return base::fail("each update needs its zoom number");
             if (*n < 1 || *n > count) return base::fail(no_zoom(*n, count));
             const size_t i = *n - 1;
@@ -74,7 +74,7 @@ Answer set_zooms(const Json& arguments) {
         for (size_t k = 0; k < additions.size(); ++k) {
             const Json& addition = *additions[k];
             const std::string where = args::checked::element_of("add", k);
-            auto start = args::number(addition, "start");
+            auto start = TRY(args::checked::number(addition, "start", where));
             if (!start) return base::fail("each zoom added needs a start");
             double end = TRY(args::checked::number(addition, "end", where)).value_or(*start + 2.5);
             const double scale = TRY(args::checked::number(addition, "scale", where)).value_or(1.8);

@@ -33,8 +33,9 @@ Json array_of(Json items, std::string_view description = {}) {
     return schema;
 }
 
+// Every object says it holds no names beyond its own: the tools refuse any other.
 Json object_of(Json properties, std::initializer_list<std::string_view> required = {}) {
-    Json schema{{"type", "object"}, {"properties", std::move(properties)}};
+    Json schema{{"type", "object"}, {"properties", std::move(properties)}, {"additionalProperties", false}};
     if (required.size()) {
         schema["required"] = Json::array();
         for (auto name : required) schema["required"].push_back(name);
@@ -65,7 +66,7 @@ std::string rates(Format format) { return quillora_export::listed(quillora_expor
 
 const Json take = typed("string");
 const Json whole_from_1 = with(typed("integer"), {{"minimum", 1}});
-const Json no_properties = Json{{"type", "object"}, {"properties", Json::object()}};
+const Json no_properties = object_of(Json::object());
 
 Json fraction(std::string_view description) {
     return with(typed("number", description), {{"minimum", 0}, {"maximum", 1}});

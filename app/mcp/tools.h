@@ -1,6 +1,7 @@
 #pragma once
 // The application's tool catalogue: what each tool does and which arguments it takes, as the
-// assistant reads them. The schemas describe; every handler checks its own arguments.
+// assistant reads them. Every handler checks its own arguments; the tool server refuses names
+// a schema doesn't hold.
 #include "desktop_kit/mcp/mcp.h"
 
 namespace quillora::mcp::tools {

@@ -8,6 +8,7 @@
 #include "desktop_kit/library/store.h"
 #include "desktop_kit/mcp/library_tools.h"
 #include "desktop_kit/mcp/library_tools_args.h"
+#include "desktop_kit/mcp/mcp_names.h"
 
 namespace desktop_kit::mcp::library_tools {
 
@@ -97,10 +98,24 @@ Answer add_media(const Json& arguments) {
     return Json{{"added", std::move(briefs)}};
 }
 
+// The tool's input schema; none when the name is not one of the nine.
+std::optional<Json> schema_of(std::string_view name) {
+    static const Json listed = tools();
+    for (const Json& tool : listed)
+        if (tool["name"].get_ref<const std::string&>() == name) return tool["inputSchema"];
+    return std::nullopt;
+}
+
 }  // namespace
 
 std::optional<Answer> call(std::string_view name, const Json& arguments) {
-    // Arguments that are not an object read as if every argument were absent.
+    auto schema = schema_of(name);
+    if (!schema) return std::nullopt;
+    // A misspelt name would otherwise read as an argument left out.
+    const bool reads = name == "list_media" || name == "get_media" || name == "calendar";
+    if (auto checked = names::check(name, *schema, arguments, reads ? names::nothing_done : names::nothing_saved); !checked)
+        return Answer(std::unexpected(checked.error()));
+    // null stands for no arguments given.
     static const Json none = Json::object();
     const Json& args = arguments.is_object() ? arguments : none;
     if (name == "list_media") return list(args);

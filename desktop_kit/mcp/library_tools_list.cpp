@@ -14,7 +14,8 @@ const std::string_view instructions =
 namespace {
 
 Json tool(std::string_view name, std::string_view description, Json properties, Json required = nullptr) {
-    Json schema = {{"properties", std::move(properties)}, {"type", "object"}};
+    // No names beyond its own: the tools refuse any other.
+    Json schema = {{"additionalProperties", false}, {"properties", std::move(properties)}, {"type", "object"}};
     if (!required.is_null()) schema["required"] = std::move(required);
     return {{"description", description}, {"inputSchema", std::move(schema)}, {"name", name}};
 }

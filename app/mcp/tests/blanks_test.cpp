@@ -34,7 +34,8 @@ TEST(SetBlanks, MeasuresOnceAndCutsThePause) {
     make_recording(dir / "screen.mov", true);
     const std::string before = test_support::read_text(dir / "project.json");
 
-    EXPECT_EQ(refused("set_blanks", {{"take", "T"}, {"on", "true"}}), "on is required");
+    EXPECT_EQ(refused("set_blanks", {{"take", "T"}, {"on", "true"}}),
+              "on should be true or false, not \"true\". Nothing was saved: call the tool again with on written that way.");
     EXPECT_EQ(refused("set_blanks", {{"take", "T"}}), "on is required");
     EXPECT_EQ(test_support::read_text(dir / "project.json"), before);
     EXPECT_FALSE(fs::exists(dir / "loudness.json"));

@@ -80,10 +80,16 @@ TEST(SetZooms, Table) {
         {"a removal past the end refuses the updates too", with_zooms(20, three),
          Json::parse(R"({"update":[{"zoom":1,"scale":3}],"remove":[4]})"), "no zoom 4: the take has 3"},
         {"zoom 0 is no zoom", with_zooms(20, three), Json::parse(R"({"update":[{"zoom":0}]})"), "no zoom 0: the take has 3"},
-        {"an update without its number", with_zooms(20, three), Json::parse(R"({"update":[{"zoom":1.0,"scale":2}]})"),
+        {"an update without its number", with_zooms(20, three), Json::parse(R"({"update":[{"scale":2}]})"),
          "each update needs its zoom number"},
-        {"an update that is no object", with_zooms(20, three), Json::parse(R"({"update":[3]})"), "each update needs its zoom number"},
-        {"an addition without a numeric start", with_zooms(20, {}), Json::parse(R"({"add":[{"start":"5"}]})"),
+        {"an update whose number is written with a fraction", with_zooms(20, three),
+         Json::parse(R"({"update":[{"zoom":1.0,"scale":2}]})"),
+         "zoom in element 1 of update should be a whole number such as 2, not 1.0. Nothing was saved: call the tool "
+         "again with zoom in element 1 of update written that way."},
+        {"an update that is no object", with_zooms(20, three), Json::parse(R"({"update":[3]})"),
+         "element 1 of update should be an object such as {...}, not 3. Nothing was saved: call the tool again with "
+         "element 1 of update written that way."},
+        {"an addition without a start", with_zooms(20, {}), Json::parse(R"({"add":[{"end":5}]})"),
          "each zoom added needs a start"},
         {"scale and focus are clamped", with_zooms(20, three), Json::parse(R"({"update":[{"zoom":1,"scale":9,"x":2,"y":-1}]})"), "",
          [](const Project& p) {

@@ -57,5 +57,8 @@ TEST(QuilloraMcpSdk, OfficialClientNegotiatesListsAndCalls) {
     EXPECT_EQ(found["refused"], (nlohmann::json{{"isError", true}, {"text", "id is required"}}));
     EXPECT_EQ(found["takes"]["takes"][0]["take"], "Demo");
     EXPECT_EQ(found["zoomRefused"], (nlohmann::json{{"isError", true}, {"text", "no zoom 4: the take has 3"}}));
+    EXPECT_EQ(found["misspelt"], (nlohmann::json{{"isError", true},
+                                                 {"text", "set_style: backgroud_color is not an argument of this tool; "
+                                                          "did you mean background_color? Nothing was saved."}}));
     EXPECT_EQ(test_support::read_text(takes / "Demo" / "project.json"), before);
 }

@@ -215,7 +215,7 @@ TEST(McpTools, TranscriptToolsWithZuroAndFennoway) {
         {"transcribe", {{"take", "Talk"}}},
         {"get_transcript", {{"take", "Talk"}, {"format", "SRT"}}},
         {"set_chapters", {{"take", "Talk"}, {"chapters", json::parse(R"([{"start":95,"title":"C"},{"start":10,"title":"A"},{"start":40,"title":"B"}])")}}},
-        {"get_transcript", {{"take", "Talk"}, {"file", ""}}},
+        {"get_transcript", {{"take", "Talk"}}},
         {"send_to_fennoway", {{"take", "Talk"}, {"file", " "}}},
     });
     ASSERT_EQ(answers.size(), 5u);

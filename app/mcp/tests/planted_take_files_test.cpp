@@ -215,12 +215,14 @@ TEST(PlantedTakeFiles, TheServerKeepsAnsweringAfterAPipe) {
 
     base::process::Command command{.argv = {QUILLORA_EXECUTABLE, "mcp"}, .input = base::process::In::Text};
     for (int id = 1; id <= 3; ++id)
-        for (const char* tool : {"get_take", "list_takes"})
-            command.input_text += nlohmann::json{{"id", id},
-                                                 {"method", "tools/call"},
-                                                 {"params", {{"name", tool}, {"arguments", {{"take", "Planted"}}}}}}
-                                      .dump() +
-                                  "\n";
+        for (const char* tool : {"get_take", "list_takes"}) {
+            const bool takes_one = std::string_view(tool) == "get_take";
+            const nlohmann::json arguments = takes_one ? nlohmann::json{{"take", "Planted"}} : nlohmann::json::object();
+            command.input_text +=
+                nlohmann::json{{"id", id}, {"method", "tools/call"}, {"params", {{"name", tool}, {"arguments", arguments}}}}
+                    .dump() +
+                "\n";
+        }
     command.env = {{"QUILLORA_LIBRARY", library.path.string()}, {"XDG_CONFIG_HOME", config.path.string()}};
     // A read that waited for a writer would never end: the limit stops it and fails the test.
     command.timeout = 60s;

@@ -57,7 +57,7 @@ TEST(LibraryToolList, NineEntriesWithTheirSchemas) {
     for (int i : {1, 5, 6, 7}) EXPECT_EQ(tools[i]["inputSchema"]["properties"]["id"], tools[1]["inputSchema"]["properties"]["id"]);
     EXPECT_EQ(tools[4]["inputSchema"]["properties"]["id"]["description"], "The item made for it.");
     EXPECT_EQ(tools[8].dump(),
-              R"({"description":"Adds video, audio or picture files to the library where they are (nothing is copied), as ready. Files already in it are left out.","inputSchema":{"properties":{"paths":{"description":"Absolute paths.","items":{"type":"string"},"type":"array"}},"required":["paths"],"type":"object"},"name":"add_media"})");
+              R"({"description":"Adds video, audio or picture files to the library where they are (nothing is copied), as ready. Files already in it are left out.","inputSchema":{"additionalProperties":false,"properties":{"paths":{"description":"Absolute paths.","items":{"type":"string"},"type":"array"}},"required":["paths"],"type":"object"},"name":"add_media"})");
     EXPECT_NE(tools[2]["description"].get<std::string>().find("from `from` to `to`"), std::string::npos);
     EXPECT_FALSE(tools.dump().find("default") != std::string::npos);
 }
@@ -71,7 +71,7 @@ TEST_F(LibraryTools, ArgumentErrors) {
         {"get_media", "{}", "id is required"},
         {"get_media", R"({"id":"  "})", "id is required"},
         {"get_media", R"({"id":7})", "id is required"},
-        {"get_media", "[\"take-1\"]", "id is required"},
+        {"get_media", "[\"take-1\"]", R"(get_media: the arguments should be an object of named values, not ["take-1"]. Nothing was done.)"},
         {"get_media", R"({"id":"nope"})", "no item nope (list_media gives them)"},
         {"calendar", R"({"from":"2026-13-01"})", "from is a day like 2026-11-02, not 2026-13-01"},
         {"calendar", R"({"from":"2026-11-01","to":" tomorrow "})", "to is a day like 2026-11-02, not tomorrow"},
@@ -101,6 +101,33 @@ TEST_F(LibraryTools, ArgumentErrors) {
     };
     for (auto& c : cases) EXPECT_EQ(run(c.tool, c.arguments), "error: " + c.error) << c.tool << " " << c.arguments;
     EXPECT_EQ(library::load_in(folder / "library").size(), 1u) << "no refused call wrote anything";
+}
+
+// A misspelt name is never read as an argument left out: the tags or notes asked for would be lost.
+TEST_F(LibraryTools, NamesTheToolDoesNotTakeAreRefused) {
+    add(item("take-1", "quillora", Kind::Video, Status::Ready, "2026-11-02"));
+    struct Case { std::string_view tool; std::string arguments; std::string error; } cases[] = {
+        {"list_media", R"({"querry":"demo"})", "list_media: querry is not an argument of this tool; did you mean query? Nothing was done."},
+        {"get_media", R"({"ids":"take-1"})", "get_media: ids is not an argument of this tool; did you mean id? Nothing was done."},
+        {"calendar", R"({"form":"2026-11-01"})", "calendar: form is not an argument of this tool; did you mean from? Nothing was done."},
+        {"plan_media", R"({"title":"Demo","date":"2026-11-04","tag":["a"]})",
+         "plan_media: tag is not an argument of this tool; did you mean tags? Nothing was saved."},
+        {"fulfil_plan", R"({"plan":"p","item":"take-1"})", "fulfil_plan: item is not an argument of this tool; did you mean id? Nothing was saved."},
+        {"set_media_status", R"({"id":"take-1","state":"posted"})",
+         "set_media_status: state is not an argument of this tool; did you mean status? Nothing was saved."},
+        {"set_media_tags", R"({"id":"take-1","tags":["a"],"tgas":["b"]})",
+         "set_media_tags: tgas is not an argument of this tool; did you mean tags? Nothing was saved."},
+        {"set_media_notes", R"({"id":"take-1","note":"x"})",
+         "set_media_notes: note is not an argument of this tool; did you mean notes? Nothing was saved."},
+        {"add_media", R"({"path":["/tmp/a.mp4"]})", "add_media: path is not an argument of this tool; did you mean paths? Nothing was saved."},
+    };
+    for (auto& c : cases) EXPECT_EQ(run(c.tool, c.arguments), "error: " + c.error) << c.tool << " " << c.arguments;
+    EXPECT_EQ(library::load_in(folder / "library").size(), 1u) << "nothing was planned or added";
+    auto kept = library::get("take-1");
+    ASSERT_TRUE(kept);
+    EXPECT_EQ(kept->status, Status::Ready);
+    EXPECT_TRUE(kept->tags.empty());
+    EXPECT_TRUE(kept->notes.empty());
     EXPECT_FALSE(mcp::library_tools::call("List_media", Json::object()));
     EXPECT_FALSE(mcp::library_tools::call("", Json::object()));
 }

@@ -190,7 +190,7 @@ TEST(McpLibrary, LibraryToolsFollowTheApplicationsAndAnswerFirst) {
     EXPECT_EQ(served(server, handler, input),
               "{\"id\":1,\"jsonrpc\":\"2.0\",\"result\":{\"content\":[{\"text\":\"{\\\"items\\\":[],\\\"total\\\":0}\",\"type\":\"text\"}],\"isError\":false}}\n"
               "{\"id\":2,\"jsonrpc\":\"2.0\",\"result\":{\"content\":[{\"text\":\"no tool List_media\",\"type\":\"text\"}],\"isError\":true}}\n"
-              "{\"id\":3,\"jsonrpc\":\"2.0\",\"result\":{\"content\":[{\"text\":\"id is required\",\"type\":\"text\"}],\"isError\":true}}\n");
+              "{\"id\":3,\"jsonrpc\":\"2.0\",\"result\":{\"content\":[{\"text\":\"get_media: the arguments should be an object of named values, not \\\"x\\\". Nothing was done.\",\"type\":\"text\"}],\"isError\":true}}\n");
     EXPECT_EQ(handled, std::vector<std::string>{"List_media"});
 }
 

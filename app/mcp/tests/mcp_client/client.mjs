@@ -1,7 +1,7 @@
 // An assistant's side of `quillora mcp`, through the official SDK: connect over stdio, check
 // the negotiated revision, list the tools and compile each input schema with ajv in strict
-// mode, then call library and application tools. Prints one JSON line of findings; any failure
-// exits non-zero with its reason on standard error.
+// mode, then call library and application tools, one with a misspelt argument. Prints one JSON
+// line of findings; any failure exits non-zero with its reason on standard error.
 import { Client } from "@modelcontextprotocol/sdk/client/index.js";
 import { StdioClientTransport } from "@modelcontextprotocol/sdk/client/stdio.js";
 import Ajv from "ajv";
@@ -57,6 +57,10 @@ try {
     name: "set_zooms",
     arguments: { take: "Demo", remove: [4] },
   });
+  const misspelt = await client.callTool({
+    name: "set_style",
+    arguments: { take: "Demo", backgroud_color: "#ff0000" },
+  });
   console.log(JSON.stringify({
     negotiated,
     server: client.getServerVersion(),
@@ -68,6 +72,7 @@ try {
     refused: { isError: refused.isError, text: refused.content[0].text },
     takes: JSON.parse(takesListed.content[0].text),
     zoomRefused: { isError: zoomRefused.isError, text: zoomRefused.content[0].text },
+    misspelt: { isError: misspelt.isError, text: misspelt.content[0].text },
   }));
 } catch (e) {
   console.error(`the client failed: ${e?.stack ?? e}`);
