@@ -665,15 +665,16 @@ TEST(Executable, AWindowKilledHalfASecondAfterRecordLeavesNoBrokenTake) {
     base::process::kill(*app);
     (void)base::process::wait(*app);
     ASSERT_TRUE(folder) << "no recording was begun";
-    std::error_code ec;
-    const auto left = fs::file_size(*folder / "screen.mov", ec);
-    if (ec || left > 0) GTEST_SKIP() << "the recording had begun its picture (" << left << " bytes) when it was killed";
+    // Empty, or its header alone: ffmpeg finds no length in it.
+    const double left = seconds_of(*folder / "screen.mov");
+    if (left > 0) GTEST_SKIP() << "the recording had " << left << " s of picture when it was killed";
 
     menu = session.launch(app);
     ASSERT_TRUE(menu);
     // Told once the window shows: the note is taken from the data folder as it is told.
+    // An empty picture is set aside before the window shows, a header once ffmpeg looked at it.
+    EXPECT_TRUE(pump([&] { return !fs::exists(*folder); }, 60s)) << "it held nothing to keep";
     EXPECT_TRUE(pump([&] { return !fs::exists(told); }, 60s)) << test_support::read_text(told);
-    EXPECT_FALSE(fs::exists(*folder)) << "it held nothing to keep";
     for (const auto& take : quillora::takes::list(library))
         EXPECT_TRUE(take.project) << take.name << " is listed as a take that can't be opened";
     entries = menu_of(session.watcher, *menu);
