@@ -72,8 +72,11 @@ std::optional<std::string> claim_sound_note(const fs::path& dir) {
 std::vector<std::pair<fs::path, std::string>> claim_sound_notes(const fs::path& library) {
     std::vector<std::pair<fs::path, std::string>> out;
     std::error_code ec;
-    for (fs::directory_iterator it(library, ec), end; !ec && it != end; it.increment(ec))
+    for (fs::directory_iterator it(library, ec), end; !ec && it != end; it.increment(ec)) {
+        // A take still being recovered (opened meanwhile, say) is told by its recovery once whole.
+        if (!base::files::is_file(it->path() / "project.json") || take_held(it->path())) continue;
         if (auto note = claim_sound_note(it->path())) out.emplace_back(it->path(), std::move(*note));
+    }
     return out;
 }
 

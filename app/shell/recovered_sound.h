@@ -31,7 +31,8 @@ void retry_sound(const std::filesystem::path& dir, const FindFfmpeg& ffmpeg);
 // gets it; none for any other take.
 std::optional<std::string> claim_sound_note(const std::filesystem::path& dir);
 
-// The same for every take of the library, with its folder.
+// The same for every whole take of the library, with its folder: none for a take still being
+// recovered.
 std::vector<std::pair<std::filesystem::path, std::string>> claim_sound_notes(const std::filesystem::path& library);
 
 // The words of that note for a reason.

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "app/shell/data_dir.h"
+#include "app/shell/pictureless.h"
 #include "app/shell/recovered_sound.h"
 #include "app/shell/take_hold.h"
 #include "app/shell/takes.h"
@@ -166,8 +167,12 @@ FindFfmpeg present_ffmpeg() {
 
 fs::path failures_file() { return data_dir() / "recovery-failures"; }
 
-base::Result<std::optional<Project>> recover(const fs::path& dir, const FindFfmpeg& ffmpeg, const fs::path& failures,
-                                             std::chrono::milliseconds probe_limit) {
+namespace {
+
+// `unreadable` tells that ffmpeg ran to its end and found no video in "screen.mov".
+base::Result<std::optional<Project>> recover_take(const fs::path& dir, const FindFfmpeg& ffmpeg,
+                                                  const fs::path& failures, std::chrono::milliseconds probe_limit,
+                                                  bool& unreadable) {
     const fs::path project = dir / "project.json";
     if (base::files::is_file(project)) return TRY(Project::load(project));
     if (take_held(dir)) return std::nullopt;
@@ -179,7 +184,6 @@ base::Result<std::optional<Project>> recover(const fs::path& dir, const FindFfmp
         held = hold_take(dir);
     }
     if (!held) return std::unexpected(held.error());
-    bool unreadable = false;
     auto made = make_project(dir, ffmpeg, probe_limit, unreadable);
     release_take(dir, std::move(*held));
     if (!made) {
@@ -188,6 +192,14 @@ base::Result<std::optional<Project>> recover(const fs::path& dir, const FindFfmp
         return std::unexpected(made.error());
     }
     return std::move(*made);
+}
+
+}  // namespace
+
+base::Result<std::optional<Project>> recover(const fs::path& dir, const FindFfmpeg& ffmpeg, const fs::path& failures,
+                                             std::chrono::milliseconds probe_limit) {
+    bool unreadable = false;
+    return recover_take(dir, ffmpeg, failures, probe_limit, unreadable);
 }
 
 void tidy(const fs::path& library) {
@@ -202,7 +214,7 @@ void tidy(const fs::path& library) {
 }
 
 size_t recover_leftovers(const fs::path& library, const FindFfmpeg& ffmpeg, const fs::path& failures,
-                         std::chrono::milliseconds probe_limit) {
+                         std::chrono::milliseconds probe_limit, const fs::path& set_aside_notes) {
     // Without ffmpeg no leftover can be tried, and none has failed.
     auto program = ffmpeg();
     if (!program) return 0;
@@ -220,13 +232,30 @@ size_t recover_leftovers(const fs::path& library, const FindFfmpeg& ffmpeg, cons
             retry_sound(dir, found);
             continue;
         }
-        if (auto key = fingerprint(dir)) {
+        // A header with no picture after it is set aside, not tried again.
+        const auto no_picture = [&] {
+            return !set_aside_notes.empty() && pictureless::set_aside(dir, set_aside_notes, true);
+        };
+        const auto key = fingerprint(dir);
+        if (key) {
+            if (before.contains(*key)) {
+                // Found no video in, and unchanged since.
+                if (!no_picture()) seen.insert(*key);
+                continue;
+            }
             seen.insert(*key);
-            if (before.contains(*key)) continue;  // found no video in, and unchanged since
         }
-        auto recovered = recover(dir, found, failures, probe_limit);
+        bool unreadable = false;
+        auto recovered = recover_take(dir, found, failures, probe_limit, unreadable);
         if (recovered) {
             made += recovered->has_value();
+            continue;
+        }
+        if (unreadable && no_picture()) {
+            if (key) {
+                seen.erase(*key);
+                forget(failures, {*key});
+            }
             continue;
         }
         // Not shown to anyone until the take is opened; an ffmpeg that never answered is tried again.

@@ -52,8 +52,11 @@ void tidy(const std::filesystem::path& library);
 // recovered take whose sound is still apart and untold is tried again (`retry_sound`).
 // Leftovers that went or changed are forgotten there; a failure is written to the standard
 // error. Without ffmpeg nothing is tried or remembered. Answers how many projects were made.
+// With `set_aside_notes` given, a take whose "screen.mov" is a header with no picture after it
+// is set aside instead (pictureless.h), and what became of it is added there.
 size_t recover_leftovers(const std::filesystem::path& library, const FindFfmpeg& ffmpeg,
                          const std::filesystem::path& failures,
-                         std::chrono::milliseconds probe_limit = probe_time_limit);
+                         std::chrono::milliseconds probe_limit = probe_time_limit,
+                         const std::filesystem::path& set_aside_notes = {});
 
 }  // namespace quillora::takes

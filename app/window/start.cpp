@@ -10,6 +10,7 @@
 #include "app/remote/remote.h"
 #include "app/shell/data_dir.h"
 #include "app/shell/instance.h"
+#include "app/shell/pictureless.h"
 #include "app/shell/take_recovery.h"
 #include "app/shell/takes.h"
 #include "app/window/picture.h"
@@ -85,11 +86,12 @@ int window_session() {
     // `claimed` holds the lock until this returns, and removes the port file just before.
     // Only the holder tidies and recovers: a launch that couldn't hand over opens a second
     // window on the same takes, and must leave the first one's alone. Nothing records yet, so
-    // empty take folders and unheld working files were left by a process that ended; the
-    // takes without a project get theirs once the window shows.
+    // empty take folders, takes with no picture and unheld working files were left by a process
+    // that ended; the takes without a project get theirs once the window shows.
     if (claimed.lock) {
         takes::RECOVERS.store(true);
         takes::tidy(takes::library());
+        takes::pictureless::set_aside_empty(takes::library(), takes::pictureless::notes_file());
     }
 
     if (auto up = ui::host::init(); !up) {

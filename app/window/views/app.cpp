@@ -171,7 +171,7 @@ Node App() {
     auto stop_note = use_signal<std::optional<std::string>>(std::nullopt);                // 32
     auto quitting = use_signal(false);                                                    // 33
     auto takes_loading = use_signal(true);                                                // 34
-    auto take_note = use_signal<std::optional<TakeNote>>(std::nullopt);                   // 35
+    auto take_notes = use_signal([] { return TakeNotes{}; });                              // 35
     auto& readings = use_once([&] {                                                       // 36
         return std::make_shared<TakesReadings>(TakesReadings{services.list_takes});
     });
@@ -180,7 +180,7 @@ Node App() {
     WindowState state{status,        notice,   takes,         selected,     compacting,
                       work_note,     remote,   settings,      recording_dir, stop_note,
                       choosing_area, windows,  chosen_window, quitting,     takes_loading,
-                      readings,      take_note, reveal_failure};
+                      readings,      take_notes, reveal_failure};
     use_once([&] {                                                                        // 37
         takes_list::reread(state, [state] { takes_list::select_newest_if_none(state); });
         return true;

@@ -220,9 +220,9 @@ void after_save(Flow& f, const Take& take) {
             }
             (void)s.settings.peek().save();
         }
-        if (auto busy = left_out_note(take)) s.take_note.set(TakeNote{take.folder, *busy});
+        if (auto busy = left_out_note(take)) s.take_notes.write()->insert_or_assign(take.folder, *busy);
         // What this desktop can't give, said once with the take, so no one looks for clicks in it.
-        else if (take.unrecorded) s.take_note.set(TakeNote{take.folder, *take.unrecorded});
+        else if (take.unrecorded) s.take_notes.write()->insert_or_assign(take.folder, *take.unrecorded);
         s.status.set(status::Idle{});
         std::optional<quillora_core::project::Project> project;
         if (made.project) project = std::move(*made.project);

@@ -150,13 +150,14 @@ Node sidebar(const WindowState& state, Signal<bool> sidebar_open, Signal<View> v
     const auto& notice = state.notice.read();
     const auto& stop_note = state.stop_note.read();
     const auto& work_note = state.work_note.read();
-    const auto& take_note = state.take_note.read();
+    const auto& take_notes = state.take_notes.read();
     const auto& takes = state.takes.read();
     bool loading = state.takes_loading.read();
     const auto& selected = state.selected.read();
     const auto& compacting = state.compacting.read();
     // A note the window's notice says already is said once.
-    const bool note_shown = take_note && selected && *selected == take_note->take && take_note->text != notice;
+    const auto take_note = selected ? take_notes.find(*selected) : take_notes.end();
+    const bool note_shown = take_note != take_notes.end() && take_note->second != notice;
     bool idle = std::holds_alternative<status::Idle>(state.status.read());
     const auto& recording = state.recording_dir.read();
     bool busy = !idle || state.choosing_area.read();
@@ -198,7 +199,7 @@ Node sidebar(const WindowState& state, Signal<bool> sidebar_open, Signal<View> v
                           button(cls("panel-toggle"), title("Hide recordings"),
                                  on_click([=] { sidebar_open.set(false); }), "\u2039"))),
                record_settings, p(cls("hint"), start_hint(hot_key, tray_icon, quillora_capture::desktop::wayland())), notice ? p(cls("error"), *notice) : Node{},
-               stop_note ? p(cls("error"), *stop_note) : Node{}, note_shown ? p(cls("hint take-note"), take_note->text) : Node{},
+               stop_note ? p(cls("error"), *stop_note) : Node{}, note_shown ? p(cls("hint take-note"), take_note->second) : Node{},
                work_note ? p(cls("hint"), *work_note) : Node{},
                takes.empty() && !loading ? p(cls("empty"), "No recordings yet.") : Node{},
                ul(cls("takes"), loading ? attr("aria-busy", "true") : std::optional<Attr>{}, rows));

@@ -31,12 +31,9 @@ struct TakesReadings {
     ui::Readings order;
 };
 
-// A note about one take: shown only while that take is selected.
-struct TakeNote {
-    Folder take;
-    std::string text;
-    bool operator==(const TakeNote&) const = default;
-};
+// Notes about takes, each shown only while its take is selected: several takes may each have
+// one (the takes recovered at one launch, say).
+using TakeNotes = std::map<Folder, std::string>;
 
 struct WindowState {
     ui::Signal<Status> status;
@@ -57,8 +54,8 @@ struct WindowState {
     // Until the first reading of the list comes back, an empty list means "not known yet".
     ui::Signal<bool> takes_loading = ui::Signal<bool>(true);
     std::shared_ptr<TakesReadings> readings = std::make_shared<TakesReadings>();
-    // What the grab of the last saved take could not keep, when a person would see it.
-    ui::Signal<std::optional<TakeNote>> take_note = ui::Signal<std::optional<TakeNote>>(std::nullopt);
+    // What the grab of a saved take could not keep, or what became of a recovered take's sound.
+    ui::Signal<TakeNotes> take_notes = ui::Signal<TakeNotes>(TakeNotes{});
     // The notice a failed "Files" click left, so that the next click takes it away again.
     ui::Signal<std::optional<std::string>> reveal_failure = ui::Signal<std::optional<std::string>>(std::nullopt);
     // The takes this window writes, each held from its start until its project is saved or its

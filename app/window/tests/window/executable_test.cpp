@@ -638,6 +638,54 @@ TEST(Executable, AKilledRecordingIsAFinishedTakeAfterTheNextLaunch) {
     EXPECT_GE(exported, project->duration - 0.3);
 }
 
+// A window killed half a second after Record, before its recording had a picture: the next
+// launch lists no take that can't be opened, and what became of it is told once.
+TEST(Executable, AWindowKilledHalfASecondAfterRecordLeavesNoBrokenTake) {
+    window_tests::reset();
+    const auto& env = window_tests::environment();
+    const fs::path library = env.library;
+    const fs::path told = env.config / "Tarnwick" / "set-aside-takes";
+    Session session;
+    std::optional<base::process::Child> app;
+    auto menu = session.launch(app);
+    ASSERT_TRUE(menu);
+    auto entries = menu_of(session.watcher, *menu);
+    ASSERT_EQ(entries.size(), 4u);
+    const auto recorded = std::chrono::steady_clock::now();
+    click_entry(session.watcher, *menu, entries[0].id);
+    // The kill comes half a second after Record, or as soon as the take's folder is there when
+    // a busy machine made it later.
+    std::optional<fs::path> folder;
+    pump([&] {
+        std::error_code ec;
+        for (const auto& entry : fs::directory_iterator(library, ec))
+            if (fs::exists(entry.path() / "screen.mov", ec)) folder = entry.path();
+        return folder && std::chrono::steady_clock::now() - recorded >= 500ms;
+    });
+    base::process::kill(*app);
+    (void)base::process::wait(*app);
+    ASSERT_TRUE(folder) << "no recording was begun";
+    // Empty, or its header alone: ffmpeg finds no length in it.
+    const double left = seconds_of(*folder / "screen.mov");
+    if (left > 0) GTEST_SKIP() << "the recording had " << left << " s of picture when it was killed";
+
+    menu = session.launch(app);
+    ASSERT_TRUE(menu);
+    // Told once the window shows: the note is taken from the data folder as it is told.
+    // An empty picture is set aside before the window shows, a header once ffmpeg looked at it.
+    EXPECT_TRUE(pump([&] { return !fs::exists(*folder); }, 60s)) << "it held nothing to keep";
+    EXPECT_TRUE(pump([&] { return !fs::exists(told); }, 60s)) << test_support::read_text(told);
+    for (const auto& take : quillora::takes::list(library))
+        EXPECT_TRUE(take.project) << take.name << " is listed as a take that can't be opened";
+    entries = menu_of(session.watcher, *menu);
+    ASSERT_EQ(entries.size(), 4u);
+    click_entry(session.watcher, *menu, entries[3].id);
+    auto relaunched = base::process::wait(*app);
+    ASSERT_TRUE(relaunched);
+    EXPECT_TRUE(relaunched->ok()) << relaunched->error;
+    EXPECT_FALSE(fs::exists(told)) << "told again";
+}
+
 // Without a panel for the tray icon (no session bus here, so no watcher), closing the window is
 // the way out: it quits. Ctrl+Q quits as well.
 TEST(Executable, WithoutATrayClosingOrCtrlQQuits) {

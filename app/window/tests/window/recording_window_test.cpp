@@ -32,6 +32,7 @@
 #include "app/window/views/recording.h"
 #include "app/window/views/window_state.h"
 #include "base/files.h"
+#include "base/json_write.h"
 #include "base/process.h"
 #include "base/testing/fragmented_movie.h"
 #include "capture/testing/screen.h"
@@ -61,10 +62,13 @@ struct App {
     std::shared_ptr<ui::host::Window> window;
     std::vector<std::shared_ptr<ui::host::Window>> pickers;
 
-    // `before_compaction` runs on the compaction's thread before it starts.
-    explicit App(settings::Settings s, std::function<void()> before_compaction = {}) {
+    // `before_compaction` runs on the compaction's thread before it starts; `before_open` once the
+    // folders are empty, before the window opens (to leave takes for it to find).
+    explicit App(settings::Settings s, std::function<void()> before_compaction = {},
+                 const std::function<void()>& before_open = {}) {
         window_tests::reset();
         EXPECT_TRUE(s.save());
+        if (before_open) before_open();
         auto services = views::recording::system_services();
         // At normal priority: at idle priority the compaction waits as long as the tests beside
         // this one keep every core busy.
@@ -196,9 +200,9 @@ TEST(RecordingWindow, ScreenTakeIsTrimmedSavedOpenedAndCompacted) {
     if (const auto& notice = app.state->notice.peek())
         EXPECT_TRUE(notice->starts_with("No microphone was found")) << *notice;
     // A machine busy with other work may have left frames out, and then says so with the take.
-    if (const auto& note = app.state->take_note.peek()) {
-        EXPECT_EQ(note->take, folder);
-        EXPECT_TRUE(note->text.starts_with("The computer was too busy to keep every frame: ")) << note->text;
+    for (const auto& [take, text] : app.state->take_notes.peek()) {
+        EXPECT_EQ(take, folder);
+        EXPECT_TRUE(text.starts_with("The computer was too busy to keep every frame: ")) << text;
     }
     EXPECT_TRUE(drive::wait_for(*app.window, "document.querySelector('.kit-record').textContent === 'Record'"));
 
@@ -720,11 +724,45 @@ TEST(RecordingWindow, ARecoveredTakeWhoseSoundCantBeTakenInSaysSo) {
     ASSERT_TRUE(wait_until([&] { return app.state->notice.peek().has_value(); }, 60s));
     const std::string note = *app.state->notice.peek();
     EXPECT_TRUE(note.starts_with("The recording was recovered without its sound: ")) << note;
-    EXPECT_EQ(app.state->take_note.peek(), (views::TakeNote{folder, note}));
+    EXPECT_EQ(app.state->take_notes.peek(), (views::TakeNotes{{folder, note}}));
     EXPECT_TRUE(drive::wait_for(*app.window, "!!document.querySelector('.editor #tw-stage')", 30s));
     EXPECT_TRUE(drive::wait_for(*app.window, "[...document.querySelectorAll('nav.sidebar p')].filter(p => "
                                              "p.textContent.startsWith('The recording was recovered')).length === 1"));
     EXPECT_TRUE(fs::exists(folder / "project.json"));
     EXPECT_TRUE(fs::exists(folder / "sound.mov"));
     EXPECT_EQ(takes::claim_sound_note(folder), std::nullopt) << "told once";
+}
+
+// Two killed takes whose sound can't be taken in, found at one launch: each is told in its own
+// note, which its row shows when it is selected, and neither reason is left untold.
+TEST(RecordingWindow, EveryRecoveredTakeWhoseSoundCantBeTakenInIsToldInItsOwnNote) {
+    RecoversHere recovers;
+    const fs::path library = window_tests::environment().library;
+    const std::vector<fs::path> folders{library / "2026-01-01 10.00.00", library / "2026-01-01 11.00.00"};
+    App app{settings::Settings{}, {}, [&] {
+                for (const auto& folder : folders) {
+                    fs::create_directories(folder);
+                    ASSERT_TRUE(test_support::fragmented_movie(folder / "screen.mov", "320x240"));
+                    ASSERT_TRUE(base::files::write_atomic(folder / "sound.mov", "cut off before its first fragment"));
+                }
+            }};
+    ASSERT_TRUE(app.window);
+    ASSERT_TRUE(wait_until([&] { return app.state->take_notes.peek().size() == folders.size(); }, 90s))
+        << app.state->notice.peek().value_or("") << " (" << app.state->take_notes.peek().size() << " take notes)";
+    const auto notes = app.state->take_notes.peek();
+    for (const auto& folder : folders) {
+        SCOPED_TRACE(folder.filename().string());
+        ASSERT_TRUE(notes.contains(folder));
+        const std::string& note = notes.at(folder);
+        EXPECT_TRUE(note.starts_with("The recording was recovered without its sound: ")) << note;
+        EXPECT_TRUE(fs::exists(folder / "project.json"));
+        EXPECT_TRUE(fs::exists(folder / "sound.mov"));
+        EXPECT_EQ(takes::claim_sound_note(folder), std::nullopt) << "told once";
+        // Said with the take: as the notice, or as the take's own note beside another notice.
+        app.state->selected.set(folder);
+        std::string quoted;
+        base::json::append_string(quoted, note);
+        EXPECT_TRUE(drive::wait_for(*app.window, "[...document.querySelectorAll('nav.sidebar p')].some(p => "
+                                                 "p.textContent === " + quoted + ")"));
+    }
 }
