@@ -104,6 +104,12 @@ function videoElement(page) {
   return el;
 }
 
+function videoElementOf(page, src) {
+  const el = videoElement(page);
+  el.src = src;
+  return el;
+}
+
 // The page's workers as a webview runs them: made from a blob's script, run in a realm of their
 // own with the route's fetch, their messages copied across and transferred arrays moved.
 function workers(p) {
@@ -965,6 +971,27 @@ test("a new source for the stage's video goes on from where the old one stood", 
   video.currentTime = 0;
   p.event("loadedmetadata", video);
   assert.equal(video.currentTime, 0);
+});
+
+test("a take opened after another starts at its own start, not where the other stood", () => {
+  const p = resting();
+  const other = p.el["tw-video"];
+  other.currentTime = 4;
+  p.event("pause", other);
+  p.writes = [];
+  // The next take's screen: a video element of its own, with its own source.
+  const video = videoElementOf(p, "http://127.0.0.1:9/next.mov");
+  p.el["tw-video"] = video;
+  p.event("loadedmetadata", video);
+  p.event("timeupdate", video);
+  assert.equal(video.currentTime, 0);
+  assert.ok(!p.writes.includes("video time 4"), "no seek to the other take's place");
+  // Its own new source (its mix, made meanwhile) still goes on from where it stood.
+  video.currentTime = 1.5;
+  p.event("seeked", video);
+  video.src = "http://127.0.0.1:9/next-mixed.mov";
+  p.event("loadedmetadata", video);
+  assert.equal(video.currentTime, 1.5);
 });
 
 test("an output that comes is heard at once, and from then on; one that goes is not played to", () => {
