@@ -79,13 +79,16 @@
   // The stage's video given another source while it shows (the recording with all its sound,
   // made meanwhile) goes on from where the old one stood, not from its start. A video loaded
   // again has no metadata until its new source's come, so only times read with metadata count.
-  let shown = null;  // {src, t}: where the stage's video last stood
+  // Each take's screen has a video element of its own: the place is kept with the element, so a
+  // take opened after another starts at its own start, never at the other's place.
+  const shown = new WeakMap();  // a video → {src, t}: where it last stood
   function follow(e) {
     const video = $("tw-video");
     if (!video || e.target !== video) return;
     const src = video.currentSrc || video.src;
-    if (e.type === "loadedmetadata" && shown && shown.src !== src) video.currentTime = shown.t;
-    if (video.readyState >= 1) shown = { src: src, t: video.currentTime };
+    const was = shown.get(video);
+    if (e.type === "loadedmetadata" && was && was.src !== src) video.currentTime = was.t;
+    if (video.readyState >= 1) shown.set(video, { src: src, t: video.currentTime });
   }
   for (const kind of ["loadedmetadata", "timeupdate", "seeked", "pause"])
     document.addEventListener(kind, follow, true);

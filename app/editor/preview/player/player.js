@@ -19,7 +19,7 @@
     music: [],
     duck: null,
     songs: new Map(),
-    watch: { t: 0, since: 0, tries: 0, from: 0 },  // over the playing video's clock
+    watch: { t: 0, since: 0, tries: 0, from: 0, starting: true },  // over the playing video's clock
     muted: false,  // the video plays without sound because its sound held it
     sound: true,   // false where the computer has no sound output: nothing is played to be heard
     waiting: false,  // the video said it waits for data, and hasn't played since

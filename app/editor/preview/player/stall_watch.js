@@ -4,6 +4,7 @@
   "use strict";
 
   const STALL_MS = 1000;   // a playing video's clock still this long: it has stalled
+  const START_MS = 2500;   // the same after a Play, before its clock first moved
   const RESUME_MS = 250;   // a stalled video's pause before it is played again
   const FRAME_GAP_MS = 50; // the most of a gap between two frames the watch counts
   const MUTE_AT = 3;       // the try from which it plays without sound
@@ -37,10 +38,16 @@
   // its clock still is played again, `waited` keeping since when. Those plays count apart
   // (`waits`, until the clock has run a second past `waitFrom`): after `WAITS` of them the data
   // is not coming, and the video stops with the person told it can't be read here. A slow disk
-  // that delivers within that time plays on. Answers the next watch and what to do: null,
-  // "restart", "mute" (and restart), "stop" or "unread" (stop, the data never came).
+  // that delivers within that time plays on. A Play's clock may stand a second before it first
+  // moves: the sound server may report a stream it was just told to play as started only that
+  // much later (PulseAudio, a video played just after it loaded), and the video started again
+  // would stand as long once more. So until its clock first moves after the person's Play
+  // (`starting`) it is given `START_MS`; after a restart of the watch's own, the second only, so
+  // an output that never takes the sound is not waited on longer. Answers the next watch and
+  // what to do: null, "restart", "mute" (and restart), "stop" or "unread" (stop, the data never
+  // came).
   function stallStep(watch, T, state, now) {
-    if (state === "paused") return { watch: { t: T, since: now, tries: 0, from: T }, act: null };
+    if (state === "paused") return { watch: { t: T, since: now, tries: 0, from: T, starting: true }, act: null };
     const waits = watch.waits && Math.abs(T - watch.waitFrom) <= 1 ? { waits: watch.waits, waitFrom: watch.waitFrom } : {};
     if (state === "waiting") {
       const waited = Math.abs(T - watch.t) > 0.001 || watch.waited === undefined ? now : watch.waited;
@@ -58,7 +65,7 @@
       const tries = Math.abs(T - watch.from) > 1 ? 0 : watch.tries;
       return { watch: Object.assign({ t: T, since: now, tries: tries, from: tries ? watch.from : T }, waits), act: null };
     }
-    if (now - watch.since < STALL_MS) return { watch: watch, act: null };
+    if (now - watch.since < (watch.starting ? START_MS : STALL_MS)) return { watch: watch, act: null };
     const tries = watch.tries + 1;
     const act = tries >= GIVE_UP_AT ? "stop" : tries === MUTE_AT ? "mute" : "restart";
     return { watch: Object.assign({ t: T, since: now, tries: tries, from: T }, waits), act: act };

@@ -104,6 +104,12 @@ function videoElement(page) {
   return el;
 }
 
+function videoElementOf(page, src) {
+  const el = videoElement(page);
+  el.src = src;
+  return el;
+}
+
 // The page's workers as a webview runs them: made from a blob's script, run in a realm of their
 // own with the route's fetch, their messages copied across and transferred arrays moved.
 function workers(p) {
@@ -610,9 +616,9 @@ test("a video whose clock holds while it plays is started again, muted, and at l
   restarts.length = 0;
   const before = p.sent.length;
   for (p.now = 0; p.now <= 11000; p.now += 50) p.frame();
-  // Each pause is played again a quarter of a second later, in a later turn; a second of a clock
-  // still after that is the next try.
-  assert.deepEqual(restarts, ["1250", "2450", "3650 muted", "4850 muted", "6050 muted", "7250 muted", "8450 muted"]);
+  // Two and a half seconds after the Play, the first try; each pause is played again a quarter
+  // of a second later, in a later turn; a second of a clock still after that is the next try.
+  assert.deepEqual(restarts, ["2750", "3950", "5150 muted", "6350 muted", "7550 muted", "8750 muted", "9950 muted"]);
   assert.equal(p.el["tw-muted"].hidden, false, "the mute the player chose shows by the time");
   assert.equal(video.paused, true);
   assert.equal(p.sent.slice(before).filter((m) => m.kind === "tick" && !m.playing).length, 1, "the person sees it play until it stops");
@@ -632,6 +638,28 @@ test("a video whose clock holds while it plays is started again, muted, and at l
   assert.equal(video.paused, false);
   assert.equal(video.muted, false);
   assert.equal(p.sent.filter((m) => m.kind === "stalled").length, 1);
+});
+
+test("a Play whose clock first moves two seconds later plays on; once it moved, a second still is a stall", () => {
+  const p = resting();
+  const video = p.el["tw-video"];
+  const restarts = [];
+  const play = video.play;
+  video.play = () => { restarts.push(p.now); return play(); };
+  p.tw.toggle();
+  restarts.length = 0;
+  // The sound server reports the stream started two seconds after it was told to play.
+  for (p.now = 0; p.now <= 2000; p.now += 50) p.frame();
+  for (; p.now <= 4000; p.now += 50) {
+    video.currentTime = 1 + (p.now - 2000) / 1000;
+    p.frame();
+  }
+  assert.deepEqual(restarts, [], "not started again while its stream starts");
+  assert.equal(video.paused, false);
+  for (; p.now <= 5000; p.now += 50) p.frame();
+  assert.deepEqual(restarts, [], "a stand under a second");
+  for (; p.now <= 5500; p.now += 50) p.frame();
+  assert.deepEqual(restarts, [5250], "a second still, then a quarter of a second paused");
 });
 
 test("a video waiting 5 s for data is played again once, never muted or stopped, and plays on when the data comes", () => {
@@ -722,9 +750,9 @@ test("a machine too busy to draw the page on time is given the time it needs", (
   p.tw.toggle();
   restarts.length = 0;
   // A frame every half second: each counts a twentieth of a second of the page's time.
-  for (p.now = 0; p.now <= 9500; p.now += 500) p.frame();
+  for (p.now = 0; p.now <= 24500; p.now += 500) p.frame();
   assert.deepEqual(restarts, []);
-  for (p.now = 10000; p.now <= 10500; p.now += 500) p.frame();
+  for (p.now = 25000; p.now <= 25500; p.now += 500) p.frame();
   assert.equal(restarts.length, 1, "counted, the page's time still comes to a stall");
 });
 
@@ -732,7 +760,7 @@ test("Space while a stalled video waits to be played again stops it", () => {
   const p = resting();
   const video = p.el["tw-video"];
   p.tw.toggle();
-  for (p.now = 0; p.now <= 1000; p.now += 50) p.frame();
+  for (p.now = 0; p.now <= 2500; p.now += 50) p.frame();
   assert.equal(video.paused, true, "paused to be played again");
   assert.deepEqual(p.sent.at(-1), { kind: "tick", t: 1, playing: true });
   p.tw.toggle();
@@ -965,6 +993,27 @@ test("a new source for the stage's video goes on from where the old one stood", 
   video.currentTime = 0;
   p.event("loadedmetadata", video);
   assert.equal(video.currentTime, 0);
+});
+
+test("a take opened after another starts at its own start, not where the other stood", () => {
+  const p = resting();
+  const other = p.el["tw-video"];
+  other.currentTime = 4;
+  p.event("pause", other);
+  p.writes = [];
+  // The next take's screen: a video element of its own, with its own source.
+  const video = videoElementOf(p, "http://127.0.0.1:9/next.mov");
+  p.el["tw-video"] = video;
+  p.event("loadedmetadata", video);
+  p.event("timeupdate", video);
+  assert.equal(video.currentTime, 0);
+  assert.ok(!p.writes.includes("video time 4"), "no seek to the other take's place");
+  // Its own new source (its mix, made meanwhile) still goes on from where it stood.
+  video.currentTime = 1.5;
+  p.event("seeked", video);
+  video.src = "http://127.0.0.1:9/next-mixed.mov";
+  p.event("loadedmetadata", video);
+  assert.equal(video.currentTime, 1.5);
 });
 
 test("an output that comes is heard at once, and from then on; one that goes is not played to", () => {

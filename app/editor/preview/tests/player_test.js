@@ -187,16 +187,37 @@ test("a song is moved when it starts with the video, or when it drifts while bot
 });
 
 test("a playing video whose clock holds is started again, then muted, then stopped; one waiting for data is told", () => {
-  // One step a second of a clock that never moves, after playing begins at 1000 ms.
+  // Steps of half a second of a clock that never moves, after playing begins at 1000 ms: the
+  // Play's clock is given two and a half seconds to start, each try after it a second.
   let watch = tw.stallStep({ t: 0, since: 0, tries: 0, from: 0 }, 2, "paused", 1000).watch;
   const acts = [];
-  for (let now = 1000; now <= 9000; now += 500) {
+  for (let now = 1000; now <= 10500; now += 500) {
     const step = tw.stallStep(watch, 2, "playing", now);
     watch = step.watch;
     if (step.act) acts.push(now + " " + step.act);
   }
-  assert.deepEqual(acts, ["2000 restart", "3000 restart", "4000 mute", "5000 restart", "6000 restart", "7000 restart",
-                          "8000 restart", "9000 stop"]);
+  assert.deepEqual(acts, ["3500 restart", "4500 restart", "5500 mute", "6500 restart", "7500 restart", "8500 restart",
+                          "9500 restart", "10500 stop"]);
+
+  // A Play's clock that first moves two seconds later is no stall; once it moved, a second of it
+  // still is. A seek or a wait for data while it starts leaves it the time to start.
+  for (const c of [
+    { why: "moves after 2 s", steps: [[2, "playing", 2900], [2.1, "playing", 3000], [2.1, "playing", 3900]],
+      then: [2.1, 4000, "restart"] },
+    { why: "a seek while it starts", steps: [[2, "seeking", 1500], [2, "playing", 1600]], then: [2, 4000, "restart"],
+      before: [2, 3900] },
+    { why: "waiting while it starts", steps: [[2, "waiting", 1500], [2, "playing", 1600]], then: [2, 4000, "restart"],
+      before: [2, 3900] },
+  ]) {
+    let w = tw.stallStep({ t: 0, since: 0, tries: 0, from: 0 }, 2, "paused", 1000).watch;
+    for (const [T, state, now] of c.steps) {
+      const step = tw.stallStep(w, T, state, now);
+      assert.equal(step.act, null, `${c.why}: ${state} at ${now}`);
+      w = step.watch;
+    }
+    if (c.before) assert.equal(tw.stallStep(w, c.before[0], "playing", c.before[1]).act, null, c.why);
+    assert.equal(tw.stallStep(w, c.then[0], "playing", c.then[1]).act, c.then[2], c.why);
+  }
 
   // A clock that moves, or a seek under way, is no stall.
   let w = { t: 2, since: 1000, tries: 0, from: 2 };

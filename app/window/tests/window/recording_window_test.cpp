@@ -766,3 +766,48 @@ TEST(RecordingWindow, EveryRecoveredTakeWhoseSoundCantBeTakenInIsToldInItsOwnNot
                                                  "p.textContent === " + quoted + ")"));
     }
 }
+
+// A take recorded while another stands open at 0:04 opens, once it is saved, at its own start:
+// not at the other take's place, cut to its own length.
+TEST(RecordingWindow, ATakeOpenedAsItIsSavedStartsAtItsOwnStart) {
+    auto picture = capture_testing::open_picture(40, 850, 320, 160);
+    ASSERT_TRUE(picture) << picture.error().text;
+    ASSERT_TRUE(capture_testing::show(*picture, "red"));
+    settings::Settings s;
+    s.source = settings::SourceKind::Window;
+    App app{s};
+    ASSERT_TRUE(app.window);
+    app.state->chosen_window.set(picture->window_id);
+    auto& w = *app.window;
+    // Records about `length` and answers the take, opened once it is saved.
+    const auto record = [&](std::chrono::milliseconds length) -> fs::path {
+        EXPECT_TRUE(drive::click(w, ".kit-toolbar button.kit-record"));
+        EXPECT_TRUE(wait_until([&] { return is<views::status::Recording>(app.state->status.peek()); }))
+            << app.state->notice.peek().value_or("");
+        const fs::path folder = app.recording_dir();
+        pause_for(length);
+        EXPECT_TRUE(drive::click(w, ".kit-toolbar button.kit-record"));
+        EXPECT_TRUE(wait_until([&] { return app.state->selected.peek() == folder; }, 60s))
+            << app.state->notice.peek().value_or("");
+        EXPECT_TRUE(drive::wait_for(w, "!!document.querySelector('.editor #tw-stage') && !!window.tw?.track &&"
+                                       " document.getElementById('tw-video').readyState >= 1", 30s));
+        return folder;
+    };
+    const std::string video = "document.getElementById('tw-video')";
+    const fs::path first = record(6000ms);
+    ASSERT_FALSE(first.empty());
+    ASSERT_TRUE(drive::query(w, "window.tw.seek(4), true"));
+    ASSERT_TRUE(drive::wait_for(w, "!" + video + ".seeking && Math.abs(" + video + ".currentTime - 4) < 0.05 &&"
+                                   " document.getElementById('tw-time').textContent === '0:04'", 10s))
+        << drive::query(w, video + ".currentTime")->dump();
+
+    const fs::path next = record(2000ms);
+    ASSERT_NE(next, first);
+    // Long enough for a seek to the other take's place to be carried out.
+    pause_for(1500ms);
+    auto seen = drive::query(w, "(v => ({t: v.currentTime, time: document.getElementById('tw-time').textContent}))(" + video + ")");
+    ASSERT_TRUE(seen && seen->is_object());
+    EXPECT_LT((*seen)["t"].get<double>(), 0.1) << seen->dump();
+    EXPECT_EQ((*seen)["time"].get<std::string>(), "0:00") << seen->dump();
+    ASSERT_TRUE(window_tests::wait_for_compaction([&] { return app.state->compacting.peek().empty(); }, next));
+}
