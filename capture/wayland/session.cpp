@@ -258,9 +258,10 @@ base::Result<Active> start(const fs::path& folder, const Options& options, Event
     const auto& shared = feed->session.stream;
     if (window) {
         // Only what the window drew: its shadow's transparent room would be recorded black.
+        // GNOME offers no format with opacity, yet leaves it in the fourth byte; a picture with
+        // no opaque pixel there tells nothing, and the whole region is kept.
         Part part{region.x, region.y, region.width, region.height};
-        if (first.alpha)
-            if (auto opaque = drawn(first.pixels, first.width, first.height, part)) part = *opaque;
+        if (auto opaque = drawn(first.pixels, first.width, first.height, part)) part = *opaque;
         feed->drawn_x = part.x - region.x;
         feed->drawn_y = part.y - region.y;
         feed->mapping = {0, 0, 1, part.x, part.y, part.width, part.height};
