@@ -253,7 +253,7 @@ void write_bus_config(const fs::path& config, const char* type, const fs::path& 
 // computer's other work doesn't hold it up; the test's (GNOME Shell's or mutter's) draws in
 // software, which a busy machine would starve as no desktop's is, so it runs at a raised
 // priority (where that's not allowed, nice says so and runs it as it is).
-base::Result<void> start_gnome_shell(WaylandDesktopState& s) {
+base::Result<void> start_gnome_shell(WaylandDesktopState& s, bool eval) {
     const fs::path system_bus = s.runtime / "system_bus";
     const fs::path config = s.runtime / "system_bus.conf";
     write_bus_config(config, "system", system_bus);
@@ -278,6 +278,17 @@ base::Result<void> start_gnome_shell(WaylandDesktopState& s) {
     std::ofstream(schemas / "zz-test-desktop.gschema.override") << "[org.gnome.desktop.notifications]\nshow-banners=false\n"
                                                                  "[org.gnome.desktop.interface]\nenable-hot-corners=false\n"
                                                                  "[org.gnome.mutter]\ncenter-new-windows=true\n";
+    if (eval) {
+        // An extension of one line lets Eval run the test's scripts.
+        const fs::path extension = s.runtime / "data" / "gnome-shell" / "extensions" / "eval@quillora.test";
+        fs::create_directories(extension, ec);
+        std::ofstream(extension / "metadata.json")
+            << R"({"uuid": "eval@quillora.test", "name": "Eval", "description": "Tests", "shell-version": ["43"]})";
+        std::ofstream(extension / "extension.js")
+            << "function init() {}\nfunction enable() { global.context.unsafe_mode = true; }\nfunction disable() {}\n";
+        std::ofstream(schemas / "zz-test-desktop.gschema.override", std::ios::app)
+            << "[org.gnome.shell]\nenabled-extensions=['eval@quillora.test']\n";
+    }
     base::process::Command compile;
     compile.argv = {"glib-compile-schemas", schemas.string()};
     compile.timeout = 30s;
@@ -379,7 +390,7 @@ base::Result<WaylandDesktop> start_wayland_desktop(const fs::path& runtime, Desk
     TRY_VOID(wait_for_file(runtime / "pipewire-0", "pipewire"));
     TRY_VOID(spawn(s, {"wireplumber"}, false, "wireplumber"));
     if (choice.gnome_shell) {
-        TRY_VOID(start_gnome_shell(s));
+        TRY_VOID(start_gnome_shell(s, choice.shell_eval));
     } else {
         // At a raised priority, as GNOME Shell is (see start_gnome_shell).
         TRY_VOID(spawn(s, {"nice", "-n", "-10", "mutter", "--headless", "--wayland", "--no-x11", "--virtual-monitor",
@@ -435,6 +446,30 @@ base::Result<void> remote(WaylandDesktop& d, const char* method, GVariant* param
 }
 
 }  // namespace
+
+base::Result<void> shell_eval(WaylandDesktop& d, const std::string& script) {
+    // The extension is enabled as the shell's start-up ends.
+    const auto deadline = std::chrono::steady_clock::now() + 60s;
+    std::string last;
+    for (;;) {
+        GError* e = nullptr;
+        GVariant* r = g_dbus_connection_call_sync(d.state->bus, "org.gnome.Shell", "/org/gnome/Shell", "org.gnome.Shell",
+                                                  "Eval", g_variant_new("(s)", script.c_str()), G_VARIANT_TYPE("(bs)"),
+                                                  G_DBUS_CALL_FLAGS_NONE, 10000, nullptr, &e);
+        if (r) {
+            gboolean ok = FALSE;
+            const gchar* said = nullptr;
+            g_variant_get(r, "(b&s)", &ok, &said);
+            last = said ? said : "";
+            g_variant_unref(r);
+            if (ok) return {};
+        } else {
+            last = error_text(e);
+        }
+        if (std::chrono::steady_clock::now() > deadline) return base::fail("GNOME Shell didn't run the script: " + last);
+        std::this_thread::sleep_for(200ms);
+    }
+}
 
 base::Result<void> press_key(WaylandDesktop& d, uint32_t keysym) {
     TRY_VOID(remote(d, "NotifyKeyboardKeysym", g_variant_new("(ub)", keysym, TRUE)));
@@ -595,6 +630,14 @@ base::Result<void> show_halves(WaylandDesktop& d) { return show_picture(d, {}); 
 
 base::Result<void> show_quarters(WaylandDesktop& d, int width, int height) {
     return show_picture(d, {std::to_string(width), std::to_string(height)});
+}
+
+base::Result<std::pair<int, int>> show_shadowed_quarters(WaylandDesktop& d, int width, int height) {
+    TRY_VOID(show_picture(d, {std::to_string(width), std::to_string(height), "shadowed"}));
+    std::pair<int, int> frame{0, 0};
+    std::ifstream(d.state->runtime / "picture-drawn") >> frame.first >> frame.second;
+    if (frame.first <= 0 || frame.second <= 0) return base::fail("The test's shadowed window didn't tell its frame.");
+    return frame;
 }
 
 base::Result<void> show_titled_quarters(WaylandDesktop& d, int width, int height, const std::string& title) {

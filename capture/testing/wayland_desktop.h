@@ -10,6 +10,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "base/result.h"
@@ -31,6 +32,8 @@ struct DesktopChoice {
     // it leaves, its overview put away, no banners, no hot corner. It runs as root in a mount
     // namespace of its own that hides the host's systemd state, with a system bus of its own.
     bool gnome_shell = false;
+    // GNOME Shell's Eval answers the test's scripts (its unsafe mode, set by a test extension).
+    bool shell_eval = false;
 };
 
 // Starts it all; any part that doesn't start fails the whole.
@@ -42,12 +45,18 @@ base::Result<void> show_halves(WaylandDesktop& desktop);
 // The client of known colours as a window of `width`×`height` points where the desktop places
 // it, undecorated: its quarters red, blue (top), green, yellow (bottom).
 base::Result<void> show_quarters(WaylandDesktop& desktop, int width, int height);
+// The quarters as a window that draws its own title bar, frame and shadow round them, as GTK's
+// windows do; answers the size of its frame (title bar and quarters) in pixels.
+base::Result<std::pair<int, int>> show_shadowed_quarters(WaylandDesktop& desktop, int width, int height);
 // The quarters, titled `title`, from a bare client: it can later show a window with no title at
 // all, where every toolkit sends one.
 base::Result<void> show_titled_quarters(WaylandDesktop& desktop, int width, int height, const std::string& title);
 // That client's window gives way to a like one of the same program with no title; back once it
 // is shown.
 base::Result<void> drop_title(WaylandDesktop& desktop);
+
+// Runs a script in GNOME Shell (started with shell_eval), as its Eval does.
+base::Result<void> shell_eval(WaylandDesktop& desktop, const std::string& script);
 
 // Whether the desktop's "Screen Share" dialog is up.
 bool dialog_open(WaylandDesktop& desktop);

@@ -1,16 +1,20 @@
 // A Wayland client of known colours for the capture tests: full screen, its left half red and
 // its right half blue; or, given a width and a height, an undecorated window of that size where
-// the desktop places it, its quarters red, blue (top), green and yellow (bottom). Once it has
-// drawn, it makes the file its first argument names, if any.
+// the desktop places it, its quarters red, blue (top), green and yellow (bottom); with "shadowed"
+// after them, that window drawing its own title bar, frame and shadow, as toolkits do on Wayland.
+// Once it has drawn, it makes the file its first argument names, if any; a shadowed window writes
+// there the size of its frame (title bar and content, no shadow) in pixels, "W H".
 #include <gtk/gtk.h>
 
 #include <cstdio>
 #include <cstdlib>
+#include <string>
 
 namespace {
 
 const char* drawn_mark = nullptr;
 bool quarters = false;
+GtkWidget* title_bar = nullptr;  // a shadowed window's
 
 void fill(cairo_t* cr, double r, double g, double b, double x, double y, double w, double h) {
     cairo_set_source_rgb(cr, r, g, b);
@@ -30,7 +34,13 @@ gboolean draw(GtkWidget* widget, cairo_t* cr, gpointer) {
         fill(cr, 0, 0, 1, w / 2.0, 0, w - w / 2.0, h);
     }
     if (drawn_mark && w > 0) {
-        if (FILE* f = std::fopen(drawn_mark, "w")) std::fclose(f);
+        // Written whole before it is seen under its name.
+        const std::string part = std::string(drawn_mark) + ".part";
+        if (FILE* f = std::fopen(part.c_str(), "w")) {
+            if (title_bar) std::fprintf(f, "%d %d\n", w, h + gtk_widget_get_allocated_height(title_bar));
+            std::fclose(f);
+            std::rename(part.c_str(), drawn_mark);
+        }
         drawn_mark = nullptr;
     }
     return TRUE;
@@ -49,7 +59,13 @@ int main(int argc, char** argv) {
     g_signal_connect(window, "destroy", G_CALLBACK(gtk_main_quit), nullptr);
     if (argc > 3) {
         quarters = true;
-        gtk_window_set_decorated(GTK_WINDOW(window), FALSE);
+        if (argc > 4 && std::string(argv[4]) == "shadowed") {
+            title_bar = gtk_header_bar_new();
+            gtk_header_bar_set_title(GTK_HEADER_BAR(title_bar), "Shadowed");
+            gtk_window_set_titlebar(GTK_WINDOW(window), title_bar);
+        } else {
+            gtk_window_set_decorated(GTK_WINDOW(window), FALSE);
+        }
         gtk_window_set_resizable(GTK_WINDOW(window), FALSE);
         gtk_widget_set_size_request(area, std::atoi(argv[2]), std::atoi(argv[3]));
     } else {

@@ -155,11 +155,13 @@ void take_picture(StreamState& s, spa_buffer* buf) {
             region = {r.position.x, r.position.y, r.size.width, r.size.height};
     }
     const bool rgb = s.format.format == SPA_VIDEO_FORMAT_RGBx || s.format.format == SPA_VIDEO_FORMAT_RGBA;
+    const bool alpha = s.format.format == SPA_VIDEO_FORMAT_RGBA || s.format.format == SPA_VIDEO_FORMAT_BGRA;
     {
         std::lock_guard lock(s.mutex);
         s.frame.width = width;
         s.frame.height = height;
         s.frame.rgb = rgb;
+        s.frame.alpha = alpha;
         s.frame.pixels.resize(size_t(row) * height);
         for (uint32_t y = 0; y < height; ++y) std::memcpy(s.frame.pixels.data() + size_t(y) * row, from + size_t(y) * stride, row);
         s.region = region;
@@ -238,8 +240,10 @@ base::Result<Stream> connect(int fd, uint32_t node) {
     params[0] = static_cast<const spa_pod*>(spa_pod_builder_add_object(
         &b, SPA_TYPE_OBJECT_Format, SPA_PARAM_EnumFormat, SPA_FORMAT_mediaType, SPA_POD_Id(SPA_MEDIA_TYPE_video),
         SPA_FORMAT_mediaSubtype, SPA_POD_Id(SPA_MEDIA_SUBTYPE_raw), SPA_FORMAT_VIDEO_format,
-        SPA_POD_CHOICE_ENUM_Id(5, SPA_VIDEO_FORMAT_BGRx, SPA_VIDEO_FORMAT_BGRx, SPA_VIDEO_FORMAT_BGRA,
-                               SPA_VIDEO_FORMAT_RGBx, SPA_VIDEO_FORMAT_RGBA),
+        // Opacity first: a window's stream holds the transparent room round what it drew, which
+        // only the opacity tells apart from black.
+        SPA_POD_CHOICE_ENUM_Id(5, SPA_VIDEO_FORMAT_BGRA, SPA_VIDEO_FORMAT_BGRA, SPA_VIDEO_FORMAT_RGBA,
+                               SPA_VIDEO_FORMAT_BGRx, SPA_VIDEO_FORMAT_RGBx),
         SPA_FORMAT_VIDEO_size, SPA_POD_CHOICE_RANGE_Rectangle(&size_default, &size_min, &size_max),
         SPA_FORMAT_VIDEO_framerate, SPA_POD_CHOICE_RANGE_Fraction(&rate_default, &rate_min, &rate_max)));
     int r = pw_stream_connect(s->stream, PW_DIRECTION_INPUT, node,
@@ -257,6 +261,7 @@ bool newest(const Stream& stream, Frame& into, Region& region, uint64_t& seen) {
     into.width = s.frame.width;
     into.height = s.frame.height;
     into.rgb = s.frame.rgb;
+    into.alpha = s.frame.alpha;
     into.pixels = s.frame.pixels;
     region = s.region;
     return true;

@@ -18,6 +18,7 @@ struct Frame {
     std::vector<uint8_t> pixels;
     uint32_t width = 0, height = 0;
     bool rgb = false;  // red first (RGBx, RGBA); else blue first (BGRx, BGRA)
+    bool alpha = false;  // the fourth byte is the pixel's opacity (RGBA, BGRA)
 };
 
 // The region of the frame that holds the picture (a window's stream comes at the top-left of a

@@ -19,8 +19,10 @@
 #include "capture/ffmpeg/screen_ffmpeg.h"
 #include "capture/frame.h"
 #include "capture/pointer_journal.h"
+#include "capture/wayland/drawn.h"
 #include "capture/wayland/pipewire_stream_linux.h"
 #include "capture/wayland/portal_linux.h"
+#include "capture/wayland/tokens.h"
 #include "capture/session.h"
 
 namespace quillora_capture::wayland {
@@ -29,53 +31,6 @@ namespace fs = std::filesystem;
 using namespace std::chrono_literals;
 
 namespace {
-
-// The desktop's restore tokens for this run: the last of each kind of source, and each
-// monitor's, since a monitor's token always shares that monitor and an area lies on one.
-std::mutex tokens_mutex;
-std::map<uint32_t, std::string> tokens;
-std::vector<std::pair<Area, std::string>> monitor_tokens;
-
-bool holds(const Area& monitor, const Area& area) {
-    const double x = area.x + area.width / 2, y = area.y + area.height / 2;
-    return x >= monitor.x && x < monitor.x + monitor.width && y >= monitor.y && y < monitor.y + monitor.height;
-}
-
-std::optional<Area> monitor_of(const portal::Stream& stream) {
-    if (!stream.position || !stream.size) return std::nullopt;
-    return Area{double(stream.position->first), double(stream.position->second), double(stream.size->first),
-                double(stream.size->second)};
-}
-
-std::optional<std::string> token_for(uint32_t source_type, const std::optional<Area>& area) {
-    std::lock_guard lock(tokens_mutex);
-    if (area) {
-        for (const auto& [monitor, token] : monitor_tokens)
-            if (holds(monitor, *area)) return token;
-        return std::nullopt;
-    }
-    auto it = tokens.find(source_type);
-    if (it == tokens.end()) return std::nullopt;
-    return it->second;
-}
-
-void keep_token(uint32_t source_type, const portal::Session& session) {
-    if (!session.restore_token) return;
-    std::lock_guard lock(tokens_mutex);
-    tokens[source_type] = *session.restore_token;
-    if (source_type != portal::monitor_source) return;
-    if (auto monitor = monitor_of(session.stream)) {
-        std::erase_if(monitor_tokens, [&](const auto& kept) { return kept.first == *monitor; });
-        monitor_tokens.emplace_back(*monitor, *session.restore_token);
-    }
-}
-
-// A token that failed is asked with no more.
-void drop_token(const std::string& token) {
-    std::lock_guard lock(tokens_mutex);
-    std::erase_if(tokens, [&](const auto& kept) { return kept.second == token; });
-    std::erase_if(monitor_tokens, [&](const auto& kept) { return kept.second == token; });
-}
 
 // Writes the whole buffer unless told to stop; false when the reader is gone.
 bool write_all(int fd, const uint8_t* data, size_t size, const std::atomic<bool>& stop) {
@@ -104,6 +59,8 @@ struct Feed {
     pipewire::Stream stream;
     Mapping mapping;
     bool window = false;
+    // Where a window's drawn part stands in the region its stream gives it.
+    int drawn_x = 0, drawn_y = 0;
     uint32_t fps = 30;
     int fd = -1;  // the writing end of the grabber's input
     std::atomic<bool> stop{false};
@@ -187,9 +144,11 @@ void run_pump(Feed& f) {
         if (pipewire::newest(f.stream, frame, region, seen)) {
             // A window comes at the top-left of a larger frame, where its crop says; a monitor
             // is cropped to the area.
-            int x = f.window ? region.x : m.crop_x, y = f.window ? region.y : m.crop_y;
-            uint32_t w = f.window ? std::min(region.width, m.crop_width) : m.crop_width;
-            uint32_t h = f.window ? std::min(region.height, m.crop_height) : m.crop_height;
+            int x = f.window ? region.x + f.drawn_x : m.crop_x, y = f.window ? region.y + f.drawn_y : m.crop_y;
+            uint32_t w = f.window ? std::min(uint32_t(std::max<int64_t>(int64_t(region.width) - f.drawn_x, 0)), m.crop_width)
+                                  : m.crop_width;
+            uint32_t h = f.window ? std::min(uint32_t(std::max<int64_t>(int64_t(region.height) - f.drawn_y, 0)), m.crop_height)
+                                  : m.crop_height;
             w = std::min<uint32_t>(w, frame.width > uint32_t(x) ? frame.width - uint32_t(x) : 0);
             h = std::min<uint32_t>(h, frame.height > uint32_t(y) ? frame.height - uint32_t(y) : 0);
             for (uint32_t r = 0; r < h; ++r)
@@ -298,7 +257,14 @@ base::Result<Active> start(const fs::path& folder, const Options& options, Event
     pipewire::newest(feed->stream, first, region, seen);
     const auto& shared = feed->session.stream;
     if (window) {
-        feed->mapping = {0, 0, 1, region.x, region.y, region.width, region.height};
+        // Only what the window drew: its shadow's transparent room would be recorded black.
+        // GNOME offers no format with opacity, yet leaves it in the fourth byte; a picture with
+        // no opaque pixel there tells nothing, and the whole region is kept.
+        Part part{region.x, region.y, region.width, region.height};
+        if (auto opaque = drawn(first.pixels, first.width, first.height, part)) part = *opaque;
+        feed->drawn_x = part.x - region.x;
+        feed->drawn_y = part.y - region.y;
+        feed->mapping = {0, 0, 1, part.x, part.y, part.width, part.height};
     } else {
         feed->mapping = TRY(map(shared.position, shared.size, first.width, first.height, area));
     }

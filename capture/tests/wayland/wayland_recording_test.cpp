@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <fstream>
+#include <functional>
 #include <optional>
 #include <thread>
 
@@ -374,6 +375,57 @@ TEST(WaylandGnomeShell, AWindowsPointerIsLoggedAwayWhileOutsideAndTheDesktopsEnd
     EXPECT_LE(times->back(), std::chrono::duration<double>(ended - answered).count() + 0.5)
         << "no picture after the desktop ended the sharing";
     EXPECT_TRUE(no_screen_cast_within(t.desktop, 5s));
+}
+
+// A window that draws its own title bar, frame and shadow is shared with the shadow's room round
+// it, transparent but for the shadow. The take is the window's frame and nothing of that room: no
+// black band along any edge.
+TEST(WaylandGnomeShell, AWindowThatDrawsItsShadowIsRecordedWithoutABand) {
+    desktop::tell(desktop::Kind::Wayland);
+    Desktop t;
+    auto started = start_desktop(t, {.gnome_shell = true});
+    ASSERT_TRUE(started) << started.error().text;
+    constexpr int width = 640, height = 480;
+    const auto frame = show_shadowed_quarters(t.desktop, width, height);
+    ASSERT_TRUE(frame) << frame.error().text;
+    auto r = Recorder::spawn();
+    const fs::path folder = t.takes.path / "shadowed";
+    fs::create_directories(folder);
+    std::chrono::steady_clock::time_point answered;
+    auto e = start_answering(r, t.desktop, folder, silent(source::Window{0}), true, answered);
+    ASSERT_EQ(told(e), "Started");
+    std::this_thread::sleep_for(1500ms);
+    const auto take = stopped_take(r);
+    ASSERT_TRUE(take);
+    std::printf("the window's frame %dx%d, its take %ux%u\n", frame->first, frame->second, take->width, take->height);
+    EXPECT_NEAR(int(take->width), frame->first, 2) << "the take's width against the frame's";
+    EXPECT_NEAR(int(take->height), frame->second, 2) << "the take's height against the frame's";
+    // Strips two pixels thick along each edge, clear of the frame's rounded corners and of the
+    // title's text: the quarters' colours at the sides and the bottom, the title bar's light
+    // colour at the top.
+    const int w = int(take->width), h = int(take->height);
+    auto light = [](const std::array<int, 3>& c) { return c[0] > 120 && c[1] > 120 && c[2] > 120; };
+    auto red = [](const std::array<int, 3>& c) { return c[0] > 180 && c[1] < 70 && c[2] < 70; };
+    auto blue = [](const std::array<int, 3>& c) { return c[0] < 70 && c[1] < 70 && c[2] > 180; };
+    auto green = [](const std::array<int, 3>& c) { return c[0] < 70 && c[1] > 180 && c[2] < 70; };
+    auto yellow = [](const std::array<int, 3>& c) { return c[0] > 180 && c[1] > 180 && c[2] < 70; };
+    struct Strip {
+        const char* edge;
+        Box box;
+        std::function<bool(const std::array<int, 3>&)> colour;
+    } strips[] = {
+        {"top, left", {16, 0, 80, 2}, light},
+        {"top, right", {w - 96, 0, 80, 2}, light},
+        {"left", {0, h - height / 2 - 100, 2, 80}, red},
+        {"right", {w - 2, h - height / 2 - 100, 2, 80}, blue},
+        {"bottom, left", {16, h - 2, width / 2 - 32, 2}, green},
+        {"bottom, right", {w - width / 2 + 16, h - 2, width / 2 - 32, 2}, yellow},
+    };
+    for (const auto& strip : strips) {
+        const auto mean = mean_in(folder / "screen.mov", 1.0, strip.box);
+        ASSERT_TRUE(mean) << strip.edge;
+        EXPECT_TRUE(strip.colour(*mean)) << strip.edge << ": " << (*mean)[0] << "," << (*mean)[1] << "," << (*mean)[2];
+    }
 }
 
 // The picture moves from a take's first moment, as on X11: its first frame is followed a step
