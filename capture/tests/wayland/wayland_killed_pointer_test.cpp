@@ -45,13 +45,14 @@ std::vector<double> flips_in(const std::vector<double>& levels) {
 
 // The places the pointer jumps to, in the monitor's points, far apart and off its middle where
 // it stands first.
-constexpr std::array<std::pair<double, double>, 4> places = {{{200, 200}, {1700, 900}, {200, 900}, {1700, 200}}};
+constexpr std::array<std::pair<double, double>, 6> places = {
+    {{200, 200}, {1700, 900}, {200, 900}, {1700, 200}, {960, 900}, {200, 540}}};
 
 // Each jump comes just after the whole screen was asked to flip between the client's colours and
 // white, so the picture shows when it was made: the cursor logged at the jump's place must come
-// by the time the picture flips, and with it where the desktop kept pace. A loaded desktop was
-// seen to draw a flip up to two seconds after it moved the pointer, so the cursor may come well
-// before; a log that kept the time 0 planned before the first frame has it about a second after.
+// by the time the picture flips, and with it at most jumps. A loaded desktop was seen to draw a
+// flip up to two seconds after it moved the pointer, so the cursor may come well before; a log
+// that kept the time 0 planned before the first frame has it about a second after.
 TEST(WaylandGnomeShell, AKilledTakesRecoveredPointerKeepsToItsPicture) {
     if (!base::process::find_program("gnome-shell")) GTEST_SKIP() << "There is no gnome-shell here to record.";
     desktop::tell(desktop::Kind::Wayland);
@@ -115,16 +116,16 @@ TEST(WaylandGnomeShell, AKilledTakesRecoveredPointerKeepsToItsPicture) {
     for (const auto& c : log->cursor)
         logged += " " + std::to_string(int(c.x * 1920)) + "," + std::to_string(int(c.y * 1080)) + "@" + std::to_string(c.t);
     ASSERT_EQ(jumps.size(), places.size()) << "the cursor logged at each place; logged:" << logged;
-    double closest = 1e9;
+    size_t with = 0;
     for (size_t i = 0; i < places.size(); ++i) {
-        std::printf("jump %zu: the picture flips at %.3f s, the cursor comes at %.3f s (%+.3f)\n", i, flips[i], jumps[i],
-                    jumps[i] - flips[i]);
-        // The pointer's sampler, too, was seen a few frames behind the picture.
-        EXPECT_LE(jumps[i], flips[i] + 0.3) << "the cursor came after the picture showed jump " << i;
-        if (std::abs(jumps[i] - flips[i]) < std::abs(closest)) closest = jumps[i] - flips[i];
+        const double late = jumps[i] - flips[i];
+        std::printf("jump %zu: the picture flips at %.3f s, the cursor comes at %.3f s (%+.3f)\n", i, flips[i], jumps[i], late);
+        // The pointer's sampler, too, was seen a third of a second behind the picture.
+        EXPECT_LE(late, 0.5) << "the cursor came after the picture showed jump " << i;
+        if (std::abs(late) <= 0.25) ++with;
     }
     // Where the desktop kept pace, the picture flips with the cursor.
-    EXPECT_NEAR(closest, 0, 0.3) << "no jump's cursor came with its picture";
+    EXPECT_GE(2 * with, places.size()) << "the cursor came with its picture at only " << with << " jumps";
 }
 
 }  // namespace
