@@ -9,6 +9,8 @@
 //   capture_test_picture record-sound FOLDER X Y W H  (with the microphone and the computer's sound)
 //     Records that area with the capture engine, answers "started" at the first frame and then
 //     waits to be killed.
+//   capture_test_picture record-wayland FOLDER
+//     Records the Wayland desktop's display alike, through its screen sharing.
 #include <X11/Xatom.h>
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
@@ -27,6 +29,7 @@
 #include <thread>
 #include <vector>
 
+#include "capture/desktop.h"
 #include "capture/recorder.h"
 
 namespace {
@@ -125,15 +128,11 @@ int window_mode(char** argv) {
     return 0;
 }
 
-int record_mode(char** argv, bool sound) {
+int record_mode(const char* folder, quillora_capture::Options options) {
     using namespace quillora_capture;
     auto recorder = Recorder::spawn();
-    Options options;
-    options.microphone = sound;
-    options.system_audio = sound;
     options.fps = 30;
-    options.source = Area{std::atof(argv[3]), std::atof(argv[4]), std::atof(argv[5]), std::atof(argv[6])};
-    recorder.start(argv[2], options);
+    recorder.start(folder, options);
     for (;;) {
         if (auto e = recorder.try_event()) {
             if (std::holds_alternative<event::Started>(*e)) std::printf("started\n");
@@ -148,8 +147,21 @@ int record_mode(char** argv, bool sound) {
 
 int main(int argc, char** argv) {
     if (argc == 8 && std::string(argv[1]) == "window") return window_mode(argv);
-    if (argc == 7 && std::string(argv[1]) == "record") return record_mode(argv, false);
-    if (argc == 7 && std::string(argv[1]) == "record-sound") return record_mode(argv, true);
-    std::fprintf(stderr, "usage: capture_test_picture window X Y W H TITLE CLASS | record[-sound] FOLDER X Y W H\n");
+    if (argc == 7 && (std::string(argv[1]) == "record" || std::string(argv[1]) == "record-sound")) {
+        const bool sound = std::string(argv[1]) == "record-sound";
+        quillora_capture::Options options;
+        options.microphone = sound;
+        options.system_audio = sound;
+        options.source = quillora_capture::Area{std::atof(argv[3]), std::atof(argv[4]), std::atof(argv[5]), std::atof(argv[6])};
+        return record_mode(argv[2], options);
+    }
+    if (argc == 3 && std::string(argv[1]) == "record-wayland") {
+        quillora_capture::desktop::tell(quillora_capture::desktop::Kind::Wayland);
+        quillora_capture::Options options;
+        options.microphone = false;
+        options.source = quillora_capture::source::UnderPointer{};
+        return record_mode(argv[2], options);
+    }
+    std::fprintf(stderr, "usage: capture_test_picture window X Y W H TITLE CLASS | record[-sound] FOLDER X Y W H | record-wayland FOLDER\n");
     return 2;
 }

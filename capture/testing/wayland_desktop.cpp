@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "base/process.h"
+#include "capture/testing/screen.h"
 
 namespace quillora_capture::testing {
 
@@ -50,6 +51,7 @@ struct WaylandDesktopState {
     GDBusConnection* bus = nullptr;
     std::string remote_session;
     std::optional<std::pair<double, double>> pointer;  // where the test last put it
+    std::optional<pid_t> picture;  // the client of known colours last shown
     GDBusConnection* introspecting = nullptr;  // see shell_windows
 
     ~WaylandDesktopState() {
@@ -621,10 +623,37 @@ base::Result<void> show_picture(WaylandDesktop& d, std::vector<std::string> args
     std::vector<std::string> argv = {program, mark.string()};
     argv.insert(argv.end(), args.begin(), args.end());
     TRY_VOID(spawn(*d.state, std::move(argv), true, "picture"));
+    d.state->picture = d.state->children.back().pid;
     return wait_drawn(mark, "The test's client of known colours never drew.");
 }
 
 }  // namespace
+
+base::Result<std::chrono::steady_clock::time_point> flip_picture(WaylandDesktop& d) {
+    if (!d.state->picture) return base::fail("No client of known colours is shown.");
+    if (::kill(*d.state->picture, SIGUSR1) != 0) return base::fail("The client of known colours has gone.");
+    return std::chrono::steady_clock::now();
+}
+
+base::Result<base::process::Child> start_recording_process(WaylandDesktop& d, const fs::path& folder) {
+    base::process::Command c;
+    c.argv = {CAPTURE_TEST_PICTURE, "record-wayland", folder.string()};
+    c.env = environment(*d.state, true);
+    c.output = base::process::Out::Stream;
+    c.error = base::process::Out::Inherit;
+    auto child = TRY(base::process::spawn(c));
+    auto fail = [&](const std::string& text) -> base::Result<base::process::Child> {
+        base::process::kill(child);
+        (void)base::process::wait(child);
+        return base::fail(text);
+    };
+    if (auto shared = answer_dialog(d, true); !shared) return fail(shared.error().text);
+    // A loaded machine was seen to take half a minute to start a recording after the dialog.
+    auto line = read_line(child, 60s);
+    if (!line) return fail(line.error().text);
+    if (*line != "started") return fail("The recording process said \"" + *line + "\".");
+    return child;
+}
 
 base::Result<void> show_halves(WaylandDesktop& d) { return show_picture(d, {}); }
 

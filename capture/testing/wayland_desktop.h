@@ -13,6 +13,7 @@
 #include <utility>
 #include <vector>
 
+#include "base/process.h"
 #include "base/result.h"
 
 namespace quillora_capture::testing {
@@ -58,6 +59,10 @@ base::Result<void> drop_title(WaylandDesktop& desktop);
 // Runs a script in GNOME Shell (started with shell_eval), as its Eval does.
 base::Result<void> shell_eval(WaylandDesktop& desktop, const std::string& script);
 
+// The client of known colours last shown turns all white, or back to its colours; answers the
+// monotonic instant it was asked.
+base::Result<std::chrono::steady_clock::time_point> flip_picture(WaylandDesktop& desktop);
+
 // Whether the desktop's "Screen Share" dialog is up.
 bool dialog_open(WaylandDesktop& desktop);
 // Answers the desktop's "Screen Share" dialog once it is up: Share, or Cancel.
@@ -77,6 +82,10 @@ base::Result<std::vector<ShellWindow>> shell_windows(WaylandDesktop& desktop);
 base::Result<void> move_pointer(WaylandDesktop& desktop, double x, double y);
 // The left button pressed or let go where the pointer is.
 base::Result<void> press_button(WaylandDesktop& desktop, bool down);
+
+// The recording process of the tests recording the desktop's display in `folder`, the desktop's
+// dialog answered with Share; answered once it has said "started" at the first frame.
+base::Result<base::process::Child> start_recording_process(WaylandDesktop& desktop, const std::filesystem::path& folder);
 
 // The environment a client of the desktop runs in (its session bus, its Wayland display).
 std::vector<std::pair<std::string, std::optional<std::string>>> client_environment(const WaylandDesktop& desktop);

@@ -3,9 +3,12 @@
 // the desktop places it, its quarters red, blue (top), green and yellow (bottom); with "shadowed"
 // after them, that window drawing its own title bar, frame and shadow, as toolkits do on Wayland.
 // Once it has drawn, it makes the file its first argument names, if any; a shadowed window writes
-// there the size of its frame (title bar and content, no shadow) in pixels, "W H".
+// there the size of its frame (title bar and content, no shadow) in pixels, "W H". SIGUSR1 turns
+// it all white, and back, so a test knows when its picture changed.
+#include <glib-unix.h>
 #include <gtk/gtk.h>
 
+#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <string>
@@ -15,6 +18,7 @@ namespace {
 const char* drawn_mark = nullptr;
 bool quarters = false;
 GtkWidget* title_bar = nullptr;  // a shadowed window's
+bool white = false;
 
 void fill(cairo_t* cr, double r, double g, double b, double x, double y, double w, double h) {
     cairo_set_source_rgb(cr, r, g, b);
@@ -24,7 +28,9 @@ void fill(cairo_t* cr, double r, double g, double b, double x, double y, double 
 
 gboolean draw(GtkWidget* widget, cairo_t* cr, gpointer) {
     const int w = gtk_widget_get_allocated_width(widget), h = gtk_widget_get_allocated_height(widget);
-    if (quarters) {
+    if (white) {
+        fill(cr, 1, 1, 1, 0, 0, w, h);
+    } else if (quarters) {
         fill(cr, 1, 0, 0, 0, 0, w / 2.0, h / 2.0);
         fill(cr, 0, 0, 1, w / 2.0, 0, w - w / 2.0, h / 2.0);
         fill(cr, 0, 1, 0, 0, h / 2.0, w / 2.0, h - h / 2.0);
@@ -44,6 +50,12 @@ gboolean draw(GtkWidget* widget, cairo_t* cr, gpointer) {
         drawn_mark = nullptr;
     }
     return TRUE;
+}
+
+gboolean flip(gpointer area) {
+    white = !white;
+    gtk_widget_queue_draw(static_cast<GtkWidget*>(area));
+    return G_SOURCE_CONTINUE;
 }
 
 }  // namespace
@@ -71,6 +83,7 @@ int main(int argc, char** argv) {
     } else {
         gtk_window_fullscreen(GTK_WINDOW(window));
     }
+    g_unix_signal_add(SIGUSR1, flip, area);
     gtk_widget_show_all(window);
     gtk_main();
     return 0;
