@@ -92,6 +92,7 @@ int window_session() {
         takes::tidy(takes::library());
     }
 
+    ui::host::use_sound_server(platform::sound_server());
     if (auto up = ui::host::init(); !up) {
         std::fputs("Quillora can't open its window: no display could be reached (is DISPLAY set?).\n", stderr);
         return 1;
