@@ -255,12 +255,22 @@ void report_errno(int fd, int err) {
     ::prctl(PR_SET_PDEATHSIG, SIGKILL);
     if (::getppid() != parent) ::_exit(127);  // the parent ended before the request took hold
     if (own_group) ::setpgid(0, 0);
+    // Each source first lands above the three, so no dup2 overwrites a source still to be taken
+    // and none is a dup2 onto itself, which would leave it close-on-exec.
+    int sources[3] = {-1, -1, -1};
     for (int target = 0; target < 3; ++target) {
         const Route& r = routes[target];
         int fd = r.pipe_end;
-        if (fd < 0 && r.null) fd = ::open("/dev/null", r.null_flags);
+        if (fd < 0 && r.null) fd = ::open("/dev/null", r.null_flags | O_CLOEXEC);
         if (fd < 0) continue;
-        if (::dup2(fd, target) < 0) {
+        sources[target] = fd < 3 ? ::fcntl(fd, F_DUPFD_CLOEXEC, 3) : fd;
+        if (sources[target] < 0) {
+            report_errno(report, errno);
+            ::_exit(127);
+        }
+    }
+    for (int target = 0; target < 3; ++target) {
+        if (sources[target] >= 0 && ::dup2(sources[target], target) < 0) {
             report_errno(report, errno);
             ::_exit(127);
         }
@@ -291,10 +301,15 @@ int clone_exec(const char* program, char* const* argv, char* const* envp, const 
     // Like vfork: the child borrows the parent's memory until its exec, where a fork would copy
     // the whole memory map first and hold every other thread of a large process meanwhile (the
     // window's among them). It runs on a stack of its own with every signal blocked.
+    // Below it a page nobody may touch, so an overflow faults instead of writing over the
+    // parent's memory.
     constexpr size_t stack_size = 64 * 1024;
-    void* stack = ::mmap(nullptr, stack_size, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS | MAP_STACK, -1, 0);
-    if (stack == MAP_FAILED) {
+    const size_t guard = static_cast<size_t>(::sysconf(_SC_PAGESIZE));
+    void* stack = ::mmap(nullptr, guard + stack_size, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS | MAP_STACK,
+                         -1, 0);
+    if (stack == MAP_FAILED || ::mprotect(stack, guard, PROT_NONE) != 0) {
         int err = errno;
+        if (stack != MAP_FAILED) ::munmap(stack, guard + stack_size);
         ::close(report[0]);
         ::close(report[1]);
         return err;
@@ -317,10 +332,10 @@ int clone_exec(const char* program, char* const* argv, char* const* envp, const 
             auto* s = static_cast<Start*>(arg);
             become(s->program, s->argv, s->envp, s->routes, s->cwd, s->own_group, s->parent, s->report);
         },
-        static_cast<char*>(stack) + stack_size, CLONE_VM | CLONE_VFORK | SIGCHLD, &start);
+        static_cast<char*>(stack) + guard + stack_size, CLONE_VM | CLONE_VFORK | SIGCHLD, &start);
     int clone_err = errno;
     ::pthread_sigmask(SIG_SETMASK, &before, nullptr);
-    ::munmap(stack, stack_size);
+    ::munmap(stack, guard + stack_size);
     if (pid < 0) {
         ::close(report[0]);
         ::close(report[1]);
@@ -370,10 +385,20 @@ Result<Child> spawn(const Command& c) {
         return std::unexpected(error_of(what, e));
     }
 
+    // A descriptor already at 0-2 (a parent started with its own closed) would be dup2'd onto
+    // itself or overwritten before it is taken: the child gets a copy above them instead.
+    std::vector<int> lifted;
+    auto above_standard = [&](int fd) {
+        if (fd < 0 || fd > 2) return fd;
+        int copy = ::fcntl(fd, F_DUPFD_CLOEXEC, 3);
+        if (copy < 0) return fd;
+        lifted.push_back(copy);
+        return copy;
+    };
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
     auto route = [&](int target, bool piped, int pipe_end, bool null, int null_flags) {
-        if (piped) posix_spawn_file_actions_adddup2(&actions, pipe_end, target);
+        if (piped) posix_spawn_file_actions_adddup2(&actions, above_standard(pipe_end), target);
         else if (null) posix_spawn_file_actions_addopen(&actions, target, "/dev/null", null_flags, 0);
     };
     int given_in = c.input == In::Descriptor ? c.input_from : -1;
@@ -407,13 +432,12 @@ Result<Child> spawn(const Command& c) {
     std::vector<char*> argv;
     for (auto& a : c.argv) argv.push_back(const_cast<char*>(a.c_str()));
     argv.push_back(nullptr);
-    std::vector<std::string> env_entries;
+    // Copied here even when nothing changes: the child would otherwise read the live environ,
+    // which another thread's setenv may be moving meanwhile.
+    std::vector<std::string> env_entries = environment(c);
     std::vector<char*> envp;
-    if (!c.env.empty()) {
-        env_entries = environment(c);
-        for (auto& e : env_entries) envp.push_back(e.data());
-        envp.push_back(nullptr);
-    }
+    for (auto& e : env_entries) envp.push_back(e.data());
+    envp.push_back(nullptr);
 
     pid_t pid = -1;
     int rc = 0;
@@ -421,13 +445,14 @@ Result<Child> spawn(const Command& c) {
         const Route routes[3] = {{pipe_in ? in[0] : given_in, c.input == In::Null, O_RDONLY},
                                  {pipe_out ? out[1] : -1, c.output == Out::Null, O_WRONLY},
                                  {pipe_err ? err[1] : -1, c.error == Out::Null, O_WRONLY}};
-        rc = clone_exec(program->c_str(), argv.data(), c.env.empty() ? environ : envp.data(), routes,
+        rc = clone_exec(program->c_str(), argv.data(), envp.data(), routes,
                        c.cwd ? c.cwd->c_str() : nullptr, c.own_group, pid);
     } else {
-        rc = ::posix_spawn(&pid, program->c_str(), &actions, &attr, argv.data(), c.env.empty() ? environ : envp.data());
+        rc = ::posix_spawn(&pid, program->c_str(), &actions, &attr, argv.data(), envp.data());
     }
     posix_spawn_file_actions_destroy(&actions);
     posix_spawnattr_destroy(&attr);
+    for (int fd : lifted) ::close(fd);
     if (rc != 0) {
         close_all();
         return std::unexpected(error_of(what, rc));

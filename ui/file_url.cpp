@@ -1,7 +1,5 @@
 #include "ui/file_url.h"
 
-#include <fcntl.h>
-#include <sys/stat.h>
 #include <unistd.h>
 
 namespace ui {
@@ -22,20 +20,11 @@ std::string file_url(const std::filesystem::path& file) {
     return out;
 }
 
-HeldFile::HeldFile(int opened)
-    : url(file_url("/proc/" + std::to_string(::getpid()) + "/fd/" + std::to_string(opened))), fd(opened) {}
-
-HeldFile::~HeldFile() {
-    if (fd >= 0) ::close(fd);
-}
-
 std::shared_ptr<const HeldFile> held_file_url(const std::filesystem::path& file) {
-    const int fd = ::open(file.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
-    if (fd < 0) return nullptr;
-    auto held = std::make_shared<const HeldFile>(fd);
-    struct stat st {};
-    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) return nullptr;
-    return held;
+    auto held = base::files::hold(file);
+    if (!held) return nullptr;
+    const std::string fd_path = "/proc/" + std::to_string(::getpid()) + "/fd/" + std::to_string(held->fd);
+    return std::make_shared<const HeldFile>(HeldFile{file_url(fd_path), std::move(held)});
 }
 
 }  // namespace ui

@@ -6,6 +6,8 @@
 #include <memory>
 #include <string>
 
+#include "base/held_file.h"
+
 namespace ui {
 
 std::string file_url(const std::filesystem::path& file);
@@ -17,11 +19,7 @@ std::string file_url(const std::filesystem::path& file);
 // name later: the page may load it again at any time. The address holds while this lives.
 struct HeldFile {
     std::string url;
-    int fd = -1;
-    explicit HeldFile(int opened);
-    ~HeldFile();
-    HeldFile(const HeldFile&) = delete;
-    HeldFile& operator=(const HeldFile&) = delete;
+    std::shared_ptr<const base::files::HeldFile> file;
 };
 
 // Null for anything but a regular file, or a file that can't be opened.

@@ -94,6 +94,7 @@ int window_session() {
         takes::pictureless::set_aside_empty(takes::library(), takes::pictureless::notes_file());
     }
 
+    ui::host::use_sound_server(platform::sound_server());
     if (auto up = ui::host::init(); !up) {
         std::fputs("Quillora can't open its window: no display could be reached (is DISPLAY set?).\n", stderr);
         return 1;

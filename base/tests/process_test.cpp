@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <chrono>
 #include <csignal>
 #include <fcntl.h>
@@ -317,4 +318,54 @@ TEST(Process, EndedTellsWithoutReaping) {
     EXPECT_EQ(exited->code, 3);
 
     EXPECT_TRUE(ended(Child{})) << "never started";
+}
+
+TEST(Process, APipeThatLandsOnAStandardDescriptorReachesTheChildOpen) {
+    // A program started with its input closed: the next pipe takes descriptor 0.
+    for (bool dies_with_parent : {false, true}) {
+        SCOPED_TRACE(dies_with_parent ? "dies with its parent" : "started alone");
+        int kept_input = ::fcntl(0, F_DUPFD_CLOEXEC, 3);
+        ::close(0);
+        Command c = sh("cat");
+        c.input = In::Text;
+        c.input_text = "given\n";
+        c.die_with_parent = dies_with_parent;
+        auto r = run(c);
+        if (kept_input >= 0) {
+            ::dup2(kept_input, 0);
+            ::close(kept_input);
+        }
+        ASSERT_TRUE(r) << r.error().text;
+        EXPECT_EQ(r->output, "given\n") << r->error;
+        EXPECT_EQ(r->code, 0);
+    }
+}
+
+namespace {
+std::atomic<int> usr1_seen{0};
+}
+
+TEST(Process, AHandledSignalPendingAtTheStartStaysOurs) {
+    struct sigaction handler {}, before {};
+    handler.sa_handler = [](int) { usr1_seen.fetch_add(1); };
+    ASSERT_EQ(::sigaction(SIGUSR1, &handler, &before), 0);
+    sigset_t usr1, old_mask;
+    sigemptyset(&usr1);
+    sigaddset(&usr1, SIGUSR1);
+    ::pthread_sigmask(SIG_BLOCK, &usr1, &old_mask);
+    ::raise(SIGUSR1);  // pending in this thread while the child starts
+    for (bool dies_with_parent : {false, true}) {
+        Command c = sh("exit 0");
+        c.die_with_parent = dies_with_parent;
+        auto r = run(c);
+        ASSERT_TRUE(r) << r.error().text;
+        // The child started with our handler reset and its own pending set empty: it neither runs
+        // the handler in our memory nor dies of the signal.
+        EXPECT_EQ(r->signal, 0) << dies_with_parent;
+        EXPECT_EQ(r->code, 0) << dies_with_parent;
+    }
+    EXPECT_EQ(usr1_seen.load(), 0);
+    ::pthread_sigmask(SIG_SETMASK, &old_mask, nullptr);
+    EXPECT_EQ(usr1_seen.load(), 1);  // delivered here, once, when unblocked
+    ::sigaction(SIGUSR1, &before, nullptr);
 }

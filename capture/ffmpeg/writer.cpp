@@ -189,22 +189,26 @@ WriterEnd reap(Writer& w) {
     std::optional<base::process::Finished> grab;
     std::optional<std::string> grab_unknown;
     bool pipe_broke = false;
+    // A grab still running at the stop ends by the stop's SIGINT, also when the stop follows the
+    // encoder's own end: on a busy machine that signal may come before the grab finds the pipe
+    // broken, and the encoder is then what ended first.
+    const bool grab_stopped = (s.stop_asked && !s.grab_ended_before_stop) || s.interrupted;
     if (s.grabber.pid > 0) {
         auto g = base::process::wait(s.grabber);
         if (g) {
             auto lines = lines_of(g->error);
-            if (!lines.empty()) said.push_back("screen grab: " + lines.back());
             // A grab that could not hand a frame on was left behind by the encoder.
             pipe_broke = g->signal == SIGPIPE || std::ranges::any_of(lines, [](auto& l) { return is_output_error(l); });
+            // The log tells why the grab said nothing of a broken pipe: the stop reached it first.
+            if (grab_stopped && !pipe_broke && (g->signal == 0 || g->signal == SIGINT))
+                said.push_back("screen grab: ended by the stop's signal");
+            else if (!lines.empty())
+                said.push_back("screen grab: " + lines.back());
             grab = std::move(*g);
         } else {
             grab_unknown = g.error().text;
         }
     }
-    // A grab still running at the stop ends by the stop's SIGINT, also when the stop follows the
-    // encoder's own end: on a busy machine that signal may come before the grab finds the pipe
-    // broken, and the encoder is then what ended first.
-    const bool grab_stopped = (s.stop_asked && !s.grab_ended_before_stop) || s.interrupted;
     const bool grab_ended_first = grab && !(grab_stopped && (grab->signal == 0 || grab->signal == SIGINT));
     auto ended = [](const std::string& who, const base::process::Finished& f) {
         return f.ok() ? who + " stopped by itself" : who + " " + base::process::describe(f);

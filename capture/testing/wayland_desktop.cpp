@@ -251,10 +251,8 @@ void write_bus_config(const fs::path& config, const char* type, const fs::path& 
 // GNOME Shell takes a system bus for granted, and on finding systemd's runtime folder asks
 // systemd for what this machine's half-present one can't give. Its own mount namespace hides
 // that folder and puts the test's system bus where the system's stands; `exec` leaves GNOME
-// Shell itself under the child's pid. A desktop's compositor draws on its GPU, where the
-// computer's other work doesn't hold it up; the test's (GNOME Shell's or mutter's) draws in
-// software, which a busy machine would starve as no desktop's is, so it runs at a raised
-// priority (where that's not allowed, nice says so and runs it as it is).
+// Shell itself under the child's pid. It runs at desktop_niceness (where that's not allowed,
+// nice says so and runs it as it is).
 base::Result<void> start_gnome_shell(WaylandDesktopState& s, bool eval) {
     const fs::path system_bus = s.runtime / "system_bus";
     const fs::path config = s.runtime / "system_bus.conf";
@@ -265,7 +263,7 @@ base::Result<void> start_gnome_shell(WaylandDesktopState& s, bool eval) {
     const std::string script =
         "set -e; if [ -d /run/systemd ]; then mount -t tmpfs tmpfs /run/systemd; fi; "
         "if [ -d /run/dbus ]; then mount -t tmpfs tmpfs /run/dbus; ln -s \"$1\" /run/dbus/system_bus_socket; fi; "
-        "exec nice -n -10 gnome-shell --headless --wayland --no-x11 --virtual-monitor 1920x1080 --wayland-display=wayland-q";
+        "exec nice -n " + std::to_string(desktop_niceness) + " gnome-shell --headless --wayland --no-x11 --virtual-monitor 1920x1080 --wayland-display=wayland-q";
     // Its banners would cover the test's windows for seconds after its start; its hot corner
     // would open the overview as the pointer passes the monitor's corner; a new window stands in
     // the middle of the room its top bar leaves.
@@ -395,7 +393,7 @@ base::Result<WaylandDesktop> start_wayland_desktop(const fs::path& runtime, Desk
         TRY_VOID(start_gnome_shell(s, choice.shell_eval));
     } else {
         // At a raised priority, as GNOME Shell is (see start_gnome_shell).
-        TRY_VOID(spawn(s, {"nice", "-n", "-10", "mutter", "--headless", "--wayland", "--no-x11", "--virtual-monitor",
+        TRY_VOID(spawn(s, {"nice", "-n", std::to_string(desktop_niceness), "mutter", "--headless", "--wayland", "--no-x11", "--virtual-monitor",
                            "1920x1080", "--wayland-display=wayland-q"},
                        false, "mutter"));
         TRY_VOID(wait_for_file(runtime / "wayland-q", "mutter"));

@@ -23,6 +23,11 @@ struct WaylandDesktop {
     std::shared_ptr<WaylandDesktopState> state;
 };
 
+// The test desktop's compositor draws in software, which a busy machine would starve as no
+// desktop's (drawn on its GPU) is: it runs at this raised priority where that is allowed. Bounds
+// on its pictures follow the processor a thread at this priority is given.
+inline constexpr int desktop_niceness = -10;
+
 struct DesktopChoice {
     bool portal = true;   // xdg-desktop-portal and GNOME's backend
     bool backend_running = true;  // false: the backend advertised, but not running

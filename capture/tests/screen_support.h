@@ -24,6 +24,11 @@ inline bool have_screen() {
     return held;
 }
 
+// The first step of a test on the X screen: where the screen can't be had, the test is skipped
+// and says so (a server that couldn't start has already failed it).
+#define SKIP_WITHOUT_SCREEN() \
+    if (!::quillora_capture::testing::have_screen()) GTEST_SKIP() << "The test's X screen couldn't be held."
+
 inline std::optional<Event> wait_event(const Recorder& r, std::chrono::milliseconds limit = std::chrono::seconds(30)) {
     std::optional<Event> e;
     test_support::eventually([&] { return (e = r.try_event()).has_value(); }, limit);

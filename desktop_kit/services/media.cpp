@@ -67,18 +67,6 @@ std::optional<std::string> new_token() {
     return token;
 }
 
-// A shared file, opened for serving only when it is a regular file: a pipe or a device put under
-// a shared name would hold the connection's thread for ever, or never end. -1 otherwise.
-int open_served(const std::filesystem::path& path) {
-    int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
-    struct stat st {};
-    if (fd >= 0 && (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode))) {
-        ::close(fd);
-        fd = -1;
-    }
-    return fd;
-}
-
 std::optional<std::string> add(const std::filesystem::path& file, const char* default_ext, bool forget_others) {
     Server* s = server();
     if (!s) return std::nullopt;
@@ -87,8 +75,7 @@ std::optional<std::string> add(const std::filesystem::path& file, const char* de
     std::string ext = file.extension().string();
     if (!ext.empty()) ext.erase(0, 1);
     if (ext.empty() || !utf8::valid(ext)) ext = default_ext;
-    std::shared_ptr<const HeldFile> held;
-    if (int fd = open_served(file); fd >= 0) held = std::make_shared<const HeldFile>(fd);
+    auto held = base::files::hold(file);
     {
         std::lock_guard lock(s->m);
         if (forget_others) s->files.clear();
@@ -106,26 +93,20 @@ std::optional<Registered> lookup(std::string_view token) {
     return it->second;
 }
 
-// The file a request reads: the one held since its registration, else opened by its path now.
-// A file taken away (a take moved to the Trash) is served no more; one replaced, as it was.
-// Reads give their offsets (pread, sendfile), so requests share a held descriptor.
-int open_registered(const Registered& r) {
-    if (!r.held) return open_served(r.path);
-    struct stat st {};
-    return ::stat(r.path.c_str(), &st) == 0 ? r.held->fd : -1;
-}
-
+// The file a request reads: the one held since its registration, else held from now (only a
+// regular file: a pipe or a device put under a shared name would hold the connection's thread
+// for ever, or never end). A file taken away (a take moved to the Trash) is served no more; one
+// replaced, as it was. Reads give their offsets (pread, sendfile), so requests share it.
 struct Fd {
     int fd = -1;
-    std::shared_ptr<const HeldFile> held;
-    explicit Fd(const Registered& r) : fd(open_registered(r)), held(r.held) {}
-    ~Fd() {
-        if (!held && fd >= 0) ::close(fd);
+    std::shared_ptr<const base::files::HeldFile> held;
+    explicit Fd(const Registered& r) {
+        struct stat st {};
+        if (!r.held) held = base::files::hold(r.path);
+        else if (::stat(r.path.c_str(), &st) == 0) held = r.held;
+        if (held) fd = held->fd;
     }
-    Fd(const Fd&) = delete;
-    Fd& operator=(const Fd&) = delete;
 };
-
 
 // sendfile has no MSG_NOSIGNAL: a client that leaves mid-body would end the process with
 // SIGPIPE. Held back on this thread, it only makes the copy fail; what is pending is taken
@@ -227,10 +208,6 @@ std::string target_token(std::string_view target) {
 }
 
 }  // namespace
-
-HeldFile::~HeldFile() {
-    if (fd >= 0) ::close(fd);
-}
 
 Server* server() {
     static Server* const s = start();

@@ -17,26 +17,18 @@
 #include <utility>
 #include <vector>
 
+#include "base/held_file.h"
 #include "base/waiting_connections.h"
 
 namespace desktop_kit::media {
 
-// A registered file, held open from its registration on: a recording replaced on disk since
-// (by its compacted copy) is still served as it was to the player that is reading it, rather
-// than another file's bytes at the same offsets.
-struct HeldFile {
-    int fd = -1;
-    explicit HeldFile(int f) : fd(f) {}
-    ~HeldFile();
-    HeldFile(const HeldFile&) = delete;
-    HeldFile& operator=(const HeldFile&) = delete;
-};
-
 struct Registered {
     std::filesystem::path path;
-    // The file as it was registered; none for a file that couldn't be opened then, which is
-    // opened by its path at each request.
-    std::shared_ptr<const HeldFile> held;
+    // The file as it was registered, held open from then on: a recording replaced on disk since
+    // (by its compacted copy) is still served as it was to the player reading it, rather than
+    // another file's bytes at the same offsets. None for a file that couldn't be opened then,
+    // which is opened by its path at each request.
+    std::shared_ptr<const base::files::HeldFile> held;
 };
 
 struct Server {

@@ -2,6 +2,7 @@
 // The runtime in real windows: each window is a WebKitGTK webview whose page applies the
 // runtime's patches and posts its events back. Everything here runs on the thread that called
 // init(), which becomes the window event loop thread; GTK's headers stay in the .cpp files.
+#include "base/process.h"
 #include "base/result.h"
 #include "ui/node.h"
 #include "ui/runtime.h"
@@ -13,6 +14,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace ui::host {
@@ -96,11 +98,18 @@ struct WindowCalls {
 // page is drawn without compositing (see-through windows still are composited).
 base::Result<void> init();
 
-// The sound server's default output, asked of PulseAudio (pactl): Present unless it answers
-// its fallback sink. Blocks for at most 2 s.
+// The sound server as the windows follow it, handed in by whoever knows it: the host has no
+// client of its own. Without one, the pages' media are taken to be heard.
+struct SoundServer {
+    std::function<bool()> output_missing;  // may wait on the server a moment: never asked on the UI thread
+    // The server's events, one a line, from a child streaming them; none where they can't be followed.
+    std::function<std::optional<base::process::Child>()> events;
+    std::function<bool(std::string_view)> about_outputs;  // whether an event may change the default output
+};
+// Before the first window opens.
+void use_sound_server(SoundServer server);
+// The default output as the server given answers now: Present unless it says it plays nowhere.
 SoundOutput sound_output();
-// What `pactl get-default-sink` printed, read.
-SoundOutput sound_output_of(const std::string& default_sink);
 
 // Whether `dri` (the kernel's "/dev/dri") holds a GPU render node ("renderD…") this process may
 // open for reading and writing.

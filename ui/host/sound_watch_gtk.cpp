@@ -1,5 +1,5 @@
 // A main window's sound output followed as the sound server's outputs come, go or become the
-// default: `pactl subscribe` tells of every change of the server and its sinks, and the default
+// default: the server's events tell of every change of it and its outputs, and the default
 // output is then asked again. A server that isn't there, or goes, is looked for again, less
 // often the longer it stays away.
 #include "ui/host/window_gtk.h"
@@ -19,10 +19,11 @@ namespace ui::host {
 
 struct SoundWatch {
     std::weak_ptr<Window> window;
-    std::optional<base::process::Child> events;  // pactl subscribe
+    SoundServer server;
+    std::optional<base::process::Child> events;  // the server's events
     guint reading = 0;  // the watch on its output
     guint asking = 0;   // the next look at the default output
-    guint again = 0;    // the next start of pactl subscribe
+    guint again = 0;    // the next start of the events' stream
     std::string line;   // the output's unfinished line
     guint away_ms = 1000;
     bool asked = false;        // a look is under way on its thread
@@ -83,23 +84,16 @@ gboolean look(gpointer data) {
         return G_SOURCE_REMOVE;
     }
     watch->asked = true;
-    // pactl waits on a server that stands still, up to its bound: asked on a thread of its own,
-    // so the window never does; the answer is taken on the UI thread.
-    std::thread([window = watch->window] {
-        g_idle_add(take_answer, new Answer{window, sound_output()});
+    // The server may stand still for a moment before it answers: asked on a thread of its own,
+    // so the window never waits; the answer is taken on the UI thread.
+    std::thread([window = watch->window, missing = watch->server.output_missing] {
+        g_idle_add(take_answer, new Answer{window, missing() ? SoundOutput::Missing : SoundOutput::Present});
     }).detach();
     return G_SOURCE_REMOVE;
 }
 
 void look_soon(SoundWatch& watch) {
     if (!watch.asking) watch.asking = g_timeout_add(settle_ms, look, &watch);
-}
-
-// What changes which output the page's media reach: the server's default, a sink made or
-// removed. A sink's own changes (playing, its volume) come with every stream, and don't.
-bool about_outputs(std::string_view line) {
-    return line.find(" on server") != std::string_view::npos || line.starts_with("Event 'new' on sink #") ||
-           line.starts_with("Event 'remove' on sink #");
 }
 
 gboolean start_again(gpointer data) {
@@ -125,7 +119,7 @@ gboolean on_events(gint, GIOCondition, gpointer data) {
     char buffer[4096];
     auto got = base::process::read(*watch->events, buffer);
     if (!got || *got == 0) {
-        // The server went, or pactl ended: looked for again later.
+        // The server went, or its stream ended: looked for again later.
         watch->reading = 0;
         (void)base::process::wait(*watch->events);
         watch->events.reset();
@@ -136,18 +130,12 @@ gboolean on_events(gint, GIOCondition, gpointer data) {
     watch->away_ms = 1000;
     watch->line.append(buffer, *got);
     for (size_t end; (end = watch->line.find('\n')) != std::string::npos; watch->line.erase(0, end + 1))
-        if (about_outputs(std::string_view(watch->line).substr(0, end))) look_soon(*watch);
+        if (watch->server.about_outputs(std::string_view(watch->line).substr(0, end))) look_soon(*watch);
     return G_SOURCE_CONTINUE;
 }
 
 void start(const std::shared_ptr<SoundWatch>& watch) {
-    base::process::Command c;
-    c.argv = {"pactl", "subscribe"};
-    c.env = {{"LC_ALL", "C"}};  // its events in the words read here
-    c.output = base::process::Out::Stream;
-    c.error = base::process::Out::Null;
-    c.die_with_parent = true;
-    auto child = base::process::spawn(c);
+    auto child = watch->server.events();
     if (!child) return later(watch);
     watch->events = std::move(*child);
     watch->reading = g_unix_fd_add_full(G_PRIORITY_DEFAULT, base::process::output_descriptor(*watch->events),
@@ -161,10 +149,12 @@ void start(const std::shared_ptr<SoundWatch>& watch) {
 }  // namespace
 
 void watch_sound(const std::shared_ptr<Window>& w) {
-    // Without pactl nothing would ever be learnt: the output stays as found.
-    if (!base::process::find_program("pactl")) return;
+    // Without a server handed in nothing would ever be learnt: the output stays as found.
+    SoundServer server = sound_server();
+    if (!server.output_missing || !server.events || !server.about_outputs) return;
     auto watch = std::make_shared<SoundWatch>();
     watch->window = w;
+    watch->server = std::move(server);
     w->sound_watch = watch;
     start(watch);
 }

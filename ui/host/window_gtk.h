@@ -14,6 +14,8 @@
 
 namespace ui::host {
 
+// The sound server handed in by use_sound_server (sound_server.cpp).
+SoundServer sound_server();
 // The sound server's events that may change a main window's sound output (sound_watch_gtk.cpp).
 struct SoundWatch;
 // Follows the sound server's default output into `w.sound` and `w.on_sound` while `w` lives.

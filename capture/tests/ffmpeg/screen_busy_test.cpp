@@ -146,7 +146,7 @@ TEST(ScreenBusy, FramesLeftOutAreTheStepsFromTheFirstGrabNotWritten) {
 // A busy recording with sound: the take lasts from time 0 to the stop, the sound as long as the
 // picture, and what the grab could not keep is counted among the frames of the file.
 TEST(ScreenBusy, StopWritesEverythingGrabbedAndCountsWhatWasLeftOut) {
-    if (!have_screen()) return;
+    SKIP_WITHOUT_SCREEN();
     auto server = start_sound_server();
     ASSERT_TRUE(server) << server.error().text;
     auto picture = open_picture(0, 0, 1280, 1024);
@@ -213,7 +213,7 @@ TEST(ScreenBusy, StopWritesEverythingGrabbedAndCountsWhatWasLeftOut) {
 // what it wrote. Here the encoder starts 6 s late and the Stop comes 5 s after its start, with
 // frames that fit the pipe to it and frames larger than the pipe.
 TEST(ScreenBusy, AStopWhileTheEncoderStillStartsSavesATake) {
-    if (!have_screen()) return;
+    SKIP_WITHOUT_SCREEN();
     auto real = base::process::find_program("ffmpeg");
     ASSERT_TRUE(real);
     auto picture = open_picture(0, 0, 1280, 1024);
@@ -257,7 +257,15 @@ TEST(ScreenBusy, AStopWhileTheEncoderStillStartsSavesATake) {
         EXPECT_GT(p->frames, 0);
         EXPECT_NEAR(p->duration, t.duration, 0.05);
         EXPECT_TRUE(std::filesystem::exists(take / "events.json"));
-        std::printf("%s: %.2f s, %d frames\n", c.what, t.duration, int(p->frames));
+        // What the grab couldn't hand on while the encoder waited stands still in the file: the
+        // take tells that stand as its own, and tells it as seen wherever a person would see it.
+        auto times = frame_times(take / "screen.mov");
+        ASSERT_TRUE(times) << times.error().text;
+        double longest = 0;
+        for (size_t i = 2; i < times->size(); ++i) longest = std::max(longest, (*times)[i] - (*times)[i - 1]);
+        EXPECT_NEAR(t.longest_gap, longest, 0.05) << "the longest standstill is the file's own";
+        if (longest >= 0.25) EXPECT_TRUE(visibly_left_out(t)) << "a stand of " << longest << " s, not told";
+        std::printf("%s: %.2f s, %d frames, standing %.2f s at the longest\n", c.what, t.duration, int(p->frames), longest);
     }
 }
 

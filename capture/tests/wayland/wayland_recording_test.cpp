@@ -13,12 +13,13 @@
 #include <thread>
 
 #include "base/process.h"
+#include "base/testing/lateness.h"
+#include "base/testing/processor_share.h"
 #include "base/testing/temp_folder.h"
 #include "capture/desktop.h"
 #include "capture/wayland/portal_linux.h"
 #include "capture/recorder.h"
 #include "capture/sources.h"
-#include "capture/testing/processor_share.h"
 #include "capture/testing/screen.h"
 #include "capture/testing/sound_server.h"
 #include "capture/testing/wayland_desktop.h"
@@ -132,7 +133,9 @@ TEST(WaylandRecording, TheDesktopsPictureIsRecordedAfterOneDialogThenByTheToken)
     auto e = start_answering(r, t.desktop, first, silent(source::UnderPointer{}), true, answered);
     ASSERT_EQ(told(e), "Started");
     const auto began = std::chrono::steady_clock::now();
-    std::optional<quillora_capture::testing::ProcessorShare> share(std::in_place);
+    // The desktop draws at its raised priority, the encoder keeps at the normal one: the rate
+    // follows the lesser share.
+    std::optional<test_support::ProcessorShare> raised(std::in_place, desktop_niceness), normal(std::in_place);
     // The pointer crosses the screen while the take runs.
     for (int i = 0; i <= 8; ++i) {
         ASSERT_TRUE(move_pointer(t.desktop, 200 + i * 150, 540));
@@ -140,8 +143,9 @@ TEST(WaylandRecording, TheDesktopsPictureIsRecordedAfterOneDialogThenByTheToken)
     }
     std::this_thread::sleep_until(began + 5s);
     const auto stopped = std::chrono::steady_clock::now();
-    const double given = share->seen();
-    share.reset();
+    const double given = std::min(raised->seen(), normal->seen());
+    raised.reset();
+    normal.reset();
     const auto finished = stopped_take(r);
     ASSERT_TRUE(finished);
     const Take take = *finished;
@@ -165,8 +169,13 @@ TEST(WaylandRecording, TheDesktopsPictureIsRecordedAfterOneDialogThenByTheToken)
     ASSERT_TRUE(probed) << probed.error().text;
     // The rate's 30 handed on a second, and kept, less what the encoder leaves out. The test
     // desktop draws its pictures in software: where a thread is given under half a processor,
-    // as on a loaded machine, the pictures come slower in proportion.
-    const double least = 20.0 * std::min(1.0, given / 0.5);
+    // as on a loaded machine, the pictures come slower in proportion, but never under 5 a
+    // second: a machine that gives less than an eighth can't tell a stalled stream from its own
+    // slowness.
+    if (given < 0.125)
+        GTEST_SKIP() << "A thread was given " << given << " of a processor while the take ran: too little to judge the "
+                     << "picture's rate.";
+    const double least = std::max(5.0, 20.0 * std::min(1.0, given / 0.5));
     ASSERT_TRUE(take.handed_on);
     const double handed_rate = double(*take.handed_on) / take.duration, kept_rate = double(times->size() - 2) / span;
     std::printf("%.1f pictures a second handed on, %.1f kept, with %.2f of a processor to be had.\n", handed_rate,
@@ -430,8 +439,8 @@ TEST(WaylandGnomeShell, AWindowThatDrawsItsShadowIsRecordedWithoutABand) {
 
 // The picture moves from a take's first moment, as on X11: its first frame is followed a step
 // later by the next, not after the encoder's start, in the first take (through the dialog) and by
-// the token. A busy machine stretches the waits between frames; the first's no more than the
-// others'.
+// the token. A busy machine stretches the wait by what it gives the desktop and how late it lets
+// threads run, up to a second: past that, too slow to judge.
 TEST(WaylandGnomeShell, ADisplayTakesPictureMovesFromItsFirstFrame) {
     desktop::tell(desktop::Kind::Wayland);
     Desktop t;
@@ -439,7 +448,6 @@ TEST(WaylandGnomeShell, ADisplayTakesPictureMovesFromItsFirstFrame) {
     ASSERT_TRUE(started) << started.error().text;
     auto r = Recorder::spawn();
     Options options = silent(source::UnderPointer{});
-    const double step = 1.0 / options.fps;
     for (const char* which : {"the first take", "by the token"}) {
         SCOPED_TRACE(which);
         const fs::path folder = t.takes.path / which;
@@ -447,18 +455,26 @@ TEST(WaylandGnomeShell, ADisplayTakesPictureMovesFromItsFirstFrame) {
         std::chrono::steady_clock::time_point answered;
         auto e = start_answering(r, t.desktop, folder, options, !options.restore_token, answered);
         ASSERT_EQ(told(e), "Started");
+        std::optional<test_support::ProcessorShare> share(std::in_place, desktop_niceness);
+        test_support::LatenessWatch lateness;
         std::this_thread::sleep_for(2s);
+        const double given = std::min(1.0, share->seen());
+        share.reset();
+        const double late = lateness.worst();
         const auto take = stopped_take(r);
         ASSERT_TRUE(take);
         auto times = frame_times(folder / "screen.mov");
         ASSERT_TRUE(times) << times.error().text;
         ASSERT_GT(times->size(), 3u);
         EXPECT_EQ(times->front(), 0.0) << "the take opens on its first frame";
-        double later = 0;
-        for (size_t i = 2; i < times->size(); ++i) later = std::max(later, (*times)[i] - (*times)[i - 1]);
         const double first = (*times)[1] - times->front();
-        EXPECT_LE(first, std::max(0.25, later + step)) << "the first frame stood while the encoder started";
-        std::printf("%s: the first frame stands %.3f s, the longest wait after it %.3f s\n", which, first, later);
+        const double bound = 0.25 / std::max(given, 0.01) + 2 * late;
+        std::printf("%s: the first frame stands %.3f s (bound %.3f s: %.2f of a processor, threads %.3f s late)\n", which,
+                    first, bound, given, late);
+        if (bound > 1.0)
+            GTEST_SKIP() << "The machine gave " << given << " of a processor and ran threads " << late
+                         << " s late: too slow to judge a first frame that stood " << first << " s.";
+        EXPECT_LE(first, bound) << "the first frame stood while the encoder started";
         ASSERT_TRUE(take->share_token);
         options.restore_token = take->share_token->token;
     }

@@ -42,7 +42,7 @@ void expect_ends_with_its_frames(const std::filesystem::path& movie, double leng
 // says which recorder ended first, in the program's words, and nothing of the recording runs on.
 // A stop asked while a recorder hangs is answered as soon.
 TEST(ScreenFailure, ARecorderThatEndsOrHangsEndsTheRecordingAndKeepsWhatWasWritten) {
-    if (!have_screen()) return;
+    SKIP_WITHOUT_SCREEN();
     auto picture = open_picture(0, 0, 320, 240);
     ASSERT_TRUE(picture);
     struct Case {
@@ -105,12 +105,16 @@ TEST(ScreenFailure, ARecorderThatEndsOrHangsEndsTheRecordingAndKeepsWhatWasWritt
         const std::string log = t.failure_log.value_or("");
         const size_t grab_at = log.find("screen grab: ");
         // On a busy machine the stop's signal may reach the grab before it found the pipe
-        // broken: it then ends without a word, as one stopped does.
-        if (c.grab_said && grab_at != std::string::npos) {
+        // broken: the log says so in its place.
+        if (c.grab_said) {
+            ASSERT_NE(grab_at, std::string::npos) << "the grab's words were lost: " << log;
             const std::string grab_line = log.substr(grab_at, log.find("; ", grab_at) - grab_at);
-            EXPECT_NE(grab_line.find(c.grab_said), std::string::npos) << log;
-        } else if (!c.grab_said) {
-            EXPECT_EQ(grab_at, std::string::npos) << log;
+            if (grab_line != "screen grab: ended by the stop's signal")
+                EXPECT_NE(grab_line.find(c.grab_said), std::string::npos) << log;
+        } else if (grab_at != std::string::npos) {
+            // Nothing of its own to say: at most that the stop ended it.
+            EXPECT_EQ(log.substr(grab_at, log.find("; ", grab_at) - grab_at), "screen grab: ended by the stop's signal")
+                << log;
         }
         for (const char* ffmpegs_word : {"ffmpeg", "pipe", "Broken"})
             EXPECT_EQ(t.failure->find(ffmpegs_word), std::string::npos) << *t.failure;
@@ -132,7 +136,7 @@ TEST(ScreenFailure, ARecorderThatEndsOrHangsEndsTheRecordingAndKeepsWhatWasWritt
 }
 
 TEST(ScreenFailure, FfmpegEndsWithTheRecordingProcess) {
-    if (!have_screen()) return;
+    SKIP_WITHOUT_SCREEN();
     auto picture = open_picture(0, 0, 320, 240);
     ASSERT_TRUE(picture);
     test_support::TempFolder take;
@@ -167,7 +171,7 @@ TEST(ScreenFailure, FfmpegEndsWithTheRecordingProcess) {
 // A full disk ends the recording as it happens, in the system's words; the take keeps what was
 // written before.
 TEST(ScreenFailure, FullDiskEndsTheRecordingWithTheSystemsReason) {
-    if (!have_screen()) return;
+    SKIP_WITHOUT_SCREEN();
     auto picture = open_picture(0, 0, 640, 480);
     ASSERT_TRUE(picture);
     ASSERT_TRUE(show(*picture, "noise"));

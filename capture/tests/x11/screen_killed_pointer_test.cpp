@@ -35,7 +35,7 @@ struct Made {
 std::pair<int, int> pixel(float x, float y) { return {int(std::lround(x * 320)), int(std::lround(y * 240))}; }
 
 TEST(ScreenKilledPointer, ARecoveredTakeHasThePointerUpToTheKillAndEveryClick) {
-    if (!have_screen()) return;
+    SKIP_WITHOUT_SCREEN();
     auto picture = open_picture(0, 0, 320, 240);
     ASSERT_TRUE(picture) << picture.error().text;
     test_support::TempFolder take;
@@ -98,7 +98,7 @@ TEST(ScreenKilledPointer, ARecoveredTakeHasThePointerUpToTheKillAndEveryClick) {
 }
 
 TEST(ScreenKilledPointer, AStoppedRecordingLeavesNoWorkingFile) {
-    if (!have_screen()) return;
+    SKIP_WITHOUT_SCREEN();
     auto picture = open_picture(0, 0, 320, 240);
     ASSERT_TRUE(picture) << picture.error().text;
     test_support::TempFolder take;

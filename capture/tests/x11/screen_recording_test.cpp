@@ -31,7 +31,7 @@ Clock::time_point walk(int from_x, int to_x, Clock::duration step) {
 }
 
 TEST(ScreenRecording, AreaOverAWindowKeepsPictureAndPointerInStep) {
-    if (!have_screen()) return;
+    SKIP_WITHOUT_SCREEN();
     auto picture = open_picture(100, 100, 400, 300);
     ASSERT_TRUE(picture) << picture.error().text;
     test_support::TempFolder take;
@@ -129,7 +129,7 @@ TEST(ScreenRecording, AreaOverAWindowKeepsPictureAndPointerInStep) {
 
 // Every click of the take is logged however short, and the click that stopped it is not.
 TEST(ScreenRecording, EveryClickIsLoggedHoweverShort) {
-    if (!have_screen()) return;
+    SKIP_WITHOUT_SCREEN();
     test_support::TempFolder take;
     move_pointer(150, 150);
     auto r = Recorder::spawn();
@@ -176,7 +176,7 @@ TEST(ScreenRecording, EveryClickIsLoggedHoweverShort) {
 // A person moves the window they record: dragged past the screen's edge, a little or by most of
 // it, it is recorded all the same, and once it is closed the recording ends saying so.
 TEST(ScreenRecording, AWindowMovedPastTheEdgeIsRecordedUntilItCloses) {
-    if (!have_screen()) return;
+    SKIP_WITHOUT_SCREEN();
     auto picture = open_picture(100, 100, 200, 160, "Wanderer", "Painter");
     ASSERT_TRUE(picture) << picture.error().text;
     ASSERT_TRUE(show(*picture, "red"));
@@ -213,7 +213,7 @@ TEST(ScreenRecording, AWindowMovedPastTheEdgeIsRecordedUntilItCloses) {
 }
 
 TEST(ScreenRecording, WindowByIdRecordsItsEvenSizeAndColour) {
-    if (!have_screen()) return;
+    SKIP_WITHOUT_SCREEN();
     auto picture = open_picture(600, 500, 301, 201, "Red one", "Painter");
     ASSERT_TRUE(picture) << picture.error().text;
     ASSERT_TRUE(show(*picture, "red"));
@@ -255,7 +255,7 @@ TEST(ScreenRecording, WindowByIdRecordsItsEvenSizeAndColour) {
 // A window that draws its own frame keeps invisible borders for its shadows inside itself: they
 // are no part of the window a person sees, so neither its listing nor its take holds them.
 TEST(ScreenRecording, AWindowsInvisibleBordersAreLeftOut) {
-    if (!have_screen()) return;
+    SKIP_WITHOUT_SCREEN();
     auto picture = open_picture(600, 500, 301, 201, "Shadowed", "Painter");
     ASSERT_TRUE(picture) << picture.error().text;
     // Black borders 10 px wide left, right and below, none above; red within.
@@ -302,7 +302,7 @@ TEST(ScreenRecording, AWindowsInvisibleBordersAreLeftOut) {
 // A stop asked before the encoder had its first frame ends the grab only once it has one: the
 // stop saves a short take, with its picture, rather than failing a recording that worked.
 TEST(ScreenRecording, StopRightAfterStartSavesAShortTake) {
-    if (!have_screen()) return;
+    SKIP_WITHOUT_SCREEN();
     test_support::TempFolder take;
     auto r = Recorder::spawn();
     r.start(take.path, silent(Area{0, 0, 640, 480}));

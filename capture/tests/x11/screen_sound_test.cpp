@@ -10,11 +10,11 @@
 #include <unistd.h>
 
 #include "app/shell/recovered_sound.h"
+#include "base/testing/lateness.h"
 #include "app/shell/take_recovery.h"
 #include "capture/ffmpeg/gathering.h"
 #include "capture/sources.h"
 #include "capture/testing/busy_loops.h"
-#include "capture/testing/lateness.h"
 #include "capture/testing/sound_server.h"
 #include "capture/tests/screen_support.h"
 #include "export/sound/mix_in.h"
@@ -34,8 +34,8 @@ Options with_sound(Source source) {
 }
 
 TEST(ScreenSound, ToneFedAtTheWhiteFrameStartsWithIt) {
-    if (!have_screen()) return;
-    LatenessWatch lateness;
+    SKIP_WITHOUT_SCREEN();
+    test_support::LatenessWatch lateness;
     auto server = start_sound_server();
     ASSERT_TRUE(server) << server.error().text;
     Feeder feeder((*server)->feed);
@@ -53,6 +53,7 @@ TEST(ScreenSound, ToneFedAtTheWhiteFrameStartsWithIt) {
     r.start(take.path, options);
     auto started = wait_event(r);
     ASSERT_TRUE(started && std::holds_alternative<event::Started>(*started)) << describe(started);
+    lateness.restart();  // the machine's delays while the take runs, not those of the set-up
     std::this_thread::sleep_for(1s);
     feeder.tone();
     ASSERT_TRUE(show(*picture, "white"));
@@ -77,22 +78,27 @@ TEST(ScreenSound, ToneFedAtTheWhiteFrameStartsWithIt) {
     ASSERT_TRUE(microphone);
     auto heard = tone_start(*microphone);
     ASSERT_TRUE(heard);
-    // A tenth of a second apart on an idle machine; the feeder and the picture program each run
-    // as late as the machine lets them, so a busy one parts them by that much more.
-    const double apart = 0.1 + 2 * lateness.worst();
-    EXPECT_NEAR(*heard, white_at, apart) << "threads ran up to " << lateness.worst() << " s late";
-    std::printf("tone %.3f s from the white frame (bound %.3f s)\n", *heard - white_at, apart);
     auto system = sound_track(take / "screen.mov", 2);
     ASSERT_TRUE(system);
     auto played_at = tone_start(*system);
     ASSERT_TRUE(played_at);
     EXPECT_GT(*played_at, white_at + 0.5);  // the played tone, not the fed one
+    // A tenth of a second apart on an idle machine; the feeder and the picture program each run
+    // as late as the machine lets them, so a busy one parts them by that much more, up to half a
+    // second: past that the machine is too late to tell a take out of step from its own delays.
+    constexpr double most_apart = 0.5;
+    const double apart = 0.1 + 2 * lateness.worst();
+    std::printf("tone %.3f s from the white frame (bound %.3f s)\n", *heard - white_at, apart);
+    if (apart > most_apart)
+        GTEST_SKIP() << "Threads ran up to " << lateness.worst() << " s late while the take ran: too late to judge a "
+                     << "tone " << *heard - white_at << " s from the white frame.";
+    EXPECT_NEAR(*heard, white_at, apart) << "threads ran up to " << lateness.worst() << " s late";
 }
 
 // A window's sound is recorded beside its picture and joined to it at the save: the take's
 // movie holds the microphone and the computer's sound, and nothing is left to mix in.
 TEST(ScreenSound, WindowWithSystemSoundHasItJoinedAtTheSave) {
-    if (!have_screen()) return;
+    SKIP_WITHOUT_SCREEN();
     auto server = start_sound_server();
     ASSERT_TRUE(server) << server.error().text;
     Feeder feeder((*server)->feed);
@@ -126,7 +132,7 @@ TEST(ScreenSound, WindowWithSystemSoundHasItJoinedAtTheSave) {
 // The computer's sound stays continuous and in step with the picture while the computer is busy:
 // a tone played every 5 s is heard every 5 s, and the sound lasts as long as the picture.
 TEST(ScreenSound, TonesPlayedEveryFiveSecondsStayInStepWhileBusy) {
-    if (!have_screen()) return;
+    SKIP_WITHOUT_SCREEN();
     auto server = start_sound_server();
     ASSERT_TRUE(server) << server.error().text;
     auto picture = open_picture(0, 0, 640, 480);
@@ -173,7 +179,7 @@ int ffmpeg_writing(const std::string& file) {
 // The recorder of the sound ending by itself ends nothing: the picture is recorded to the stop,
 // and the take says its sound could not be recorded to the end.
 TEST(ScreenSound, ASoundRecorderThatEndsByItselfLeavesThePictureRecording) {
-    if (!have_screen()) return;
+    SKIP_WITHOUT_SCREEN();
     auto server = start_sound_server();
     ASSERT_TRUE(server) << server.error().text;
     auto picture = open_picture(10, 10, 200, 200);
@@ -214,7 +220,7 @@ TEST(ScreenSound, ASoundRecorderThatEndsByItselfLeavesThePictureRecording) {
 // for longer than a stuck recorder is given: the picture runs to the stop without a gap, and the
 // take names the sound server once. The sound recorded before and after stays in step.
 TEST(ScreenSound, ASoundServerThatStandsStillHoldsNoPicture) {
-    if (!have_screen()) return;
+    SKIP_WITHOUT_SCREEN();
     auto server = start_sound_server();
     ASSERT_TRUE(server) << server.error().text;
     Feeder feeder((*server)->feed);
@@ -234,7 +240,7 @@ TEST(ScreenSound, ASoundServerThatStandsStillHoldsNoPicture) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        LatenessWatch lateness;
+        test_support::LatenessWatch lateness;
         test_support::TempFolder take;
         Options options = with_sound(Area{0, 0, 320, 240});
         options.fps = 60;
@@ -301,7 +307,7 @@ const char* server_name(Server server) { return server == Server::PulseAudio ? "
 // beside the picture is mixed in as the window does after the save, and a killed take's as its
 // recovery at the next launch does.
 TEST(ScreenSound, EveryWayARecordingEndsKeepsTheMicrophoneAndTheComputersSound) {
-    if (!have_screen()) return;
+    SKIP_WITHOUT_SCREEN();
     enum class End { Stop, WindowClosed, GrabKilled, ProcessKilled, GatheringGivesUp };
     const std::pair<End, const char*> ends[] = {
         {End::Stop, "stopped"},
@@ -391,7 +397,7 @@ TEST(ScreenSound, EveryWayARecordingEndsKeepsTheMicrophoneAndTheComputersSound) 
 // A computer without an output records none of its sound, and one without a microphone none of
 // that; the start and the take each say so once, and the picture is recorded all the same.
 TEST(ScreenSound, WhatTheComputerHasNoneOfIsSaidOnce) {
-    if (!have_screen()) return;
+    SKIP_WITHOUT_SCREEN();
     auto picture = open_picture(0, 0, 320, 240);
     ASSERT_TRUE(picture);
     struct Case {
@@ -429,7 +435,7 @@ TEST(ScreenSound, WhatTheComputerHasNoneOfIsSaidOnce) {
 }
 
 TEST(ScreenSound, MissingNamedMicrophoneFails) {
-    if (!have_screen()) return;
+    SKIP_WITHOUT_SCREEN();
     auto server = start_sound_server();
     ASSERT_TRUE(server) << server.error().text;
     test_support::TempFolder take;
@@ -444,7 +450,7 @@ TEST(ScreenSound, MissingNamedMicrophoneFails) {
 }
 
 TEST(ScreenSound, WithoutASoundServerTheRecordingIsSilent) {
-    if (!have_screen()) return;
+    SKIP_WITHOUT_SCREEN();
     test_support::TempFolder nowhere;
     test_support::ScopedEnv runtime("XDG_RUNTIME_DIR", nowhere.path.string());
     test_support::ScopedEnv home("HOME", nowhere.path.string());

@@ -28,7 +28,7 @@ std::string start_failure(const Source& source, Options options = {}) {
 }
 
 TEST(ScreenSources, OurOwnGtkWindowIsNotListed) {
-    if (!have_screen()) return;
+    SKIP_WITHOUT_SCREEN();
     ASSERT_TRUE(gtk_init_check(nullptr, nullptr));
     GtkWidget* own = gtk_window_new(GTK_WINDOW_TOPLEVEL);
     gtk_window_set_title(GTK_WINDOW(own), "Quillora");
@@ -53,7 +53,7 @@ TEST(ScreenSources, OurOwnGtkWindowIsNotListed) {
 }
 
 TEST(ScreenSources, UnderJwmWindowsComeFromTheClientListAndMinimisedOnesCantBeRecorded) {
-    if (!have_screen()) return;
+    SKIP_WITHOUT_SCREEN();
     base::process::Command wm;
     wm.argv = {"jwm"};
     wm.output = base::process::Out::Null;
@@ -90,7 +90,7 @@ TEST(ScreenSources, UnderJwmWindowsComeFromTheClientListAndMinimisedOnesCantBeRe
 }
 
 TEST(ScreenSources, MonitorsAppearAsDisplaysMainFirst) {
-    if (!have_screen()) return;
+    SKIP_WITHOUT_SCREEN();
     ASSERT_TRUE(add_monitor("RIGHT-1", 640, 0, 640, 1024));
     ASSERT_TRUE(add_monitor("LEFT-1", 0, 0, 640, 1024));
     // Xvfb's own monitor of the whole screen stays beside them, and is a main display too.
@@ -118,7 +118,7 @@ TEST(ScreenSources, MonitorsAppearAsDisplaysMainFirst) {
 }
 
 TEST(ScreenSources, StartsThatCantBeRecorded) {
-    if (!have_screen()) return;
+    SKIP_WITHOUT_SCREEN();
     EXPECT_EQ(start_failure(source::Window{0x7ffffff}), "That window has closed. Choose another one to record.");
     EXPECT_EQ(start_failure(source::Display{12345}), "That display isn't connected any more.");
     EXPECT_EQ(start_failure(Area{100, 100, 100, 10}), "The area is too small to record.");
@@ -147,7 +147,7 @@ TEST(ScreenSources, WithoutADisplayNothingIsAllowed) {
 }
 
 TEST(ScreenSources, PointerLocationIsTheServers) {
-    if (!have_screen()) return;
+    SKIP_WITHOUT_SCREEN();
     move_pointer(321, 456);
     EXPECT_EQ(pointer_location(), (std::pair<double, double>{321, 456}));
     EXPECT_TRUE(screen_recording_allowed());

@@ -33,7 +33,7 @@ double start_bound(double first_frame) { return 0.25 + 2 * std::max(0.0, first_f
 // the one after it alike. (An output woken less than a second before hands its monitor's sound
 // over late: that is the sound server's, not the take's.)
 TEST(ScreenStart, PictureAndPlayingSoundBeginAtTheStart) {
-    if (!have_screen()) return;
+    SKIP_WITHOUT_SCREEN();
     auto server = start_sound_server();
     ASSERT_TRUE(server) << server.error().text;
     auto picture = open_picture(0, 0, 320, 240);

@@ -11,9 +11,6 @@ int main(int argc, char** argv) {
     testing::InitGoogleTest(&argc, argv);
     // Listing the tests (as CTest does to find them) needs no display.
     if (GTEST_FLAG_GET(list_tests)) return RUN_ALL_TESTS();
-    // Xvfb has no GPU: WebKit's DMA-BUF renderer would draw where the X screen never shows it,
-    // leaving the window blank (input still works, screenshots show nothing).
-    setenv("WEBKIT_DISABLE_DMABUF_RENDERER", "1", 1);
     auto display = ui::host::testing::start_xvfb();
     if (!display) {
         std::fprintf(stderr, "%s\n", display.error().text.c_str());

@@ -340,7 +340,7 @@ TEST(AssistantWindow, StatusStartsTheWindowWhenNoneRuns) {
     base::process::Command mcp;
     mcp.argv = {QUILLORA_EXECUTABLE, "mcp"};
     mcp.env = {{"XDG_CONFIG_HOME", env.config.string()}, {"QUILLORA_LIBRARY", env.library.string()},
-               {"WEBKIT_DISABLE_DMABUF_RENDERER", "1"}, {"DISABLE_UPDATE_CHECK", "1"}};
+               {"DISABLE_UPDATE_CHECK", "1"}};
     mcp.input = base::process::In::Text;
     mcp.input_text = R"({"id":1,"method":"tools/call","params":{"name":"recording_status","arguments":{}}})" "\n";
     mcp.timeout = 120s;

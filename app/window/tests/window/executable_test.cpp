@@ -257,8 +257,8 @@ base::process::Command bare_start(const std::string& run) {
     fs::create_directories(env.root / run);
     base::process::Command start;
     start.argv = {QUILLORA_EXECUTABLE};
-    start.env = {{"DBUS_SESSION_BUS_ADDRESS", std::nullopt}, {"WEBKIT_DISABLE_DMABUF_RENDERER", "1"},
-                 {"DISABLE_UPDATE_CHECK", "1"}, {"XDG_RUNTIME_DIR", (env.root / run).string()}};
+    start.env = {{"DBUS_SESSION_BUS_ADDRESS", std::nullopt}, {"DISABLE_UPDATE_CHECK", "1"},
+                 {"XDG_RUNTIME_DIR", (env.root / run).string()}};
     start.timeout = 120s;
     return start;
 }
@@ -321,7 +321,6 @@ struct Session {
         fs::create_directories(env.root / "run");
         command.argv = {QUILLORA_EXECUTABLE};
         command.env = {{"DBUS_SESSION_BUS_ADDRESS", address},
-                       {"WEBKIT_DISABLE_DMABUF_RENDERER", "1"},
                        {"DISABLE_UPDATE_CHECK", "1"},
                        {"XDG_RUNTIME_DIR", (env.root / "run").string()}};
         // A launch, a recovery and a quit can take minutes on a machine busy with other builds.

@@ -1,4 +1,5 @@
 // The window tests run under an X server of their own, started here before GTK connects.
+#include "app/window/platform.h"
 #include "app/window/tests/environment.h"
 #include "desktop_kit/foundation/app.h"
 #include "ui/host/host.h"
@@ -14,7 +15,6 @@ int main(int argc, char** argv) {
     if (GTEST_FLAG_GET(list_tests)) return RUN_ALL_TESTS();
     // Settings, takes, the webview's data and the Trash in temporary folders, before GTK starts.
     window_tests::prepare_environment();
-    setenv("WEBKIT_DISABLE_DMABUF_RENDERER", "1", 1);
     // Static, so the X server outlives the windows the host keeps until the program's end: the
     // root view lets go of its hot key then, which needs the server.
     static auto display = ui::host::testing::start_xvfb();
@@ -22,6 +22,7 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "%s\n", display.error().text.c_str());
         return 1;
     }
+    ui::host::use_sound_server(quillora::platform::sound_server());
     if (auto up = ui::host::init(); !up) {
         std::fprintf(stderr, "%s\n", up.error().text.c_str());
         return 1;

@@ -13,8 +13,6 @@
 int main(int argc, char** argv) {
     testing::InitGoogleTest(&argc, argv);
     if (GTEST_FLAG_GET(list_tests)) return RUN_ALL_TESTS();
-    // Xvfb has no GPU: WebKit's DMA-BUF renderer would leave the window blank on the screen.
-    setenv("WEBKIT_DISABLE_DMABUF_RENDERER", "1", 1);
     auto display = ui::host::testing::start_xvfb();
     if (!display) {
         std::fprintf(stderr, "%s\n", display.error().text.c_str());

@@ -193,13 +193,20 @@ std::string state_of(ui::host::Window& w) {
 // the take's tone on a named sink, and muted, as the window's sound output says, on the fallback.
 // Played half a second after the take opened, the sound server may report its stream started a
 // second late: the picture moves within 2 s all the same, and doesn't stand once it moved.
+// A take with two sound tracks plays another file, the stage's copy mixing them: it starts as
+// quickly, stands no more, and both its tones are heard above -30 dB, on PulseAudio and PipeWire.
 struct StartCase {
     const char* name;
     quillora_capture::testing::Outputs outputs;
     const char* sink;
     bool fallback;
     bool just_opened = false;  // Space half a second after the take opened, once
+    std::vector<int> tones = {440};
+    quillora_capture::testing::Server server = quillora_capture::testing::Server::PulseAudio;
 };
+
+// -30 dB of full scale: a track heard as recorded, not one mixed away to a murmur.
+constexpr double heard_level = 0.0316;
 
 void PrintTo(const StartCase& c, std::ostream* os) { *os << c.name; }
 
@@ -207,12 +214,16 @@ class PreviewStart : public ::testing::TestWithParam<StartCase> {};
 
 TEST_P(PreviewStart, ATakeWithSoundThatStoodPlaysAtOnce) {
     const StartCase& c = GetParam();
-    auto server = quillora_capture::testing::start_sound_server(c.outputs);
+    auto server = quillora_capture::testing::start_sound_server(c.outputs, c.server);
     ASSERT_TRUE(server) << server.error().text;
     ASSERT_EQ(default_sink(), c.sink);
-    auto stage = open_sound_stage(**server);
+    auto stage = open_sound_stage(**server, c.tones);
     ASSERT_TRUE(stage);
     auto& w = *stage->window;
+    if (c.tones.size() > 1)  // the copy, whose one track holds both, is what plays
+        ASSERT_TRUE(drive::wait_for(
+            w, "(v => v.audioTracks.length === 1 && v.readyState >= 2)(document.getElementById('tw-video'))", 60s))
+            << state_of(w);
     auto video = drive::area_of(w, "#tw-video");
     ASSERT_TRUE(video) << video.error().text;
     const auto shot = stage->take.path / "shot.png";
@@ -327,7 +338,8 @@ TEST_P(PreviewStart, ATakeWithSoundThatStoodPlaysAtOnce) {
         // Where the only sink plays nowhere, the window plays the take without sound.
         EXPECT_EQ(*drive::query(w, "document.getElementById('tw-video').muted"), c.fallback) << "its own sound";
         if (!c.fallback) {
-            EXPECT_GT(amplitude(listen(1, std::string(c.sink) + ".monitor"), 440), 0.02) << "the take's tone";
+            const auto heard = listen(1, std::string(c.sink) + ".monitor");
+            for (int hz : c.tones) EXPECT_GT(amplitude(heard, hz), heard_level) << "the take's tone at " << hz << " Hz";
         }
         ASSERT_TRUE(drive::press("space"));
         ASSERT_TRUE(drive::wait_for(w, "window.tw.sent.playing === false", 30s)) << state_of(w);
@@ -339,7 +351,11 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(StartCase{"OnASinkLoadedByName", quillora_capture::testing::Outputs::Speakers, "speakers", false},
                       StartCase{"OnTheFallbackSink", quillora_capture::testing::Outputs::FallbackOnly, "auto_null", true},
                       StartCase{"JustOpenedOnASinkLoadedByName", quillora_capture::testing::Outputs::Speakers, "speakers",
-                                false, true}),
+                                false, true},
+                      StartCase{"TwoTracksOnASinkLoadedByName", quillora_capture::testing::Outputs::Speakers, "speakers",
+                                false, false, {500, 1000}},
+                      StartCase{"TwoTracksOnPipeWire", quillora_capture::testing::Outputs::Speakers, "speakers", false,
+                                false, {500, 1000}, quillora_capture::testing::Server::PipeWire}),
     [](const ::testing::TestParamInfo<StartCase>& info) { return std::string(info.param.name); });
 
 // An output that takes no sound holds the video's clock: the page starts it again, without sound
@@ -494,8 +510,8 @@ TEST_P(PreviewTracks, EveryTrackOfTheTakeIsHeard) {
         const auto heard = listen(2);
         const double low = amplitude(heard, 500), high = amplitude(heard, 1000);
         std::printf("Stood %s, the output held 500 Hz at %.3f and 1000 Hz at %.3f of full scale.\n", stood, low, high);
-        EXPECT_GT(low, 0.02) << "the first track: " << state_of(w);
-        EXPECT_GT(high, 0.02) << "the second track: " << state_of(w);
+        EXPECT_GT(low, heard_level) << "the first track: " << state_of(w);
+        EXPECT_GT(high, heard_level) << "the second track: " << state_of(w);
         ASSERT_TRUE(drive::press("space"));
         ASSERT_TRUE(drive::wait_for(w, "window.tw.sent.playing === false", 30s)) << state_of(w);
     }

@@ -8,7 +8,7 @@
 #include <chrono>
 #include <thread>
 
-namespace quillora_capture::testing {
+namespace test_support {
 
 struct LatenessWatch {
     std::atomic<bool> stop{false};
@@ -31,8 +31,10 @@ struct LatenessWatch {
     }
     // The most a short sleep came back late so far, in seconds.
     double worst() const { return worst_seen.load(); }
+    // Forgets what was seen so far: from here on, the part under test.
+    void restart() { worst_seen = 0; }
     LatenessWatch(const LatenessWatch&) = delete;
     LatenessWatch& operator=(const LatenessWatch&) = delete;
 };
 
-}  // namespace quillora_capture::testing
+}  // namespace test_support

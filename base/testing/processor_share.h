@@ -7,17 +7,22 @@
 #include <atomic>
 #include <chrono>
 #include <ctime>
+#include <sys/resource.h>
 #include <thread>
+#include <unistd.h>
 
-namespace quillora_capture::testing {
+namespace test_support {
 
 struct ProcessorShare {
     std::atomic<bool> stop{false};
     std::atomic<double> ran{0}, wall{0};
     std::thread thread;
-    ProcessorShare() {
-        thread = std::thread([this] {
+    // At `niceness`, the priority of whatever the bound follows (a desktop run raised); where
+    // this process may not raise a thread, it is measured at its own.
+    explicit ProcessorShare(int niceness = 0) {
+        thread = std::thread([this, niceness] {
             using namespace std::chrono_literals;
+            if (niceness != 0) ::setpriority(PRIO_PROCESS, static_cast<id_t>(::gettid()), niceness);
             const auto cpu = [] {
                 timespec t{};
                 clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
@@ -47,4 +52,4 @@ struct ProcessorShare {
     ProcessorShare& operator=(const ProcessorShare&) = delete;
 };
 
-}  // namespace quillora_capture::testing
+}  // namespace test_support
