@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "app/shell/data_dir.h"
+#include "app/shell/preview_cache.h"
 #include "app/shell/recovered_sound.h"
 #include "app/shell/take_hold.h"
 #include "app/shell/takes.h"
@@ -202,6 +203,7 @@ void tidy(const fs::path& library) {
         quillora_export::compact::remove_abandoned(dir);
         quillora_export::sound::remove_abandoned(dir);
         quillora_capture::ffmpeg::gathering::remove_abandoned(dir);
+        preview_cache::remove_from_take(dir);
         remove_if_empty(dir);
     }
 }

@@ -8,6 +8,7 @@
 
 #include "app/editor/preview/sound_output.h"
 #include "app/remote/remote.h"
+#include "app/shell/preview_cache.h"
 #include "app/shell/data_dir.h"
 #include "app/shell/instance.h"
 #include "app/shell/take_recovery.h"
@@ -90,6 +91,7 @@ int window_session() {
     if (claimed.lock) {
         takes::RECOVERS.store(true);
         takes::tidy(takes::library());
+        if (auto cache = preview_cache::folder()) preview_cache::tidy(*cache);
     }
 
     if (auto up = ui::host::init(); !up) {
