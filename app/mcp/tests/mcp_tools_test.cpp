@@ -27,7 +27,6 @@ uintmax_t du_bytes(const fs::path& folder) {
     return counted && counted->ok() ? std::stoull(counted->output) : 0;
 }
 
-
 struct Session {
     test_support::TempFolder home;
     fs::path takes = home / "takes";
@@ -184,9 +183,10 @@ TEST(McpTools, TakesAreListedDescribedAndEdited) {
     EXPECT_EQ(listed["takes"][2]["take"], "2025-01-02 10.11.12");
     // What each take holds on disk, to a tenth of a megabyte: a sparse recording by what it was
     // given, and the files beside it too.
-    for (const auto& take : listed["takes"]) {
-        const double held = static_cast<double>(du_bytes(s.takes / take["take"].get<std::string>()));
-        EXPECT_NEAR(take["size_mb"].get<double>(), held / 1e6, 0.05) << take["take"];
+    const char* folders[] = {"Damaged", "Bad \xff", "2025-01-02 10.11.12"};
+    for (size_t i = 0; i < std::size(folders); ++i) {
+        const double held = static_cast<double>(du_bytes(s.takes / folders[i]));
+        EXPECT_NEAR(listed["takes"][i]["size_mb"].get<double>(), held / 1e6, 0.05) << listed["takes"][i]["take"];
     }
     EXPECT_GE(listed["takes"][2]["size_mb"].get<double>(), 3.3) << "the sound beside the recording counts";
 

@@ -28,7 +28,6 @@ uintmax_t du_bytes(const fs::path& folder) {
     return counted && counted->ok() ? std::stoull(counted->output) : 0;
 }
 
-
 void make_take(const fs::path& dir, const std::string& recording = "movie") {
     fs::create_directories(dir);
     write_text(dir / "screen.mov", recording);

@@ -70,7 +70,7 @@ TEST_F(SidebarTest, RowTexts) {
     fs::path squeezed = make_take("e compacting", 10, 7'000'000);
     // Beside the recording, a song and what else the folder holds count.
     std::ofstream(c / "song.mp3") << std::string(3'300'000, 's');
-    const auto held = [](const fs::path& dir) { return sidebar::size_text(du_bytes(dir)); };
+    const auto held = [](const fs::path& dir) { return views::sidebar::size_text(du_bytes(dir)); };
     RootPage w;
     EXPECT_EQ(meta_of(*w, "a 2:05"), "2:05 \u00B7 1920\u00D71080 \u00B7 " + held(a) + "Files");
     EXPECT_EQ(held(a), "48.5 MB");

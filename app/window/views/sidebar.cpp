@@ -90,7 +90,6 @@ std::string start_hint(bool hot_key, bool tray_icon, bool wayland) {
     return missing + from + " records from any app. " + own;
 }
 
-
 void import_first(const WindowState& state, Signal<View> view, const std::vector<std::string>& files) {
     if (files.empty()) return;
     fs::path file = files.front();
