@@ -26,6 +26,17 @@ uintmax_t size_of(const std::filesystem::path& path) {
     return ec ? 0 : size;
 }
 
+uintmax_t held_size(const std::filesystem::path& path) {
+    struct stat st{};
+    if (::lstat(path.c_str(), &st) != 0) return 0;
+    uintmax_t total = static_cast<uintmax_t>(st.st_blocks) * 512;
+    if (!S_ISDIR(st.st_mode)) return total;
+    std::error_code ec;
+    for (std::filesystem::directory_iterator it(path, ec), end; !ec && it != end; it.increment(ec))
+        total += held_size(it->path());
+    return total;
+}
+
 std::string not_a_file(mode_t mode) {
     if (S_ISREG(mode)) return {};
     if (S_ISLNK(mode)) return "it is a link, not a file";

@@ -18,6 +18,11 @@ bool is_file(const std::filesystem::path& path);
 // The file's size in bytes, or 0 where it can't be read (gone, not yet made).
 uintmax_t size_of(const std::filesystem::path& path);
 
+// What the file, or the folder with everything in it, takes up on the disk in bytes (its blocks,
+// so also what a file written sparsely holds); links are not followed, and what can't be read
+// counts 0.
+uintmax_t held_size(const std::filesystem::path& path);
+
 // Why something of this file mode can't serve as a file, worded as the cause of an error: "it is
 // a link, not a file", "it is a folder, not a file", "it is a pipe, not a file" or "it is not a
 // regular file"; empty for a regular file.

@@ -45,6 +45,14 @@ std::optional<fs::path> config(std::optional<std::string_view> xdg_config_home, 
 
 std::optional<fs::path> config() { return config(variable("XDG_CONFIG_HOME"), home()); }
 
+std::optional<fs::path> cache(std::optional<std::string_view> xdg_cache_home, const std::optional<fs::path>& home) {
+    if (auto c = absolute(xdg_cache_home)) return c;
+    if (!home) return std::nullopt;
+    return *home / ".cache";
+}
+
+std::optional<fs::path> cache() { return cache(variable("XDG_CACHE_HOME"), home()); }
+
 std::optional<fs::path> videos(const std::optional<fs::path>& home) {
     if (!home) return std::nullopt;
     return *home / "Videos";

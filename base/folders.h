@@ -26,6 +26,12 @@ std::optional<std::filesystem::path> config();
 std::optional<std::filesystem::path> config(std::optional<std::string_view> xdg_config_home,
                                             const std::optional<std::filesystem::path>& home);
 
+// The folder for the user's cached files, which may go at any time: "XDG_CACHE_HOME" when it is
+// an absolute path, else ".cache" in the home folder; none without a home folder.
+std::optional<std::filesystem::path> cache();
+std::optional<std::filesystem::path> cache(std::optional<std::string_view> xdg_cache_home,
+                                           const std::optional<std::filesystem::path>& home);
+
 // The folder for the user's videos: "XDG_VIDEOS_DIR" when it is an absolute path, else the
 // entry of that name in "user-dirs.dirs" in the configuration folder, else "Videos" in the home
 // folder; none without either.

@@ -1,5 +1,3 @@
-#include <cmath>
-
 #include "app/mcp/export_tools.h"
 #include "app/mcp/figures.h"
 #include "app/mcp/one_take.h"
@@ -12,12 +10,9 @@ using quillora_export::paths::text_of;
 
 namespace {
 
-// Megabytes of 1,000,000 bytes, halves away from zero: whole from 10 MB on, one decimal below,
-// where a short take would otherwise read 0.
-double listed_mb(uintmax_t bytes) {
-    if (bytes < 10'000'000) return exporting::size_mb(bytes);
-    return std::round(static_cast<double>(bytes) / 1'000'000);
-}
+// Megabytes of 1,000,000 bytes to one decimal, halves away from zero: what the take holds on disk
+// to within a tenth of a megabyte at every size.
+double listed_mb(uintmax_t bytes) { return exporting::size_mb(bytes); }
 
 }  // namespace
 

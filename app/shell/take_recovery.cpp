@@ -14,6 +14,7 @@
 
 #include "app/shell/data_dir.h"
 #include "app/shell/pictureless.h"
+#include "app/shell/preview_cache.h"
 #include "app/shell/recovered_sound.h"
 #include "app/shell/take_hold.h"
 #include "app/shell/takes.h"
@@ -209,6 +210,7 @@ void tidy(const fs::path& library) {
         quillora_export::compact::remove_abandoned(dir);
         quillora_export::sound::remove_abandoned(dir);
         quillora_capture::ffmpeg::gathering::remove_abandoned(dir);
+        preview_cache::remove_from_take(dir);
         remove_if_empty(dir);
     }
 }

@@ -42,7 +42,8 @@ base::Result<std::optional<quillora_core::project::Project>> recover(
     const std::filesystem::path& dir, const FindFfmpeg& ffmpeg, const std::filesystem::path& failures = {},
     std::chrono::milliseconds probe_limit = probe_time_limit);
 
-// At launch, before any recording starts: working files of killed compactions, mixes and exports go,
+// At launch, before any recording starts: working files of killed compactions, mixes, exports and
+// preview copies go, and so do the preview copies earlier versions kept in take folders,
 // and take folders holding nothing at all (or only the lock of a recording killed before its
 // first frame) are removed so their names are free again. No program runs: the window waits.
 void tidy(const std::filesystem::path& library);

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstdlib>
+#include <sys/stat.h>
 #include <system_error>
 
 #include "app/shell/name_chars.h"
@@ -101,6 +102,22 @@ fs::path library() {
     return resolved;
 }
 
+namespace {
+
+// What the take holds on disk: everything in its folder, the recording also when a link leads
+// to it.
+uint64_t held(const fs::path& dir) {
+    uint64_t total = base::files::held_size(dir);
+    const fs::path recording = dir / "screen.mov";
+    struct stat st{};
+    if (::lstat(recording.c_str(), &st) == 0 && S_ISLNK(st.st_mode) && ::stat(recording.c_str(), &st) == 0 &&
+        S_ISREG(st.st_mode))
+        total += static_cast<uint64_t>(st.st_blocks) * 512;
+    return total;
+}
+
+}  // namespace
+
 std::vector<Entry> list() { return list(library()); }
 
 std::vector<Entry> list(const fs::path& library) {
@@ -119,9 +136,7 @@ std::vector<Entry> list(const fs::path& library) {
         if (auto project = Project::load(dir / "project.json")) e.project = std::move(*project);
         e.dir = dir;
         e.name = lossy(dir.filename().string());
-        std::error_code size_ec;
-        auto size = fs::file_size(recording, size_ec);
-        e.size = size_ec ? 0 : size;
+        e.size = held(dir);
         if (!e.project) e.being_written = take_held(dir);
         entries.push_back(std::move(e));
     }

@@ -22,7 +22,7 @@ struct Entry {
     std::optional<quillora_core::project::Project> project;  // none when project.json doesn't load
     std::filesystem::path dir;
     std::string name;   // the folder's name, bytes that are not UTF-8 as U+FFFD
-    uint64_t size = 0;  // of "screen.mov"; 0 when unreadable
+    uint64_t size = 0;  // what the folder holds on disk, all its files (base::files::held_size)
     // Without a project yet, a living process is writing its files (recording it, say).
     bool being_written = false;
 };

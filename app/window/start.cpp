@@ -11,6 +11,7 @@
 #include "app/shell/data_dir.h"
 #include "app/shell/instance.h"
 #include "app/shell/pictureless.h"
+#include "app/shell/preview_cache.h"
 #include "app/shell/take_recovery.h"
 #include "app/shell/takes.h"
 #include "app/window/picture.h"
@@ -92,6 +93,7 @@ int window_session() {
         takes::RECOVERS.store(true);
         takes::tidy(takes::library());
         takes::pictureless::set_aside_empty(takes::library(), takes::pictureless::notes_file());
+        if (auto cache = preview_cache::folder()) preview_cache::tidy(*cache);
     }
 
     ui::host::use_sound_server(platform::sound_server());

@@ -183,3 +183,28 @@ TEST(Files, TemporaryNamesCarryTheWritersId) {
     };
     for (auto& c : cases) EXPECT_EQ(base::files::temporary_writer(c.name), c.pid) << c.name;
 }
+
+// What a folder holds on disk is what `du` counts: every file within it, a sparse file by what
+// it was given, a link by itself and not by what it leads to.
+TEST(Files, HeldSizeIsWhatTheDiskGivesTheFolder) {
+    TempDir dir;
+    const fs::path folder = dir.path / "take";
+    fs::create_directories(folder / "inner");
+    {
+        std::ofstream(folder / "screen.mov") << std::string(3'300'000, 'x');
+        std::ofstream(folder / "inner" / "song.mp3") << std::string(70'000, 'y');
+    }
+    std::ofstream(folder / "sparse.bin").close();
+    fs::resize_file(folder / "sparse.bin", 500'000'000);
+    std::ofstream(dir.path / "elsewhere.mov") << std::string(2'000'000, 'z');
+    fs::create_symlink(dir.path / "elsewhere.mov", folder / "linked.mov");
+
+    base::process::Command du{{"du", "-s", "-B1", folder.string()}};
+    auto counted = base::process::run(du);
+    ASSERT_TRUE(counted && counted->ok()) << (counted ? counted->error : counted.error().text);
+    const uintmax_t by_du = std::stoull(counted->output);
+    EXPECT_EQ(base::files::held_size(folder), by_du);
+    EXPECT_GE(base::files::held_size(folder), 3'300'000u + 70'000u);
+    EXPECT_LT(base::files::held_size(folder), 4'000'000u) << "neither the sparse file's length nor the link's target";
+    EXPECT_EQ(base::files::held_size(dir.path / "gone"), 0u);
+}

@@ -19,6 +19,17 @@ TEST(Folders, ConfigFolderFollowsXdgOnlyWhenAbsolute) {
     EXPECT_EQ(videos(std::nullopt), std::nullopt);
 }
 
+TEST(Folders, CacheFolderFollowsXdgOnlyWhenAbsolute) {
+    struct Case { std::optional<std::string_view> xdg; std::optional<path> home; std::optional<path> cache; } cases[] = {
+        {"/x/cache", path("/home/a"), path("/x/cache")},
+        {"relative/cache", path("/home/a"), path("/home/a/.cache")},
+        {"", path("/home/a"), path("/home/a/.cache")},
+        {std::nullopt, path("/home/a"), path("/home/a/.cache")},
+        {std::nullopt, std::nullopt, std::nullopt},
+    };
+    for (auto& c : cases) EXPECT_EQ(cache(c.xdg, c.home), c.cache) << c.xdg.value_or("(unset)");
+}
+
 TEST(Folders, UserDirsFileNamesTheVideosFolder) {
     const std::optional<path> home = path("/home/a");
     struct Case { std::string_view text; std::optional<path> home; std::optional<path> found; } cases[] = {

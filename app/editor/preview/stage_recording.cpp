@@ -3,6 +3,7 @@
 #include <chrono>
 #include <system_error>
 
+#include "app/shell/preview_cache.h"
 #include "base/file_lock.h"
 #include "base/files.h"
 #include "base/growth_watch.h"
@@ -33,8 +34,13 @@ std::optional<fs::file_time_type> modified(const fs::path& file) {
 // The copy is written under the working name while held, so a second screen on the same take
 // never writes into it, and moved into place only once whole.
 base::Result<fs::path> make_copy(const fs::path& ffmpeg, const fs::path& recording, size_t tracks,
-                                 fs::file_time_type made_for) {
-    const fs::path temp = recording.parent_path() / mixing_name, copy = recording.parent_path() / mixed_name;
+                                 fs::file_time_type made_for, const fs::path& cache) {
+    const auto files = preview_cache::files_of(cache, recording.parent_path());
+    const fs::path& temp = files.working;
+    const fs::path& copy = files.copy;
+    std::error_code made_ec;
+    fs::create_directories(cache, made_ec);
+    if (made_ec) return base::fail("Mixing the recording's sound for the preview failed: " + made_ec.message());
     auto held = base::working_files::hold(temp);
     if (!held) return base::fail(held.error().text);
     // The sound is kept as samples: encoding it would take a minute of a busy computer's time
@@ -59,7 +65,9 @@ base::Result<fs::path> make_copy(const fs::path& ffmpeg, const fs::path& recordi
         std::error_code ec;
         fs::last_write_time(temp, made_for, ec);
         if (ec) return base::fail(ec.message());
-        return base::working_files::move_into_place(*held, temp, copy);
+        TRY_VOID(base::working_files::move_into_place(*held, temp, copy));
+        preview_cache::made(cache, recording.parent_path());
+        return {};
     }();
     if (!made) {
         // Only the file this run made: whatever was put in its place stays.
@@ -72,38 +80,42 @@ base::Result<fs::path> make_copy(const fs::path& ffmpeg, const fs::path& recordi
 
 }  // namespace
 
-std::optional<fs::path> fresh_mixed_copy(const fs::path& recording) {
-    const fs::path copy = recording.parent_path() / mixed_name;
-    const auto of_recording = modified(recording), of_copy = modified(copy);
-    if (!of_recording || !of_copy || *of_recording != *of_copy) return std::nullopt;
-    return copy;
-}
-
-base::Result<fs::path> stage_file(const fs::path& ffmpeg, const fs::path& recording) {
-    if (auto copy = fresh_mixed_copy(recording)) return *copy;
+base::Result<fs::path> stage_file(const fs::path& ffmpeg, const fs::path& recording, const fs::path& cache) {
+    if (auto copy = preview_cache::fresh(cache, recording.parent_path())) return *copy;
     const auto made_for = modified(recording);
     if (!made_for) return recording;
+    // The copy weighs the recording and its sound more: one past the bound would push out every
+    // other take's and still not fit.
+    if (base::files::size_of(recording) >= preview_cache::bound) return recording;
     auto tracks = quillora_export::sound::audio_tracks(ffmpeg, recording, 20000ms);
     if (!tracks) return base::fail(quillora_export::text(tracks.error()));
     if (*tracks < 2) return recording;
-    return make_copy(ffmpeg, recording, *tracks, *made_for);
+    return make_copy(ffmpeg, recording, *tracks, *made_for, cache);
 }
 
 ui::Signal<StageRecording> use_stage_recording(const fs::path& folder, const ui::Signal<bool>& playing) {
     const fs::path recording = folder / "screen.mov";
+    const auto cache = ui::use_once([] { return preview_cache::folder(); });
     auto shown = ui::use_signal([&] {
-        fs::path file = fresh_mixed_copy(recording).value_or(recording);
+        fs::path file = cache ? preview_cache::fresh(*cache, folder).value_or(recording) : recording;
         auto served = desktop_kit::media::publish(file);
         return StageRecording{std::move(file), std::move(served)};
     });
     auto made = ui::use_signal<std::optional<fs::path>>(std::nullopt);
-    ui::use_task([recording, shown, made]() -> ui::Task {
-        if (shown.peek().file != recording) co_return;
-        auto job = [recording]() -> base::Result<fs::path> {
+    ui::use_task([folder, recording, cache, shown, made]() -> ui::Task {
+        auto tidy = [folder] {
+            preview_cache::remove_from_take(folder);
+            return true;
+        };
+        (void)co_await ui::blocking(tidy);
+        if (shown.peek().file != recording || !cache) co_return;
+        // The compaction under way makes the copy at its end, of the recording as it leaves it.
+        while (preview_cache::awaited(folder)) co_await ui::sleep(500ms);
+        auto job = [recording, cache = *cache]() -> base::Result<fs::path> {
             // Without ffmpeg the recording plays as it is.
             auto ffmpeg = quillora_export::ffmpeg();
             if (!ffmpeg) return recording;
-            return stage_file(*ffmpeg, recording);
+            return stage_file(*ffmpeg, recording, cache);
         };
         auto file = co_await ui::blocking(job);
         if (file && *file != recording) made.set(*file);

@@ -2,8 +2,8 @@
 // The recording the stage plays. The page's media player plays only a movie's first sound track,
 // so a recording with several (the microphone's and the computer's sound) is played from a copy
 // of it whose one track is all of them mixed as the export mixes them, the picture copied as it
-// is. The copy lies beside the recording under a hidden name and carries the recording's
-// modification time: a recording changed since (compacted, a sound mixed in) gets a new one.
+// is. The copy is kept in the user's cache folder (preview_cache.h), never in the take: a
+// recording changed since it was made (compacted, a sound mixed in) gets a new one.
 #include <filesystem>
 #include <optional>
 #include <string>
@@ -14,18 +14,13 @@
 
 namespace quillora::editor {
 
-inline constexpr std::string_view mixed_name = ".preview.mov";
-inline constexpr std::string_view mixing_name = ".previewing.mov";  // while ffmpeg writes it
-
-// The copy beside `recording` made for it as it is now; none when there is none, or it was made
-// for another state of the recording. Runs no program.
-std::optional<std::filesystem::path> fresh_mixed_copy(const std::filesystem::path& recording);
-
-// What the stage plays for `recording`: its fresh copy, made now with `ffmpeg` when the recording
-// has several sound tracks and has none; otherwise the recording itself. Only a regular file is
-// read: a pipe would hold ffmpeg. Blocking.
+// What the stage plays for `recording` (a take's "screen.mov"): its fresh copy in `cache`, made
+// now with `ffmpeg` when the recording has several sound tracks and has none; otherwise the
+// recording itself, as also for a recording larger than the cache's bound. Only a regular file
+// is read: a pipe would hold ffmpeg. Blocking.
 base::Result<std::filesystem::path> stage_file(const std::filesystem::path& ffmpeg,
-                                               const std::filesystem::path& recording);
+                                               const std::filesystem::path& recording,
+                                               const std::filesystem::path& cache);
 
 struct StageRecording {
     std::filesystem::path file;         // what the stage plays
@@ -35,7 +30,9 @@ struct StageRecording {
 
 // Hook: the take's recording for the stage, published on the media server for the screen's life
 // (the previous take's files withdrawn). A copy that has to be made first is made on the
-// blocking pool meanwhile, and takes the recording's place once made and nothing plays.
+// blocking pool meanwhile, and takes the recording's place once made and nothing plays; one that
+// this process makes at the end of the recording's compaction is waited for instead. Copies an
+// earlier version left in the take folder go.
 ui::Signal<StageRecording> use_stage_recording(const std::filesystem::path& folder, const ui::Signal<bool>& playing);
 
 }  // namespace quillora::editor

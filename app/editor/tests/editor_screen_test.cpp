@@ -22,6 +22,7 @@
 #include "app/editor/model/selection.h"
 #include "app/editor/panels/css_background.h"
 #include "app/editor/tests/take_fixture.h"
+#include "app/shell/preview_cache.h"
 #include "app/shell/settings.h"
 #include "app/shell/take_hold.h"
 #include "app/shell/take_recovery.h"
@@ -651,12 +652,15 @@ TEST(EditorScreen, AnOutputThatComesIsUsedWithoutARestart) {
 // A recording with two sound tracks plays from the copy that mixes them, from the first render
 // once it was made; the recording is left as it is.
 TEST(EditorScreen, ARecordingWithTwoTracksPlaysFromItsMixedCopy) {
+    TempFolder cache;
+    ScopedEnv xdg_cache{"XDG_CACHE_HOME", cache.path.string()};
     Screen s(bare(4));
     transcribe_testing::make_two_tracks(s.take / "screen.mov");
     s.open();
-    const fs::path copy = s.take / std::string(mixed_name);
+    const fs::path copy = quillora::preview_cache::files_of(cache / "quillora" / "previews", s.take.path).copy;
     EXPECT_EQ(opened(s->find("#tw-video").attr("src")), copy);
-    EXPECT_EQ(fresh_mixed_copy(s.take / "screen.mov"), copy);
+    EXPECT_EQ(quillora::preview_cache::fresh(cache / "quillora" / "previews", s.take.path), copy);
+    EXPECT_FALSE(fs::exists(s.take / ".preview.mov")) << "the take holds no second picture";
     s.page.reset();
     struct stat made{}, after{};
     ASSERT_EQ(::stat(copy.c_str(), &made), 0);

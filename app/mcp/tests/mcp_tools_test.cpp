@@ -19,6 +19,14 @@ using nlohmann::json;
 
 namespace {
 
+// What `du` says the folder holds on disk, in bytes.
+uintmax_t du_bytes(const fs::path& folder) {
+    base::process::Command du{{"du", "-s", "-B1", folder.string()}};
+    auto counted = base::process::run(du);
+    EXPECT_TRUE(counted && counted->ok()) << (counted ? counted->error : counted.error().text);
+    return counted && counted->ok() ? std::stoull(counted->output) : 0;
+}
+
 struct Session {
     test_support::TempFolder home;
     fs::path takes = home / "takes";
@@ -153,6 +161,7 @@ TEST(McpTools, TakesAreListedDescribedAndEdited) {
     s.take("Damaged", 5, 12'500'000);
     test_support::write_text(s.takes / "Damaged" / "project.json", "{");
     s.take("Bad \xff", 5);
+    test_support::write_text(s.takes / "2025-01-02 10.11.12" / "sound.wav", std::string(3'300'000, 's'));
     const std::string before = test_support::read_text(s.takes / "2025-01-02 10.11.12" / "project.json");
 
     auto answers = s.calls({
@@ -172,8 +181,14 @@ TEST(McpTools, TakesAreListedDescribedAndEdited) {
     EXPECT_EQ(listed["takes"][0].size(), 3u) << "a damaged project lists only take, size_mb and exported";
     EXPECT_EQ(listed["takes"][1]["take"], "Bad \uFFFD");
     EXPECT_EQ(listed["takes"][2]["take"], "2025-01-02 10.11.12");
-    EXPECT_NE(answers[0]["content"][0]["text"].get<std::string>().find("\"size_mb\":12.0"), std::string::npos);
-    EXPECT_NE(answers[0]["content"][0]["text"].get<std::string>().find("\"size_mb\":13.0"), std::string::npos);
+    // What each take holds on disk, to a tenth of a megabyte: a sparse recording by what it was
+    // given, and the files beside it too.
+    const char* folders[] = {"Damaged", "Bad \xff", "2025-01-02 10.11.12"};
+    for (size_t i = 0; i < std::size(folders); ++i) {
+        const double held = static_cast<double>(du_bytes(s.takes / folders[i]));
+        EXPECT_NEAR(listed["takes"][i]["size_mb"].get<double>(), held / 1e6, 0.05) << listed["takes"][i]["take"];
+    }
+    EXPECT_GE(listed["takes"][2]["size_mb"].get<double>(), 3.3) << "the sound beside the recording counts";
 
     EXPECT_EQ(value_of(answers[1])["recording_secs"], 20.0);
     json damaged = value_of(answers[2]);

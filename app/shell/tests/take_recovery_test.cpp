@@ -254,6 +254,28 @@ TEST(TakeRecovery, AProjectThatIsThereIsNeverReplaced) {
     EXPECT_EQ(asked, 0);
 }
 
+// The preview's copy of a recording that a killed window was writing, and one an earlier version
+// kept in the take: both go at launch; one a living process writes stays.
+TEST(TakeRecovery, PreviewCopiesInTheTakeGoAtLaunch) {
+    test_support::TempFolder lib;
+    for (const char* take : {"killed", "old", "writing"}) {
+        fs::create_directories(lib / take);
+        test_support::write_text(lib / take / "screen.mov", "x");
+        Project p;
+        p.duration = 1;
+        ASSERT_TRUE(p.save(lib / take / "project.json"));
+    }
+    test_support::write_text(lib / "killed" / ".previewing.mov", "half a copy");
+    test_support::write_text(lib / "old" / ".preview.mov", "a whole copy");
+    auto held = base::working_files::hold(lib / "writing" / ".previewing.mov");
+    ASSERT_TRUE(held);
+    quillora::takes::tidy(lib.path);
+    EXPECT_FALSE(fs::exists(lib / "killed" / ".previewing.mov"));
+    EXPECT_FALSE(fs::exists(lib / "old" / ".preview.mov"));
+    EXPECT_TRUE(fs::exists(lib / "writing" / ".previewing.mov"));
+    for (const char* take : {"killed", "old", "writing"}) EXPECT_TRUE(fs::exists(lib / take / "screen.mov")) << take;
+}
+
 TEST(TakeRecovery, ARunningCompactionsCopyStays) {
     test_support::TempFolder lib;
     fs::create_directories(lib / "T");

@@ -6,6 +6,7 @@
 
 #include "app/shell/takes.h"
 #include "base/folders.h"
+#include "base/process.h"
 #include "base/testing/temp_folder.h"
 #include "core/events.h"
 #include "core/project.h"
@@ -18,6 +19,14 @@ using test_support::write_text;
 namespace fs = std::filesystem;
 
 namespace {
+
+// What `du` says the folder holds on disk, in bytes.
+uintmax_t du_bytes(const fs::path& folder) {
+    base::process::Command du{{"du", "-s", "-B1", folder.string()}};
+    auto counted = base::process::run(du);
+    EXPECT_TRUE(counted && counted->ok()) << (counted ? counted->error : counted.error().text);
+    return counted && counted->ok() ? std::stoull(counted->output) : 0;
+}
 
 void make_take(const fs::path& dir, const std::string& recording = "movie") {
     fs::create_directories(dir);
@@ -52,7 +61,23 @@ TEST(TakesList, OnlyFoldersWithARecordingNewestFirst) {
     EXPECT_EQ(entries[1].project->width, 1280u);
     EXPECT_EQ(entries[1].dir, lib / "Demo");
     EXPECT_FALSE(entries[2].project);
-    EXPECT_EQ(entries[3].size, 5u);
+    EXPECT_EQ(entries[3].size, du_bytes(lib / "2025-03-07 14.05.09"));
+}
+
+// The size shown is what the take holds on disk: its recording, its documents, its sound and
+// whatever else lies in its folder.
+TEST(TakesList, TheSizeIsEverythingTheFolderHolds) {
+    TempFolder lib;
+    const fs::path take = lib / "2025-03-07 14.05.09";
+    make_take(take, std::string(200'000, 'v'));
+    ASSERT_TRUE(Project::create(1280, 720, {}, 5).save(take / "project.json"));
+    write_text(take / ".preview.mov", std::string(3'100'000, 'p'));
+    fs::create_directories(take / "songs");
+    write_text(take / "songs" / "song.mp3", std::string(500'000, 's'));
+    auto entries = list(lib.path);
+    ASSERT_EQ(entries.size(), 1u);
+    EXPECT_EQ(entries[0].size, du_bytes(take));
+    EXPECT_GE(entries[0].size, 3'800'000u);
 }
 
 TEST(TakesList, RecordingReachedThroughALinkCountsAndBadNamesAreReplaced) {
@@ -67,7 +92,8 @@ TEST(TakesList, RecordingReachedThroughALinkCountsAndBadNamesAreReplaced) {
 
     auto entries = list(lib.path);
     EXPECT_EQ(names(entries), (std::vector<std::string>{"linked", "bad\uFFFDname"}));
-    EXPECT_EQ(entries[0].size, 3u);
+    EXPECT_EQ(entries[0].size, du_bytes(lib / "linked") + du_bytes(elsewhere / "real.mov"))
+        << "the recording a link leads to counts";
 }
 
 TEST(TakesList, MissingOrEmptyLibraryListsNothing) {

@@ -24,12 +24,15 @@ const Environment& prepare_environment() {
     made.home = made.root / "home";
     made.config = made.root / "config";
     made.data = made.root / "data";
+    made.cache = made.root / "cache";
     made.library = made.root / "takes";
     made.shared = made.root / "shared";
-    for (auto* f : {&made.home, &made.config, &made.data, &made.library, &made.shared}) fs::create_directories(*f);
+    for (auto* f : {&made.home, &made.config, &made.data, &made.cache, &made.library, &made.shared})
+        fs::create_directories(*f);
     setenv("HOME", made.home.c_str(), 1);
     setenv("XDG_CONFIG_HOME", made.config.c_str(), 1);
     setenv("XDG_DATA_HOME", made.data.c_str(), 1);
+    setenv("XDG_CACHE_HOME", made.cache.c_str(), 1);
     setenv("QUILLORA_LIBRARY", made.library.c_str(), 1);
     setenv("ORVANDEL_LIBRARY", made.shared.c_str(), 1);
     setenv("DISABLE_UPDATE_CHECK", "1", 1);
@@ -49,6 +52,7 @@ void reset() {
     empty(made.library);
     empty(made.config);
     empty(made.data);
+    empty(made.cache);
     empty(made.home);
 }
 

@@ -25,6 +25,14 @@ protected:
     void SetUp() override { reset(); }
 };
 
+// What `du` says the folder holds on disk, in bytes.
+uintmax_t du_bytes(const fs::path& folder) {
+    base::process::Command du{{"du", "-s", "-B1", folder.string()}};
+    auto counted = base::process::run(du);
+    EXPECT_TRUE(counted && counted->ok()) << (counted ? counted->error : counted.error().text);
+    return counted && counted->ok() ? std::stoull(counted->output) : 0;
+}
+
 std::string meta_of(ui::Page& page, const std::string& name) {
     for (auto row : page.all(".takes > li"))
         if (row.find(".name").text() == name) return row.find(".meta").text();
@@ -49,24 +57,29 @@ void make_video(const fs::path& file, const std::string& size, double seconds) {
 }  // namespace
 
 TEST_F(SidebarTest, RowTexts) {
-    make_take("a 2:05", 125.9, 48'500'000);
-    make_take("b below a megabyte", 59.99, 999'999);
-    make_take("c one megabyte", 3600, 1'000'000);
-    make_take("f just below ten", 10, 9'999'999);
-    make_take("g ten megabytes", 10, 10'000'000);
-    fs::path broken = make_take("d unreadable", std::nullopt, 2'000'000);
+    // Written out, not sparse: the row shows what the take holds on disk.
+    const auto real = [](const fs::path& dir, size_t bytes) {
+        std::ofstream(dir / "screen.mov", std::ios::trunc) << std::string(bytes, 'v');
+        return dir;
+    };
+    const fs::path a = real(make_take("a 2:05", 125.9), 48'500'000);
+    const fs::path b = real(make_take("b below a megabyte", 59.99), 900'000);
+    const fs::path c = real(make_take("c one megabyte", 3600), 1'000'000);
+    fs::path broken = real(make_take("d unreadable", std::nullopt), 2'000'000);
     std::ofstream(broken / "project.json") << "{ not json";
     fs::path squeezed = make_take("e compacting", 10, 7'000'000);
+    // Beside the recording, a song and what else the folder holds count.
+    std::ofstream(c / "song.mp3") << std::string(3'300'000, 's');
+    const auto held = [](const fs::path& dir) { return views::sidebar::size_text(du_bytes(dir)); };
     RootPage w;
-    EXPECT_EQ(meta_of(*w, "a 2:05"), "2:05 \u00B7 1920\u00D71080 \u00B7 48 MBFiles");
-    // Below 10 MB a tenth shows, so a short take never reads 0 MB; sizes are rounded down.
-    EXPECT_EQ(meta_of(*w, "b below a megabyte"), "0:59 \u00B7 1920\u00D71080 \u00B7 0.9 MBFiles");
-    EXPECT_EQ(meta_of(*w, "c one megabyte"), "60:00 \u00B7 1920\u00D71080 \u00B7 1.0 MBFiles");
-    EXPECT_EQ(meta_of(*w, "f just below ten"), "0:10 \u00B7 1920\u00D71080 \u00B7 9.9 MBFiles");
-    EXPECT_EQ(meta_of(*w, "g ten megabytes"), "0:10 \u00B7 1920\u00D71080 \u00B7 10 MBFiles");
+    EXPECT_EQ(meta_of(*w, "a 2:05"), "2:05 \u00B7 1920\u00D71080 \u00B7 " + held(a) + "Files");
+    EXPECT_EQ(held(a), "48.5 MB");
+    EXPECT_EQ(meta_of(*w, "b below a megabyte"), "0:59 \u00B7 1920\u00D71080 \u00B7 " + held(b) + "Files");
+    EXPECT_EQ(meta_of(*w, "c one megabyte"), "60:00 \u00B7 1920\u00D71080 \u00B7 " + held(c) + "Files");
+    EXPECT_EQ(held(c), "4.3 MB");
     // Without its document a take shows its name, its size and its buttons.
     auto plain = row_of(*w, "d unreadable");
-    EXPECT_EQ(plain.find(".meta").text(), "2.0 MBFiles");
+    EXPECT_EQ(plain.find(".meta").text(), held(broken) + "Files");
     EXPECT_TRUE(plain.find("button.item-trash"));
 
     {
@@ -78,6 +91,20 @@ TEST_F(SidebarTest, RowTexts) {
     EXPECT_EQ(compacting.find(".meta").text(), "0:10 \u00B7 1920\u00D71080 \u00B7 compacting\u2026Files");
     EXPECT_FALSE(compacting.find("button.item-trash"));
     EXPECT_TRUE(row_of(*w, "a 2:05").find("button.item-trash"));
+}
+
+// Millions of bytes to a tenth at every size, rounded down: a short take never reads 0 MB, and
+// a long one is shown to within a tenth of what it holds.
+TEST(SidebarRow, SizesToATenth) {
+    struct Case {
+        uint64_t bytes;
+        std::string text;
+    } cases[] = {
+        {0, "0.0 MB"},           {999'999, "0.9 MB"},       {1'000'000, "1.0 MB"},
+        {9'999'999, "9.9 MB"},   {10'000'000, "10.0 MB"},   {84'249'999, "84.2 MB"},
+        {1'234'567'890, "1234.5 MB"},
+    };
+    for (const auto& c : cases) EXPECT_EQ(views::sidebar::size_text(c.bytes), c.text) << c.bytes;
 }
 
 // Durations that are no time span keep the row, without the time.

@@ -1,3 +1,4 @@
+#include "app/shell/preview_cache.h"
 #include "app/window/views/delete_dialog.h"
 
 #include <string>
@@ -109,6 +110,8 @@ void delete_take(const WindowState& state, Signal<std::optional<Folder>> to_dele
         state.notice.set("Could not move the take to the Trash: " + moved.error().text);
         return;
     }
+    // Its preview's copy goes with it; one taken back out of the Trash is made again.
+    if (auto cache = preview_cache::folder()) preview_cache::forget(*cache, folder);
     // The row goes at once; the list read again afterwards brings what else changed meanwhile.
     takes_list::without(state, folder);
     if (state.selected.peek() == folder) state.selected.set(std::nullopt);

@@ -8,7 +8,9 @@
 #include <thread>
 
 #include "app/remote/handle.h"
+#include "app/editor/preview/stage_recording.h"
 #include "app/shell/library.h"
+#include "app/shell/preview_cache.h"
 #include "app/shell/limits.h"
 #include "app/shell/settings.h"
 #include "app/shell/take_hold.h"
@@ -17,6 +19,7 @@
 #include "app/window/views/answer.h"
 #include "app/window/views/takes_list.h"
 #include "export/compact/compact.h"
+#include "export/ffmpeg/ffmpeg.h"
 #include "export/sound/mix_in.h"
 
 namespace quillora::views::recording {
@@ -158,8 +161,12 @@ void compact_later(const Inputs& in, const fs::path& folder) {
         auto c = in.state.compacting.write();
         c->insert(folder);
     }
+    // Before the take is shown: its editor waits for the copy made of the compacted recording
+    // rather than making one of the recording that is about to be replaced.
+    preview_cache::await(folder);
     detach([compact = in.services.compact, answers = in.compacted, folder] {
         auto done = compact(folder);
+        preview_cache::arrived(folder);
         if (done) answers.send({folder, *done});
         else answers.send({folder, std::unexpected(done.error().text)});
     });
@@ -408,6 +415,11 @@ Services system_services() {
     s.compact = [](const fs::path& folder) -> base::Result<uint64_t> {
         quillora_export::compact::remove_abandoned(folder);
         auto done = quillora_export::compact::compact(folder / "screen.mov");
+        // The preview's copy, made once, of the recording as it stays; one that can't be made
+        // now is tried again when the take is opened.
+        if (auto cache = preview_cache::folder())
+            if (auto ffmpeg = quillora_export::ffmpeg())
+                (void)editor::stage_file(*ffmpeg, folder / "screen.mov", *cache);
         if (!done) return std::unexpected(quillora_export::to_base(done.error()));
         return static_cast<uint64_t>(*done);
     };

@@ -90,13 +90,6 @@ std::string start_hint(bool hot_key, bool tray_icon, bool wayland) {
     return missing + from + " records from any app. " + own;
 }
 
-// Millions of bytes, rounded down, with a tenth below 10 MB, where a short take would read 0 MB.
-std::string size_text(uint64_t bytes) {
-    if (bytes >= 10'000'000) return std::to_string(bytes / 1'000'000) + " MB";
-    const uint64_t tenths = bytes / 100'000;
-    return std::to_string(tenths / 10) + "." + std::to_string(tenths % 10) + " MB";
-}
-
 void import_first(const WindowState& state, Signal<View> view, const std::vector<std::string>& files) {
     if (files.empty()) return;
     fs::path file = files.front();
@@ -121,6 +114,11 @@ void import_first(const WindowState& state, Signal<View> view, const std::vector
 }
 
 }  // namespace
+
+std::string size_text(uint64_t bytes) {
+    const uint64_t tenths = bytes / 100'000;
+    return std::to_string(tenths / 10) + "." + std::to_string(tenths % 10) + " MB";
+}
 
 double width(const settings::Settings& settings) {
     double w = settings.sidebar_width && std::isfinite(*settings.sidebar_width) ? *settings.sidebar_width

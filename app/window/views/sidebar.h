@@ -17,9 +17,13 @@ namespace quillora::views::sidebar {
 ui::Node sidebar(const WindowState& state, ui::Signal<bool> sidebar_open, ui::Signal<View> view,
                  ui::Signal<std::optional<std::filesystem::path>> to_delete, bool hot_key, bool tray_icon);
 
-// A row's line under the name: "{m}:{ss} · {w}×{h} · " when the project could be read, then
-// "{} MB" (millions of bytes rounded down, with one decimal below 10 MB) or "compacting…".
+// A row's line under the name: "{m}:{ss} · {w}×{h} · " when the project could be read, then the
+// size the take holds (size_text) or "compacting…".
 std::string row_meta(const takes::Entry& entry, bool compacting);
+
+// "{}.{} MB": millions of bytes to a tenth, rounded down, at every size, so what a take holds is
+// shown to within a tenth of a megabyte and a short one never reads 0 MB.
+std::string size_text(uint64_t bytes);
 
 // The sidebar's width in pixels: the stored one when set and finite, else 260, within 200 … 520.
 double width(const settings::Settings& settings);

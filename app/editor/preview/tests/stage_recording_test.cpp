@@ -1,10 +1,12 @@
 // The recording the stage plays: one with several sound tracks from a copy that mixes them, its
-// picture copied as it is, made once and again only when the recording changes.
+// picture copied as it is, kept in the cache and never in the take, made once and again only
+// when the recording changes.
 #include "app/editor/preview/stage_recording.h"
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <cmath>
 #include <complex>
 #include <cstring>
@@ -12,6 +14,7 @@
 #include <string>
 #include <vector>
 
+#include "app/shell/preview_cache.h"
 #include "base/process.h"
 #include "base/testing/temp_folder.h"
 
@@ -91,6 +94,17 @@ ino_t inode(const fs::path& file) {
 
 const fs::path ffmpeg = "ffmpeg";
 
+std::vector<std::string> names_in(const fs::path& folder) {
+    std::vector<std::string> out;
+    for (const auto& entry : fs::directory_iterator(folder)) out.push_back(entry.path().filename().string());
+    std::sort(out.begin(), out.end());
+    return out;
+}
+
+fs::path copy_of(const TempFolder& cache, const TempFolder& take) {
+    return quillora::preview_cache::files_of(cache.path, take.path).copy;
+}
+
 }  // namespace
 
 // Every track is heard from one, at its own level, in step with the picture, which is copied.
@@ -107,18 +121,19 @@ TEST(StageRecording, SeveralTracksPlayFromACopyThatMixesThem) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.tones.size());
-        TempFolder take;
+        TempFolder take, cache;
         const fs::path recording = take / "screen.mov";
         make_recording(recording, c.tones);
-        auto file = stage_file(ffmpeg, recording);
+        auto file = stage_file(ffmpeg, recording, cache.path);
         ASSERT_TRUE(file) << file.error().text;
+        EXPECT_EQ(names_in(take.path), std::vector<std::string>{"screen.mov"}) << "the take holds no copy";
         if (!c.copied) {
             EXPECT_EQ(*file, recording);
-            EXPECT_FALSE(fs::exists(take / mixed_name));
+            EXPECT_TRUE(names_in(cache.path).empty());
             continue;
         }
-        EXPECT_EQ(*file, take / mixed_name);
-        EXPECT_FALSE(fs::exists(take / mixing_name));
+        EXPECT_EQ(*file, copy_of(cache, take));
+        EXPECT_FALSE(fs::exists(quillora::preview_cache::files_of(cache.path, take.path).working));
         EXPECT_EQ(sound_tracks(*file), 1u);
         for (int hz : c.tones)
             if (hz) EXPECT_NEAR(amplitude(*file, hz), 0.125, 0.03) << hz << " Hz";
@@ -133,16 +148,16 @@ TEST(StageRecording, SeveralTracksPlayFromACopyThatMixesThem) {
 // Made once: opened again, the copy is played as it is; a recording changed since (compacted, a
 // sound mixed in) gets a new one.
 TEST(StageRecording, TheCopyIsMadeAgainOnlyForAChangedRecording) {
-    TempFolder take;
+    TempFolder take, cache;
     const fs::path recording = take / "screen.mov";
     make_recording(recording, {500, 1000});
-    EXPECT_FALSE(fresh_mixed_copy(recording));
-    ASSERT_TRUE(stage_file(ffmpeg, recording));
-    const fs::path copy = take / mixed_name;
-    ASSERT_EQ(fresh_mixed_copy(recording), copy);
+    EXPECT_FALSE(quillora::preview_cache::fresh(cache.path, take.path));
+    ASSERT_TRUE(stage_file(ffmpeg, recording, cache.path));
+    const fs::path copy = copy_of(cache, take);
+    ASSERT_EQ(quillora::preview_cache::fresh(cache.path, take.path), copy);
     const ino_t first = inode(copy);
     // Without ffmpeg at hand, a fresh copy needs none.
-    auto again = stage_file("/nonexistent/ffmpeg", recording);
+    auto again = stage_file("/nonexistent/ffmpeg", recording, cache.path);
     ASSERT_TRUE(again) << again.error().text;
     EXPECT_EQ(*again, copy);
     EXPECT_EQ(inode(copy), first);
@@ -150,8 +165,8 @@ TEST(StageRecording, TheCopyIsMadeAgainOnlyForAChangedRecording) {
     // The recording replaced by one with other tones.
     make_recording(take / "other.mov", {300, 700});
     fs::rename(take / "other.mov", recording);
-    EXPECT_FALSE(fresh_mixed_copy(recording));
-    ASSERT_TRUE(stage_file(ffmpeg, recording));
+    EXPECT_FALSE(quillora::preview_cache::fresh(cache.path, take.path));
+    ASSERT_TRUE(stage_file(ffmpeg, recording, cache.path));
     EXPECT_NE(inode(copy), first);
     EXPECT_GT(amplitude(copy, 700), 0.08);
     EXPECT_LT(amplitude(copy, 1000), 0.01);
@@ -160,11 +175,32 @@ TEST(StageRecording, TheCopyIsMadeAgainOnlyForAChangedRecording) {
 // A recording that is no regular file is played as it is, and no program reads it: ffmpeg would
 // wait on a pipe for good.
 TEST(StageRecording, ARecordingThatIsNoFileIsLeftAlone) {
-    TempFolder take;
+    TempFolder take, cache;
     const fs::path recording = take / "screen.mov";
     ASSERT_EQ(::mkfifo(recording.c_str(), 0600), 0);
-    auto file = stage_file("/nonexistent/ffmpeg", recording);
+    auto file = stage_file("/nonexistent/ffmpeg", recording, cache.path);
     ASSERT_TRUE(file) << file.error().text;
     EXPECT_EQ(*file, recording);
-    EXPECT_FALSE(fresh_mixed_copy(recording));
+    EXPECT_FALSE(quillora::preview_cache::fresh(cache.path, take.path));
+}
+
+// A two-track take opened, then compacted as every take is, then opened again: its folder holds
+// its recording and nothing more, and the cache one copy, of the compacted picture.
+TEST(StageRecording, ATwoTrackTakeHoldsNoSecondPicture) {
+    TempFolder take, cache;
+    const fs::path recording = take / "screen.mov";
+    make_recording(recording, {500, 1000});
+    ASSERT_TRUE(stage_file(ffmpeg, recording, cache.path));
+    // Compaction: every stream carried over, the picture encoded anew, moved over the recording.
+    const std::string compacted = ffmpeg_output({"-y", "-i", recording.string(), "-map", "0", "-c:v", "libx264",
+                                                 "-preset", "ultrafast", "-crf", "40", "-c:a", "copy",
+                                                 (take / ".compacting.mov").string()});
+    ASSERT_TRUE(fs::exists(take / ".compacting.mov"));
+    fs::rename(take / ".compacting.mov", recording);
+    auto file = stage_file(ffmpeg, recording, cache.path);
+    ASSERT_TRUE(file) << file.error().text;
+    EXPECT_EQ(names_in(take.path), std::vector<std::string>{"screen.mov"});
+    EXPECT_EQ(*file, copy_of(cache, take));
+    EXPECT_EQ(picture_hash(*file), picture_hash(recording)) << "the compacted picture";
+    EXPECT_EQ(names_in(cache.path).size(), 2u) << "one copy and the note of its take";
 }
