@@ -33,11 +33,13 @@ std::optional<LongJournal> write_long_journal(const std::filesystem::path& folde
             raw.clicks.push_back({t, raw.samples.back().x, raw.samples.back().y,
                                   i % 960 == 100 ? quillora_core::events::Button::Left : quillora_core::events::Button::Right});
         if (t - last_write >= 500ms) {
-            pointer_journal::keep(*journal, raw, t);
+            pointer_journal::hand_over(*journal, raw);
+            pointer_journal::write_out(*journal);
             last_write = t;
         }
     }
-    pointer_journal::keep(*journal, raw, made.start + ticks * tick + 1s);
+    pointer_journal::hand_over(*journal, raw);
+    pointer_journal::write_out(*journal);
     made.samples = raw.samples.size();
     made.clicks = raw.clicks.size();
     return made;

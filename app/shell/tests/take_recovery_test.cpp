@@ -161,7 +161,8 @@ TEST(TakeRecovery, AnUnreadableLogIsMadeAgainFromTheWorkingFile) {
     auto written = journal::open(take, rect, false);
     ASSERT_TRUE(written);
     journal::video_start(*written, s);
-    journal::keep(*written, raw, s + 1s);
+    journal::hand_over(*written, raw);
+    ASSERT_TRUE(journal::write_out(*written));
     written.reset();
     test_support::write_text(take / "events.json", "{\"cursor\":[{\"t\":0,\"x\":0.1");
 
