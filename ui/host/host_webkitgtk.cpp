@@ -386,11 +386,11 @@ base::Result<std::shared_ptr<Window>> open_second(const SecondWindow& settings, 
     setup.background = {0.094, 0.094, 0.106, settings.transparent ? 0.0 : 1.0};
     auto w = make_window(setup, std::move(options), take_spare());
     GtkWindow* window = GTK_WINDOW(w->window);
-    // Composited, as a see-through page is: without a GPU the other path was seen never to show a
-    // full-screen window's page at all.
-    if (settings.cover_monitor)
+    // Without a GPU an opaque page is drawn as the main window's is: composited in shared memory,
+    // a full-screen window's page was seen never to reach the screen.
+    if (!settings.transparent && drawn_without_gpu())
         webkit_settings_set_hardware_acceleration_policy(webkit_web_view_get_settings(w->view),
-                                                         WEBKIT_HARDWARE_ACCELERATION_POLICY_ALWAYS);
+                                                         WEBKIT_HARDWARE_ACCELERATION_POLICY_NEVER);
     gtk_window_set_decorated(window, settings.decorated);
     gtk_window_set_resizable(window, settings.resizable);
     gtk_window_set_keep_above(window, settings.always_on_top);
