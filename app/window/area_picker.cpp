@@ -4,8 +4,14 @@
 #include <cmath>
 #include <string>
 
+#include <unistd.h>
+
+#include <filesystem>
+#include <fstream>
+
 #include "capture/desktop.h"
 #include "capture/sources.h"
+#include "capture/wayland/still.h"
 
 namespace quillora::area_picker {
 
@@ -13,6 +19,7 @@ using namespace ui;
 using quillora_capture::Area;
 
 const char* const stylesheet = R"css(html, body { margin: 0; height: 100%; background: transparent; overflow: hidden; user-select: none; }
+.still { position: fixed; inset: 0; width: 100%; height: 100%; pointer-events: none; }
 .picker { position: fixed; inset: 0; cursor: crosshair; outline: none; font: 13px/1.4 'SF Mono', 'Menlo', 'Monaco', 'Cascadia Code', 'Fira Code', 'Consolas', monospace; color: #fff; }
 .picker.empty { background: rgba(0, 0, 0, 0.3); }
 .picker .hint { position: absolute; top: 40%; left: 50%; transform: translate(-50%, -50%); background: rgba(24, 24, 27, 0.85); padding: 8px 14px; border-radius: 8px; pointer-events: none; }
@@ -61,8 +68,10 @@ Node Picker(const PickerProps& props) {
                      div(cls("size"), std::to_string(std::llround(width)) + " \u00D7 " + std::to_string(std::llround(height))));
     }
 
+    Node still;
+    if (props.still) still = element("img", cls("still"), src(props.still->url));
     return fragment_of(
-        style(stylesheet),
+        style(stylesheet), still,
         div(cls(from ? "picker" : "picker empty"), tabindex(0),
             on_mounted([window](Mounted m) {
                 bool shown = window.visible ? window.visible() : true;
@@ -80,7 +89,7 @@ Node Picker(const PickerProps& props) {
             on_mousemove([start, current](Event& e) {
                 if (start.peek()) current.set(Point{e.client_x, e.client_y});
             }),
-            on_mouseup([start, window, answer, known = props.origin, room = props.room](Event& e) {
+            on_mouseup([start, window, answer, known = props.origin](Event& e) {
                 auto from = start.peek();
                 if (!from) return;
                 start.set(std::nullopt);
@@ -93,14 +102,6 @@ Node Picker(const PickerProps& props) {
                 Point origin{0, 0};
                 if (known) {
                     origin = *known;
-                    // The monitor's room the window doesn't fill is the desktop's panels'.
-                    if (room && window.inner_size) {
-                        const auto inner = window.inner_size();
-                        if (inner.x > 0 && inner.y > 0) {
-                            origin.first += std::max(0.0, room->first - inner.x) * scale;
-                            origin.second += std::max(0.0, room->second - inner.y) * scale;
-                        }
-                    }
                 } else if (auto at = window.inner_position ? window.inner_position() : std::nullopt) origin = {at->x, at->y};
                 answer(Area{std::min(from->first, e.client_x) * scale + origin.first,
                             std::min(from->second, e.client_y) * scale + origin.second, width * scale,
@@ -139,21 +140,78 @@ ui::host::SecondWindow window_over(const Frame& frame, bool cover) {
             .height = frame.height,
             .resizable = false,
             .decorated = false,
-            .transparent = true,
+            .transparent = !cover,
             .always_on_top = true,
             .cover_monitor = cover};
 }
 
-base::Result<std::shared_ptr<ui::host::Window>> open(Areas areas) {
-    auto frame = monitor_under(quillora_capture::pointer_location(), ui::host::monitors());
-    if (!frame) return base::fail("no monitor was found");
-    const bool cover = quillora_capture::desktop::wayland();
-    PickerProps props{std::move(areas)};
-    if (cover) {
-        props.origin = Point{frame->x * frame->scale, frame->y * frame->scale};
-        props.room = Point{frame->width, frame->height};
+namespace {
+
+// The still as a picture file the page can show: 24-bit BMP, rows top to bottom.
+base::Result<std::shared_ptr<const ui::HeldFile>> still_file(const quillora_capture::wayland::Still& still) {
+    namespace fs = std::filesystem;
+    std::error_code ec;
+    const fs::path file = fs::temp_directory_path(ec) / ("quillora-still-" + std::to_string(::getpid()) + ".bmp");
+    const uint32_t row = (still.width * 3 + 3) / 4 * 4;
+    const uint32_t data = row * still.height;
+    std::string bytes(54 + size_t(data), '\0');
+    auto put = [&](size_t at, uint32_t v, int size) {
+        for (int i = 0; i < size; ++i) bytes[at + i] = char((v >> (8 * i)) & 0xff);
+    };
+    bytes[0] = 'B';
+    bytes[1] = 'M';
+    put(2, 54 + data, 4);
+    put(10, 54, 4);
+    put(14, 40, 4);
+    put(18, still.width, 4);
+    put(22, uint32_t(-int32_t(still.height)), 4);  // negative: top row first
+    put(26, 1, 2);
+    put(28, 24, 2);
+    put(34, data, 4);
+    for (uint32_t y = 0; y < still.height; ++y)
+        for (uint32_t x = 0; x < still.width; ++x) {
+            const uint8_t* p = still.pixels.data() + (size_t(y) * still.width + x) * 4;
+            char* out = bytes.data() + 54 + size_t(y) * row + size_t(x) * 3;
+            out[0] = char(still.rgb ? p[2] : p[0]);
+            out[1] = char(p[1]);
+            out[2] = char(still.rgb ? p[0] : p[2]);
+        }
+    {
+        std::ofstream out(file, std::ios::binary | std::ios::trunc);
+        out.write(bytes.data(), std::streamsize(bytes.size()));
+        if (!out) return base::fail("The screen's picture can't be written to " + file.string() + ".");
     }
-    return ui::host::open_second(window_over(*frame, cover), component(Picker, props));
+    auto held = ui::held_file_url(file);
+    // Held open, the page reads it by its descriptor; its name is needed no more.
+    fs::remove(file, ec);
+    if (!held) return base::fail("The screen's picture can't be opened.");
+    return held;
+}
+
+}  // namespace
+
+base::Result<std::shared_ptr<ui::host::Window>> open(Areas areas, std::optional<std::string> restore_token) {
+    const auto monitors = ui::host::monitors();
+    if (!quillora_capture::desktop::wayland()) {
+        auto frame = monitor_under(quillora_capture::pointer_location(), monitors);
+        if (!frame) return base::fail("no monitor was found");
+        return ui::host::open_second(window_over(*frame), component(Picker, PickerProps{std::move(areas)}));
+    }
+    // Where a picked area lies is known only against a picture of the monitor itself.
+    auto still = quillora_capture::wayland::monitor_still(std::move(restore_token));
+    if (!still) return base::fail("The screen can't be shown to pick an area on, so no area can be recorded: " + still.error().text);
+    // The monitor the still shows, by its place; the one under the pointer else.
+    std::optional<Frame> frame;
+    for (const auto& m : monitors) {
+        const Frame f = frame_of(m);
+        if (std::abs(f.x - still->x) < 1 && std::abs(f.y - still->y) < 1) frame = f;
+    }
+    if (!frame) frame = monitor_under(std::nullopt, monitors);
+    if (!frame) return base::fail("no monitor was found");
+    PickerProps props{std::move(areas)};
+    props.origin = Point{still->x * still->scale, still->y * still->scale};
+    props.still = TRY(still_file(*still));
+    return ui::host::open_second(window_over(*frame, true), component(Picker, props));
 }
 
 }  // namespace quillora::area_picker

@@ -9,6 +9,7 @@
 
 #include "base/result.h"
 #include "capture/options.h"
+#include "ui/file_url.h"
 #include "ui/host/host.h"
 #include "ui/ui.h"
 
@@ -18,11 +19,12 @@ using Areas = ui::Channel<std::optional<quillora_capture::Area>>;
 
 struct PickerProps {
     Areas areas;
-    // Where the monitor's top-left stands in the display's pixels and its size in points, known
-    // beforehand where the window fills the room the desktop leaves on that monitor; else the
-    // window is asked where it stands.
+    // Where the monitor's top-left stands in the display's pixels, known beforehand where the
+    // window fills that whole monitor; else the window is asked where it stands.
     std::optional<std::pair<double, double>> origin;
-    std::optional<std::pair<double, double>> room;
+    // A picture of the monitor drawn under the picker, where the desktop would show the window's
+    // see-through page black.
+    std::shared_ptr<const ui::HeldFile> still;
     bool operator==(const PickerProps&) const = default;
 };
 
@@ -41,14 +43,17 @@ Frame frame_of(const ui::host::Monitor& monitor);
 std::optional<Frame> monitor_under(std::optional<std::pair<double, double>> pointer,
                                    const std::vector<ui::host::Monitor>& monitors);
 
-// The picker window's settings over `frame`; `cover` puts it full screen over the whole monitor.
+// The picker window's settings over `frame`; `cover` puts it full screen and opaque over the
+// whole monitor.
 ui::host::SecondWindow window_over(const Frame& frame, bool cover = false);
 
 // Opens the picker window over the monitor under the pointer and returns at once; the answer
-// comes later on the channel. On Wayland, where a window isn't told where it stands and the
-// desktop places it below its top bar, the window is maximized on the monitor: the room its
-// panels take lies at the monitor's top and left, as GNOME's top bar and docks stand.
-base::Result<std::shared_ptr<ui::host::Window>> open(Areas areas);
+// comes later on the channel. On Wayland, where a window isn't told where it stands, a still of
+// the monitor is taken through the desktop's screen sharing (its dialog asks which monitor unless
+// `restore_token` or this run's token for a monitor is honoured) and the picker covers that
+// monitor full screen, drawing it: its points are the monitor's whatever panels the desktop has.
+// Without the still nothing opens, and the error says why.
+base::Result<std::shared_ptr<ui::host::Window>> open(Areas areas, std::optional<std::string> restore_token = std::nullopt);
 
 // The picker's stylesheet.
 extern const char* const stylesheet;

@@ -37,9 +37,9 @@ struct SecondWindow {
     bool decorated = false;
     bool transparent = true;        // the page's transparent background shows what lies below
     bool always_on_top = true;
-    // Maximized on the monitor at x, y, for a window system that never tells a window where it
-    // stands (Wayland): the window fills the room the desktop's panels leave. Full screen would
-    // cover them too, but GNOME's compositor shows a see-through full-screen window black.
+    // Full screen on the monitor at x, y, for a window system that never tells a window where it
+    // stands (Wayland): the window's points are the monitor's. GNOME's compositor shows a
+    // see-through full-screen window black, so such a window is opaque.
     bool cover_monitor = false;
 };
 

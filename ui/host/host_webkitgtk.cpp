@@ -386,12 +386,17 @@ base::Result<std::shared_ptr<Window>> open_second(const SecondWindow& settings, 
     setup.background = {0.094, 0.094, 0.106, settings.transparent ? 0.0 : 1.0};
     auto w = make_window(setup, std::move(options), take_spare());
     GtkWindow* window = GTK_WINDOW(w->window);
+    // Without a GPU an opaque page is drawn as the main window's is: composited in shared memory,
+    // a full-screen window's page was seen never to reach the screen.
+    if (!settings.transparent && drawn_without_gpu())
+        webkit_settings_set_hardware_acceleration_policy(webkit_web_view_get_settings(w->view),
+                                                         WEBKIT_HARDWARE_ACCELERATION_POLICY_NEVER);
     gtk_window_set_decorated(window, settings.decorated);
     gtk_window_set_resizable(window, settings.resizable);
     gtk_window_set_keep_above(window, settings.always_on_top);
     w->keep_above = settings.always_on_top;
-    // A window that can't be resized takes the size its content asks for; a maximized one the
-    // room the desktop gives it.
+    // A window that can't be resized takes the size its content asks for; a full-screen one the
+    // monitor's.
     if (!settings.cover_monitor)
         gtk_widget_set_size_request(GTK_WIDGET(w->view), static_cast<int>(std::lround(settings.width)),
                                     static_cast<int>(std::lround(settings.height)));
@@ -400,9 +405,17 @@ base::Result<std::shared_ptr<Window>> open_second(const SecondWindow& settings, 
     gtk_window_set_gravity(window, GDK_GRAVITY_STATIC);  // the position is the inner one
     gtk_window_move(window, static_cast<int>(std::lround(settings.x)), static_cast<int>(std::lround(settings.y)));
     if (settings.cover_monitor) {
-        // The desktop maximizes only a window that may change its size.
+        // The desktop sizes only a window that may change its size.
         gtk_window_set_resizable(window, TRUE);
-        gtk_window_maximize(window);
+        GdkDisplay* display = gdk_display_get_default();
+        int on = -1;
+        for (int i = 0; i < gdk_display_get_n_monitors(display) && on < 0; ++i) {
+            GdkRectangle r;
+            gdk_monitor_get_geometry(gdk_display_get_monitor(display, i), &r);
+            if (std::lround(settings.x) == r.x && std::lround(settings.y) == r.y) on = i;
+        }
+        if (on >= 0) gtk_window_fullscreen_on_monitor(window, gtk_window_get_screen(window), on);
+        else gtk_window_fullscreen(window);
     }
     gtk_widget_show_all(w->window);
     begin(w, std::move(root));

@@ -1,21 +1,25 @@
 // The area picker alone, for the tests on a real desktop: opens it as Record in Area mode does,
 // says "ready" once its page is up, then prints the area the person dragged ("area X Y W H", in
-// the display's pixels) or "none", and ends.
+// the display's pixels) or "none", and ends. A desktop token given as its argument is asked
+// with for the monitor's still.
 #include <chrono>
 #include <cstdio>
 #include <optional>
+#include <string>
 
 #include "app/window/area_picker.h"
 #include "ui/host/host.h"
 
-int main() {
+int main(int argc, char** argv) {
     using namespace std::chrono_literals;
     if (auto ready = ui::host::init(); !ready) {
         std::fprintf(stderr, "No display: %s\n", ready.error().text.c_str());
         return 2;
     }
     quillora::area_picker::Areas areas;
-    auto opened = quillora::area_picker::open(areas);
+    std::optional<std::string> token;
+    if (argc > 1) token = argv[1];
+    auto opened = quillora::area_picker::open(areas, token);
     if (!opened) {
         std::fprintf(stderr, "The picker doesn't open: %s\n", opened.error().text.c_str());
         return 2;

@@ -3,9 +3,12 @@
 // opens over.
 #include <gtest/gtest.h>
 
+#include <fstream>
 #include <optional>
 
 #include "app/window/area_picker.h"
+#include "base/testing/temp_folder.h"
+#include "ui/file_url.h"
 #include "ui/page.h"
 
 using namespace quillora;
@@ -22,7 +25,7 @@ struct Picker {
     std::unique_ptr<ui::Page> page;
 
     explicit Picker(std::optional<std::pair<double, double>> origin = std::nullopt,
-                    std::optional<std::pair<double, double>> room = std::nullopt) {
+                    std::shared_ptr<const ui::HeldFile> still = nullptr) {
         ui::host::WindowCalls calls;
         calls.close = [this] { ++closed; };
         calls.focus = [this] { ++focused; };
@@ -32,7 +35,7 @@ struct Picker {
         calls.scale_factor = [this] { return scale; };
         calls.inner_size = [this] { return size; };
         page = std::make_unique<ui::Page>(
-            ui::provide(calls, ui::component(area_picker::Picker, area_picker::PickerProps{areas, origin, room})));
+            ui::provide(calls, ui::component(area_picker::Picker, area_picker::PickerProps{areas, origin, still})));
         page->settle();
     }
     ui::Page* operator->() { return page.get(); }
@@ -141,33 +144,30 @@ TEST(AreaPicker, APickerCoveringItsMonitorAnswersFromTheMonitorsCorner) {
         ASSERT_TRUE(sent && *sent) << c.name;
         EXPECT_EQ(**sent, c.area) << c.name;
     }
-    // Maximized on its monitor, the window fills the room the desktop's panels leave: what it
-    // lacks of the monitor's size lies at the monitor's top and left.
-    struct Room {
-        std::string name;
-        std::pair<double, double> origin;
-        ui::host::Point size;
-        double scale;
-        Area area;
-    } rooms[] = {
-        {"below a top bar", {0, 0}, {1920, 1048}, 1, {10, 52, 320, 240}},
-        {"beside a dock and below a top bar", {1920, 0}, {1856, 1048}, 1, {1994, 52, 320, 240}},
-        {"the whole monitor", {0, 0}, {1920, 1080}, 1, {10, 20, 320, 240}},
-        {"below a top bar, scale 2", {3840, 0}, {1920, 1048}, 2, {3860, 104, 640, 480}},
-        {"size unknown", {0, 0}, {0, 0}, 1, {10, 20, 320, 240}},
-    };
-    for (const auto& c : rooms) {
-        Picker p(c.origin, std::pair{1920.0, 1080.0});
-        p.position = std::nullopt;
-        p.size = c.size;
-        p.scale = c.scale;
-        p.drag(10, 20, 330, 260);
-        auto sent = p.areas.try_receive();
-        ASSERT_TRUE(sent && *sent) << c.name;
-        EXPECT_EQ(**sent, c.area) << c.name;
-    }
     EXPECT_TRUE(area_picker::window_over({0, 0, 1920, 1080}, true).cover_monitor);
     EXPECT_FALSE(area_picker::window_over({0, 0, 1920, 1080}).cover_monitor);
+    // Full screen, the desktop shows a see-through window black: the covering one is opaque.
+    EXPECT_FALSE(area_picker::window_over({0, 0, 1920, 1080}, true).transparent);
+    EXPECT_TRUE(area_picker::window_over({0, 0, 1920, 1080}).transparent);
+}
+
+// Covering its monitor opaque, the picker draws the monitor's picture under its dimming and its
+// selection, so the person sees the screen as through a see-through window.
+TEST(AreaPicker, AStillOfTheMonitorLiesUnderThePicker) {
+    test_support::TempFolder folder;
+    std::ofstream(folder.path / "still.bmp") << "BM";
+    const auto held = ui::held_file_url(folder.path / "still.bmp");
+    ASSERT_TRUE(held);
+    Picker p(std::pair{0.0, 0.0}, held);
+    const auto still = p->find("img.still");
+    ASSERT_TRUE(still);
+    EXPECT_EQ(still.attr("src"), held->url);
+    EXPECT_LT(p->html().find("class=\"still\""), p->html().find("class=\"picker")) << "drawn first, under the picker";
+    p.drag(10, 20, 330, 260);
+    auto sent = p.areas.try_receive();
+    ASSERT_TRUE(sent && *sent);
+    EXPECT_EQ(**sent, (Area{10, 20, 320, 240}));
+    EXPECT_FALSE(Picker()->exists("img.still")) << "none without a still";
 }
 
 TEST(AreaPicker, EscapeOrGoingAwaySendsNone) {

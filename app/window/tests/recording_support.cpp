@@ -72,9 +72,10 @@ Recording::Recording(bool compaction_answers) {
     };
     services.compact = [gate = compaction](const fs::path&) { return gate->wait(); };
     services.mix = [gate = mixing](const quillora_capture::Take&) { return gate->wait(); };
-    services.open_picker = [this](quillora::views::controls::AreaChannel areas) -> base::Result<void> {
+    services.open_picker = [this](quillora::views::controls::AreaChannel areas, std::optional<std::string> token) -> base::Result<void> {
         if (picker_refusal) return base::fail(*picker_refusal);
         pickers.push_back(areas);
+        picker_tokens.push_back(std::move(token));
         return {};
     };
     quillora::views::StateProbe probe{[this](const quillora::views::WindowState& s) { state = s; }};

@@ -105,6 +105,7 @@ struct Recording {
     std::shared_ptr<Gate<base::Result<uint64_t>>> compaction = std::make_shared<Gate<base::Result<uint64_t>>>();
     std::shared_ptr<Gate<base::Result<void>>> mixing = std::make_shared<Gate<base::Result<void>>>();
     std::vector<quillora::views::controls::AreaChannel> pickers;
+    std::vector<std::optional<std::string>> picker_tokens;  // each picker's token for the monitor
     std::optional<std::string> picker_refusal;
     std::atomic<int> window_lists{0};
     std::vector<quillora_capture::WindowInfo> listed;

@@ -452,6 +452,21 @@ TEST_F(RecordingTest, OnWaylandTheDesktopPicksTheWindowAndTheTakeSaysWhatItCantH
     EXPECT_EQ(w.script->starts[1].second.restore_token, "window-token");
 }
 
+// The picker's still of the monitor is asked for with the desktop's kept token for a monitor, so
+// the desktop's dialog isn't shown again before each area take.
+TEST_F(RecordingTest, TheAreaPickerIsGivenTheKeptScreenToken) {
+    settings::Settings kept;
+    kept.source = settings::SourceKind::Area;
+    kept.window_share_token = "window-token";
+    kept.screen_share_token = "screen-token";
+    ASSERT_TRUE(kept.save());
+    Recording w;
+    w->click(".kit-toolbar button.kit-record");
+    w->settle();
+    ASSERT_EQ(w.picker_tokens.size(), 1u);
+    EXPECT_EQ(w.picker_tokens[0], "screen-token");
+}
+
 // A token the desktop failed on leaves settings.json at once, before the start's outcome (the
 // dialog the start goes on with), and no later start sends it; the other kind's token stays.
 TEST_F(RecordingTest, ATokenTheDesktopFailedOnLeavesTheSettingsAtOnce) {

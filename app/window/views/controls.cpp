@@ -68,7 +68,7 @@ Controls use_controls(const Needs& needs) {
                 switch (s.settings.peek().source) {
                     case settings::SourceKind::Area: {
                         s.choosing_area.set(true);
-                        auto opened = n.open_picker ? n.open_picker(n.areas) : base::fail("There is no display.");
+                        auto opened = n.open_picker ? n.open_picker(n.areas, s.settings.peek().screen_share_token) : base::fail("There is no display.");
                         if (!opened) {
                             // Nothing would ever answer: Record must keep working.
                             s.choosing_area.set(false);

@@ -6,6 +6,7 @@
 #include <filesystem>
 #include <functional>
 #include <optional>
+#include <string>
 
 #include "app/window/platform.h"
 #include "app/window/views/window_state.h"
@@ -41,7 +42,8 @@ struct Needs {
     WindowState state;
     platform::Calls calls;
     AreaChannel areas;
-    std::function<base::Result<void>(AreaChannel)> open_picker;
+    // The desktop's token for a monitor, kept from an earlier take, so the picker asks no more.
+    std::function<base::Result<void>(AreaChannel, std::optional<std::string> restore_token)> open_picker;
 };
 
 // Made once by the root view.

@@ -425,8 +425,8 @@ Services system_services() {
     };
     s.recording_allowed = settings::recording_allowed;
     s.list_takes = [] { return takes::list(); };
-    s.open_picker = [](controls::AreaChannel areas) -> base::Result<void> {
-        auto opened = area_picker::open(areas);
+    s.open_picker = [](controls::AreaChannel areas, std::optional<std::string> restore_token) -> base::Result<void> {
+        auto opened = area_picker::open(areas, std::move(restore_token));
         if (!opened) return std::unexpected(opened.error());
         return {};
     };

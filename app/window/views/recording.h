@@ -39,7 +39,7 @@ struct Services {
     // Compacts "screen.mov" of a take folder; answers its size afterwards.
     std::function<base::Result<uint64_t>(const std::filesystem::path& folder)> compact;
     // Opens the area picker, which answers on the channel.
-    std::function<base::Result<void>(controls::AreaChannel)> open_picker;
+    std::function<base::Result<void>(controls::AreaChannel, std::optional<std::string> restore_token)> open_picker;
     // Whether the settings file lets assistants record, read at every status request.
     std::function<bool()> recording_allowed;
     // Lists the takes library, on the blocking pool; the library's own list when empty.

@@ -1,5 +1,6 @@
 // The area picker on GNOME Shell, whose top bar keeps the windows it places off the monitor's
-// origin: an area dragged with the pointer exactly over a window records exactly that window. The
+// origin: an area dragged with the pointer exactly over a window records exactly that window,
+// wherever the desktop's top bar and dock stand. The
 // open picker lets the desktop show through, dimmed; while a rectangle is dragged, the desktop shows
 // clear inside it and dimmed once around it, whatever rectangles came before.
 #include <gtest/gtest.h>
@@ -131,9 +132,10 @@ struct OpenPicker {
     base::process::Child child;
     std::string pending;
 };
-std::optional<OpenPicker> open_picker(wayland::WaylandDesktop& d) {
+// The desktop's token for the monitor, so the picker's still of it asks nothing.
+std::optional<OpenPicker> open_picker(wayland::WaylandDesktop& d, const std::string& token) {
     base::process::Command c;
-    c.argv = {AREA_PICKER_PROGRAM};
+    c.argv = {AREA_PICKER_PROGRAM, token};
     // WebKit's renderer as the program chooses it, without a GPU on this machine and many others.
     c.env = wayland::client_environment(d);
     c.env.push_back({"WEBKIT_DISABLE_DMABUF_RENDERER", std::nullopt});
@@ -219,13 +221,20 @@ bool show_bare_quarters(BareQuarters& q) {
     return true;
 }
 
-TEST(WaylandGnomeShell, AnAreaPickedExactlyOverAWindowRecordsExactlyThatWindow) {
+// The window of quarters on GNOME Shell, its panels placed by `layout` (a script for its Eval;
+// none: as they stand), picked exactly over with the pointer and recorded.
+void pick_exactly_over_a_window(const std::optional<std::string>& layout) {
     quillora_capture::desktop::tell(quillora_capture::desktop::Kind::Wayland);
     test_support::TempFolder folders;
-    auto desktop = wayland::start_wayland_desktop(folders.path / "run", {.gnome_shell = true});
+    auto desktop = wayland::start_wayland_desktop(folders.path / "run", {.gnome_shell = true, .shell_eval = layout.has_value()});
     ASSERT_TRUE(desktop) << desktop.error().text;
     constexpr int width = 640, height = 480;
     ASSERT_TRUE(wayland::show_quarters(*desktop, width, height));
+    if (layout) {
+        auto moved = wayland::shell_eval(*desktop, *layout);
+        ASSERT_TRUE(moved) << moved.error().text;
+        std::this_thread::sleep_for(1s);
+    }
 
     // Where GNOME Shell placed the window, as the whole monitor shows it.
     auto r = Recorder::spawn();
@@ -242,11 +251,14 @@ TEST(WaylandGnomeShell, AnAreaPickedExactlyOverAWindowRecordsExactlyThatWindow) 
     const wayland::Box window{red->x, red->y, yellow->x + yellow->width - red->x, yellow->y + yellow->height - red->y};
     ASSERT_EQ(window.width, width);
     ASSERT_EQ(window.height, height);
-    EXPECT_GE(window.y, 32) << "below GNOME Shell's top bar, away from the monitor's origin";
+    if (!layout) {
+        EXPECT_GE(window.y, 32) << "below GNOME Shell's top bar, away from the monitor's origin";
+    }
 
     // The person opens the picker and drags from the window's top-left corner to its bottom-right.
+    ASSERT_TRUE(monitor->share_token);
     base::process::Command c;
-    c.argv = {AREA_PICKER_PROGRAM};
+    c.argv = {AREA_PICKER_PROGRAM, monitor->share_token->token};
     c.env = wayland::client_environment(*desktop);
     c.env.push_back({"WEBKIT_DISABLE_DMABUF_RENDERER", "1"});
     c.output = base::process::Out::Stream;
@@ -307,6 +319,30 @@ TEST(WaylandGnomeShell, AnAreaPickedExactlyOverAWindowRecordsExactlyThatWindow) 
     EXPECT_TRUE(no_screen_cast_within(*desktop, 5s));
 }
 
+TEST(WaylandGnomeShell, AnAreaPickedExactlyOverAWindowRecordsExactlyThatWindow) { pick_exactly_over_a_window(std::nullopt); }
+
+// The room the desktop's panels take lies anywhere: the top bar moved to the monitor's bottom, or
+// a dock of 80 pixels standing at its right, taking room as docks do.
+TEST(WaylandGnomeShell, AnAreaPickedWithPanelsAnywhereRecordsExactlyThatArea) {
+    const struct {
+        const char* layout;
+        const char* script;
+    } layouts[] = {
+        {"the top bar at the bottom",
+         "const Main = imports.ui.main; const m = Main.layoutManager.primaryMonitor;"
+         "const box = Main.layoutManager.panelBox; box.set_position(m.x, m.y + m.height - box.height); true"},
+        {"a dock on the right",
+         "const Main = imports.ui.main; const St = imports.gi.St; const m = Main.layoutManager.primaryMonitor;"
+         "const dock = new St.Widget({style: 'background-color: rgb(40, 40, 40);', reactive: true});"
+         "dock.set_position(m.x + m.width - 80, m.y); dock.set_size(80, m.height);"
+         "Main.layoutManager.addChrome(dock, {affectsStruts: true}); true"},
+    };
+    for (const auto& l : layouts) {
+        SCOPED_TRACE(l.layout);
+        pick_exactly_over_a_window(std::string(l.script));
+    }
+}
+
 TEST(WaylandGnomeShell, TheOpenPickerShowsTheDesktopDimmed) {
     BareQuarters q;
     ASSERT_TRUE(show_bare_quarters(q));
@@ -332,7 +368,7 @@ TEST(WaylandGnomeShell, TheOpenPickerShowsTheDesktopDimmed) {
     for (const auto& p : places) colours.push_back(wayland::mean_in(bare / "screen.mov", 1.0, p.box));
 
     // Open, before any drag: the whole monitor dimmed by three tenths, nothing hidden.
-    auto picker = open_picker(*desktop);
+    auto picker = open_picker(*desktop, *o.restore_token);
     ASSERT_TRUE(picker);
     const fs::path open = folders.path / "open";
     ASSERT_TRUE(record(r, *desktop, open, o, false, 1500ms));
@@ -379,7 +415,7 @@ TEST(WaylandGnomeShell, WhileDraggingOnlyTheSelectionShowsTheDesktopClear) {
     std::vector<std::optional<std::array<int, 3>>> colours;
     for (const auto& p : places) colours.push_back(wayland::mean_in(bare / "screen.mov", 1.0, p.box));
 
-    auto picker = open_picker(*desktop);
+    auto picker = open_picker(*desktop, *o.restore_token);
     ASSERT_TRUE(picker);
     ASSERT_TRUE(wayland::move_pointer(*desktop, from_x, from_y));
     std::this_thread::sleep_for(200ms);

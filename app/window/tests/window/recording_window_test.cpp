@@ -79,7 +79,7 @@ struct App {
             if (!done) return std::unexpected(quillora_export::to_base(done.error()));
             return static_cast<uint64_t>(*done);
         };
-        services.open_picker = [this](views::controls::AreaChannel areas) -> base::Result<void> {
+        services.open_picker = [this](views::controls::AreaChannel areas, std::optional<std::string>) -> base::Result<void> {
             auto opened = area_picker::open(areas);
             if (!opened) return std::unexpected(opened.error());
             pickers.push_back(*opened);
