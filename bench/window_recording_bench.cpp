@@ -134,8 +134,9 @@ int window_runs() {
     std::optional<views::WindowState> state;
     std::vector<std::shared_ptr<ui::host::Window>> pickers;
     auto services = views::recording::system_services();
-    services.open_picker = [&](views::controls::AreaChannel areas) -> base::Result<void> {
-        auto opened = area_picker::open(areas);
+    services.open_picker = [&](views::controls::AreaChannel areas,
+                               std::optional<std::string> restore_token) -> base::Result<void> {
+        auto opened = area_picker::open(areas, std::move(restore_token));
         if (!opened) return std::unexpected(opened.error());
         pickers.push_back(*opened);
         return {};
