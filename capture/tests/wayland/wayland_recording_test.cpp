@@ -455,11 +455,14 @@ TEST(WaylandGnomeShell, ADisplayTakesPictureMovesFromItsFirstFrame) {
         std::chrono::steady_clock::time_point answered;
         auto e = start_answering(r, t.desktop, folder, options, !options.restore_token, answered);
         ASSERT_EQ(told(e), "Started");
-        std::optional<test_support::ProcessorShare> share(std::in_place, desktop_niceness);
+        // The desktop draws at its raised priority, the encoder starts at the normal one: the
+        // bound follows the lesser share.
+        std::optional<test_support::ProcessorShare> raised(std::in_place, desktop_niceness), normal(std::in_place);
         test_support::LatenessWatch lateness;
         std::this_thread::sleep_for(2s);
-        const double given = std::min(1.0, share->seen());
-        share.reset();
+        const double given = std::min({1.0, raised->seen(), normal->seen()});
+        raised.reset();
+        normal.reset();
         const double late = lateness.worst();
         const auto take = stopped_take(r);
         ASSERT_TRUE(take);
