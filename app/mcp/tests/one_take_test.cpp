@@ -1,6 +1,7 @@
 // Locating takes, list_takes and the take's description.
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <filesystem>
 #include <string>
 #include <sys/stat.h>
@@ -8,6 +9,7 @@
 
 #include "app/mcp/one_take.h"
 #include "app/mcp/tests/take_fixture.h"
+#include "base/files.h"
 #include "core/events.h"
 
 namespace fs = std::filesystem;
@@ -94,20 +96,23 @@ TEST(ListTakes, ByNameFromTheLastWithSizesExportsAndDamagedProjects) {
 
     Json listed = ok("list_takes", nullptr);
     EXPECT_EQ(listed["library"], lib.folder.path.string());
+    // What each folder holds on disk, to a tenth of a MB (the files written may be sparse).
+    const auto on_disk = [&](const char* name) {
+        return std::round(static_cast<double>(base::files::held_size(lib / name)) / 100000.0) / 10.0;
+    };
     Json expected = Json::array({
-        // One decimal below 10 MB, so a short take never reads 0.
-        {{"take", "Damaged"}, {"size_mb", 9.9}, {"exported", Json::array()}},
-        {{"take", "Bad \uFFFD name"}, {"size_mb", 0.5}, {"exported", Json::array()},
+        {{"take", "Damaged"}, {"size_mb", on_disk("Damaged")}, {"exported", Json::array()}},
+        {{"take", "Bad \uFFFD name"}, {"size_mb", on_disk("Bad \xff name")}, {"exported", Json::array()},
          {"recording_secs", 5.0}, {"video_secs", 5.0}, {"zooms", 0}},
-        {{"take", "2025-01-03 08.00.00"}, {"size_mb", 13.0}, {"exported", Json::array()},
+        {{"take", "2025-01-03 08.00.00"}, {"size_mb", on_disk("2025-01-03 08.00.00")}, {"exported", Json::array()},
          {"recording_secs", 5.0}, {"video_secs", 5.0}, {"zooms", 0}},
-        {{"take", "2025-01-02 10.11.12"}, {"size_mb", 12.0},
+        {{"take", "2025-01-02 10.11.12"}, {"size_mb", on_disk("2025-01-02 10.11.12")},
          {"exported", Json::array({(lib / "2025-01-02 10.11.12 1080p.mp4").string()})},
          {"recording_secs", 12.35}, {"video_secs", 6.17}, {"zooms", 2}},
     });
     EXPECT_EQ(listed["takes"], expected);
-    // Whole sizes are written as floating-point numbers.
-    EXPECT_NE(listed.dump().find("\"size_mb\":12.0"), std::string::npos);
+    // Sizes are written as floating-point numbers, whole ones too.
+    for (const auto& take : listed["takes"]) EXPECT_TRUE(take["size_mb"].is_number_float()) << take.dump();
 
     test_support::ScopedEnv missing("QUILLORA_LIBRARY", (lib / "not there").string());
     EXPECT_EQ(ok("list_takes", nullptr), (Json{{"library", (lib / "not there").string()}, {"takes", Json::array()}}));

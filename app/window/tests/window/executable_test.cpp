@@ -961,15 +961,16 @@ TEST(Executable, ALaunchThatCantHandOverLeavesTheTakesAlone) {
     ASSERT_NO_FATAL_FAILURE(quit(session, *app));
 }
 
-// A hundred leftovers whose recordings are no video: the window shows without waiting for them,
-// each is tried once, and the next launch runs ffmpeg on none of them.
+// A hundred leftovers whose recordings are no video, each larger than a recording's header (a
+// smaller one had no picture and is set aside): the window shows without waiting for them, each
+// is tried once, and the next launch runs ffmpeg on none of them.
 TEST(Executable, LeftoversDontHoldTheWindowBackAndFailOnlyOnce) {
     window_tests::reset();
     const auto& env = window_tests::environment();
     for (int i = 0; i < 100; ++i) {
         const fs::path take = env.library / ("Leftover " + std::to_string(i));
         fs::create_directories(take);
-        ASSERT_NO_FATAL_FAILURE(write_file(take / "screen.mov", i % 2 ? "junk" : ""));
+        ASSERT_NO_FATAL_FAILURE(write_file(take / "screen.mov", std::string(70 * 1024, i % 2 ? 'j' : '\0')));
     }
     // The application's own ffmpeg: it notes every run and, a while later, finds no video, as
     // ffmpeg does with such files. The while stands for ffmpeg's own time, without the processor

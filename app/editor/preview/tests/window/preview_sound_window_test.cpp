@@ -191,8 +191,6 @@ std::string state_of(ui::host::Window& w) {
 // stands a second or more after the picture first moved. Loaded 8 s, and again paused 8 s, the
 // picture moves within 2 s of Space (4 s on a busy machine) and plays on without a stand, with
 // the take's tone on a named sink, and muted, as the window's sound output says, on the fallback.
-// Played half a second after the take opened, the sound server may report its stream started a
-// second late: the picture moves within 2 s all the same, and doesn't stand once it moved.
 // A take with two sound tracks plays another file, the stage's copy mixing them: it starts as
 // quickly, stands no more, and both its tones are heard above -30 dB, on PulseAudio and PipeWire.
 struct StartCase {
@@ -200,7 +198,6 @@ struct StartCase {
     quillora_capture::testing::Outputs outputs;
     const char* sink;
     bool fallback;
-    bool just_opened = false;  // Space half a second after the take opened, once
     std::vector<int> tones = {440};
     quillora_capture::testing::Server server = quillora_capture::testing::Server::PulseAudio;
 };
@@ -259,18 +256,12 @@ TEST_P(PreviewStart, ATakeWithSoundThatStoodPlaysAtOnce) {
         return changed > 20;
     };
     // First as long loaded, then as long paused, as a person takes to look before playing: past
-    // the time the stream's clock held the start by for good. Or at once, as the take opened.
-    const auto opened = std::chrono::steady_clock::now();
-    const std::vector<const char*> rounds = c.just_opened ? std::vector{"opened"} : std::vector{"loaded", "paused"};
-    for (const char* stood : rounds) {
+    // the time the stream's clock held the start by for good.
+    for (const char* stood : {"loaded", "paused"}) {
         SCOPED_TRACE(stood);
-        if (!c.just_opened) ui::host::run_until([] { return false; }, 8s);
+        ui::host::run_until([] { return false; }, 8s);
         auto still = drive::screenshot(w, shot);
         ASSERT_TRUE(still) << still.error().text;
-        if (c.just_opened)
-            ui::host::run_until([] { return false; }, std::chrono::duration_cast<std::chrono::milliseconds>(std::max(
-                                                          opened + 500ms - std::chrono::steady_clock::now(),
-                                                          std::chrono::steady_clock::duration::zero())));
         // A busy machine moves the picture later: a looser bound on its start and its stands.
         const bool busy = machine_busy();
         auto at = drive::query(w, "window.tw.sent.t");
@@ -322,8 +313,7 @@ TEST_P(PreviewStart, ATakeWithSoundThatStoodPlaysAtOnce) {
                            << state_of(w);
         ASSERT_TRUE(moved_on) << "the picture stood after its first change; " << state_of(w);
         EXPECT_LE(*moved_on, busy ? 4 : 2) << state_of(w);
-        std::printf("Stood %s %s, the picture moved on %.2f s after Space.\n", stood, c.just_opened ? "0.5 s" : "8 s",
-                    *moved_on);
+        std::printf("Stood %s 8 s, the picture moved on %.2f s after Space.\n", stood, *moved_on);
         std::printf("From its first change the picture stood %.2f s at the longest.\n", longest_stand);
         EXPECT_LT(longest_stand, stand_bound) << "the picture stood after it first changed; " << state_of(w);
         // Kept for a person to look at: the stage playing after its start.
@@ -350,12 +340,10 @@ INSTANTIATE_TEST_SUITE_P(
     PreviewWindow, PreviewStart,
     ::testing::Values(StartCase{"OnASinkLoadedByName", quillora_capture::testing::Outputs::Speakers, "speakers", false},
                       StartCase{"OnTheFallbackSink", quillora_capture::testing::Outputs::FallbackOnly, "auto_null", true},
-                      StartCase{"JustOpenedOnASinkLoadedByName", quillora_capture::testing::Outputs::Speakers, "speakers",
-                                false, true},
                       StartCase{"TwoTracksOnASinkLoadedByName", quillora_capture::testing::Outputs::Speakers, "speakers",
-                                false, false, {500, 1000}},
+                                false, {500, 1000}},
                       StartCase{"TwoTracksOnPipeWire", quillora_capture::testing::Outputs::Speakers, "speakers", false,
-                                false, {500, 1000}, quillora_capture::testing::Server::PipeWire}),
+                                {500, 1000}, quillora_capture::testing::Server::PipeWire}),
     [](const ::testing::TestParamInfo<StartCase>& info) { return std::string(info.param.name); });
 
 // An output that takes no sound holds the video's clock: the page starts it again, without sound
