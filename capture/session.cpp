@@ -7,6 +7,7 @@
 #include "capture/ffmpeg/movie_index.h"
 #include "capture/pointer_journal.h"
 #include "capture/sound/server.h"
+#include "capture/sound/standby.h"
 #include "capture/x11/platform.h"
 #include "core/events.h"
 
@@ -38,6 +39,7 @@ base::Result<SoundChoice> choose_sound(const Options& options) {
     SoundChoice out;
     if (!options.microphone && !options.system_audio) return out;
     auto sound = sound::server();
+    out.pulseaudio = sound && sound->pulseaudio;
     std::vector<std::string> absent;
     if (options.microphone) {
         if (options.microphone_device) {
@@ -175,6 +177,25 @@ void start_sound(Active& a, const SoundChoice& sound, const ffmpeg::TimeZero& ze
     apart.system_sound = sound.system;
     apart.file = a.folder / "sound.mov";
     apart.zero = zero;
+    if (sound.pulseaudio) {
+        // Each input read by the program, from the one kept open while the window was ready
+        // when there is one; an input that can't be had so is left to ffmpeg.
+        auto piped = [&](const std::optional<std::string>& device) -> std::optional<fs::path> {
+            if (!device) return std::nullopt;
+            auto reader = sound::kept_reader(*device);
+            if (!reader) {
+                auto opened = sound::open_reader(*device);
+                if (!opened) return std::nullopt;
+                reader = std::move(*opened);
+            }
+            auto f = sound::feed(*reader, zero.wall);
+            if (!f) return std::nullopt;
+            a.sound_feeds.push_back(*f);
+            return f->pipe;
+        };
+        apart.microphone_raw = piped(sound.microphone);
+        apart.system_sound_raw = piped(sound.system);
+    }
     // Its end ends nothing: the picture goes on, and the take tells what became of its sound.
     auto r = Recording::start(apart, std::nullopt);
     if (r) a.sound = std::move(*r);

@@ -11,12 +11,14 @@
 #include <optional>
 #include <string>
 #include <utility>
+#include <vector>
 
 #include "base/result.h"
 #include "capture/messages.h"
 #include "capture/options.h"
 #include "capture/ffmpeg/writer.h"
 #include "capture/pointer.h"
+#include "capture/sound/pulse_reader.h"
 #include "capture/stop_click.h"
 #include "capture/take.h"
 
@@ -75,6 +77,8 @@ struct Recording {
 };
 
 struct Active {
+    // The pipes the program hands the sound through; they outlast the ffmpeg that reads them.
+    std::vector<sound::Feed> sound_feeds;
     std::optional<Recording> main;   // "screen.mov"
     std::optional<Recording> sound;  // "sound.mov": the microphone and the computer's sound
     std::optional<std::string> sound_failure;  // why the sound could not be started
@@ -107,6 +111,8 @@ inline constexpr std::chrono::milliseconds start_lead{300};
 struct SoundChoice {
     std::optional<std::string> microphone;
     std::optional<std::string> system;  // the default output's monitor
+    // PulseAudio itself: the program reads the sound, placing it by the server's timing.
+    bool pulseaudio = false;
     // What of the sound asked for this computer has none of, in the program's words: told once,
     // with the start and with the take.
     std::optional<std::string> absent;
