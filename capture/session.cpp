@@ -39,7 +39,6 @@ base::Result<SoundChoice> choose_sound(const Options& options) {
     SoundChoice out;
     if (!options.microphone && !options.system_audio) return out;
     auto sound = sound::server();
-    out.pulseaudio = sound && sound->pulseaudio;
     std::vector<std::string> absent;
     if (options.microphone) {
         if (options.microphone_device) {
@@ -177,9 +176,10 @@ void start_sound(Active& a, const SoundChoice& sound, const ffmpeg::TimeZero& ze
     apart.system_sound = sound.system;
     apart.file = a.folder / "sound.mov";
     apart.zero = zero;
-    if (sound.pulseaudio) {
-        // Each input read by the program, from the one kept open while the window was ready
-        // when there is one; an input that can't be had so is left to ffmpeg.
+    {
+        // Each input is read by the program, from the moment it is asked for, however long
+        // ffmpeg takes to start; from the reader kept open while the window was ready when there
+        // is one. An input that can't be had so is left to ffmpeg.
         auto piped = [&](const std::optional<std::string>& device) -> std::optional<fs::path> {
             if (!device) return std::nullopt;
             auto reader = sound::kept_reader(*device);

@@ -111,8 +111,6 @@ inline constexpr std::chrono::milliseconds start_lead{300};
 struct SoundChoice {
     std::optional<std::string> microphone;
     std::optional<std::string> system;  // the default output's monitor
-    // PulseAudio itself: the program reads the sound, placing it by the server's timing.
-    bool pulseaudio = false;
     // What of the sound asked for this computer has none of, in the program's words: told once,
     // with the start and with the take.
     std::optional<std::string> absent;

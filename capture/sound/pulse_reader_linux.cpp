@@ -280,12 +280,12 @@ struct FeedState {
                 long long offset = std::llround((f.start - zero) * raw_rate) - written;
                 long long skip = 0;
                 // The first sound lies exactly where it was heard; after it, small differences
-                // between the server's timing and the samples' count are let be.
+                // between the server's timing and the samples' count are let be. A fragment
+                // placed behind where the sound got to came after the wall clock was set back:
+                // it follows on, as the picture's frames do.
                 if (!begun || offset > tolerance * raw_rate) {
                     if (offset > 0 && !pad(offset)) open = false;
                     if (offset < 0) skip = -offset;
-                } else if (offset < -tolerance * raw_rate) {
-                    skip = -offset;
                 }
                 if (!open || skip >= frames) continue;
                 begun = true;
