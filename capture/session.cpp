@@ -1,6 +1,7 @@
 #include "capture/session.h"
 
 #include <cmath>
+#include <future>
 #include <system_error>
 
 #include "capture/ffmpeg/gathering.h"
@@ -167,14 +168,16 @@ base::Result<Written> Recording::finished(Recording r, std::optional<base::Error
                    error ? end.said : std::nullopt};
 }
 
-void start_sound(Active& a, const SoundChoice& sound, const ffmpeg::TimeZero& zero) {
-    a.sound_absent = sound.absent;
-    if (!sound.microphone && !sound.system) return;
+namespace {
+
+SoundStarted started_sound(const fs::path& ffmpeg, const fs::path& folder, const SoundChoice& sound,
+                           const ffmpeg::TimeZero& zero) {
+    SoundStarted out;
     ffmpeg::WriterSpec apart;
-    apart.ffmpeg = a.ffmpeg;
+    apart.ffmpeg = ffmpeg;
     apart.microphone = sound.microphone;
     apart.system_sound = sound.system;
-    apart.file = a.folder / "sound.mov";
+    apart.file = folder / "sound.mov";
     apart.zero = zero;
     {
         // Each input is read by the program, from the moment it is asked for, however long
@@ -190,7 +193,7 @@ void start_sound(Active& a, const SoundChoice& sound, const ffmpeg::TimeZero& ze
             }
             auto f = sound::feed(*reader, zero.wall);
             if (!f) return std::nullopt;
-            a.sound_feeds.push_back(*f);
+            out.feeds.push_back(*f);
             return f->pipe;
         };
         apart.microphone_raw = piped(sound.microphone);
@@ -198,8 +201,24 @@ void start_sound(Active& a, const SoundChoice& sound, const ffmpeg::TimeZero& ze
     }
     // Its end ends nothing: the picture goes on, and the take tells what became of its sound.
     auto r = Recording::start(apart, std::nullopt);
-    if (r) a.sound = std::move(*r);
-    else a.sound_failure = r.error().text;
+    if (r) out.sound = std::move(*r);
+    else out.failure = r.error().text;
+    return out;
+}
+
+}  // namespace
+
+void start_sound(Active& a, const SoundChoice& sound, const ffmpeg::TimeZero& zero) {
+    a.sound_absent = sound.absent;
+    if (!sound.microphone && !sound.system) return;
+    try {
+        a.sound_starting = std::async(std::launch::async, started_sound, a.ffmpeg, a.folder, sound, zero);
+    } catch (const std::system_error&) {
+        // No thread to be had: started here, as the server allows.
+        std::promise<SoundStarted> now;
+        now.set_value(started_sound(a.ffmpeg, a.folder, sound, zero));
+        a.sound_starting = now.get_future();
+    }
 }
 
 base::Result<Take> take_from(Active a, std::optional<StopClick> clicked) {
@@ -209,16 +228,18 @@ base::Result<Take> take_from(Active a, std::optional<StopClick> clicked) {
         return base::fail("The recording never started");
     }
     auto main_error = Recording::stop(*a.main);
+    // A sound still starting is stopped once it started.
+    SoundStarted started = a.sound_starting.valid() ? a.sound_starting.get() : SoundStarted{};
     std::optional<base::Error> sound_error;
-    if (a.sound) sound_error = Recording::stop(*a.sound);
+    if (started.sound) sound_error = Recording::stop(*started.sound);
     pointer::Raw raw = pointer::Logger::finish(std::move(a.logger));
 
     auto finished_main = Recording::finished(std::move(*a.main), main_error);
     std::optional<Written> sound;
-    std::optional<std::string> sound_failure = a.sound_failure, sound_said;
+    std::optional<std::string> sound_failure = started.failure, sound_said;
     const fs::path sound_file = a.folder / "sound.mov";
-    if (a.sound) {
-        auto done = Recording::finished(std::move(*a.sound), sound_error);
+    if (started.sound) {
+        auto done = Recording::finished(std::move(*started.sound), sound_error);
         if (done) {
             sound = *done;
             sound_failure = done->failure;

@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <filesystem>
 #include <functional>
+#include <future>
 #include <mutex>
 #include <optional>
 #include <string>
@@ -76,12 +77,19 @@ struct Recording {
     static base::Result<Written> finished(Recording recording, std::optional<base::Error> stop_error);
 };
 
-struct Active {
+// The sound's recorder as its start left it.
+struct SoundStarted {
     // The pipes the program hands the sound through; they outlast the ffmpeg that reads them.
-    std::vector<sound::Feed> sound_feeds;
-    std::optional<Recording> main;   // "screen.mov"
+    std::vector<sound::Feed> feeds;
     std::optional<Recording> sound;  // "sound.mov": the microphone and the computer's sound
-    std::optional<std::string> sound_failure;  // why the sound could not be started
+    std::optional<std::string> failure;  // why the sound could not be started
+};
+
+struct Active {
+    std::optional<Recording> main;   // "screen.mov"
+    // The sound starts on a thread of its own: a sound server that stands still holds it, never
+    // the picture nor a stop.
+    std::future<SoundStarted> sound_starting;
     std::optional<std::string> sound_absent;   // what of the asked sound there is none of
     std::filesystem::path ffmpeg;
     std::optional<uint32_t> window_id;  // the recorded window
@@ -121,7 +129,8 @@ struct SoundChoice {
 base::Result<SoundChoice> choose_sound(const Options& options);
 
 // Starts the sound's own ffmpeg into the active recording's "sound.mov", from the picture's time
-// `zero`; what kept it from starting is kept for the take to tell.
+// `zero`, without waiting for the sound server; what kept it from starting is kept for the take
+// to tell.
 void start_sound(Active& active, const SoundChoice& sound, const ffmpeg::TimeZero& zero);
 
 // Stops the session's ffmpegs and makes its take: the finish every path shares.
