@@ -211,14 +211,27 @@ SoundStarted started_sound(const fs::path& ffmpeg, const fs::path& folder, const
 void start_sound(Active& a, const SoundChoice& sound, const ffmpeg::TimeZero& zero) {
     a.sound_absent = sound.absent;
     if (!sound.microphone && !sound.system) return;
+    auto s = std::make_shared<SoundStart>();
+    std::promise<SoundStarted> started;
+    s->started = started.get_future();
     try {
-        a.sound_starting = std::async(std::launch::async, started_sound, a.ffmpeg, a.folder, sound, zero);
+        s->thread = std::thread([started = std::move(started), released = s->release.get_future(), ffmpeg = a.ffmpeg,
+                                 folder = a.folder, sound, zero]() mutable {
+            started.set_value(started_sound(ffmpeg, folder, sound, zero));
+            released.wait();
+        });
     } catch (const std::system_error&) {
         // No thread to be had: started here, as the server allows.
         std::promise<SoundStarted> now;
         now.set_value(started_sound(a.ffmpeg, a.folder, sound, zero));
-        a.sound_starting = now.get_future();
+        s->started = now.get_future();
     }
+    a.sound_starting = std::move(s);
+}
+
+SoundStart::~SoundStart() {
+    release.set_value();
+    if (thread.joinable()) thread.join();
 }
 
 base::Result<Take> take_from(Active a, std::optional<StopClick> clicked) {
@@ -229,7 +242,7 @@ base::Result<Take> take_from(Active a, std::optional<StopClick> clicked) {
     }
     auto main_error = Recording::stop(*a.main);
     // A sound still starting is stopped once it started.
-    SoundStarted started = a.sound_starting.valid() ? a.sound_starting.get() : SoundStarted{};
+    SoundStarted started = a.sound_starting ? a.sound_starting->started.get() : SoundStarted{};
     std::optional<base::Error> sound_error;
     if (started.sound) sound_error = Recording::stop(*started.sound);
     pointer::Raw raw = pointer::Logger::finish(std::move(a.logger));

@@ -11,6 +11,7 @@
 #include <mutex>
 #include <optional>
 #include <string>
+#include <thread>
 #include <utility>
 #include <vector>
 
@@ -85,11 +86,19 @@ struct SoundStarted {
     std::optional<std::string> failure;  // why the sound could not be started
 };
 
+// The sound starts on a thread of its own: a sound server that stands still holds it, never the
+// picture nor a stop. The thread lasts until the take is done with its recorder, as a child ends
+// with the thread that started it.
+struct SoundStart {
+    std::future<SoundStarted> started;
+    std::promise<void> release;
+    std::thread thread;
+    ~SoundStart();
+};
+
 struct Active {
     std::optional<Recording> main;   // "screen.mov"
-    // The sound starts on a thread of its own: a sound server that stands still holds it, never
-    // the picture nor a stop.
-    std::future<SoundStarted> sound_starting;
+    std::shared_ptr<SoundStart> sound_starting;
     std::optional<std::string> sound_absent;   // what of the asked sound there is none of
     std::filesystem::path ffmpeg;
     std::optional<uint32_t> window_id;  // the recorded window
