@@ -64,6 +64,9 @@ struct ReaderState {
         if (stream) {
             pa_stream_set_read_callback(stream, nullptr, nullptr);
             pa_stream_set_state_callback(stream, nullptr, nullptr);
+            pa_stream_set_overflow_callback(stream, nullptr, nullptr);
+            pa_stream_set_suspended_callback(stream, nullptr, nullptr);
+            pa_stream_set_moved_callback(stream, nullptr, nullptr);
             pa_stream_disconnect(stream);
             pa_stream_unref(stream);
         }
@@ -77,14 +80,41 @@ struct ReaderState {
         pa_threaded_mainloop_free(loop);
     }
 
-    // Where the fragment's first sample was heard: the server's latency back from now. A
-    // monitor's is negative, its sound not played yet. Each fragment follows on from the one
-    // before, its small jitter eased out, unless the server's timing moved it further.
-    double placed(double told, size_t frames) {
-        double start = told;
-        if (next_start && std::abs(told - *next_start) < 0.1) start = *next_start + 0.02 * (told - *next_start);
-        next_start = start + double(frames) / raw_rate;
-        return start;
+    // Set when the server says sound went missing or the stream was held or moved: the
+    // samples' count no longer tells where the next fragment was heard.
+    bool broken = false;
+    double broke_at = 0;        // wall-clock seconds; only a report made after it places again
+    double last_arrival = 0;
+    // Fragments read before a timing report that covers them, with their lengths in frames
+    // (a hole has no samples); placed back from the first fragment a report covers.
+    std::vector<std::pair<Fragment, size_t>> unplaced;
+
+    // Keeps `f` (not empty) where it was placed, dropping what is older than kept_seconds.
+    void keep(Fragment f, double now) {
+        std::lock_guard lock(mutex);
+        f.seq = next_seq++;
+        kept.push_back(std::move(f));
+        while (!kept.empty() && kept.front().end() < now - kept_seconds) kept.pop_front();
+    }
+
+    // Where the fragment's first sample was heard: the server's latency as of its last timing
+    // report, back from that report's time (libpulse's interpolation of it starts far off and
+    // takes a second to settle; a monitor's latency is negative, its sound not played yet). Only
+    // a report made once sound reached the server places it: one made before, as the first
+    // ones are while a monitor waits for the sink's next block, counts from a start the sound
+    // never had. One report places the first fragment and every later one follows on by
+    // the samples' count, until the server says the sound broke off.
+    std::optional<double> told(pa_stream* s) {
+        const pa_timing_info* timing = pa_stream_get_timing_info(s);
+        pa_usec_t latency = 0;
+        int negative = 0;
+        if (!timing || timing->write_index_corrupt || timing->read_index_corrupt ||
+            timing->write_index <= 0 ||
+            pa_stream_get_latency(s, &latency, &negative) != 0)
+            return std::nullopt;
+        const double reported = double(timing->timestamp.tv_sec) + double(timing->timestamp.tv_usec) / 1e6;
+        if (reported < broke_at) return std::nullopt;
+        return reported - (negative ? -1.0 : 1.0) * double(latency) / 1e6;
     }
 
     void take(pa_stream* s) {
@@ -93,24 +123,43 @@ struct ReaderState {
             size_t bytes = 0;
             if (pa_stream_peek(s, &data, &bytes) < 0 || bytes == 0) return;
             const size_t frames = bytes / frame_bytes;
-            pa_usec_t latency = 0;
-            int negative = 0;
             const double now = wall_now();
-            // Without the server's timing yet, the fragment ends as it arrives.
-            const double told = pa_stream_get_latency(s, &latency, &negative) == 0
-                                    ? now - (negative ? -1.0 : 1.0) * double(latency) / 1e6
-                                    : now - double(frames) / raw_rate;
-            const double start = placed(told, frames);
-            if (data && frames > 0) {
-                Fragment f;
-                f.start = start;
+            // Sound that stopped coming for a while (a server that stood still) broke off.
+            if (last_arrival > 0 && now - last_arrival > 0.3) {
+                broken = true;
+                broke_at = now;
+            }
+            last_arrival = now;
+            Fragment f;
+            if (data && frames > 0)
                 f.samples.assign(static_cast<const int16_t*>(data),
                                  static_cast<const int16_t*>(data) + frames * raw_channels);
-                std::lock_guard lock(mutex);
-                f.seq = next_seq++;
-                kept.push_back(std::move(f));
-                while (!kept.empty() && kept.front().end() < now - kept_seconds) kept.pop_front();
+            if (!next_start || broken) {
+                if (auto start = told(s)) {
+                    broken = false;
+                    double back = *start;
+                    for (auto it = unplaced.rbegin(); it != unplaced.rend(); ++it) {
+                        back -= double(it->second) / raw_rate;
+                        it->first.start = back;
+                    }
+                    for (auto& [earlier, n] : unplaced)
+                        if (!earlier.samples.empty()) keep(std::move(earlier), now);
+                    unplaced.clear();
+                    next_start = *start;
+                } else {
+                    unplaced.emplace_back(std::move(f), frames);
+                    // No more is held than would be kept.
+                    if (unplaced.size() * fragment_usec > kept_seconds * 1e6) unplaced.erase(unplaced.begin());
+                    // Asks for a report now rather than at the next regular one.
+                    if (unplaced.size() % 5 == 1)
+                        if (pa_operation* o = pa_stream_update_timing_info(s, nullptr, nullptr)) pa_operation_unref(o);
+                    pa_stream_drop(s);
+                    continue;
+                }
             }
+            f.start = *next_start;
+            next_start = *next_start + double(frames) / raw_rate;
+            if (!f.samples.empty()) keep(std::move(f), now);
             pa_stream_drop(s);
             arrived.notify_all();
         }
@@ -137,6 +186,12 @@ void on_stream(pa_stream* stream, void* user) {
 }
 
 void on_read(pa_stream* stream, size_t, void* user) { static_cast<ReaderState*>(user)->take(stream); }
+
+void on_break(pa_stream*, void* user) {
+    auto* s = static_cast<ReaderState*>(user);
+    s->broken = true;
+    s->broke_at = wall_now();
+}
 
 // Lets the loop run a moment, its lock held again after; false once the deadline passed.
 bool wait_a_moment(ReaderState& s, std::chrono::steady_clock::time_point deadline) {
@@ -187,8 +242,10 @@ base::Result<Reader> open_reader(const std::string& device) {
         attr.fragsize = uint32_t(pa_usec_to_bytes(fragment_usec, &spec));
         pa_stream_set_state_callback(s->stream, on_stream, s.get());
         pa_stream_set_read_callback(s->stream, on_read, s.get());
-        const auto flags = pa_stream_flags_t(PA_STREAM_ADJUST_LATENCY | PA_STREAM_INTERPOLATE_TIMING |
-                                             PA_STREAM_AUTO_TIMING_UPDATE);
+        pa_stream_set_overflow_callback(s->stream, on_break, s.get());
+        pa_stream_set_suspended_callback(s->stream, on_break, s.get());
+        pa_stream_set_moved_callback(s->stream, on_break, s.get());
+        const auto flags = pa_stream_flags_t(PA_STREAM_ADJUST_LATENCY | PA_STREAM_AUTO_TIMING_UPDATE);
         if (pa_stream_connect_record(s->stream, device == "default" ? nullptr : device.c_str(), &attr, flags) < 0)
             error = std::string("The sound input can't be opened: ") + pa_strerror(pa_context_errno(s->context));
     }
