@@ -1,12 +1,14 @@
 #include "capture/session.h"
 
 #include <cmath>
+#include <future>
 #include <system_error>
 
 #include "capture/ffmpeg/gathering.h"
 #include "capture/ffmpeg/movie_index.h"
 #include "capture/pointer_journal.h"
 #include "capture/sound/server.h"
+#include "capture/sound/standby.h"
 #include "capture/x11/platform.h"
 #include "core/events.h"
 
@@ -168,19 +170,70 @@ base::Result<Written> Recording::finished(Recording r, std::optional<base::Error
                    error ? end.said : std::nullopt};
 }
 
+namespace {
+
+SoundStarted started_sound(const fs::path& ffmpeg, const fs::path& folder, const SoundChoice& sound,
+                           const ffmpeg::TimeZero& zero) {
+    SoundStarted out;
+    ffmpeg::WriterSpec apart;
+    apart.ffmpeg = ffmpeg;
+    apart.microphone = sound.microphone;
+    apart.system_sound = sound.system;
+    apart.file = folder / "sound.mov";
+    apart.zero = zero;
+    {
+        // Each input is read by the program, from the moment it is asked for, however long
+        // ffmpeg takes to start; from the reader kept open while the window was ready when there
+        // is one. An input that can't be had so is left to ffmpeg.
+        auto piped = [&](const std::optional<std::string>& device) -> std::optional<fs::path> {
+            if (!device) return std::nullopt;
+            auto reader = sound::kept_reader(*device);
+            if (!reader) {
+                auto opened = sound::open_reader(*device);
+                if (!opened) return std::nullopt;
+                reader = std::move(*opened);
+            }
+            auto f = sound::feed(*reader, zero.wall);
+            if (!f) return std::nullopt;
+            out.feeds.push_back(*f);
+            return f->pipe;
+        };
+        apart.microphone_raw = piped(sound.microphone);
+        apart.system_sound_raw = piped(sound.system);
+    }
+    // Its end ends nothing: the picture goes on, and the take tells what became of its sound.
+    auto r = Recording::start(apart, std::nullopt);
+    if (r) out.sound = std::move(*r);
+    else out.failure = r.error().text;
+    return out;
+}
+
+}  // namespace
+
 void start_sound(Active& a, const SoundChoice& sound, const ffmpeg::TimeZero& zero) {
     a.sound_absent = sound.absent;
     if (!sound.microphone && !sound.system) return;
-    ffmpeg::WriterSpec apart;
-    apart.ffmpeg = a.ffmpeg;
-    apart.microphone = sound.microphone;
-    apart.system_sound = sound.system;
-    apart.file = a.folder / "sound.mov";
-    apart.zero = zero;
-    // Its end ends nothing: the picture goes on, and the take tells what became of its sound.
-    auto r = Recording::start(apart, std::nullopt);
-    if (r) a.sound = std::move(*r);
-    else a.sound_failure = r.error().text;
+    auto s = std::make_shared<SoundStart>();
+    std::promise<SoundStarted> started;
+    s->started = started.get_future();
+    try {
+        s->thread = std::thread([started = std::move(started), released = s->release.get_future(), ffmpeg = a.ffmpeg,
+                                 folder = a.folder, sound, zero]() mutable {
+            started.set_value(started_sound(ffmpeg, folder, sound, zero));
+            released.wait();
+        });
+    } catch (const std::system_error&) {
+        // No thread to be had: started here, as the server allows.
+        std::promise<SoundStarted> now;
+        now.set_value(started_sound(a.ffmpeg, a.folder, sound, zero));
+        s->started = now.get_future();
+    }
+    a.sound_starting = std::move(s);
+}
+
+SoundStart::~SoundStart() {
+    release.set_value();
+    if (thread.joinable()) thread.join();
 }
 
 base::Result<Take> take_from(Active a, std::optional<StopClick> clicked) {
@@ -190,16 +243,18 @@ base::Result<Take> take_from(Active a, std::optional<StopClick> clicked) {
         return base::fail("The recording never started");
     }
     auto main_error = Recording::stop(*a.main);
+    // A sound still starting is stopped once it started.
+    SoundStarted started = a.sound_starting ? a.sound_starting->started.get() : SoundStarted{};
     std::optional<base::Error> sound_error;
-    if (a.sound) sound_error = Recording::stop(*a.sound);
+    if (started.sound) sound_error = Recording::stop(*started.sound);
     pointer::Raw raw = pointer::Logger::finish(std::move(a.logger));
 
     auto finished_main = Recording::finished(std::move(*a.main), main_error);
     std::optional<Written> sound;
-    std::optional<std::string> sound_failure = a.sound_failure, sound_said;
+    std::optional<std::string> sound_failure = started.failure, sound_said;
     const fs::path sound_file = a.folder / "sound.mov";
-    if (a.sound) {
-        auto done = Recording::finished(std::move(*a.sound), sound_error);
+    if (started.sound) {
+        auto done = Recording::finished(std::move(*started.sound), sound_error);
         if (done) {
             sound = *done;
             sound_failure = done->failure;

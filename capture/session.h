@@ -7,16 +7,20 @@
 #include <cstdint>
 #include <filesystem>
 #include <functional>
+#include <future>
 #include <mutex>
 #include <optional>
 #include <string>
+#include <thread>
 #include <utility>
+#include <vector>
 
 #include "base/result.h"
 #include "capture/messages.h"
 #include "capture/options.h"
 #include "capture/ffmpeg/writer.h"
 #include "capture/pointer.h"
+#include "capture/sound/pulse_reader.h"
 #include "capture/stop_click.h"
 #include "capture/take.h"
 
@@ -76,10 +80,27 @@ struct Recording {
     static base::Result<Written> finished(Recording recording, std::optional<base::Error> stop_error);
 };
 
+// The sound's recorder as its start left it.
+struct SoundStarted {
+    // The pipes the program hands the sound through; they outlast the ffmpeg that reads them.
+    std::vector<sound::Feed> feeds;
+    std::optional<Recording> sound;  // "sound.mov": the microphone and the computer's sound
+    std::optional<std::string> failure;  // why the sound could not be started
+};
+
+// The sound starts on a thread of its own: a sound server that stands still holds it, never the
+// picture nor a stop. The thread lasts until the take is done with its recorder, as a child ends
+// with the thread that started it.
+struct SoundStart {
+    std::future<SoundStarted> started;
+    std::promise<void> release;
+    std::thread thread;
+    ~SoundStart();
+};
+
 struct Active {
     std::optional<Recording> main;   // "screen.mov"
-    std::optional<Recording> sound;  // "sound.mov": the microphone and the computer's sound
-    std::optional<std::string> sound_failure;  // why the sound could not be started
+    std::shared_ptr<SoundStart> sound_starting;
     std::optional<std::string> sound_absent;   // what of the asked sound there is none of
     std::filesystem::path ffmpeg;
     std::optional<uint32_t> window_id;  // the recorded window
@@ -119,7 +140,8 @@ struct SoundChoice {
 base::Result<SoundChoice> choose_sound(const Options& options);
 
 // Starts the sound's own ffmpeg into the active recording's "sound.mov", from the picture's time
-// `zero`; what kept it from starting is kept for the take to tell.
+// `zero`, without waiting for the sound server; what kept it from starting is kept for the take
+// to tell.
 void start_sound(Active& active, const SoundChoice& sound, const ffmpeg::TimeZero& zero);
 
 // Stops the session's ffmpegs and makes its take: the finish every path shares.

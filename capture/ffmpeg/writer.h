@@ -36,6 +36,9 @@ struct WriterSpec {
     std::optional<Picture> picture;
     std::optional<std::string> microphone;  // a sound input, or "default"
     std::optional<std::string> system_sound;  // the monitor of an output
+    // Where the program hands over an input's sound itself, as raw samples from the take's time
+    // 0 on (sound::raw_format), instead of ffmpeg reading the server.
+    std::optional<std::filesystem::path> microphone_raw, system_sound_raw;
     std::filesystem::path file;
     std::optional<TimeZero> zero;  // now, when none
 };

@@ -5,6 +5,7 @@
 #include <thread>
 
 #include "capture/ffmpeg/writer.h"
+#include "capture/sound/pulse_reader.h"
 
 namespace quillora_capture::ffmpeg {
 
@@ -51,7 +52,17 @@ std::vector<std::string> writer_arguments(const WriterSpec& spec, double wall_st
                             ")+0*if(gt(N,1)*gt(T-ld(0),ld(1)),print(st(1,T-ld(0)),24))+0*st(0,T)'"});
         ++index;
     }
-    auto sound = [&](const std::string& device, bool monitor) {
+    auto sound = [&](const std::string& device, bool monitor, const std::optional<std::filesystem::path>& raw) {
+        if (raw) {
+            // Samples from time 0 on, each where it was heard, counted from the first.
+            a.insert(a.end(), {"-thread_queue_size", "1024", "-f", sound::raw_format, "-ar", std::to_string(sound::raw_rate),
+                               "-ac", std::to_string(sound::raw_channels), "-i", "file:" + raw->string()});
+            outputs.insert(outputs.end(), {"-map", std::to_string(index) + ":a", "-filter:a:" + std::to_string(sounds),
+                                           "aresample=async=1:first_pts=0"});
+            ++index;
+            ++sounds;
+            return;
+        }
         // Sound packets are small: a long queue costs little and rides out a busy moment.
         // 20 ms fragments: the server's default buffer of up to 2 s would be lost at the stop.
         a.insert(a.end(), {"-thread_queue_size", "1024", "-probesize", "32", "-analyzeduration", "0", "-f", "pulse",
@@ -75,8 +86,8 @@ std::vector<std::string> writer_arguments(const WriterSpec& spec, double wall_st
         ++index;
         ++sounds;
     };
-    if (spec.microphone) sound(*spec.microphone, false);
-    if (spec.system_sound) sound(*spec.system_sound, true);
+    if (spec.microphone) sound(*spec.microphone, false, spec.microphone_raw);
+    if (spec.system_sound) sound(*spec.system_sound, true, spec.system_sound_raw);
     // One clock for every track: the inputs keep their wall-clock times and are shifted by the
     // same instant, so sound that opens late stays where it happened.
     a.push_back("-copyts");

@@ -30,13 +30,20 @@ std::optional<Server> server() {
         auto i = nlohmann::json::parse(*info);
         if (i.contains("default_source_name") && i["default_source_name"].is_string())
             out.default_input = i["default_source_name"];
+        if (i.contains("server_name") && i["server_name"].is_string()) {
+            const std::string name = i["server_name"];
+            out.pulseaudio = name.find("PipeWire") == std::string::npos && name.find("pulseaudio") != std::string::npos;
+        }
         for (auto& s : nlohmann::json::parse(*list)) {
             std::string name = s.value("name", "");
             bool monitor = !s.value("monitor_source", "").empty();
             if (s.contains("properties") && s["properties"].is_object())
                 monitor = monitor || s["properties"].value("device.class", "") == "monitor";
             if (name.empty() || monitor) continue;
-            out.inputs.push_back({name, s.value("description", name)});
+            bool fed = false;
+            if (s.contains("properties") && s["properties"].is_object())
+                fed = s["properties"].value("device.master_device", "").ends_with(".monitor");
+            out.inputs.push_back({name, s.value("description", name), fed});
         }
         // The output is asked for by its name: a server without a default of its own names none
         // of its outputs there.

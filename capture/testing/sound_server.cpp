@@ -87,7 +87,23 @@ base::Result<void> start_pipewire(SoundServer& s, const fs::path& runtime, Outpu
     s.daemon = TRY(spawn_quiet({"pipewire", "-c", pulse.string()}));
     if (!test_support::eventually(answers, 20s)) return base::fail("PipeWire's PulseAudio server didn't start.");
     if (outputs == Outputs::NoDevices) return {};
-    if (outputs != Outputs::Speakers) return base::fail("The test's PipeWire has speakers or nothing.");
+    if (outputs == Outputs::MonitorFedMicrophone) {
+        TRY_VOID(pactl({"load-module", "module-null-sink", "sink_name=speakers"}));
+        TRY_VOID(pactl({"load-module", "module-null-sink", "sink_name=voice"}));
+        TRY_VOID(pactl({"load-module", "module-remap-source", "source_name=mic", "master=voice.monitor"}));
+        bool taken = test_support::eventually(
+            [] {
+                (void)pactl({"set-default-sink", "speakers"});
+                (void)pactl({"set-default-source", "mic"});
+                auto sink = pactl({"get-default-sink"});
+                auto source = pactl({"get-default-source"});
+                return sink && source && sink->starts_with("speakers\n") && source->starts_with("mic\n");
+            },
+            20s);
+        if (!taken) return base::fail("PipeWire didn't take the test's speakers and microphone as its defaults.");
+        return {};
+    }
+    if (outputs != Outputs::Speakers) return base::fail("The test's PipeWire has speakers, a monitor-fed microphone or nothing.");
     // The pipe source reads the pipe that stands there.
     if (::mkfifo(s.feed.c_str(), 0600) != 0) return base::fail("The feed's pipe can't be made.");
     TRY_VOID(pactl({"load-module", "module-null-sink", "sink_name=speakers"}));
@@ -133,6 +149,12 @@ base::Result<std::unique_ptr<SoundServer>> start_sound_server(Outputs outputs, S
                   " format=s16le rate=48000 channels=1\n"
                   "set-default-sink speakers\n"
                   "set-default-source feed\n";
+    } else if (outputs == Outputs::MonitorFedMicrophone) {
+        config += "load-module module-null-sink sink_name=speakers\n"
+                  "load-module module-null-sink sink_name=voice\n"
+                  "load-module module-remap-source source_name=mic master=voice.monitor\n"
+                  "set-default-sink speakers\n"
+                  "set-default-source mic\n";
     } else if (outputs == Outputs::Unread) {
         config += "load-module module-pipe-sink sink_name=unread file=" + (runtime / "unread.pipe").string() + "\n"
                   "set-default-sink unread\n";

@@ -34,9 +34,11 @@ struct SoundServer {
 
     ~SoundServer();
 };
-enum class Outputs { Speakers, FallbackOnly, Unread, NoDevices };
+// MonitorFedMicrophone: the speakers, a second null sink "voice" and the default input "mic", a
+// source that takes the voice's monitor, as a virtual microphone does.
+enum class Outputs { Speakers, FallbackOnly, Unread, NoDevices, MonitorFedMicrophone };
 enum class Server { PulseAudio, PipeWire };
-// PipeWire gives the speakers or no devices only.
+// PipeWire gives the speakers, the monitor-fed microphone or no devices only.
 base::Result<std::unique_ptr<SoundServer>> start_sound_server(Outputs outputs = Outputs::Speakers,
                                                               Server server = Server::PulseAudio);
 

@@ -109,6 +109,8 @@ struct Recording {
     std::optional<std::string> picker_refusal;
     std::atomic<int> window_lists{0};
     std::vector<quillora_capture::WindowInfo> listed;
+    // What the flow last asked of the computer's sound: kept ready or let go; none before it asked.
+    std::optional<bool> sound_kept;
     std::optional<quillora::views::WindowState> state;
     std::unique_ptr<ui::Page> page;
 

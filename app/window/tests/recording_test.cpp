@@ -680,6 +680,30 @@ TEST_F(RecordingTest, WindowListIsRefreshedWhileIdleAndShown) {
     EXPECT_EQ(w.window_lists, 3);
 }
 
+// A take has the computer's sound from its first moment only when its input was open before the
+// Record: the window keeps it ready while the sound is ticked, recording or not, and lets it go
+// once it is unticked.
+TEST_F(RecordingTest, TheComputersSoundIsKeptReadyWhileItIsTicked) {
+    save_settings(settings::SourceKind::Screen, true);
+    Recording w;
+    w->advance(200ms);
+    EXPECT_EQ(w.sound_kept, std::optional(true));
+    w->click(".kit-toolbar button.kit-record");
+    ASSERT_TRUE(w.turns_until([&] { return w.script->start_count() == 1; }));
+    w.script->send(quillora_capture::event::Started{});
+    ASSERT_TRUE(w.turns_until([&] { return is(w.state->status.peek(), views::status::Recording{}); }));
+    EXPECT_EQ(w.sound_kept, std::optional(true));
+    w->click(".kit-toolbar button.kit-record");
+    ASSERT_TRUE(w.turns_until([&] { return is(w.state->status.peek(), views::status::Idle{}); }));
+    EXPECT_EQ(w.sound_kept, std::optional(true));
+    {
+        auto s = w.state->settings.write();
+        s->system_audio = false;
+    }
+    w->advance(200ms);
+    EXPECT_EQ(w.sound_kept, std::optional(false));
+}
+
 namespace {
 
 // Counts the renders that read the window list.

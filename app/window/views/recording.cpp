@@ -18,6 +18,7 @@
 #include "app/window/area_picker.h"
 #include "app/window/views/answer.h"
 #include "app/window/views/takes_list.h"
+#include "capture/sound/standby.h"
 #include "export/compact/compact.h"
 #include "export/ffmpeg/ffmpeg.h"
 #include "export/sound/mix_in.h"
@@ -362,6 +363,9 @@ void turn(Flow& f) {
         if (ui::now() >= countdown->ends) countdown_over(f);
     }
 
+    // The computer's sound is kept ready while it is ticked, so a take has it from its first moment.
+    if (f.in.services.stand_by) f.in.services.stand_by(s.settings.peek().system_audio);
+
     remote_requests(f);
 
     while (auto answer = f.in.areas.try_receive()) {
@@ -425,6 +429,7 @@ Services system_services() {
     };
     s.recording_allowed = settings::recording_allowed;
     s.list_takes = [] { return takes::list(); };
+    s.stand_by = quillora_capture::sound::stand_by;
     s.open_picker = [](controls::AreaChannel areas, std::optional<std::string> restore_token) -> base::Result<void> {
         auto opened = area_picker::open(areas, std::move(restore_token));
         if (!opened) return std::unexpected(opened.error());

@@ -44,6 +44,9 @@ struct Services {
     std::function<bool()> recording_allowed;
     // Lists the takes library, on the blocking pool; the library's own list when empty.
     std::function<std::vector<takes::Entry>()> list_takes;
+    // Keeps the computer's sound open (true) for a Record to have it from its first moment, or
+    // lets it go; asked at every turn, and quick.
+    std::function<void(bool)> stand_by;
 };
 
 // ffmpeg and the X display.

@@ -1,0 +1,42 @@
+#pragma once
+// A sound input of a PulseAudio server read by the program itself, each fragment placed where the
+// server says it was heard, the last seconds kept in memory; and its sound handed to ffmpeg as
+// raw samples through a pipe of its own, from a take's time 0 on. ffmpeg's own input stamps
+// fragments when they arrive, and a monitor gets an output's sound only as the output renders
+// it: up to a player's whole buffer at once, seconds after it was asked for.
+#include <filesystem>
+#include <memory>
+#include <optional>
+#include <string>
+
+#include "base/result.h"
+
+namespace quillora_capture::sound {
+
+// What the pipe carries.
+inline constexpr int raw_rate = 48000;
+inline constexpr int raw_channels = 2;
+inline constexpr const char* raw_format = "s16le";
+
+struct ReaderState;
+// An open input; copies share it, and it closes with the last.
+struct Reader {
+    std::shared_ptr<ReaderState> state;
+    std::string device;  // as asked: a source's name, or "default"
+};
+// Opens `device` asking the server for a low latency.
+base::Result<Reader> open_reader(const std::string& device);
+// Whether the reader still gets sound from the server.
+bool reading(const Reader& reader);
+
+struct FeedState;
+// A pipe that holds the reader's sound from a time 0 on, as long as it is read.
+struct Feed {
+    std::shared_ptr<FeedState> state;
+    std::filesystem::path pipe;
+};
+// From `zero_wall` (seconds since 1970) on: sound from before it that is still kept is handed
+// over first, and silence stands where the input had none.
+base::Result<Feed> feed(const Reader& reader, double zero_wall);
+
+}  // namespace quillora_capture::sound

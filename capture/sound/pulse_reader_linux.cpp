@@ -1,0 +1,374 @@
+// libpulse's record streams, and the pipes that hand their sound to ffmpeg.
+#include "capture/sound/pulse_reader.h"
+
+#include <fcntl.h>
+#include <poll.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <pulse/pulseaudio.h>
+
+#include <atomic>
+#include <cerrno>
+#include <chrono>
+#include <cmath>
+#include <condition_variable>
+#include <cstdlib>
+#include <ctime>
+#include <deque>
+#include <mutex>
+#include <thread>
+#include <vector>
+
+namespace quillora_capture::sound {
+namespace fs = std::filesystem;
+
+namespace {
+
+constexpr int frame_bytes = 2 * raw_channels;
+// What is kept of the sound before a Record: enough for a start planned ahead of time 0.
+constexpr double kept_seconds = 3.0;
+// Fragments this short keep the output's blocks short too, on a monitor.
+constexpr pa_usec_t fragment_usec = 20000;
+
+double wall_now() {
+    timespec t{};
+    clock_gettime(CLOCK_REALTIME, &t);
+    return double(t.tv_sec) + double(t.tv_nsec) / 1e9;
+}
+
+struct Fragment {
+    uint64_t seq = 0;
+    double start = 0;  // wall-clock seconds of its first sample
+    std::vector<int16_t> samples;
+    double end() const { return start + double(samples.size() / raw_channels) / raw_rate; }
+};
+
+}  // namespace
+
+struct ReaderState {
+    pa_threaded_mainloop* loop = nullptr;
+    pa_context* context = nullptr;
+    pa_stream* stream = nullptr;
+
+    std::mutex mutex;
+    std::condition_variable arrived;
+    std::deque<Fragment> kept;
+    uint64_t next_seq = 0;
+    std::optional<double> next_start;  // where the next fragment follows on
+    std::atomic<bool> failed{false};
+
+    ~ReaderState() {
+        if (!loop) return;
+        pa_threaded_mainloop_lock(loop);
+        if (stream) {
+            pa_stream_set_read_callback(stream, nullptr, nullptr);
+            pa_stream_set_state_callback(stream, nullptr, nullptr);
+            pa_stream_set_overflow_callback(stream, nullptr, nullptr);
+            pa_stream_set_suspended_callback(stream, nullptr, nullptr);
+            pa_stream_set_moved_callback(stream, nullptr, nullptr);
+            pa_stream_disconnect(stream);
+            pa_stream_unref(stream);
+        }
+        if (context) {
+            pa_context_set_state_callback(context, nullptr, nullptr);
+            pa_context_disconnect(context);
+            pa_context_unref(context);
+        }
+        pa_threaded_mainloop_unlock(loop);
+        pa_threaded_mainloop_stop(loop);
+        pa_threaded_mainloop_free(loop);
+    }
+
+    // Set when the server says sound went missing or the stream was held or moved: the
+    // samples' count no longer tells where the next fragment was heard.
+    bool broken = false;
+    double broke_at = 0;        // wall-clock seconds; only a report made after it places again
+    double last_arrival = 0;
+    // Fragments read before a timing report that covers them, with their lengths in frames
+    // (a hole has no samples); placed back from the first fragment a report covers.
+    std::vector<std::pair<Fragment, size_t>> unplaced;
+
+    // Keeps `f` (not empty) where it was placed, dropping what is older than kept_seconds.
+    void keep(Fragment f, double now) {
+        std::lock_guard lock(mutex);
+        f.seq = next_seq++;
+        kept.push_back(std::move(f));
+        while (!kept.empty() && kept.front().end() < now - kept_seconds) kept.pop_front();
+    }
+
+    // Where the fragment's first sample was heard: the server's latency as of its last timing
+    // report, back from that report's time (libpulse's interpolation of it starts far off and
+    // takes a second to settle; a monitor's latency is negative, its sound not played yet). Only
+    // a report made once sound reached the server places it: one made before, as the first
+    // ones are while a monitor waits for the sink's next block, counts from a start the sound
+    // never had. One report places the first fragment and every later one follows on by
+    // the samples' count, until the server says the sound broke off.
+    std::optional<double> told(pa_stream* s) {
+        const pa_timing_info* timing = pa_stream_get_timing_info(s);
+        pa_usec_t latency = 0;
+        int negative = 0;
+        if (!timing || timing->write_index_corrupt || timing->read_index_corrupt ||
+            timing->write_index <= 0 ||
+            pa_stream_get_latency(s, &latency, &negative) != 0)
+            return std::nullopt;
+        const double reported = double(timing->timestamp.tv_sec) + double(timing->timestamp.tv_usec) / 1e6;
+        if (reported < broke_at) return std::nullopt;
+        return reported - (negative ? -1.0 : 1.0) * double(latency) / 1e6;
+    }
+
+    void take(pa_stream* s) {
+        while (pa_stream_readable_size(s) > 0) {
+            const void* data = nullptr;
+            size_t bytes = 0;
+            if (pa_stream_peek(s, &data, &bytes) < 0 || bytes == 0) return;
+            const size_t frames = bytes / frame_bytes;
+            const double now = wall_now();
+            // Sound that stopped coming for a while (a server that stood still) broke off.
+            if (last_arrival > 0 && now - last_arrival > 0.3) {
+                broken = true;
+                broke_at = now;
+            }
+            last_arrival = now;
+            Fragment f;
+            if (data && frames > 0)
+                f.samples.assign(static_cast<const int16_t*>(data),
+                                 static_cast<const int16_t*>(data) + frames * raw_channels);
+            if (!next_start || broken) {
+                if (auto start = told(s)) {
+                    broken = false;
+                    double back = *start;
+                    for (auto it = unplaced.rbegin(); it != unplaced.rend(); ++it) {
+                        back -= double(it->second) / raw_rate;
+                        it->first.start = back;
+                    }
+                    for (auto& [earlier, n] : unplaced)
+                        if (!earlier.samples.empty()) keep(std::move(earlier), now);
+                    unplaced.clear();
+                    next_start = *start;
+                } else {
+                    unplaced.emplace_back(std::move(f), frames);
+                    // No more is held than would be kept.
+                    if (unplaced.size() * fragment_usec > kept_seconds * 1e6) unplaced.erase(unplaced.begin());
+                    // Asks for a report now rather than at the next regular one.
+                    if (unplaced.size() % 5 == 1)
+                        if (pa_operation* o = pa_stream_update_timing_info(s, nullptr, nullptr)) pa_operation_unref(o);
+                    pa_stream_drop(s);
+                    continue;
+                }
+            }
+            f.start = *next_start;
+            next_start = *next_start + double(frames) / raw_rate;
+            if (!f.samples.empty()) keep(std::move(f), now);
+            pa_stream_drop(s);
+            arrived.notify_all();
+        }
+    }
+};
+
+namespace {
+
+void on_context(pa_context*, void* user) {
+    auto* s = static_cast<ReaderState*>(user);
+    pa_context_state_t st = pa_context_get_state(s->context);
+    if (st == PA_CONTEXT_FAILED || st == PA_CONTEXT_TERMINATED) s->failed = true;
+    pa_threaded_mainloop_signal(s->loop, 0);
+}
+
+void on_stream(pa_stream* stream, void* user) {
+    auto* s = static_cast<ReaderState*>(user);
+    pa_stream_state_t st = pa_stream_get_state(stream);
+    if (st == PA_STREAM_FAILED || st == PA_STREAM_TERMINATED) {
+        s->failed = true;
+        s->arrived.notify_all();
+    }
+    pa_threaded_mainloop_signal(s->loop, 0);
+}
+
+void on_read(pa_stream* stream, size_t, void* user) { static_cast<ReaderState*>(user)->take(stream); }
+
+void on_break(pa_stream*, void* user) {
+    auto* s = static_cast<ReaderState*>(user);
+    s->broken = true;
+    s->broke_at = wall_now();
+}
+
+// Lets the loop run a moment, its lock held again after; false once the deadline passed.
+bool wait_a_moment(ReaderState& s, std::chrono::steady_clock::time_point deadline) {
+    pa_threaded_mainloop_unlock(s.loop);
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    pa_threaded_mainloop_lock(s.loop);
+    return std::chrono::steady_clock::now() < deadline;
+}
+
+}  // namespace
+
+base::Result<Reader> open_reader(const std::string& device) {
+    auto s = std::make_shared<ReaderState>();
+    s->loop = pa_threaded_mainloop_new();
+    if (!s->loop) return base::fail("The sound server can't be reached.");
+    s->context = pa_context_new(pa_threaded_mainloop_get_api(s->loop), "Quillora");
+    if (!s->context) return base::fail("The sound server can't be reached.");
+    pa_context_set_state_callback(s->context, on_context, s.get());
+    if (pa_context_connect(s->context, nullptr, PA_CONTEXT_NOAUTOSPAWN, nullptr) < 0)
+        return base::fail(std::string("The sound server can't be reached: ") + pa_strerror(pa_context_errno(s->context)));
+    if (pa_threaded_mainloop_start(s->loop) < 0) return base::fail("The sound server can't be reached.");
+    // A server that stands still is given 2 s: ffmpeg's own input then records what it can.
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(2);
+    pa_threaded_mainloop_lock(s->loop);
+    std::string error;
+    for (;;) {
+        pa_context_state_t st = pa_context_get_state(s->context);
+        if (st == PA_CONTEXT_READY) break;
+        if (!PA_CONTEXT_IS_GOOD(st)) {
+            error = std::string("The sound server can't be reached: ") + pa_strerror(pa_context_errno(s->context));
+            break;
+        }
+        if (!wait_a_moment(*s, deadline)) {
+            error = "The sound server didn't answer.";
+            break;
+        }
+    }
+    if (error.empty()) {
+        const pa_sample_spec spec{PA_SAMPLE_S16LE, raw_rate, raw_channels};
+        s->stream = pa_stream_new(s->context, "Recording", &spec, nullptr);
+        if (!s->stream) error = "The sound server refused a recording stream.";
+    }
+    if (error.empty()) {
+        const pa_sample_spec spec{PA_SAMPLE_S16LE, raw_rate, raw_channels};
+        pa_buffer_attr attr{};
+        attr.maxlength = uint32_t(-1);
+        attr.tlength = attr.prebuf = attr.minreq = uint32_t(-1);
+        attr.fragsize = uint32_t(pa_usec_to_bytes(fragment_usec, &spec));
+        pa_stream_set_state_callback(s->stream, on_stream, s.get());
+        pa_stream_set_read_callback(s->stream, on_read, s.get());
+        pa_stream_set_overflow_callback(s->stream, on_break, s.get());
+        pa_stream_set_suspended_callback(s->stream, on_break, s.get());
+        pa_stream_set_moved_callback(s->stream, on_break, s.get());
+        const auto flags = pa_stream_flags_t(PA_STREAM_ADJUST_LATENCY | PA_STREAM_AUTO_TIMING_UPDATE);
+        if (pa_stream_connect_record(s->stream, device == "default" ? nullptr : device.c_str(), &attr, flags) < 0)
+            error = std::string("The sound input can't be opened: ") + pa_strerror(pa_context_errno(s->context));
+    }
+    while (error.empty()) {
+        pa_stream_state_t st = pa_stream_get_state(s->stream);
+        if (st == PA_STREAM_READY) break;
+        if (!PA_STREAM_IS_GOOD(st)) {
+            error = std::string("The sound input can't be opened: ") + pa_strerror(pa_context_errno(s->context));
+            break;
+        }
+        if (!wait_a_moment(*s, deadline)) {
+            error = "The sound server didn't open the sound input in time.";
+            break;
+        }
+    }
+    pa_threaded_mainloop_unlock(s->loop);
+    if (!error.empty()) return base::fail(error);
+    return Reader{s, device};
+}
+
+bool reading(const Reader& reader) { return reader.state && !reader.state->failed; }
+
+struct FeedState {
+    std::shared_ptr<ReaderState> reader;
+    fs::path folder, pipe;
+    double zero = 0;
+    std::atomic<bool> stop{false};
+    std::thread thread;
+
+    ~FeedState() {
+        stop = true;
+        if (reader) reader->arrived.notify_all();
+        if (thread.joinable()) thread.join();
+        std::error_code ignored;
+        fs::remove_all(folder, ignored);
+    }
+
+    // Writes all of `bytes` unless the reader of the pipe went or the feed is stopped.
+    bool write_all(int fd, const char* data, size_t bytes) {
+        while (bytes > 0) {
+            if (stop) return false;
+            pollfd p{fd, POLLOUT, 0};
+            if (::poll(&p, 1, 100) <= 0) continue;
+            ssize_t n = ::write(fd, data, bytes);
+            if (n < 0) {
+                if (errno == EAGAIN || errno == EINTR) continue;
+                return false;
+            }
+            data += n;
+            bytes -= size_t(n);
+        }
+        return true;
+    }
+
+    void run() {
+        // ffmpeg opens the pipe once it reaches this input.
+        int fd = -1;
+        while (!stop && (fd = ::open(pipe.c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC)) < 0 && errno == ENXIO)
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        if (fd < 0) return;
+        const double tolerance = 0.04;
+        long long written = 0;  // frames from time 0
+        bool begun = false;
+        std::optional<uint64_t> next;
+        std::vector<int16_t> silence;
+        auto pad = [&](long long frames) {
+            while (frames > 0) {
+                const long long n = std::min<long long>(frames, raw_rate / 10);
+                silence.assign(size_t(n) * raw_channels, 0);
+                if (!write_all(fd, reinterpret_cast<const char*>(silence.data()), silence.size() * 2)) return false;
+                written += n;
+                frames -= n;
+            }
+            return true;
+        };
+        for (bool open = true; open && !stop;) {
+            std::vector<Fragment> batch;
+            {
+                std::unique_lock lock(reader->mutex);
+                reader->arrived.wait_for(lock, std::chrono::milliseconds(100), [&] {
+                    return stop || reader->failed || (!reader->kept.empty() && (!next || reader->kept.back().seq >= *next));
+                });
+                for (auto& f : reader->kept)
+                    if (!next || f.seq >= *next) batch.push_back(f);
+            }
+            if (!batch.empty()) next = batch.back().seq + 1;
+            for (auto& f : batch) {
+                const auto frames = static_cast<long long>(f.samples.size() / raw_channels);
+                long long offset = std::llround((f.start - zero) * raw_rate) - written;
+                long long skip = 0;
+                // The first sound lies exactly where it was heard; after it, small differences
+                // between the server's timing and the samples' count are let be. A fragment
+                // placed behind where the sound got to came after the wall clock was set back:
+                // it follows on, as the picture's frames do.
+                if (!begun || offset > tolerance * raw_rate) {
+                    if (offset > 0 && !pad(offset)) open = false;
+                    if (offset < 0) skip = -offset;
+                }
+                if (!open || skip >= frames) continue;
+                begun = true;
+                const auto* data = reinterpret_cast<const char*>(f.samples.data() + skip * raw_channels);
+                if (!write_all(fd, data, size_t(frames - skip) * frame_bytes)) open = false;
+                else written += frames - skip;
+            }
+            if (reader->failed) break;
+        }
+        ::close(fd);
+    }
+};
+
+base::Result<Feed> feed(const Reader& reader, double zero_wall) {
+    if (!reader.state) return base::fail("The sound input isn't open.");
+    auto s = std::make_shared<FeedState>();
+    s->reader = reader.state;
+    s->zero = zero_wall;
+    const char* runtime = std::getenv("XDG_RUNTIME_DIR");
+    std::string pattern = (runtime && *runtime ? fs::path(runtime) : fs::temp_directory_path()) / "quillora-sound-XXXXXX";
+    if (!::mkdtemp(pattern.data())) return base::fail("The sound's pipe can't be made.");
+    s->folder = pattern;
+    s->pipe = s->folder / "sound.raw";
+    if (::mkfifo(s->pipe.c_str(), 0600) != 0) return base::fail("The sound's pipe can't be made.");
+    s->thread = std::thread([raw = s.get()] { raw->run(); });
+    return Feed{s, s->pipe};
+}
+
+}  // namespace quillora_capture::sound

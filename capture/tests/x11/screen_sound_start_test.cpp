@@ -1,0 +1,122 @@
+// A take's sound from its first moment: what players were playing when Record came is there from
+// time 0, whatever buffer they asked the sound server for.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <cstdlib>
+#include <optional>
+#include <string>
+#include <thread>
+
+#include "capture/sound/standby.h"
+#include "capture/testing/sound_server.h"
+#include "capture/tests/screen_support.h"
+
+namespace quillora_capture::testing {
+namespace {
+using namespace std::chrono_literals;
+
+// A tone of `frequency` Hz, loud, long enough to outlast the take.
+base::Result<std::filesystem::path> tone_file(const std::filesystem::path& folder, int frequency) {
+    const auto file = folder / ("tone" + std::to_string(frequency) + ".wav");
+    base::process::Command c;
+    c.argv = {"ffmpeg", "-v", "error", "-nostdin", "-y", "-f", "lavfi", "-i",
+              "aevalsrc=0.5*sin(2*PI*" + std::to_string(frequency) + "*t):s=48000:d=30", "-ac", "2", file.string()};
+    c.timeout = 30s;
+    auto f = TRY(base::process::run(c));
+    if (!f.ok()) return base::fail("ffmpeg: " + f.error);
+    return file;
+}
+
+// paplay asks for nothing unless told a latency: PulseAudio then gives it a buffer of 2 s.
+base::Result<base::process::Child> paplay(const std::filesystem::path& file, const std::string& sink,
+                                          std::optional<int> latency_msec) {
+    base::process::Command c;
+    c.argv = {"paplay", "--device=" + sink};
+    if (latency_msec) c.argv.push_back("--latency-msec=" + std::to_string(*latency_msec));
+    c.argv.push_back(file.string());
+    c.output = base::process::Out::Null;
+    c.error = base::process::Out::Null;
+    return base::process::spawn(c);
+}
+
+// The 0.1 s steps of the track's first `seconds` that hold no tone.
+int silent_steps(const std::vector<int16_t>& samples, double seconds) {
+    constexpr size_t step = 4800;
+    int silent = 0;
+    for (size_t b = 0; b + step <= samples.size() && double(b) / 48000.0 < seconds - 1e-9; b += step) {
+        size_t loud = 0;
+        for (size_t i = b; i < b + step; ++i) loud += std::abs(samples[i]) > 2000;
+        silent += loud < step / 4;
+    }
+    return silent;
+}
+
+TEST(ScreenSoundStart, SoundPlayingBeforeTheRecordIsThereFromTheTakesStart) {
+    if (!have_screen()) return;
+    auto picture = open_picture(0, 0, 320, 240);
+    ASSERT_TRUE(picture) << picture.error().text;
+    struct Case {
+        const char* name;
+        Server server;
+        std::optional<int> latency_msec;  // the players'; the server's default when none
+    };
+    const Case cases[] = {
+        {"PulseAudio, players at the server's default buffer", Server::PulseAudio, std::nullopt},
+        {"PulseAudio, players buffering 200 ms", Server::PulseAudio, 200},
+        {"PipeWire, players at the server's default buffer", Server::PipeWire, std::nullopt},
+        {"PipeWire, players buffering 200 ms", Server::PipeWire, 200},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto server = start_sound_server(Outputs::MonitorFedMicrophone, c.server);
+        ASSERT_TRUE(server) << server.error().text;
+        test_support::TempFolder folder;
+        auto voice = tone_file(folder.path, 500);
+        auto speakers = tone_file(folder.path, 1000);
+        ASSERT_TRUE(voice && speakers);
+        // The window keeps the computer's sound ready while it is ticked.
+        sound::stand_by(true);
+        auto spoken = paplay(*voice, "voice", c.latency_msec);
+        auto played = paplay(*speakers, "speakers", c.latency_msec);
+        ASSERT_TRUE(spoken && played);
+        // The tones have played for a while when Record comes.
+        std::this_thread::sleep_for(3s);
+
+        test_support::TempFolder take;
+        Options options = silent(Area{0, 0, 320, 240});
+        options.microphone = true;
+        options.system_audio = true;
+        auto r = Recorder::spawn();
+        r.start(take.path, options);
+        auto started = wait_event(r);
+        ASSERT_TRUE(started && std::holds_alternative<event::Started>(*started)) << describe(started);
+        std::this_thread::sleep_for(6s);
+        r.stop();
+        auto finished = wait_event(r, 60s);
+        ASSERT_TRUE(finished && std::holds_alternative<event::Finished>(*finished)) << describe(finished);
+        sound::stand_by(false);
+        base::process::kill(*spoken);
+        base::process::kill(*played);
+
+        auto p = probe(take / "screen.mov");
+        ASSERT_TRUE(p) << p.error().text;
+        ASSERT_EQ(p->sound_tracks, 2);
+        for (int track : {1, 2}) {
+            SCOPED_TRACE(track == 1 ? "the microphone" : "the computer's sound");
+            auto samples = sound_track(take / "screen.mov", track);
+            ASSERT_TRUE(samples) << samples.error().text;
+            auto heard = tone_start(*samples);
+            ASSERT_TRUE(heard) << "no tone at all";
+            const int silent = silent_steps(*samples, 2.5);
+            std::printf("%s, track %d: sound from %.2f s, %d silent steps of 0.1 s in the first 2.5 s\n", c.name, track,
+                        *heard, silent);
+            EXPECT_LE(*heard, 0.3);
+            EXPECT_LE(silent, 2);
+        }
+    }
+}
+
+}  // namespace
+}  // namespace quillora_capture::testing
