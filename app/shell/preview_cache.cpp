@@ -29,14 +29,6 @@ fs::path take_key(const fs::path& take) {
     return text;
 }
 
-std::optional<fs::file_time_type> modified(const fs::path& file) {
-    std::error_code ec;
-    if (!fs::is_regular_file(fs::symlink_status(file, ec))) return std::nullopt;
-    auto time = fs::last_write_time(file, ec);
-    if (ec) return std::nullopt;
-    return time;
-}
-
 void remove_quietly(const fs::path& file) {
     std::error_code ec;
     fs::remove(file, ec);
@@ -99,6 +91,14 @@ Files files_of(const fs::path& cache, const fs::path& take) {
     const std::string stem = base::sha256::hex(take_key(take).string()).substr(0, 32);
     return {cache / (stem + std::string(copy_ending)), cache / (stem + std::string(working_ending)),
             cache / (stem + std::string(owner_ending))};
+}
+
+std::optional<fs::file_time_type> modified(const fs::path& file) {
+    std::error_code ec;
+    if (!fs::is_regular_file(fs::symlink_status(file, ec))) return std::nullopt;
+    auto time = fs::last_write_time(file, ec);
+    if (ec) return std::nullopt;
+    return time;
 }
 
 std::optional<fs::path> fresh(const fs::path& cache, const fs::path& take) {

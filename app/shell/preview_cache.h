@@ -16,6 +16,9 @@ inline constexpr uintmax_t bound = 2'000'000'000;
 
 // "quillora/previews" in the user's cache folder; none without one.
 std::optional<std::filesystem::path> folder();
+// A regular file's modification time, which a copy carries as its recording's; none for anything
+// else (gone, a link, a folder).
+std::optional<std::filesystem::file_time_type> modified(const std::filesystem::path& file);
 
 struct Files {
     std::filesystem::path copy;     // the copy

@@ -23,14 +23,6 @@ using namespace std::chrono_literals;
 
 namespace {
 
-std::optional<fs::file_time_type> modified(const fs::path& file) {
-    std::error_code ec;
-    if (!fs::is_regular_file(fs::symlink_status(file, ec))) return std::nullopt;
-    auto time = fs::last_write_time(file, ec);
-    if (ec) return std::nullopt;
-    return time;
-}
-
 // The copy is written under the working name while held, so a second screen on the same take
 // never writes into it, and moved into place only once whole.
 base::Result<fs::path> make_copy(const fs::path& ffmpeg, const fs::path& recording, size_t tracks,
@@ -82,7 +74,7 @@ base::Result<fs::path> make_copy(const fs::path& ffmpeg, const fs::path& recordi
 
 base::Result<fs::path> stage_file(const fs::path& ffmpeg, const fs::path& recording, const fs::path& cache) {
     if (auto copy = preview_cache::fresh(cache, recording.parent_path())) return *copy;
-    const auto made_for = modified(recording);
+    const auto made_for = preview_cache::modified(recording);
     if (!made_for) return recording;
     // The copy weighs the recording and its sound more: one past the bound would push out every
     // other take's and still not fit.
