@@ -4,13 +4,15 @@
 // long again, and a song is heard as late. So a Play after the video stood a second or more
 // starts it on a pipeline loaded afresh, at the time it stood at, whose stream has stood only
 // while it loaded; a video that stood less plays as it is. A paused video's songs are let go
-// likewise, and made again when it plays (song_sync.js). While the stage shows a video with
+// likewise, and made again as it starts: the Play waits, a second at most, until those due then
+// have loaded, and starts them with it (song_sync.js). While the stage shows a video with
 // sound, a paused player of silence keeps the output at a playing stream's latency, through
 // that reload too, so the new stream plays from its first moment.
 (function () {
   "use strict";
   const kit = window.tw.kit;
   if (kit.ready) return;
+  const { SONG_HOLD_MS, songsHold } = kit.steps;
 
   const LOAD_MS = 3000;  // a load that hasn't come back by then: played from where it stood
   const STOOD_MS = 1000; // stood paused less than this, a video is held no longer than a load takes
@@ -21,48 +23,88 @@
     document.addEventListener(kind, (e) => { if (e.target) stood.set(e.target, kit.clock()); }, true);
 
   // Loaded, then moved to its time, then played: played at once, a load may take the time set
-  // while it loads for its own and leave the video standing.
+  // while it loads for its own and leave the video standing. Either way it is played once the
+  // songs due where it starts can start with it (song_sync.js), which load meanwhile.
   kit.startVideo = function (video) {
     kit.stopStart();
+    const began = kit.clock();
     const since = stood.get(video);
-    if (!(video.readyState >= 1 && !video.ended && (video.currentSrc || video.src)) ||
-        (since !== undefined && kit.clock() - since < STOOD_MS)) {
-      kit.quiet(video.play());
-      return;
-    }
     const t = video.currentTime;
+    const reload = video.readyState >= 1 && !video.ended && !!(video.currentSrc || video.src) &&
+                   !(since !== undefined && began - since < STOOD_MS);
+    // At its end the video starts over: what is due there is made as it plays.
+    const songsDue = () => (video.ended ? [] : kit.readySongs(t, kit.clock()));
     // Read from its file, the video has its data at hand: it plays as it moves to its time, so
     // its stream stands only while it loads. Over the network its player would hold a Play
     // made before the seek ends until more has come, and play late.
     const local = (video.currentSrc || video.src || "").startsWith("file:");
-    let step = "load";
-    const next = () => {
+    const kinds = ["loadedmetadata", "seeked", "error"];
+    const songKinds = ["loadedmetadata", "loadeddata", "canplay", "seeked", "error"];
+    const heeded = new Set();  // the song players whose events move the start on
+    let step = reload ? "load" : "songs";
+    let loadTimer = null, holdTimer = null;
+    const done = () => {
+      for (const kind of kinds) video.removeEventListener(kind, next);
+      for (const player of heeded)
+        for (const kind of songKinds) player.removeEventListener(kind, next);
+      clearTimeout(loadTimer);
+      clearTimeout(holdTimer);
+      start = null;
+      kit.wake();
+    };
+    const play = () => {
+      const due = songsDue();
+      if (songsHold(due, kit.clock() - began)) {
+        step = "songs";
+        for (const song of due) {
+          if (heeded.has(song.player)) continue;
+          heeded.add(song.player);
+          for (const kind of songKinds) song.player.addEventListener(kind, next);
+        }
+        if (holdTimer === null) {
+          holdTimer = setTimeout(() => {
+            holdTimer = null;
+            next();
+          }, Math.max(0, SONG_HOLD_MS - (kit.clock() - began)));
+        }
+        start = { video: video, cancel: cancel };
+        return;
+      }
+      done();
+      kit.quiet(video.play());
+      // With it, in the same turn: a song played once the frames see the video's clock move is
+      // heard a tenth of a second or more after it. A video still moving to its time may wait
+      // for data: its songs start with its moving clock.
+      if (!video.seeking) kit.playSongs(due, kit.clock());
+    };
+    function next() {
       if (step === "load" && video.readyState >= 1) {
         step = "seek";
         video.currentTime = t;
-        if (!local) return;
-        done();
-        kit.quiet(video.play());
-      } else if (step === "seek" && !video.seeking) {
-        done();
-        kit.quiet(video.play());
+        if (local) play();
+      } else if ((step === "seek" && !video.seeking) || step === "songs") {
+        play();
       }
+    }
+    // Stopped before it played: the songs made for it go, as a paused video's do.
+    const cancel = () => {
+      done();
+      kit.dropSongs();
     };
-    const kinds = ["loadedmetadata", "seeked", "error"];
+    if (!reload) {
+      play();
+      return;
+    }
+    // The songs load while the video does.
+    songsDue();
     // Whatever the load came to, the video plays from where it stood, never from its start.
-    const timer = setTimeout(() => {
+    loadTimer = setTimeout(() => {
       done();
       if (Math.abs(video.currentTime - t) > 0.001) video.currentTime = t;
       kit.quiet(video.play());
     }, LOAD_MS);
-    const done = () => {
-      for (const kind of kinds) video.removeEventListener(kind, next);
-      clearTimeout(timer);
-      start = null;
-      kit.wake();
-    };
     for (const kind of kinds) video.addEventListener(kind, next);
-    start = { video: video, cancel: done };
+    start = { video: video, cancel: cancel };
     kit.holdStill(video);
     video.load();
   };

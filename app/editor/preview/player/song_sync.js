@@ -34,9 +34,10 @@
   const RUNNING_MS = 500;      // a clock seen moving this recently: it really plays
 
   // Whether a song is moved to the wanted time. Seeking costs a gap in the sound: only when
-  // starting, or after drifting while both really play. A song starts with the video's moving
-  // clock, not before (it would run ahead while the video gets its data and be pulled back at
-  // once), so a paused song is moved only then. A video waiting for data holds its clock while
+  // starting, or after drifting while both really play. The songs due where a Play starts start
+  // with the video, loaded and moved there meanwhile (media_start.js); one that missed that starts
+  // with the video's moving clock, not before (it would run ahead while the video gets its data
+  // and be pulled back at once), so a paused song is moved only then. A video waiting for data holds its clock while
   // the song plays on, and a just-moved song waits for its data: judged then, the song would be
   // pulled back again and again and never get to play. Whether the song plays is read from its
   // own clock: the webview may leave a moved song's readyState short of "future data" for good
@@ -54,7 +55,20 @@
     return Math.abs(song.time - wanted) > DRIFT;
   }
 
-  const steps = { RUNNING_MS, currentItem, songTime, duckFactor, songVolume, songSeek };
+  const HAVE_CURRENT_DATA = 2;  // a media element's ready state with data at its time
+  const SONG_HOLD_MS = 1000;    // the longest a Play waits for the songs due with it
+
+  // Whether a Play holds the video for the songs due where it starts. A song's player is made
+  // when it is wanted and takes a while to load: started only then, it would be heard that much
+  // after the video's sound. So the video waits until each song due has its data at its place,
+  // or has failed; but never more than `SONG_HOLD_MS` after the Play (`waited`), so a song that
+  // never loads doesn't hold the video. `songs`: [{ready, seeking, failed}].
+  function songsHold(songs, waited) {
+    if (waited >= SONG_HOLD_MS) return false;
+    return songs.some((s) => !s.failed && (s.ready < HAVE_CURRENT_DATA || s.seeking));
+  }
+
+  const steps = { RUNNING_MS, SONG_HOLD_MS, currentItem, songTime, duckFactor, songVolume, songSeek, songsHold };
   if (typeof module === "object" && module && module.exports) {
     module.exports = steps;
     return;
@@ -63,6 +77,7 @@
   Object.assign(kit.steps, steps);
   if (kit.ready) return;
   const tw = kit.tw;
+  const { outputTime } = kit.steps;
 
   // A paused player keeps its sound stream until it is collected, which may be never.
   function letGo(player) {
@@ -87,11 +102,55 @@
   // A paused song's stream would tell a time that runs on with the wall clock, and played again
   // the song would be heard as late as it stood (see media_start.js): a paused video's songs go,
   // and are made again as they are wanted.
-  document.addEventListener("pause", (e) => {
-    if (!e.target || e.target !== stageVideo) return;
+  kit.dropSongs = function () {
     for (const player of tw.songs.values()) letGo(player);
     tw.songs.clear();
+  };
+  document.addEventListener("pause", (e) => {
+    if (e.target && e.target === stageVideo) kit.dropSongs();
   }, true);
+
+  function songPlayer(url, now) {
+    let player = tw.songs.get(url);
+    if (player) return player;
+    player = new Audio();
+    player.preload = "auto";
+    player.src = kit.bridged(url);
+    player.movedAt = now;
+    tw.songs.set(url, player);
+    return player;
+  }
+
+  const NEAR = 0.05;  // seconds a song made ready may stand off its place
+
+  // The songs due where the video is to start at recording time T, made and moved to their place
+  // while the video waits for them (media_start.js); answers each one's player and what it has
+  // come to. None without a sound output, where no song is played.
+  kit.readySongs = function (T, now) {
+    if (!tw.sound || !tw.track) return [];
+    const at = outputTime(tw.track, T);
+    const item = currentItem(tw.music, at, true);
+    if (!item) return [];
+    const player = songPlayer(item.url, now);
+    const wanted = songTime(item, at);
+    if (player.readyState >= 1 && !player.seeking && Math.abs(player.currentTime - wanted) > NEAR)
+      player.currentTime = wanted;
+    const volume = songVolume(item, at, tw.duck);
+    if (player.volume !== volume) player.volume = volume;
+    return [{ player: player, ready: player.readyState, seeking: !!player.seeking, failed: !!player.error }];
+  };
+
+  // The songs made ready, played as the video is: those with their data at their place start
+  // with it; the others start with its moving clock (playMusic).
+  kit.playSongs = function (songs, now) {
+    for (const song of songs) {
+      const player = song.player;
+      if (song.failed || player.readyState < HAVE_CURRENT_DATA || player.seeking || !player.paused) continue;
+      player.seekedAt = player.movedAt = now;
+      player.seenTime = player.currentTime;
+      kit.quiet(player.play());
+    }
+  };
 
   tw.setMusic = function (music, duck) {
     tw.music = music || [];
@@ -115,14 +174,7 @@
       kit.changes++;
     }
     if (!item) return;
-    let player = tw.songs.get(item.url);
-    if (!player) {
-      player = new Audio();
-      player.preload = "auto";
-      player.src = kit.bridged(item.url);
-      player.movedAt = now;
-      tw.songs.set(item.url, player);
-    }
+    const player = songPlayer(item.url, now);
     const wanted = songTime(item, at);
     if (!player.paused && !player.seeking && player.currentTime !== player.seenTime) player.movedAt = now;
     player.seenTime = player.currentTime;

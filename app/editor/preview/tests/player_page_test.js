@@ -203,13 +203,22 @@ function page(options = {}) {
   }
   class Element {}
   Object.setPrototypeOf(p.mask, Element.prototype);
+  // A song's player has its data at once; with `options.slowSongs`, none until the test calls
+  // `arrive()` (or `fail()`), as one made when it is wanted loads over the network.
   function Audio() {
-    const a = { paused: true, readyState: 4, currentTime: 0, volume: 1, src: "" };
+    const a = { paused: true, readyState: options.slowSongs ? 0 : 4, currentTime: 0, volume: 1, src: "", error: null };
     a.play = () => { p.writes.push("song play " + a.src); a.paused = false; return Promise.resolve(); };
     a.pause = () => { p.writes.push("song pause " + a.src); a.paused = true; };
     a.removeAttribute = (name) => { if (name === "src") a.src = ""; };
     // Loaded without a source, a player holds no media (and no sound stream) any more.
     a.load = () => { if (!a.src) a.released = true; };
+    // Not in the document: its events reach only its own listeners.
+    const own = {};
+    a.addEventListener = (kind, f) => { (own[kind] = own[kind] || new Set()).add(f); };
+    a.removeEventListener = (kind, f) => { if (own[kind]) own[kind].delete(f); };
+    a.fire = (kind) => { for (const f of [...(own[kind] || [])]) f({ type: kind }); };
+    a.arrive = () => { a.readyState = 4; a.fire("loadedmetadata"); a.fire("canplay"); };
+    a.fail = () => { a.error = { code: 4 }; a.fire("error"); };
     p.audio.push(a);
     return a;
   }
@@ -275,6 +284,14 @@ function resting(options = {}) {
 }
 
 const has = (writes, text) => writes.some((w) => w.startsWith(text));
+
+// Runs the timeout set last, if any, as its time has come.
+function runLastTimer(p) {
+  const last = [...p.timers].at(-1);
+  if (!last) return;
+  p.timers.delete(last[0]);
+  last[1]();
+}
 
 test("a paused frame whose inputs did not change writes nothing and asks for no next one", () => {
   const p = resting();
@@ -405,15 +422,16 @@ test("playing asks for every frame and writes what moved; songs start, follow an
   const p = resting();
   p.tw.setMusic([{ at: 0, until: 8, from: 0, volume: 0.5, fade_in: 0, fade_out: 0, url: "/media/song.mp3", index: 0 }], null);
   assert.deepEqual(p.settle(), [], "a plan alone plays nothing while paused");
+  p.writes = [];
   p.tw.toggle();
+  assert.ok(has(p.writes, "song play /media/song.mp3"), "the song starts with the video: " + p.writes.join("; "));
+  assert.equal(p.audio[0].currentTime, 1, "moved to the video's time first");
+  assert.equal(p.audio[0].volume, 0.5);
   let w = p.frame();
-  assert.ok(!has(w, "song play"), "the song waits for the video's clock to move: " + w.join("; "));
   assert.deepEqual(p.sent.at(-1), { kind: "tick", t: 1, playing: true });
   p.el["tw-video"].currentTime = 1.05;
   w = p.frame();
-  assert.ok(has(w, "song play /media/song.mp3"), w.join("; "));
-  assert.equal(p.audio[0].currentTime, 1.05, "moved to the video's time first");
-  assert.equal(p.audio[0].volume, 0.5);
+  assert.ok(!has(w, "song"), "just started, the song is not moved again: " + w.join("; "));
   assert.deepEqual(p.frame(), [], "the same time again: nothing to write");
   assert.equal(p.frames.length, 1, "but the next frame is wanted while the video plays");
   for (const t of [2.1, 2.2, 2.3]) {
@@ -452,6 +470,87 @@ test("every Play loads the video afresh at the time it stood at, and a paused vi
     assert.equal(p.tw.songs.size, 0, stood);
   }
   assert.equal(p.audio.length, 3, "each playing made its song again");
+});
+
+test("a Play holds the video until the song due where it starts has loaded there, then starts both at once", () => {
+  const item = { at: 0, until: 8, from: 2, volume: 0.5, fade_in: 0, fade_out: 0, url: "/media/song.mp3", index: 0 };
+  // Stood long enough to be loaded again, or paused a moment ago and played as it is.
+  for (const stood of [2000, 500]) {
+    const p = resting({ slowSongs: true, timers: true });
+    const video = p.el["tw-video"];
+    p.tw.setMusic([item], null);
+    if (stood < 1000) {
+      video.pause();
+      p.now += stood;
+    } else {
+      p.now += stood;
+    }
+    p.tw.toggle();
+    assert.equal(p.audio.length, 1, stood + ": the song's player is made as the Play begins");
+    assert.equal(video.paused, true, stood + ": the video waits for it");
+    assert.equal(p.tw.kit.starting(), true, stood + ": for the person it plays");
+    const sent = p.sent.length;
+    p.frame();
+    assert.equal(p.sent.length, sent, stood + ": the stage stays as it was");
+    const song = p.audio[0];
+    p.now += 300;
+    p.writes = [];
+    song.arrive();
+    assert.equal(video.paused, false, stood);
+    assert.equal(p.tw.kit.starting(), false, stood);
+    assert.equal(song.paused, false, stood + ": the song starts with the video, in the same turn");
+    assert.equal(song.currentTime, 3, stood + ": at its place where the video stood");
+    assert.equal(song.volume, 0.5, stood);
+    assert.ok(has(p.writes, "song play /media/song.mp3"), p.writes.join("; "));
+    // Playing on, it is left where it plays.
+    video.currentTime = 1.05;
+    song.currentTime = 3.05;
+    p.frame();
+    assert.equal(song.currentTime, 3.05, stood);
+  }
+});
+
+test("a song that never loads holds the Play a second at most, one that fails not at all; Space meanwhile stops both", () => {
+  const item = { at: 0, until: 8, from: 0, volume: 1, fade_in: 0, fade_out: 0, url: "/media/song.mp3", index: 0 };
+  {
+    const p = resting({ slowSongs: true, timers: true });
+    const video = p.el["tw-video"];
+    p.tw.setMusic([item], null);
+    p.now += 2000;
+    p.tw.toggle();
+    p.now += 999;
+    runLastTimer(p);
+    assert.equal(video.paused, true, "not before its second");
+    p.now += 1;
+    runLastTimer(p);
+    assert.equal(video.paused, false, "a song that never loads holds the video a second");
+    assert.equal(p.audio[0].paused, true);
+    assert.equal(p.timers.size, 0, "nothing left waiting");
+  }
+  {
+    const p = resting({ slowSongs: true, timers: true });
+    const video = p.el["tw-video"];
+    p.tw.setMusic([item], null);
+    p.now += 2000;
+    p.tw.toggle();
+    p.audio[0].fail();
+    assert.equal(video.paused, false, "a song that fails holds nothing");
+  }
+  {
+    const p = resting({ slowSongs: true, timers: true });
+    const video = p.el["tw-video"];
+    p.tw.setMusic([item], null);
+    p.now += 2000;
+    p.tw.toggle();
+    p.tw.toggle();
+    p.settle();
+    assert.equal(p.sent.at(-1).playing, false);
+    const song = p.audio[0];
+    assert.ok(song.released && p.tw.songs.size === 0, "the song made for it lets go of its media");
+    song.arrive();
+    assert.equal(video.paused, true, "a song that loads after Space plays nothing");
+    assert.equal(p.timers.size, 0);
+  }
 });
 
 test("the stage stays as it was while a Play loads the video, and Space then stops it for good", () => {
@@ -823,13 +922,18 @@ test("a video sent back from its end and run on by a late play is sent there aga
 });
 
 test("a song is not pulled back while the video's clock waits, nor again while it gets its data", () => {
-  const p = resting();
+  const p = resting({ slowSongs: true, timers: true });
   const video = p.el["tw-video"];
   p.tw.setMusic([{ at: 0, until: 8, from: 0, volume: 1, fade_in: 0, fade_out: 0, url: "/media/song.mp3", index: 0 }], null);
   p.tw.toggle();
-  p.frame();
+  // Its song loads later than the Play waits for it.
+  p.now += 1000;
+  runLastTimer(p);
+  assert.equal(video.paused, false);
   const song = p.audio[0];
-  assert.equal(song.paused, true, "a song starts with the video's moving clock");
+  song.arrive();
+  p.frame();
+  assert.equal(song.paused, true, "a song that missed the video's start starts with its moving clock");
   video.currentTime = 1.01;
   p.frame();
   assert.equal(song.currentTime, 1.01, "a starting song is moved to the video");

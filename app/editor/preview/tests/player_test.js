@@ -186,6 +186,23 @@ test("a song is moved when it starts with the video, or when it drifts while bot
     assert.equal(tw.songSeek(s, wanted, video, 10000), want, what);
 });
 
+test("a Play waits for the songs due with it until each has its data at its place or failed, a second at most", () => {
+  const loading = { ready: 0, seeking: false, failed: false }, ready = { ready: 4, seeking: false, failed: false };
+  const cases = [
+    ["no song due", [], 0, false],
+    ["one loading", [loading], 0, true],
+    ["its metadata only", [{ ready: 1, seeking: false, failed: false }], 500, true],
+    ["moving to its place", [{ ready: 4, seeking: true, failed: false }], 500, true],
+    ["data at its place", [{ ready: 2, seeking: false, failed: false }], 500, false],
+    ["ready", [ready], 0, false],
+    ["failed", [{ ready: 0, seeking: false, failed: true }], 0, false],
+    ["one ready, one loading", [ready, loading], 300, true],
+    ["loading, just before the bound", [loading], tw.SONG_HOLD_MS - 1, true],
+    ["loading, at the bound", [loading], tw.SONG_HOLD_MS, false],
+  ];
+  for (const [what, songs, waited, want] of cases) assert.equal(tw.songsHold(songs, waited), want, what);
+});
+
 test("a playing video whose clock holds is started again, then muted, then stopped; one waiting for data is told", () => {
   // Steps of half a second of a clock that never moves, after playing begins at 1000 ms: the
   // Play's clock is given two and a half seconds to start, each try after it a second.

@@ -414,8 +414,9 @@ TEST(PreviewWindow, SoundReachesTheSoundServer) {
 
     // Space, after the take stood loaded as long as a stream's clock held its start for good:
     // the take's tone comes within a second, and the song with it. The song's player is made as
-    // the video starts and joins it at its time once loaded, which takes a loaded machine longer;
-    // a song held as long as the take stood would come eight seconds late.
+    // the video starts, which waits a second at most for it to load: a loaded machine may take
+    // longer, and the song then joins the video at its time once loaded. A song held as long as
+    // the take stood would come eight seconds late.
     ui::host::run_until([] { return false; }, 8s);
     const std::string playing = "window.tw.sent.playing === true && window.tw.sent.t > 1";
     const bool busy = machine_busy();
