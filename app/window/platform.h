@@ -15,10 +15,6 @@
 
 namespace quillora::platform {
 
-// The sound server the windows follow for their pages' media (sound_server.cpp), handed to the
-// host before the first window opens.
-ui::host::SoundServer sound_server();
-
 // One entry of the tray icon's menu, addressed by its id.
 struct MenuEntry {
     std::string id;

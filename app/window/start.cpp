@@ -16,6 +16,7 @@
 #include "app/shell/takes.h"
 #include "app/window/picture.h"
 #include "app/window/platform.h"
+#include "app/window/sound_server/sound_server.h"
 #include "app/window/views/app.h"
 #include "ui/host/host.h"
 #include "ui/ui.h"

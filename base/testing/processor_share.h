@@ -4,6 +4,7 @@
 // of it it was let run. A bound on a rate that takes processor time (a desktop drawing its
 // pictures, an encoder keeping them) follows the share seen, so a busy machine's own slowness
 // doesn't fail it and an idle one keeps the tight bound. It takes a tenth of one core itself.
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <ctime>
@@ -50,6 +51,15 @@ struct ProcessorShare {
     }
     ProcessorShare(const ProcessorShare&) = delete;
     ProcessorShare& operator=(const ProcessorShare&) = delete;
+};
+
+// Two processes a rate takes time from, one run at `niceness` (a desktop drawing raised) and one
+// at the normal priority (the encoder): the rate follows whichever of them is given less.
+struct LesserShare {
+    ProcessorShare raised, normal;
+    explicit LesserShare(int niceness) : raised(niceness) {}
+    // The lesser of the two shares seen so far, from 0 to 1.
+    double seen() const { return std::min(raised.seen(), normal.seen()); }
 };
 
 }  // namespace test_support

@@ -135,7 +135,7 @@ TEST(WaylandRecording, TheDesktopsPictureIsRecordedAfterOneDialogThenByTheToken)
     const auto began = std::chrono::steady_clock::now();
     // The desktop draws at its raised priority, the encoder keeps at the normal one: the rate
     // follows the lesser share.
-    std::optional<test_support::ProcessorShare> raised(std::in_place, desktop_niceness), normal(std::in_place);
+    std::optional<test_support::LesserShare> share(std::in_place, desktop_niceness);
     // The pointer crosses the screen while the take runs.
     for (int i = 0; i <= 8; ++i) {
         ASSERT_TRUE(move_pointer(t.desktop, 200 + i * 150, 540));
@@ -143,9 +143,8 @@ TEST(WaylandRecording, TheDesktopsPictureIsRecordedAfterOneDialogThenByTheToken)
     }
     std::this_thread::sleep_until(began + 5s);
     const auto stopped = std::chrono::steady_clock::now();
-    const double given = std::min(raised->seen(), normal->seen());
-    raised.reset();
-    normal.reset();
+    const double given = share->seen();
+    share.reset();
     const auto finished = stopped_take(r);
     ASSERT_TRUE(finished);
     const Take take = *finished;
@@ -457,12 +456,11 @@ TEST(WaylandGnomeShell, ADisplayTakesPictureMovesFromItsFirstFrame) {
         ASSERT_EQ(told(e), "Started");
         // The desktop draws at its raised priority, the encoder starts at the normal one: the
         // bound follows the lesser share.
-        std::optional<test_support::ProcessorShare> raised(std::in_place, desktop_niceness), normal(std::in_place);
+        std::optional<test_support::LesserShare> share(std::in_place, desktop_niceness);
         test_support::LatenessWatch lateness;
         std::this_thread::sleep_for(2s);
-        const double given = std::min({1.0, raised->seen(), normal->seen()});
-        raised.reset();
-        normal.reset();
+        const double given = std::min(1.0, share->seen());
+        share.reset();
         const double late = lateness.worst();
         const auto take = stopped_take(r);
         ASSERT_TRUE(take);

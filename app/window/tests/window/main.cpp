@@ -1,5 +1,5 @@
 // The window tests run under an X server of their own, started here before GTK connects.
-#include "app/window/platform.h"
+#include "app/window/sound_server/sound_server.h"
 #include "app/window/tests/environment.h"
 #include "desktop_kit/foundation/app.h"
 #include "ui/host/host.h"

@@ -1,4 +1,5 @@
-#include "app/window/platform.h"
+#include "app/window/sound_server/sound_server.h"
+
 #include "capture/sound/outputs.h"
 
 namespace quillora::platform {
