@@ -11,9 +11,12 @@
   "use strict";
   const kit = window.tw.kit;
   if (kit.ready) return;
+  const tw = kit.tw;
 
   const LOAD_MS = 3000;  // a load that hasn't come back by then: played from where it stood
   const STOOD_MS = 1000; // stood paused less than this, a video is held no longer than a load takes
+  const HELD_MS = 1500;  // the most a Play waits for the output to be held
+  const SETTLE_MS = 400; // after the keeper's silence, for the output to take its latency
   let start = null;      // the start under way: {video, cancel}
   const stood = new WeakMap();  // a video → when it last paused or loaded
 
@@ -27,7 +30,7 @@
     const since = stood.get(video);
     if (!(video.readyState >= 1 && !video.ended && (video.currentSrc || video.src)) ||
         (since !== undefined && kit.clock() - since < STOOD_MS)) {
-      kit.quiet(video.play());
+      playHeld(video);
       return;
     }
     const t = video.currentTime;
@@ -65,6 +68,37 @@
     start = { video: video, cancel: done };
     kit.holdStill(video);
     video.load();
+  };
+
+  // A video with sound played before the output is held (just opened: its metadata or the keeper
+  // still coming) would start its stream on an output still buffering ahead, run on and then stand
+  // a second: it waits, as a start under way, until the keeper has brought the output to a playing
+  // stream's latency or the video turns out silent, at most `HELD_MS`. Each frame looks
+  // (`kit.followHeld`).
+  let held = null;  // {video, until}
+  function playHeld(video) {
+    if (outputHeld(video)) {
+      kit.quiet(video.play());
+      return;
+    }
+    held = { video: video, until: kit.clock() + HELD_MS };
+    const timer = setTimeout(kit.wake, HELD_MS);
+    start = { video: video, cancel: () => { clearTimeout(timer); held = null; start = null; kit.wake(); } };
+  }
+  function outputHeld(video) {
+    if (video.error || !(video.currentSrc || video.src)) return true;
+    if (video.readyState < 1) return false;  // whether it has sound is not known yet
+    return !kit.withSound(video) || !tw.sound ||
+      (keeper !== null && keeperAt !== null && kit.clock() - keeperAt >= SETTLE_MS);
+  }
+  kit.followHeld = function (video) {
+    if (!held) return;
+    if (held.video === video && !outputHeld(video) && kit.clock() < held.until) return;
+    const played = held.video;
+    // A keeper that never came is waited on once: the next Play goes at once.
+    if (keeper !== null && keeperAt === null) keeperAt = -Infinity;
+    start.cancel();
+    if (played === video) kit.quiet(video.play());
   };
 
   // A video loaded again shows nothing, then its first frame, then the frame at its time, and
@@ -112,9 +146,11 @@
   // allows (2 s on a null sink): a stream that starts then writes nothing while that drains, the
   // pipeline's clock runs ahead of it and then stands. A stream that stays connected, even paused,
   // keeps the output at a playing stream's latency, so the video's and the songs' streams start
-  // at once. So while the stage shows a video with sound, a paused player of a tenth of a second
-  // of silence holds one. It holds no output awake: a sink that suspends when idle still does.
+  // at once. So while the stage shows a video with sound, or one still loading that may have it, a
+  // player of a tenth of a second of silence, played once and then left paused, holds one. It
+  // holds no output awake: a sink that suspends when idle still does.
   let keeper = null;
+  let keeperAt = null;  // when the keeper's stream came up
 
   // Whether the stage's video has sound. A video loaded again has no tracks until its metadata
   // is read again: one whose source was seen with sound keeps it meanwhile, so the output stays
@@ -129,6 +165,8 @@
     }
     return sounded.get(video) === src;
   };
+  // A video with a source whose tracks aren't known yet.
+  kit.mayHaveSound = (video) => !!video && !!(video.currentSrc || video.src) && video.readyState < 1 && !video.error;
   function silence() {
     const samples = 4410, data = new DataView(new ArrayBuffer(44 + samples * 2));
     const text = (at, s) => { for (let i = 0; i < s.length; i++) data.setUint8(at + i, s.charCodeAt(i)); };
@@ -142,6 +180,23 @@
     if (on && !keeper && typeof Audio === "function" && typeof Blob === "function" && window.URL && URL.createObjectURL) {
       keeper = new Audio();
       keeper.preload = "auto";
+      // Its silence is played once: a stream that only connects paused leaves an output that had
+      // none buffering ahead for up to its whole latency, while one that plays brings it to its
+      // own at once. Not in the page, its events reach no listener of the document's.
+      keeperAt = null;
+      const k = keeper;
+      const came = () => {
+        if (keeper !== k || keeperAt !== null) return;
+        keeperAt = kit.clock();
+        setTimeout(kit.wake, SETTLE_MS);
+        kit.wake();
+      };
+      k.addEventListener("loadeddata", () => {
+        const playing = k.play();
+        if (playing && playing.catch) playing.catch(came);
+      }, { once: true });
+      k.addEventListener("ended", came, { once: true });
+      k.addEventListener("error", came, { once: true });
       keeper.src = silence();
       keeper.load();
     } else if (!on && keeper) {
