@@ -12,10 +12,14 @@
   "use strict";
   const kit = window.tw.kit;
   if (kit.ready) return;
+  const tw = kit.tw;
   const { SONG_HOLD_MS, songsHold } = kit.steps;
 
   const LOAD_MS = 3000;  // a load that hasn't come back by then: played from where it stood
   const STOOD_MS = 1000; // stood paused less than this, a video is held no longer than a load takes
+  const HELD_MS = 1500;  // the most a Play waits for the output to be held
+  const HELD_LOOK_MS = 50; // how often a Play waiting for it looks
+  const SETTLE_MS = 400; // after the keeper's silence, for the output to take its latency
   let start = null;      // the start under way: {video, cancel}
   const stood = new WeakMap();  // a video → when it last paused or loaded
 
@@ -54,22 +58,27 @@
     };
     const play = () => {
       const due = songsDue();
-      if (songsHold(due, kit.clock() - began)) {
+      const waited = kit.clock() - began;
+      const output = outputHeld(video) || waited >= HELD_MS;
+      if (songsHold(due, waited) || !output) {
         step = "songs";
         for (const song of due) {
           if (heeded.has(song.player)) continue;
           heeded.add(song.player);
           for (const kind of songKinds) song.player.addEventListener(kind, next);
         }
+        // The output's keeper tells no one: looked at again shortly.
         if (holdTimer === null) {
           holdTimer = setTimeout(() => {
             holdTimer = null;
             next();
-          }, Math.max(0, SONG_HOLD_MS - (kit.clock() - began)));
+          }, output ? Math.max(0, SONG_HOLD_MS - waited) : HELD_LOOK_MS);
         }
         start = { video: video, cancel: cancel };
         return;
       }
+      // A keeper that never came is waited on once: the next Play goes at once.
+      if (keeper !== null && keeperAt === null) keeperAt = -Infinity;
       done();
       kit.quiet(video.play());
       // With it, in the same turn: a song played once the frames see the video's clock move is
@@ -108,6 +117,17 @@
     kit.holdStill(video);
     video.load();
   };
+
+  // A video with sound played before the output is held (just opened: its metadata or the keeper
+  // still coming) would start its stream on an output still buffering ahead, run on and then stand
+  // a second: its Play waits, as a start under way, until the keeper has brought the output to a
+  // playing stream's latency or the video turns out silent, at most `HELD_MS`.
+  function outputHeld(video) {
+    if (video.error || !(video.currentSrc || video.src)) return true;
+    if (video.readyState < 1) return false;  // whether it has sound is not known yet
+    return !kit.withSound(video) || !tw.sound ||
+      (keeper !== null && keeperAt !== null && kit.clock() - keeperAt >= SETTLE_MS);
+  }
 
   // A video loaded again shows nothing, then its first frame, then the frame at its time, and
   // stands there until it plays: the picture would blink and jump while the person sees it start.
@@ -154,9 +174,11 @@
   // allows (2 s on a null sink): a stream that starts then writes nothing while that drains, the
   // pipeline's clock runs ahead of it and then stands. A stream that stays connected, even paused,
   // keeps the output at a playing stream's latency, so the video's and the songs' streams start
-  // at once. So while the stage shows a video with sound, a paused player of a tenth of a second
-  // of silence holds one. It holds no output awake: a sink that suspends when idle still does.
+  // at once. So while the stage shows a video with sound, or one still loading that may have it, a
+  // player of a tenth of a second of silence, played once and then left paused, holds one. It
+  // holds no output awake: a sink that suspends when idle still does.
   let keeper = null;
+  let keeperAt = null;  // when the keeper's stream came up
 
   // Whether the stage's video has sound. A video loaded again has no tracks until its metadata
   // is read again: one whose source was seen with sound keeps it meanwhile, so the output stays
@@ -171,6 +193,8 @@
     }
     return sounded.get(video) === src;
   };
+  // A video with a source whose tracks aren't known yet.
+  kit.mayHaveSound = (video) => !!video && !!(video.currentSrc || video.src) && video.readyState < 1 && !video.error;
   function silence() {
     const samples = 4410, data = new DataView(new ArrayBuffer(44 + samples * 2));
     const text = (at, s) => { for (let i = 0; i < s.length; i++) data.setUint8(at + i, s.charCodeAt(i)); };
@@ -184,6 +208,23 @@
     if (on && !keeper && typeof Audio === "function" && typeof Blob === "function" && window.URL && URL.createObjectURL) {
       keeper = new Audio();
       keeper.preload = "auto";
+      // Its silence is played once: a stream that only connects paused leaves an output that had
+      // none buffering ahead for up to its whole latency, while one that plays brings it to its
+      // own at once. Not in the page, its events reach no listener of the document's.
+      keeperAt = null;
+      const k = keeper;
+      const came = () => {
+        if (keeper !== k || keeperAt !== null) return;
+        keeperAt = kit.clock();
+        setTimeout(kit.wake, SETTLE_MS);
+        kit.wake();
+      };
+      k.addEventListener("loadeddata", () => {
+        const playing = k.play();
+        if (playing && playing.catch) playing.catch(came);
+      }, { once: true });
+      k.addEventListener("ended", came, { once: true });
+      k.addEventListener("error", came, { once: true });
       keeper.src = silence();
       keeper.load();
     } else if (!on && keeper) {

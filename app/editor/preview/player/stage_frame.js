@@ -33,8 +33,9 @@
   function drawFrame() {
     const track = tw.track, video = $("tw-video");
     kit.followStage(video);
-    // Only a video with sound: a silent one needs no output at all.
-    kit.keepOutput(kit.withSound(video));
+    // Only a video with sound, or one that may have it: a silent one needs no output at all, and
+    // one still loading holds it from the start, as a Play then waits for it.
+    kit.keepOutput(kit.withSound(video) || kit.mayHaveSound(video));
     kit.followStill(video);
     if (!track || !track.frames || !video) return false;
     layout(track);

@@ -205,13 +205,21 @@ function page(options = {}) {
   Object.setPrototypeOf(p.mask, Element.prototype);
   // A song's player has its data at once; with `options.slowSongs`, none until the test calls
   // `arrive()` (or `fail()`), as one made when it is wanted loads over the network.
+  // The output's keeper, a player of a tenth of a second of silence from a blob, has its data as
+  // it loads and ends as it plays; with `options.slowKeeper`, only when the test fires it.
+  const keeperOf = (a) => a.src.startsWith("blob:") && !options.slowKeeper;
   function Audio() {
     const a = { paused: true, readyState: options.slowSongs ? 0 : 4, currentTime: 0, volume: 1, src: "", error: null };
-    a.play = () => { p.writes.push("song play " + a.src); a.paused = false; return Promise.resolve(); };
+    a.play = () => {
+      p.writes.push("song play " + a.src);
+      a.paused = false;
+      if (keeperOf(a)) { a.paused = true; a.fire("ended"); }
+      return Promise.resolve();
+    };
     a.pause = () => { p.writes.push("song pause " + a.src); a.paused = true; };
     a.removeAttribute = (name) => { if (name === "src") a.src = ""; };
     // Loaded without a source, a player holds no media (and no sound stream) any more.
-    a.load = () => { if (!a.src) a.released = true; };
+    a.load = () => { if (!a.src) a.released = true; else if (keeperOf(a)) a.fire("loadeddata"); };
     // Not in the document: its events reach only its own listeners.
     const own = {};
     a.addEventListener = (kind, f) => { (own[kind] = own[kind] || new Set()).add(f); };
@@ -613,6 +621,91 @@ test("the player of silence holds the output while a video with sound shows, thr
   p.tw.kit.wake();
   p.frame();
   assert.deepEqual(held(), [], "no video, no output held");
+});
+
+// An output that had no stream buffers ahead for up to its whole latency: a video with sound
+// played then runs on and stands a second. A Play as the take opens waits, as a start under way,
+// until the output's keeper has played its silence and the output took its latency, a second and
+// a half at most; a silent video doesn't wait, and Space meanwhile stops it.
+test("a Play as the take opens waits until the output's keeper has played its silence, a second and a half at most", () => {
+  // The timeouts set so far, each run once.
+  const due = (p) => { for (const [id, f] of [...p.timers]) { p.timers.delete(id); f(); } };
+  const keeperIn = (p) => p.audio.find((a) => a.src.startsWith("blob:") && !a.released);
+  const opened = (options) => {
+    const p = page({ blobs: true, slowKeeper: true, timers: true, ...options });
+    const video = p.el["tw-video"];
+    video.readyState = 0;
+    p.tw.setTrack(track());
+    p.settle();
+    return { p, video };
+  };
+  // The keeper comes: the video plays once its silence ended and the output settled.
+  {
+    const { p, video } = opened();
+    const keeper = keeperIn(p);
+    assert.ok(keeper, "a video still loading may have sound: the output is held from the start");
+    p.tw.toggle();
+    assert.equal(p.tw.kit.starting(), true, "for the person it plays");
+    video.readyState = 4;
+    video.audioTracks = { length: 1 };
+    video.fire("loadedmetadata");
+    due(p);
+    assert.equal(video.paused, true, "not before the keeper played");
+    keeper.readyState = 4;
+    keeper.fire("loadeddata");
+    assert.equal(keeper.paused, false, "the keeper plays its silence");
+    keeper.paused = true;
+    keeper.fire("ended");
+    p.now += 100;
+    due(p);
+    assert.equal(video.paused, true, "the output takes its latency meanwhile");
+    p.now += 400;
+    for (let n = 0; n < 3 && video.paused; n++) due(p);
+    assert.equal(video.paused, false);
+    assert.equal(p.tw.kit.starting(), false);
+  }
+  // It never comes: the video plays a second and a half after Space, and the next Play at once.
+  {
+    const { p, video } = opened();
+    p.tw.toggle();
+    video.readyState = 4;
+    video.audioTracks = { length: 1 };
+    video.fire("loadedmetadata");
+    p.now += 1400;
+    due(p);
+    assert.equal(video.paused, true);
+    p.now += 100;
+    for (let n = 0; n < 3 && video.paused; n++) due(p);
+    assert.equal(video.paused, false, "held no longer than a second and a half");
+    p.tw.toggle();
+    assert.equal(video.paused, true);
+    p.now += 200;
+    p.tw.toggle();
+    due(p);
+    assert.equal(video.paused, false, "the next Play waits no more");
+  }
+  // A silent video plays at once; Space while waiting stops it for good.
+  {
+    const { p, video } = opened();
+    p.tw.toggle();
+    video.readyState = 4;
+    video.audioTracks = { length: 0 };
+    video.fire("loadedmetadata");
+    for (let n = 0; n < 3 && video.paused; n++) due(p);
+    assert.equal(video.paused, false, "a silent video waits on no output");
+  }
+  {
+    const { p, video } = opened();
+    p.tw.toggle();
+    p.tw.toggle();
+    assert.equal(p.tw.kit.starting(), false);
+    video.readyState = 4;
+    video.audioTracks = { length: 1 };
+    video.fire("loadedmetadata");
+    p.now += 2000;
+    for (let n = 0; n < 3; n++) due(p);
+    assert.equal(video.paused, true, "stopped, it stays stopped");
+  }
 });
 
 test("a load that never comes back plays the video from where it stood, not from its start", () => {

@@ -135,6 +135,7 @@ struct SoundStage {
     std::optional<test_support::ScopedEnv> pulse;
     test_support::TempFolder take;
     std::shared_ptr<ui::host::Window> window;
+    std::chrono::steady_clock::time_point opened;  // when the window with the take came up
     SoundStage() = default;
     SoundStage(const SoundStage&) = delete;
     SoundStage& operator=(const SoundStage&) = delete;
@@ -143,8 +144,10 @@ struct SoundStage {
     }
 };
 
+// `at_once`: answered as soon as the page is up and the pointer rests over the stage, while the
+// video may still load; otherwise once the video has its first picture as well.
 std::unique_ptr<SoundStage> open_sound_stage(const quillora_capture::testing::SoundServer& server,
-                                             const std::vector<int>& tones = {440}) {
+                                             const std::vector<int>& tones = {440}, bool at_once = false) {
     auto stage = std::make_unique<SoundStage>();
     // Before the window opens, so the page's player finds the server.
     stage->pulse.emplace("PULSE_SERVER", "unix:" + server.socket.string());
@@ -159,10 +162,13 @@ std::unique_ptr<SoundStage> open_sound_stage(const quillora_capture::testing::So
         window, ui::component(preview_test::WindowStage, preview_test::StageProps{stage->take.path, *project, log, nullptr}), {});
     if (!opened) return nullptr;
     stage->window = *opened;
+    stage->opened = std::chrono::steady_clock::now();
     auto& w = *stage->window;
     if (!ui::host::run_until([&] { return ui::host::page_ready(w); }, 30s) ||
-        !drive::wait_for(w, "!!(window.tw && window.tw.track && window.tw.send)", 30s) ||
-        !drive::wait_for(w, "document.getElementById('tw-video').readyState >= 2", 60s) ||
+        !drive::wait_for(w, "!!(window.tw && window.tw.track && window.tw.send)", 30s))
+        return nullptr;
+    if (at_once) return preview_test::point_at_stage(w) ? std::move(stage) : nullptr;
+    if (!drive::wait_for(w, "document.getElementById('tw-video').readyState >= 2", 60s) ||
         !preview_test::point_at_stage(w))
         return nullptr;
     return stage;
@@ -200,6 +206,7 @@ struct StartCase {
     bool fallback;
     std::vector<int> tones = {440};
     quillora_capture::testing::Server server = quillora_capture::testing::Server::PulseAudio;
+    bool just_opened = false;  // Space half a second after the take opened, once
 };
 
 // -30 dB of full scale: a track heard as recorded, not one mixed away to a murmur.
@@ -214,9 +221,19 @@ TEST_P(PreviewStart, ATakeWithSoundThatStoodPlaysAtOnce) {
     auto server = quillora_capture::testing::start_sound_server(c.outputs, c.server);
     ASSERT_TRUE(server) << server.error().text;
     ASSERT_EQ(default_sink(), c.sink);
-    auto stage = open_sound_stage(**server, c.tones);
+    auto stage = open_sound_stage(**server, c.tones, c.just_opened);
     ASSERT_TRUE(stage);
     auto& w = *stage->window;
+    // Space half a second after the take came up, while it may still load, as a person plays it
+    // at once: the stage's video starts as it loads.
+    std::optional<std::chrono::steady_clock::time_point> pressed_early;
+    if (c.just_opened) {
+        const auto at = stage->opened + 500ms;
+        ui::host::run_until([&] { return std::chrono::steady_clock::now() >= at; }, 5s);
+        pressed_early = std::chrono::steady_clock::now();
+        ASSERT_TRUE(drive::press("space"));
+        ASSERT_TRUE(drive::wait_for(w, "document.getElementById('tw-video').readyState >= 2", 60s)) << state_of(w);
+    }
     if (c.tones.size() > 1)  // the copy, whose one track holds both, is what plays
         ASSERT_TRUE(drive::wait_for(
             w, "(v => v.audioTracks.length === 1 && v.readyState >= 2)(document.getElementById('tw-video'))", 60s))
@@ -256,23 +273,26 @@ TEST_P(PreviewStart, ATakeWithSoundThatStoodPlaysAtOnce) {
         return changed > 20;
     };
     // First as long loaded, then as long paused, as a person takes to look before playing: past
-    // the time the stream's clock held the start by for good.
-    for (const char* stood : {"loaded", "paused"}) {
+    // the time the stream's clock held the start by for good. Or at once, as the take shows.
+    const std::vector<const char*> rounds = c.just_opened ? std::vector{"opened"} : std::vector{"loaded", "paused"};
+    for (const char* stood : rounds) {
         SCOPED_TRACE(stood);
-        ui::host::run_until([] { return false; }, 8s);
+        if (!c.just_opened) ui::host::run_until([] { return false; }, 8s);
+        // Played at once, the picture before its first motion is the take's first one, or still
+        // none: what the person saw as they pressed Space.
         auto still = drive::screenshot(w, shot);
         ASSERT_TRUE(still) << still.error().text;
         // A busy machine moves the picture later: a looser bound on its start and its stands.
         const bool busy = machine_busy();
         auto at = drive::query(w, "window.tw.sent.t");
         ASSERT_TRUE(at && at->is_number());
-        const double stood_at = at->get<double>();
-        const auto pressed = std::chrono::steady_clock::now();
+        const double stood_at = std::max(at->get<double>(), 0.0);
+        const auto pressed = pressed_early.value_or(std::chrono::steady_clock::now());
         const auto left = [&] {
             return std::max(std::chrono::duration_cast<std::chrono::milliseconds>(pressed + (busy ? 4s : 2s) - std::chrono::steady_clock::now()),
                             std::chrono::milliseconds(0));
         };
-        ASSERT_TRUE(drive::press("space"));
+        if (!pressed_early) ASSERT_TRUE(drive::press("space"));
         // The picture leaves the paused one: the first change the person sees after Space.
         auto first = drive::screenshot_until(w, shot, [&](const drive::Picture& p) { return moved(*still, p); }, left());
         ASSERT_TRUE(first) << first.error().text;
@@ -313,7 +333,8 @@ TEST_P(PreviewStart, ATakeWithSoundThatStoodPlaysAtOnce) {
                            << state_of(w);
         ASSERT_TRUE(moved_on) << "the picture stood after its first change; " << state_of(w);
         EXPECT_LE(*moved_on, busy ? 4 : 2) << state_of(w);
-        std::printf("Stood %s 8 s, the picture moved on %.2f s after Space.\n", stood, *moved_on);
+        std::printf("Stood %s %s, the picture moved on %.2f s after Space.\n", stood, c.just_opened ? "a moment" : "8 s",
+                    *moved_on);
         std::printf("From its first change the picture stood %.2f s at the longest.\n", longest_stand);
         EXPECT_LT(longest_stand, stand_bound) << "the picture stood after it first changed; " << state_of(w);
         // Kept for a person to look at: the stage playing after its start.
@@ -343,7 +364,9 @@ INSTANTIATE_TEST_SUITE_P(
                       StartCase{"TwoTracksOnASinkLoadedByName", quillora_capture::testing::Outputs::Speakers, "speakers",
                                 false, {500, 1000}},
                       StartCase{"TwoTracksOnPipeWire", quillora_capture::testing::Outputs::Speakers, "speakers", false,
-                                {500, 1000}, quillora_capture::testing::Server::PipeWire}),
+                                {500, 1000}, quillora_capture::testing::Server::PipeWire},
+                      StartCase{"JustOpenedOnASinkLoadedByName", quillora_capture::testing::Outputs::Speakers, "speakers",
+                                false, {440}, quillora_capture::testing::Server::PulseAudio, true}),
     [](const ::testing::TestParamInfo<StartCase>& info) { return std::string(info.param.name); });
 
 // An output that takes no sound holds the video's clock: the page starts it again, without sound
