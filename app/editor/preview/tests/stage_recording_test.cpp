@@ -9,11 +9,13 @@
 #include <algorithm>
 #include <cmath>
 #include <complex>
+#include <cstdio>
 #include <cstring>
 #include <numbers>
 #include <string>
 #include <vector>
 
+#include "app/editor/preview/tests/copy_marks.h"
 #include "app/shell/preview_cache.h"
 #include "base/process.h"
 #include "base/testing/temp_folder.h"
@@ -203,4 +205,40 @@ TEST(StageRecording, ATwoTrackTakeHoldsNoSecondPicture) {
     EXPECT_EQ(*file, copy_of(cache, take));
     EXPECT_EQ(picture_hash(*file), picture_hash(recording)) << "the compacted picture";
     EXPECT_EQ(names_in(cache.path).size(), 2u) << "one copy and the note of its take";
+}
+
+// The copy keeps the sound with the picture it was recorded with: a take whose picture flashes
+// white and whose two tracks each burst at the same marks gives a copy whose picture and sound
+// start together, whose white frames stay where the take put them, and whose one track sounds
+// both bursts within 0.1 s of each white frame, as a person sees a word's lips move.
+TEST(StageRecording, TheCopyKeepsTheSoundWithThePicture) {
+    const std::vector<int> tones = {500, 1000};
+    const std::vector<double> marks = {1, 3};
+    TempFolder take, cache;
+    const fs::path recording = take / "screen.mov";
+    auto made = copy_marks::make_marked_take(recording, 4, tones, marks);
+    ASSERT_TRUE(made) << made.error().text;
+    auto file = stage_file(ffmpeg, recording, cache.path);
+    ASSERT_TRUE(file) << file.error().text;
+    ASSERT_EQ(*file, copy_of(cache, take)) << "a two-track take plays from a copy";
+    std::vector<int> bursts;
+    for (int hz : tones) bursts.push_back(copy_marks::burst_hz(hz));
+    const auto found = copy_marks::marks_in(*file, bursts);
+    ASSERT_TRUE(found) << found.error().text;
+    std::printf("The copy's picture starts at %.3f s and its sound at %.3f s.\n", found->video_start,
+                found->audio_start);
+    EXPECT_NEAR(found->audio_start, found->video_start, 0.1) << "the copy's picture and sound start apart";
+    ASSERT_EQ(found->marks.size(), marks.size()) << "white frames in the copy";
+    for (size_t i = 0; i < marks.size(); ++i) {
+        const auto& mark = found->marks[i];
+        EXPECT_NEAR(mark.flash - found->video_start, marks[i], 0.05) << "the copy's picture moved";
+        for (size_t k = 0; k < tones.size(); ++k) {
+            SCOPED_TRACE("the burst of the " + std::to_string(tones[k]) + " Hz track, at the mark of " +
+                         std::to_string(marks[i]) + " s");
+            ASSERT_TRUE(mark.bursts[k]) << "no burst within a second of the white frame at " << mark.flash << " s";
+            std::printf("Mark at %.1f s: white frame at %.3f s, the %d Hz track's burst at %.3f s.\n", marks[i],
+                        mark.flash, tones[k], *mark.bursts[k]);
+            EXPECT_NEAR(*mark.bursts[k], mark.flash, 0.1) << "the sound is heard away from its picture";
+        }
+    }
 }
