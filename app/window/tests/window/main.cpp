@@ -30,5 +30,10 @@ int main(int argc, char** argv) {
     // The record the executable sets first; no network here.
     desktop_kit::app::init({"quillora", "Quillora", "0.1.64", "quillora",
                             [](desktop_kit::http::Request) { return std::optional<desktop_kit::http::Response>(); }});
-    return RUN_ALL_TESTS();
+    const int failed = RUN_ALL_TESTS();
+    // Ended here, without the static teardown: a thread of a window still closing (a take's
+    // compaction, a sound server's answer) may outlive main and meet torn-down statics. The X
+    // server ends with its last client (-terminate).
+    std::fflush(nullptr);
+    std::_Exit(failed);
 }
