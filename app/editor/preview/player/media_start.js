@@ -178,7 +178,7 @@
   // player of a tenth of a second of silence, played once and then left paused, holds one. It
   // holds no output awake: a sink that suspends when idle still does.
   let keeper = null;
-  let keeperAt = null;  // when the keeper's stream came up
+  let keeperAt = null;  // when the keeper's silence ended (-Infinity: it never came)
 
   // Whether the stage's video has sound. A video loaded again has no tracks until its metadata
   // is read again: one whose source was seen with sound keeps it meanwhile, so the output stays
