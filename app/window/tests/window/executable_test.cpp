@@ -630,8 +630,16 @@ TEST(Executable, AKilledRecordingIsAFinishedTakeAfterTheNextLaunch) {
     EXPECT_TRUE(relaunched->ok()) << relaunched->error;
 
     exports_as_long_as_recorded(*folder);
-    // As long as the take: a fragment the kill cut short is indexed beyond its frames, which the
-    // take leaves out. A loaded machine may have grabbed no frame for the take's last moments.
+    // The whole recording is as long as the take: a fragment the kill cut short is indexed beyond
+    // its frames, which the take leaves out. The kept range may have left out the pointer's first
+    // movement (the test's own, up to 3 s on a loaded machine), so it is put back first. A loaded
+    // machine may have grabbed no frame for the take's last moments.
+    auto whole = quillora_core::project::Project::load(*folder / "project.json");
+    ASSERT_TRUE(whole) << whole.error().text;
+    whole->splits.clear();
+    whole->removed.clear();
+    ASSERT_TRUE(whole->save(*folder / "project.json"));
+    exports_as_long_as_recorded(*folder);
     const double exported = seconds_of(*folder / ".." / (folder->filename().string() + ".mp4"));
     EXPECT_LE(exported, project->duration + 0.1);
     EXPECT_GE(exported, project->duration - 0.3);
