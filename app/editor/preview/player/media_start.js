@@ -220,6 +220,7 @@
         kit.wake();
       };
       k.addEventListener("loadeddata", () => {
+        if (keeper !== k) return;  // let go as it loaded
         const playing = k.play();
         if (playing && playing.catch) playing.catch(came);
       }, { once: true });
@@ -229,9 +230,7 @@
       keeper.load();
     } else if (!on && keeper) {
       const src = keeper.src;
-      keeper.removeAttribute("src");
-      keeper.load();
-      URL.revokeObjectURL(src);
+      kit.letGo(keeper, () => URL.revokeObjectURL(src));
       keeper = null;
     }
   };

@@ -79,12 +79,29 @@
   const tw = kit.tw;
   const { outputTime } = kit.steps;
 
-  // A paused player keeps its sound stream until it is collected, which may be never.
-  function letGo(player) {
+  // A paused player keeps its sound stream until it is collected, which may be never, so it is
+  // unloaded. But not while its first data still comes: the webview's media pipeline may then
+  // wait on the page's thread while that thread, unloading it, waits on the pipeline, and the
+  // page hangs for good. Such a player is unloaded once it has its data or has failed; `then`
+  // runs once it is. A player that never gets that far stays, paused.
+  const SETTLED = ["loadeddata", "canplay", "error"];
+  kit.letGo = function (player, then) {
     player.pause();
+    const loading = !!player.src && !player.error && player.readyState < HAVE_CURRENT_DATA;
+    if (loading) {
+      const settled = () => {
+        if (!player.error && player.readyState < HAVE_CURRENT_DATA) return;
+        for (const kind of SETTLED) player.removeEventListener(kind, settled);
+        kit.letGo(player, then);
+      };
+      for (const kind of SETTLED) player.addEventListener(kind, settled);
+      return;
+    }
     player.removeAttribute("src");
     player.load();
-  }
+    if (then) then();
+  };
+  const letGo = (player) => kit.letGo(player);
 
   // The song players belong to the stage's recording: when it goes (another take opens, another
   // view shows), they go with it. The plan stays: the next take's may already have come, and its

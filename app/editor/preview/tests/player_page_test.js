@@ -554,8 +554,11 @@ test("a song that never loads holds the Play a second at most, one that fails no
     p.settle();
     assert.equal(p.sent.at(-1).playing, false);
     const song = p.audio[0];
-    assert.ok(song.released && p.tw.songs.size === 0, "the song made for it lets go of its media");
+    // Unloaded while its first data still comes, its pipeline and the page could wait on each
+    // other for good: it goes once that data has come.
+    assert.ok(song.paused && !song.released && p.tw.songs.size === 0, "the song made for it is let go");
     song.arrive();
+    assert.ok(song.released, "and lets go of its media once it loaded");
     assert.equal(video.paused, true, "a song that loads after Space plays nothing");
     assert.equal(p.timers.size, 0);
   }
@@ -621,6 +624,38 @@ test("the player of silence holds the output while a video with sound shows, thr
   p.tw.kit.wake();
   p.frame();
   assert.deepEqual(held(), [], "no video, no output held");
+});
+
+// A player unloaded while its first data still comes may leave the webview's media pipeline
+// and the page waiting on each other for good (a view changed just as a take opened hung the
+// window). The keeper let go as it loads is unloaded once it has loaded or failed, and never
+// played; the next video's keeper is made meanwhile.
+test("the output's keeper let go while it still loads is unloaded once it has loaded or failed", () => {
+  for (const end of ["loadeddata", "error"]) {
+    const p = page({ blobs: true, slowKeeper: true });
+    const video = p.el["tw-video"];
+    video.readyState = 0;
+    p.tw.setTrack(track());
+    p.settle();
+    const keeper = p.audio.find((a) => a.src.startsWith("blob:"));
+    assert.ok(keeper, "a video still loading may have sound");
+    keeper.readyState = 0;
+    delete p.el["tw-video"];
+    p.tw.kit.wake();
+    p.frame();
+    assert.ok(keeper.paused && !keeper.released, end + ": not unloaded while it loads");
+    p.el["tw-video"] = video;
+    p.tw.kit.wake();
+    p.frame();
+    const next = p.audio.filter((a) => a.src.startsWith("blob:") && a !== keeper);
+    assert.equal(next.length, 1, end + ": the video back on the stage has a keeper of its own");
+    if (end === "error") keeper.error = { code: 4 };
+    else keeper.readyState = 2;
+    keeper.fire(end);
+    assert.ok(keeper.released, end + ": unloaded once it " + (end === "error" ? "failed" : "loaded"));
+    assert.ok(keeper.paused, end + ": and never played");
+    assert.ok(!next[0].released, end + ": the new keeper stays");
+  }
 });
 
 // An output that had no stream buffers ahead for up to its whole latency: a video with sound
