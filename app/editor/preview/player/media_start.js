@@ -34,7 +34,9 @@
     const began = kit.clock();
     const since = stood.get(video);
     const t = video.currentTime;
-    const reload = video.readyState >= 1 && !video.ended && !!(video.currentSrc || video.src) &&
+    // One still short of its first frame has stood no stream, and loaded again as its pipeline
+    // starts it could leave that pipeline and the page waiting on each other for good.
+    const reload = video.readyState >= 2 && !video.ended && !!(video.currentSrc || video.src) &&
                    !(since !== undefined && began - since < STOOD_MS);
     // At its end the video starts over: what is due there is made as it plays.
     const songsDue = () => (video.ended ? [] : kit.readySongs(t, kit.clock()));

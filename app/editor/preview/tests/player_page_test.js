@@ -582,6 +582,25 @@ test("the stage stays as it was while a Play loads the video, and Space then sto
   assert.equal(video.paused, true, "a load that comes back after Space plays nothing");
 });
 
+// A video short of its first frame has stood no stream: loaded again as its pipeline starts, the
+// webview's pipeline and the page could wait on each other for good. Played then, it plays as it
+// is; with its first frame, stood two seconds, it is loaded again.
+test("a Play before the video has its first frame plays it as it is, without loading it again", () => {
+  for (const [ready, loads] of [[1, false], [2, true]]) {
+    const p = resting();
+    const video = p.el["tw-video"];
+    const load = video.load;
+    let loaded = false;
+    video.load = () => { loaded = true; load(); };
+    video.readyState = ready;
+    p.now += 2000;
+    p.tw.toggle();
+    for (let n = 0; n < 5; n++) p.frame();
+    assert.equal(loaded, loads, "ready state " + ready);
+    assert.equal(video.paused, false, "ready state " + ready + ": it plays");
+  }
+});
+
 test("the player of silence holds the output while a video with sound shows, through its reload on Play", () => {
   const p = resting({ blobs: true });
   const video = p.el["tw-video"];
