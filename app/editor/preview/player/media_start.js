@@ -29,15 +29,17 @@
   // Loaded, then moved to its time, then played: played at once, a load may take the time set
   // while it loads for its own and leave the video standing. Either way it is played once the
   // songs due where it starts can start with it (song_sync.js), which load meanwhile.
-  kit.startVideo = function (video) {
+  kit.startVideo = function (video, again) {
     kit.stopStart();
+    clearTimeout(stuckTimer);
+    stuckTimer = null;
     const began = kit.clock();
     const since = stood.get(video);
     const t = video.currentTime;
     // One still short of its first frame has stood no stream, and loaded again as its pipeline
     // starts it could leave that pipeline and the page waiting on each other for good.
     const reload = video.readyState >= 2 && !video.ended && !!(video.currentSrc || video.src) &&
-                   !(since !== undefined && began - since < STOOD_MS);
+                   (again || !(since !== undefined && began - since < STOOD_MS));
     // At its end the video starts over: what is due there is made as it plays.
     const songsDue = () => (video.ended ? [] : kit.readySongs(t, kit.clock()));
     // Read from its file, the video has its data at hand: it plays as it moves to its time, so
@@ -83,6 +85,7 @@
       if (keeper !== null && keeperAt === null) keeperAt = -Infinity;
       done();
       kit.quiet(video.play());
+      if (reload && !local && !again) watchStuck(video, t);
       // With it, in the same turn: a song played once the frames see the video's clock move is
       // heard a tenth of a second or more after it. A video still moving to its time may wait
       // for data: its songs start with its moving clock.
@@ -119,6 +122,21 @@
     kit.holdStill(video);
     video.load();
   };
+
+  // Over the network, the webview's player may take a Play made as its seek after a load ended
+  // and never start its clock, with data at hand and whatever pauses and plays follow. A clock
+  // that hasn't moved `STUCK_MS` after such a Play is loaded again once, which plays.
+  const STUCK_MS = 600;
+  let stuckTimer = null;
+  function watchStuck(video, t) {
+    stuckTimer = setTimeout(() => {
+      stuckTimer = null;
+      if (start || video.paused || video.seeking || tw.waiting || video.readyState < 3 ||
+          Math.abs(video.currentTime - t) > 0.05)
+        return;
+      kit.startVideo(video, true);
+    }, STUCK_MS);
+  }
 
   // A video with sound played before the output is held (just opened: its metadata or the keeper
   // still coming) would start its stream on an output still buffering ahead, run on and then stand

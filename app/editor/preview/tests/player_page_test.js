@@ -533,6 +533,9 @@ test("a song that never loads holds the Play a second at most, one that fails no
     runLastTimer(p);
     assert.equal(video.paused, false, "a song that never loads holds the video a second");
     assert.equal(p.audio[0].paused, true);
+    assert.equal(p.timers.size, 1, "only the watch over its clock left waiting");
+    video.currentTime += 0.5;
+    runLastTimer(p);
     assert.equal(p.timers.size, 0, "nothing left waiting");
   }
   {
@@ -598,6 +601,28 @@ test("a Play before the video has its first frame plays it as it is, without loa
     for (let n = 0; n < 5; n++) p.frame();
     assert.equal(loaded, loads, "ready state " + ready);
     assert.equal(video.paused, false, "ready state " + ready + ": it plays");
+  }
+});
+
+// Over the network the webview's player may take a Play made as its seek after a load ended and
+// never start its clock, whatever pauses and plays follow. Its clock still 0.6 s after such a
+// Play, the video is loaded again, once; a clock that moved is left alone.
+test("a network video whose clock stands after its Play is loaded again, once", () => {
+  for (const moves of [false, true]) {
+    const p = resting({ timers: true });
+    const video = p.el["tw-video"];
+    const load = video.load;
+    let loads = 0;
+    video.load = () => { loads++; load(); };
+    p.now += 2000;
+    p.tw.toggle();
+    assert.equal(loads, 1, "stood two seconds, it is loaded again to play");
+    assert.equal(video.paused, false);
+    if (moves) video.currentTime += 0.5;
+    runLastTimer(p);
+    assert.equal(loads, moves ? 1 : 2, moves ? "a clock that moved is left alone" : "a clock that stands is loaded again");
+    assert.equal(video.paused, false, "and plays");
+    assert.equal(p.timers.size, 0, "once");
   }
 });
 

@@ -23,6 +23,7 @@
 #include <vector>
 
 #include "app/editor/preview/tests/window/preview_stage.h"
+#include "base/testing/processor_share.h"
 #include "base/testing/temp_folder.h"
 #include "capture/testing/sound_server.h"
 #include "ui/host/host.h"
@@ -121,11 +122,13 @@ std::string default_sink() {
     return name;
 }
 
-// Whether the machine runs more than it has cores for: bounds on time are looser then.
-bool machine_busy() {
+// Whether the machine runs more than it has cores for, or gave a thread that wanted a processor
+// less than most of one since `share` started: bounds on time are looser then. The load average
+// follows a minute behind, so a suite's last tests may see it low while the machine still works.
+bool machine_busy(const test_support::ProcessorShare& share) {
     double load = 0;
     std::ifstream("/proc/loadavg") >> load;
-    return load > std::max(1u, std::thread::hardware_concurrency());
+    return load > std::max(1u, std::thread::hardware_concurrency()) || share.seen() < 0.9;
 }
 
 // A take with a sound track in the stage of a window, under the sound server of the test's own.
@@ -218,6 +221,7 @@ class PreviewStart : public ::testing::TestWithParam<StartCase> {};
 
 TEST_P(PreviewStart, ATakeWithSoundThatStoodPlaysAtOnce) {
     const StartCase& c = GetParam();
+    const test_support::ProcessorShare share;
     auto server = quillora_capture::testing::start_sound_server(c.outputs, c.server);
     ASSERT_TRUE(server) << server.error().text;
     ASSERT_EQ(default_sink(), c.sink);
@@ -283,7 +287,7 @@ TEST_P(PreviewStart, ATakeWithSoundThatStoodPlaysAtOnce) {
         auto still = drive::screenshot(w, shot);
         ASSERT_TRUE(still) << still.error().text;
         // A busy machine moves the picture later: a looser bound on its start and its stands.
-        const bool busy = machine_busy();
+        const bool busy = machine_busy(share);
         auto at = drive::query(w, "window.tw.sent.t");
         ASSERT_TRUE(at && at->is_number());
         const double stood_at = std::max(at->get<double>(), 0.0);
@@ -401,6 +405,7 @@ TEST(PreviewWindow, ATakeWithSoundPlaysOnOrStopsWhereTheOutputTakesNoSound) {
 }
 
 TEST(PreviewWindow, SoundReachesTheSoundServer) {
+    const test_support::ProcessorShare share;
     auto server = quillora_capture::testing::start_sound_server();
     ASSERT_TRUE(server) << server.error().text;
     // Before the window opens, so the page's player finds the server.
@@ -442,7 +447,7 @@ TEST(PreviewWindow, SoundReachesTheSoundServer) {
     // the take stood would come eight seconds late.
     ui::host::run_until([] { return false; }, 8s);
     const std::string playing = "window.tw.sent.playing === true && window.tw.sent.t > 1";
-    const bool busy = machine_busy();
+    const bool busy = machine_busy(share);
     auto heard = listen(6, "speakers.monitor", [] { ASSERT_TRUE(drive::press("space")); });
     const double take_from = heard_from(heard, 440), song_from = heard_from(heard, 660);
     std::printf("The take's tone came %.2f s and the song %.2f s into the recording.\n", take_from, song_from);
