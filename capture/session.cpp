@@ -200,6 +200,7 @@ SoundStarted started_sound(const fs::path& ffmpeg, const fs::path& folder, const
         };
         apart.microphone_raw = piped(sound.microphone);
         apart.system_sound_raw = piped(sound.system);
+        out.fed_only = (!sound.microphone || apart.microphone_raw) && (!sound.system || apart.system_sound_raw);
     }
     // Its end ends nothing: the picture goes on, and the take tells what became of its sound.
     auto r = Recording::start(apart, std::nullopt);
@@ -245,11 +246,19 @@ base::Result<Take> take_from(Active a, std::optional<StopClick> clicked) {
     auto main_error = Recording::stop(*a.main);
     // A sound still starting is stopped once it started.
     SoundStarted started = a.sound_starting ? a.sound_starting->started.get() : SoundStarted{};
-    std::optional<base::Error> sound_error;
-    if (started.sound) sound_error = Recording::stop(*started.sound);
     pointer::Raw raw = pointer::Logger::finish(std::move(a.logger));
 
     auto finished_main = Recording::finished(std::move(*a.main), main_error);
+    std::optional<base::Error> sound_error;
+    if (started.sound && started.fed_only) {
+        // Sound the program hands over is handed over to the picture's end, which lies behind
+        // now: what the server still brings of it isn't cut off by a stop of its own.
+        const double now = std::chrono::duration<double>(std::chrono::system_clock::now().time_since_epoch()).count();
+        ffmpeg::stop_by_inputs(started.sound->writer);
+        for (const auto& f : started.feeds) sound::end_at(f, now);
+    } else if (started.sound) {
+        sound_error = Recording::stop(*started.sound);
+    }
     std::optional<Written> sound;
     std::optional<std::string> sound_failure = started.failure, sound_said;
     const fs::path sound_file = a.folder / "sound.mov";

@@ -86,6 +86,7 @@ struct SoundStarted {
     std::vector<sound::Feed> feeds;
     std::optional<Recording> sound;  // "sound.mov": the microphone and the computer's sound
     std::optional<std::string> failure;  // why the sound could not be started
+    bool fed_only = false;  // every input comes through the program's pipes
 };
 
 // The sound starts on a thread of its own: a sound server that stands still holds it, never the

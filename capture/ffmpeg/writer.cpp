@@ -159,6 +159,10 @@ void ask_to_stop(Writer& w) {
     if (w.state) w.state->ask_to_stop_child();
 }
 
+void stop_by_inputs(Writer& w) {
+    if (w.state) w.state->stop_asked_by_inputs();
+}
+
 void interrupt(Writer& w) {
     if (!w.state || w.state->child.pid <= 0 || w.state->end) return;
     w.state->interrupted = true;

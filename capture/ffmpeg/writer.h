@@ -89,6 +89,9 @@ base::Result<Writer> start_writer(const WriterSpec& spec, WriterCallbacks callba
 // Ends the grab now, or once the encoder has written its first frame (sound alone: "q" on
 // ffmpeg's input); what was grabbed is still written, then ffmpeg closes the file and ends.
 void ask_to_stop(Writer& writer);
+// The stop comes by the end of every input (sound the program hands over): ffmpeg writes what
+// they held and ends by itself, which is no failure from here on.
+void stop_by_inputs(Writer& writer);
 void interrupt(Writer& writer);  // SIGINT
 void kill(Writer& writer);       // SIGKILL
 

@@ -60,6 +60,12 @@ struct WriterState {
         if (watchdog.joinable()) watchdog.join();
     }
 
+    void stop_asked_by_inputs() {
+        if (stop_asked) return;
+        ended_first = exited();
+        stop_asked = true;
+    }
+
     void ask_to_stop_child() {
         if (stop_asked) return;
         grab_ended_before_stop = grabber.pid > 0 && base::process::ended(grabber);

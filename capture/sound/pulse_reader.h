@@ -38,5 +38,8 @@ struct Feed {
 // From `zero_wall` (seconds since 1970) on: sound from before it that is still kept is handed
 // over first, and silence stands where the input had none.
 base::Result<Feed> feed(const Reader& reader, double zero_wall);
+// The feed hands over its sound up to `wall` (seconds since 1970), silence where the input
+// brings none in time, then closes its pipe: the reader reads it to its end.
+void end_at(const Feed& feed, double wall);
 
 }  // namespace quillora_capture::sound

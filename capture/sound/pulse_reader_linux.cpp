@@ -30,6 +30,10 @@ constexpr int frame_bytes = 2 * raw_channels;
 constexpr double kept_seconds = 3.0;
 // Fragments this short keep the output's blocks short too, on a monitor.
 constexpr pa_usec_t fragment_usec = 20000;
+// At a feed's end, how long the server's sound is waited for at most, and how long an input
+// that brings nothing more is: an idle output's monitor brings nothing at all.
+constexpr auto end_wait = std::chrono::milliseconds(1000);
+constexpr auto idle_wait = std::chrono::milliseconds(250);
 
 double wall_now() {
     timespec t{};
@@ -273,6 +277,10 @@ struct FeedState {
     fs::path folder, pipe;
     double zero = 0;
     std::atomic<bool> stop{false};
+    // Set once under the reader's lock: the wall-clock time the sound is handed over to, and
+    // when it was asked.
+    std::optional<double> end_wall;
+    std::chrono::steady_clock::time_point end_asked;
     std::thread thread;
 
     ~FeedState() {
@@ -321,17 +329,32 @@ struct FeedState {
             }
             return true;
         };
+        bool ending = false;
+        auto last_fragment = std::chrono::steady_clock::now();
         for (bool open = true; open && !stop;) {
             std::vector<Fragment> batch;
+            std::optional<double> until;
+            std::chrono::steady_clock::time_point asked;
             {
                 std::unique_lock lock(reader->mutex);
-                reader->arrived.wait_for(lock, std::chrono::milliseconds(100), [&] {
-                    return stop || reader->failed || (!reader->kept.empty() && (!next || reader->kept.back().seq >= *next));
+                reader->arrived.wait_for(lock, std::chrono::milliseconds(ending ? 10 : 100), [&] {
+                    return stop || reader->failed || (end_wall && !ending) ||
+                           (!reader->kept.empty() && (!next || reader->kept.back().seq >= *next));
                 });
                 for (auto& f : reader->kept)
                     if (!next || f.seq >= *next) batch.push_back(f);
+                until = end_wall;
+                asked = end_asked;
             }
-            if (!batch.empty()) next = batch.back().seq + 1;
+            const auto now = std::chrono::steady_clock::now();
+            if (until && !ending) {
+                ending = true;
+                last_fragment = now;
+            }
+            if (!batch.empty()) {
+                next = batch.back().seq + 1;
+                last_fragment = now;
+            }
             for (auto& f : batch) {
                 const auto frames = static_cast<long long>(f.samples.size() / raw_channels);
                 long long offset = std::llround((f.start - zero) * raw_rate) - written;
@@ -351,10 +374,32 @@ struct FeedState {
                 else written += frames - skip;
             }
             if (reader->failed) break;
+            if (until && open) {
+                // The sound is handed over to the end asked for: what the server still brings
+                // is waited for, and silence stands for an input that brings nothing more.
+                const long long target = std::llround((*until - zero) * raw_rate);
+                if (written >= target) break;
+                if (now - asked >= end_wait || now - last_fragment >= idle_wait) {
+                    pad(target - written);
+                    break;
+                }
+            }
         }
         ::close(fd);
     }
 };
+
+void end_at(const Feed& feed, double wall) {
+    if (!feed.state || !feed.state->reader) return;
+    FeedState& s = *feed.state;
+    {
+        std::lock_guard lock(s.reader->mutex);
+        if (s.end_wall) return;
+        s.end_wall = wall;
+        s.end_asked = std::chrono::steady_clock::now();
+    }
+    s.reader->arrived.notify_all();
+}
 
 base::Result<Feed> feed(const Reader& reader, double zero_wall) {
     if (!reader.state) return base::fail("The sound input isn't open.");

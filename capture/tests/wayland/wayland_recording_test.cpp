@@ -167,14 +167,15 @@ TEST(WaylandRecording, TheDesktopsPictureIsRecordedAfterOneDialogThenByTheToken)
     auto probed = probe(first / "screen.mov");
     ASSERT_TRUE(probed) << probed.error().text;
     // The rate's 30 handed on a second, and kept, less what the encoder leaves out. The test
-    // desktop draws its pictures in software: where a thread is given under half a processor,
-    // as on a loaded machine, the pictures come slower in proportion, but never under 5 a
+    // desktop draws its pictures in software, about 40 a second for each processor it is given:
+    // where a thread is given under two thirds of one, as on a loaded machine, the pictures come
+    // slower in proportion (30 a processor is asked, a quarter to spare), but never under 5 a
     // second: a machine that gives less than an eighth can't tell a stalled stream from its own
     // slowness.
     if (given < 0.125)
         GTEST_SKIP() << "A thread was given " << given << " of a processor while the take ran: too little to judge the "
                      << "picture's rate.";
-    const double least = std::max(5.0, 20.0 * std::min(1.0, given / 0.5));
+    const double least = std::max(5.0, std::min(20.0, 30.0 * given));
     ASSERT_TRUE(take.handed_on);
     const double handed_rate = double(*take.handed_on) / take.duration, kept_rate = double(times->size() - 2) / span;
     std::printf("%.1f pictures a second handed on, %.1f kept, with %.2f of a processor to be had.\n", handed_rate,

@@ -16,7 +16,7 @@ namespace {
 using namespace std::chrono_literals;
 
 TEST(ScreenPointerRest, TheCursorStandsThroughEachRest) {
-    if (!have_screen()) return;
+    SKIP_WITHOUT_SCREEN();
     test_support::TempFolder take;
     auto r = Recorder::spawn();
     move_pointer(600, 440);

@@ -9,6 +9,7 @@
 #include <string>
 #include <thread>
 
+#include "base/testing/lateness.h"
 #include "capture/sound/standby.h"
 #include "capture/testing/sound_server.h"
 #include "capture/tests/screen_support.h"
@@ -53,8 +54,11 @@ int silent_steps(const std::vector<int16_t>& samples, double seconds) {
     return silent;
 }
 
+// The most a busy machine's sound may start late.
+constexpr double most_late = 0.5;
+
 TEST(ScreenSoundStart, SoundPlayingBeforeTheRecordIsThereFromTheTakesStart) {
-    if (!have_screen()) return;
+    SKIP_WITHOUT_SCREEN();
     auto picture = open_picture(0, 0, 320, 240);
     ASSERT_TRUE(picture) << picture.error().text;
     struct Case {
@@ -88,11 +92,13 @@ TEST(ScreenSoundStart, SoundPlayingBeforeTheRecordIsThereFromTheTakesStart) {
         Options options = silent(Area{0, 0, 320, 240});
         options.microphone = true;
         options.system_audio = true;
+        test_support::LatenessWatch lateness;
         auto r = Recorder::spawn();
         r.start(take.path, options);
         auto started = wait_event(r);
         ASSERT_TRUE(started && std::holds_alternative<event::Started>(*started)) << describe(started);
         std::this_thread::sleep_for(6s);
+        const double late = lateness.worst();
         r.stop();
         auto finished = wait_event(r, 60s);
         ASSERT_TRUE(finished && std::holds_alternative<event::Finished>(*finished)) << describe(finished);
@@ -110,10 +116,17 @@ TEST(ScreenSoundStart, SoundPlayingBeforeTheRecordIsThereFromTheTakesStart) {
             auto heard = tone_start(*samples);
             ASSERT_TRUE(heard) << "no tone at all";
             const int silent = silent_steps(*samples, 2.5);
-            std::printf("%s, track %d: sound from %.2f s, %d silent steps of 0.1 s in the first 2.5 s\n", c.name, track,
-                        *heard, silent);
-            EXPECT_LE(*heard, 0.3);
-            EXPECT_LE(silent, 2);
+            // A loaded machine places the sound by the server's reports as late as it runs the
+            // reader, up to half a second; one that runs it later can't be judged.
+            const double bound = 0.3 + 2 * late;
+            std::printf("%s, track %d: sound from %.2f s, %d silent steps of 0.1 s in the first 2.5 s (bound %.2f s)\n",
+                        c.name, track, *heard, silent, bound);
+            if (*heard > most_late && bound > most_late)
+                GTEST_SKIP() << "Threads ran up to " << late << " s late while the take ran: too late to judge sound "
+                             << "heard from " << *heard << " s.";
+            EXPECT_LE(*heard, std::min(bound, most_late)) << "threads ran up to " << late << " s late";
+            EXPECT_LE(silent, 2 + int((std::min(bound, most_late) - 0.3) * 10 + 1e-9))
+                << "threads ran up to " << late << " s late";
         }
     }
 }

@@ -1,6 +1,7 @@
 // Recordings with sound from a PulseAudio server of the test's own.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <csignal>
 #include <cstdio>
@@ -160,6 +161,7 @@ TEST(ScreenSound, TonesPlayedEveryFiveSecondsStayInStepWhileBusy) {
     ASSERT_EQ(p->sound_tracks, 1);
     auto sound = sound_track(take / "screen.mov", 1);
     ASSERT_TRUE(sound) << sound.error().text;
+    std::printf("sound %.3f s, picture %.3f s\n", double(sound->size()) / 48000.0, p->video_duration);
     EXPECT_NEAR(double(sound->size()) / 48000.0, p->video_duration, 0.05);
     auto heard = tone_starts(*sound);
     std::string times;
@@ -174,6 +176,50 @@ int ffmpeg_writing(const std::string& file) {
     for (int pid : children_named(getpid(), "ffmpeg"))
         if (command_line(pid).find(file) != std::string::npos) return pid;
     return 0;
+}
+
+// A sound recorder held up at the Stop (a busy moment) still records the sound to the picture's
+// end: what it hadn't read yet of the sound before the Stop is no less the take's.
+TEST(ScreenSound, SoundHeldUpAtTheStopIsRecordedToThePicturesEnd) {
+    SKIP_WITHOUT_SCREEN();
+    auto server = start_sound_server();
+    ASSERT_TRUE(server) << server.error().text;
+    Feeder feeder((*server)->feed);
+    feeder.tone();
+    auto picture = open_picture(0, 0, 320, 240);
+    ASSERT_TRUE(picture) << picture.error().text;
+    test_support::TempFolder take;
+    Options options = silent(Area{0, 0, 320, 240});
+    options.microphone = true;
+    auto r = Recorder::spawn();
+    r.start(take.path, options);
+    auto started = wait_event(r);
+    ASSERT_TRUE(started && std::holds_alternative<event::Started>(*started)) << describe(started);
+    std::this_thread::sleep_for(2s);
+    const int recorder = ffmpeg_writing((take / "sound.mov").string());
+    ASSERT_GT(recorder, 0);
+    ::kill(recorder, SIGSTOP);
+    std::this_thread::sleep_for(300ms);
+    r.stop();
+    std::this_thread::sleep_for(100ms);
+    ::kill(recorder, SIGCONT);
+    auto finished = wait_event(r);
+    ASSERT_TRUE(finished && std::holds_alternative<event::Finished>(*finished)) << describe(finished);
+
+    auto p = probe(take / "screen.mov");
+    ASSERT_TRUE(p) << p.error().text;
+    ASSERT_EQ(p->sound_tracks, 1);
+    auto sound = sound_track(take / "screen.mov", 1);
+    ASSERT_TRUE(sound) << sound.error().text;
+    const double length = double(sound->size()) / 48000.0;
+    std::printf("sound %.3f s, picture %.3f s\n", length, p->video_duration);
+    ASSERT_GE(length, p->video_duration - 0.03) << "the sound ends before the picture";
+    // What ends it is the tone, not silence standing in for it.
+    const size_t from = size_t((p->video_duration - 0.1) * 48000);
+    const size_t to = size_t(p->video_duration * 48000);
+    size_t loud_samples = 0;
+    for (size_t i = from; i < to && i < sound->size(); ++i) loud_samples += std::abs((*sound)[i]) > 2000;
+    EXPECT_GT(loud_samples, (to - from) / 2) << "the sound's last 0.1 s is silent";
 }
 
 // The recorder of the sound ending by itself ends nothing: the picture is recorded to the stop,
@@ -272,22 +318,31 @@ TEST(ScreenSound, ASoundServerThatStandsStillHoldsNoPicture) {
         // The stand lasted seconds; an idle machine's own gaps stay under half a second, and a
         // busy one's grow by how late it runs the grab, the encoder and the writer, each in turn,
         // yet stay well short of the stand.
+        // A picture held by the stand stands as long as it, whatever the machine; one that ran its
+        // threads so late that the bound reaches the stand's can't be judged short of that.
         const double stand = std::chrono::duration<double>(c.stands).count();
-        const double gap_bound = std::min(0.5 + 3 * lateness.worst(), stand - 1.5);
-        EXPECT_LT(t.longest_gap, gap_bound) << "threads ran up to " << lateness.worst() << " s late";
+        const double worst = lateness.worst();
+        const double gap_bound = std::min(0.5 + 3 * worst, stand - 1.5);
+        const bool judged = 0.5 + 3 * worst <= stand - 1.5;
+        auto times = frame_times(take / "screen.mov");
+        ASSERT_TRUE(times) << times.error().text;
+        ASSERT_GT(times->size(), 2u);
+        double longest = 0;
+        for (size_t i = 2; i < times->size(); ++i) longest = std::max(longest, (*times)[i] - (*times)[i - 1]);
+        const double stood = std::max({longest, t.longest_gap, (*times)[1] - times->front()});
+        std::printf("longest gap %.3f s (bound %.3f s)\n", std::max(longest, t.longest_gap), gap_bound);
+        EXPECT_LT(stood, stand - 0.5) << "the picture stood as long as the sound server";
+        if (!judged && stood >= gap_bound)
+            GTEST_SKIP() << "Threads ran up to " << worst << " s late while the take ran: too late to judge a picture "
+                         << "that stood " << stood << " s.";
+        EXPECT_LT(t.longest_gap, gap_bound) << "threads ran up to " << worst << " s late";
         // Time 0 is read before the sound's ffmpeg is spawned, at most the grab's lead ahead, so
         // the take runs at least from when its sound was seen to the stop, however late a loaded
         // machine started them; a picture held by the stand would lose the stand's seconds too.
         EXPECT_GT(t.duration, recording - sound_seen - 0.3 - 0.2);
-        auto times = frame_times(take / "screen.mov");
-        ASSERT_TRUE(times) << times.error().text;
-        ASSERT_GT(times->size(), 2u);
         EXPECT_LT(times->front(), 0.5) << "the picture began late";
         EXPECT_LT((*times)[1] - times->front(), stand - 1.5) << "the first frame stood as long as the sound server";
-        double longest = 0;
-        for (size_t i = 2; i < times->size(); ++i) longest = std::max(longest, (*times)[i] - (*times)[i - 1]);
-        EXPECT_LT(longest, gap_bound) << "threads ran up to " << lateness.worst() << " s late";
-        std::printf("longest gap %.3f s (bound %.3f s)\n", std::max(longest, t.longest_gap), gap_bound);
+        EXPECT_LT(longest, gap_bound) << "threads ran up to " << worst << " s late";
         auto note = sound_note(t);
         if (c.gap_told) {
             ASSERT_TRUE(note);
