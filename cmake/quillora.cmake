@@ -16,16 +16,27 @@ function(quillora_library name)
   target_link_libraries(${name} PUBLIC ${ARGN})
 endfunction()
 
-# quillora_tests(NAME LIBS...): tests/*.cpp of the calling folder as one GoogleTest program,
-# each test its own CTest case labelled NAME.
+# quillora_tests(NAME LIBS... [ONE_AT_A_TIME FILTER LOCK]): tests/*.cpp of the calling folder as
+# one GoogleTest program, each test its own CTest case labelled NAME. The tests FILTER names
+# (a GoogleTest filter) hold LOCK while they run: one of them at a time, beside the others.
 function(quillora_tests name)
+  cmake_parse_arguments(PARSE_ARGV 1 arg "" "" "ONE_AT_A_TIME")
   file(GLOB_RECURSE sources CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/tests/*.cpp)
   if(NOT sources)
     return()
   endif()
   add_executable(${name}_tests ${sources})
-  target_link_libraries(${name}_tests PRIVATE ${ARGN} GTest::gtest GTest::gmock GTest::gtest_main)
+  target_link_libraries(${name}_tests PRIVATE ${arg_UNPARSED_ARGUMENTS} GTest::gtest GTest::gmock GTest::gtest_main)
   target_compile_definitions(${name}_tests PRIVATE QUILLORA_SOURCE_DIR="${PROJECT_SOURCE_DIR}")
-  gtest_discover_tests(${name}_tests DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 60
-    PROPERTIES LABELS ${name})
+  if(arg_ONE_AT_A_TIME)
+    list(GET arg_ONE_AT_A_TIME 0 filter)
+    list(GET arg_ONE_AT_A_TIME 1 lock)
+    gtest_discover_tests(${name}_tests DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 60 TEST_FILTER "-${filter}"
+      PROPERTIES LABELS ${name})
+    gtest_discover_tests(${name}_tests DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 60 TEST_FILTER "${filter}"
+      TEST_LIST ${name}_one_at_a_time_TESTS PROPERTIES LABELS ${name} RESOURCE_LOCK ${lock})
+  else()
+    gtest_discover_tests(${name}_tests DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 60
+      PROPERTIES LABELS ${name})
+  endif()
 endfunction()

@@ -6,11 +6,14 @@
 #include <signal.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cstdio>
 #include <fstream>
 #include <functional>
 #include <optional>
+#include <string>
 #include <thread>
+#include <vector>
 
 #include "base/process.h"
 #include "base/testing/lateness.h"
@@ -480,6 +483,91 @@ TEST(WaylandGnomeShell, ADisplayTakesPictureMovesFromItsFirstFrame) {
         ASSERT_TRUE(take->share_token);
         options.restore_token = take->share_token->token;
     }
+}
+
+// The picture keeps moving with the desktop through the whole take, not only at its first frame:
+// a stream that stands still inside PipeWire still has its last picture handed on 30 times a
+// second, which a still desktop can't tell from a moving one. Here the screen flips between the
+// client's colours and white four times a second, and the movie must show most of the flips made
+// while it ran and never stand still for long. A busy machine stretches the bound by what it gives
+// the desktop and how late it lets threads run; past a second and a half, too slow to tell from a
+// stall of 2 s.
+constexpr double most_still = 1.5;
+
+TEST(WaylandGnomeShell, ADisplayTakesPictureFollowsAChangingDesktopThroughout) {
+    desktop::tell(desktop::Kind::Wayland);
+    Desktop t;
+    auto started = start_desktop(t, {.gnome_shell = true});
+    ASSERT_TRUE(started) << started.error().text;
+    ASSERT_TRUE(show_halves(t.desktop));
+    // The client's first white is slow to draw; a flip there and back before the take.
+    for (int i = 0; i < 2; ++i) {
+        ASSERT_TRUE(flip_picture(t.desktop));
+        std::this_thread::sleep_for(1s);
+    }
+    // The desktop flips from before the take is asked until after it stops, so the movie must
+    // flip from its first frame to its last.
+    constexpr auto pace = 250ms;
+    std::atomic<int> flipped{0};
+    std::jthread flipper([&](std::stop_token stop) {
+        // A late flip doesn't hurry the next: two at once would cancel out.
+        for (auto next = std::chrono::steady_clock::now() + pace; !stop.stop_requested();
+             next = std::max(next + pace, std::chrono::steady_clock::now())) {
+            std::this_thread::sleep_until(next);
+            if (!flip_picture(t.desktop)) {
+                ADD_FAILURE() << "the client of known colours has gone";
+                return;
+            }
+            ++flipped;
+        }
+    });
+    // The movie starts before the take is told started: the machine is watched from the ask.
+    std::optional<test_support::LesserShare> share(std::in_place, desktop_niceness);
+    test_support::LatenessWatch lateness;
+    auto r = Recorder::spawn();
+    const fs::path folder = t.takes.path / "flipping";
+    fs::create_directories(folder);
+    std::chrono::steady_clock::time_point answered;
+    auto e = start_answering(r, t.desktop, folder, silent(source::UnderPointer{}), true, answered);
+    ASSERT_EQ(told(e), "Started");
+    const int before = flipped;
+    std::this_thread::sleep_for(4s);
+    const double given = std::min(1.0, share->seen());
+    share.reset();
+    const double late = lateness.worst();
+    const int flips = flipped - before;
+    ASSERT_TRUE(stopped_take(r));
+    flipper.request_stop();
+    flipper.join();
+    auto levels = brightness(folder / "screen.mov", 30);
+    ASSERT_TRUE(levels) << levels.error().text;
+    ASSERT_GT(levels->size(), 30u);
+    // The times the picture crosses halfway between the colours and white.
+    const auto [least, most] = std::ranges::minmax(*levels);
+    ASSERT_GT(most - least, 60) << "the picture never flipped to white";
+    const double middle = (least + most) / 2;
+    std::vector<double> seen;
+    for (size_t n = 1; n < levels->size(); ++n)
+        if (((*levels)[n - 1] < middle) != ((*levels)[n] < middle)) seen.push_back(double(n) / 30);
+    // The longest the picture stood, from its first frame to its last flip: the take's own tail,
+    // after the last flip the encoder kept, is left out.
+    double still = seen.empty() ? double(levels->size()) / 30 : seen.front();
+    for (size_t n = 1; n < seen.size(); ++n) still = std::max(still, seen[n] - seen[n - 1]);
+    std::string at;
+    for (double f : seen) at += " " + std::to_string(f).substr(0, 5);
+    // A flip passes the client, the desktop and the stream, each slowed by what the desktop is
+    // given: two flips' time for each whole processor it lacks.
+    const double bound = 0.5 + 0.5 / std::max(given, 0.01) + 2 * late;
+    std::printf("%zu of %d flips shown, the picture stood at most %.3f s (bound %.3f s: %.2f of a processor, threads "
+                "%.3f s late); flips at%s\n",
+                seen.size(), flips, still, bound, given, late, at.c_str());
+    if (bound > most_still)
+        GTEST_SKIP() << "The machine gave " << given << " of a processor and ran threads " << late
+                     << " s late: too slow to tell a stalled picture from its own slowness (it stood " << still << " s).";
+    EXPECT_LE(still, bound) << "the picture stood still while the desktop flipped every " << pace.count()
+                            << " ms; flips at" << at;
+    EXPECT_GT(2 * seen.size(), size_t(flips))
+        << "the picture showed too few of the desktop's flips while the take ran; flips at" << at;
 }
 
 // The computer's sound is written apart from the desktop's picture, as on X11: a sound server

@@ -124,18 +124,24 @@
   };
 
   // Over the network, the webview's player may take a Play made as its seek after a load ended
-  // and never start its clock, with data at hand and whatever pauses and plays follow. A clock
-  // that hasn't moved `STUCK_MS` after such a Play is loaded again once, which plays.
+  // and never start its clock, whatever pauses and plays follow: with data at hand, or saying it
+  // waits for data from the program's own server that never comes. A clock that hasn't moved
+  // `STUCK_MS` after such a Play (`WAITING_STUCK_MS` for one that waits: a busy machine's data may
+  // still come) is loaded again once, which plays.
   const STUCK_MS = 600;
+  const WAITING_STUCK_MS = 1500;
   let stuckTimer = null;
-  function watchStuck(video, t) {
+  function watchStuck(video, t, after = 0) {
     stuckTimer = setTimeout(() => {
       stuckTimer = null;
-      if (start || video.paused || video.seeking || tw.waiting || video.readyState < 3 ||
-          Math.abs(video.currentTime - t) > 0.05)
+      if (start || video.paused || video.seeking || Math.abs(video.currentTime - t) > 0.05) return;
+      const waits = tw.waiting || video.readyState < 3;
+      if (waits && after < WAITING_STUCK_MS - STUCK_MS) {
+        watchStuck(video, t, WAITING_STUCK_MS - STUCK_MS);
         return;
+      }
       kit.startVideo(video, true);
-    }, STUCK_MS);
+    }, after || STUCK_MS);
   }
 
   // A video with sound played before the output is held (just opened: its metadata or the keeper

@@ -626,6 +626,24 @@ test("a network video whose clock stands after its Play is loaded again, once", 
   }
 });
 
+test("a network video that stands saying it waits for data after its Play is loaded again later, once", () => {
+  const p = resting({ timers: true });
+  const video = p.el["tw-video"];
+  const load = video.load;
+  let loads = 0;
+  video.load = () => { loads++; load(); };
+  p.now += 2000;
+  p.tw.toggle();
+  assert.equal(loads, 1);
+  video.readyState = 2;
+  runLastTimer(p);
+  assert.equal(loads, 1, "waiting for data, it is given longer");
+  runLastTimer(p);
+  assert.equal(loads, 2, "a clock that still stands is loaded again");
+  assert.equal(video.paused, false, "and plays");
+  assert.equal(p.timers.size, 0, "once");
+});
+
 test("the player of silence holds the output while a video with sound shows, through its reload on Play", () => {
   const p = resting({ blobs: true });
   const video = p.el["tw-video"];
@@ -668,6 +686,8 @@ test("the player of silence holds the output while a video with sound shows, thr
   p.tw.kit.wake();
   p.frame();
   assert.deepEqual(held(), [], "no video, no output held");
+  // Stopped, its clock that never moved is loaded again no more.
+  video.pause();
 });
 
 // A player unloaded while its first data still comes may leave the webview's media pipeline
