@@ -63,13 +63,20 @@ inline Options silent(Source source) {
     return o;
 }
 
-// A silent recording of `source` started by `r` into `folder`, waited for until its first whole
-// fragments are on the disk.
-inline ::testing::AssertionResult recording_on_disk(const Recorder& r, const std::filesystem::path& folder, Source source) {
-    r.start(folder, silent(source));
+// A recording started by `r` into `folder`, waited for until it started.
+inline ::testing::AssertionResult recording_started(const Recorder& r, const std::filesystem::path& folder,
+                                                    const Options& options) {
+    r.start(folder, options);
     auto started = wait_event(r);
     if (!started || !std::holds_alternative<event::Started>(*started))
         return ::testing::AssertionFailure() << describe(started);
+    return ::testing::AssertionSuccess();
+}
+
+// A silent recording of `source` started by `r` into `folder`, waited for until its first whole
+// fragments are on the disk.
+inline ::testing::AssertionResult recording_on_disk(const Recorder& r, const std::filesystem::path& folder, Source source) {
+    if (auto started = recording_started(r, folder, silent(source)); !started) return started;
     if (!has_fragments(folder / "screen.mov")) return ::testing::AssertionFailure() << "no whole fragments on the disk";
     return ::testing::AssertionSuccess();
 }

@@ -111,6 +111,18 @@ std::optional<Event> start_answering(Recorder& r, WaylandDesktop& d, const fs::p
     return next_event(r, 30s);
 }
 
+// A take of the display into a folder `name` of the desktop's takes, started by `r` with the
+// dialog answered; its folder, or none when it didn't start (the event that came told).
+std::optional<fs::path> display_take_started(Recorder& r, Desktop& t, const std::string& name,
+                                             std::chrono::steady_clock::time_point& answered) {
+    const fs::path folder = t.takes.path / name;
+    fs::create_directories(folder);
+    const auto e = start_answering(r, t.desktop, folder, silent(source::UnderPointer{}), true, answered);
+    if (told(e) == "Started") return folder;
+    ADD_FAILURE() << "the take didn't start: " << told(e);
+    return std::nullopt;
+}
+
 // Stops the recording and gives the take it saved; none, the event that came instead told, when
 // it didn't finish.
 std::optional<Take> stopped_take(const Recorder& r) {
@@ -130,11 +142,10 @@ TEST(WaylandRecording, TheDesktopsPictureIsRecordedAfterOneDialogThenByTheToken)
     EXPECT_TRUE(screen_recording_allowed());
 
     auto r = Recorder::spawn();
-    const fs::path first = t.takes.path / "display";
-    fs::create_directories(first);
     std::chrono::steady_clock::time_point answered;
-    auto e = start_answering(r, t.desktop, first, silent(source::UnderPointer{}), true, answered);
-    ASSERT_EQ(told(e), "Started");
+    const auto displayed = display_take_started(r, t, "display", answered);
+    ASSERT_TRUE(displayed);
+    const fs::path first = *displayed;
     const auto began = std::chrono::steady_clock::now();
     // The desktop draws at its raised priority, the encoder keeps at the normal one: the rate
     // follows the lesser share.
@@ -203,7 +214,7 @@ TEST(WaylandRecording, TheDesktopsPictureIsRecordedAfterOneDialogThenByTheToken)
     // The second time the token skips the dialog: an area, cropped to the red half's part.
     const fs::path second = t.takes.path / "area";
     fs::create_directories(second);
-    e = start_answering(r, t.desktop, second, silent(Area{100, 200, 640, 360}), false, answered);
+    auto e = start_answering(r, t.desktop, second, silent(Area{100, 200, 640, 360}), false, answered);
     ASSERT_EQ(told(e), "Started");
     std::this_thread::sleep_for(2s);
     const auto area_finished = stopped_take(r);
@@ -525,11 +536,10 @@ TEST(WaylandGnomeShell, ADisplayTakesPictureFollowsAChangingDesktopThroughout) {
     std::optional<test_support::LesserShare> share(std::in_place, desktop_niceness);
     test_support::LatenessWatch lateness;
     auto r = Recorder::spawn();
-    const fs::path folder = t.takes.path / "flipping";
-    fs::create_directories(folder);
     std::chrono::steady_clock::time_point answered;
-    auto e = start_answering(r, t.desktop, folder, silent(source::UnderPointer{}), true, answered);
-    ASSERT_EQ(told(e), "Started");
+    const auto flipping = display_take_started(r, t, "flipping", answered);
+    ASSERT_TRUE(flipping);
+    const fs::path folder = *flipping;
     const int before = flipped;
     std::this_thread::sleep_for(4s);
     const double given = std::min(1.0, share->seen());

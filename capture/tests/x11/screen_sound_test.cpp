@@ -145,9 +145,7 @@ TEST(ScreenSound, TonesPlayedEveryFiveSecondsStayInStepWhileBusy) {
     Options options = silent(Area{0, 0, 640, 480});
     options.system_audio = true;
     auto r = Recorder::spawn();
-    r.start(take.path, options);
-    auto started = wait_event(r);
-    ASSERT_TRUE(started && std::holds_alternative<event::Started>(*started)) << describe(started);
+    ASSERT_TRUE(recording_started(r, take.path, options));
     auto tones = play_tones(5, 0.3, 21);
     ASSERT_TRUE(tones) << tones.error().text;
     std::this_thread::sleep_for(21s);
@@ -192,9 +190,7 @@ TEST(ScreenSound, SoundHeldUpAtTheStopIsRecordedToThePicturesEnd) {
     Options options = silent(Area{0, 0, 320, 240});
     options.microphone = true;
     auto r = Recorder::spawn();
-    r.start(take.path, options);
-    auto started = wait_event(r);
-    ASSERT_TRUE(started && std::holds_alternative<event::Started>(*started)) << describe(started);
+    ASSERT_TRUE(recording_started(r, take.path, options));
     std::this_thread::sleep_for(2s);
     const int recorder = ffmpeg_writing((take / "sound.mov").string());
     ASSERT_GT(recorder, 0);

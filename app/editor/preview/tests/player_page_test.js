@@ -607,8 +607,8 @@ test("a Play before the video has its first frame plays it as it is, without loa
 // Over the network the webview's player may take a Play made as its seek after a load ended and
 // never start its clock, whatever pauses and plays follow. Its clock still 0.6 s after such a
 // Play, the video is loaded again, once; a clock that moved is left alone.
-test("a network video whose clock stands after its Play is loaded again, once", () => {
-  for (const moves of [false, true]) {
+test("a network video whose clock stands after its Play is loaded again, once; later when it says it waits for data", () => {
+  for (const clock of ["stands", "moves", "waits"]) {
     const p = resting({ timers: true });
     const video = p.el["tw-video"];
     const load = video.load;
@@ -618,30 +618,17 @@ test("a network video whose clock stands after its Play is loaded again, once", 
     p.tw.toggle();
     assert.equal(loads, 1, "stood two seconds, it is loaded again to play");
     assert.equal(video.paused, false);
-    if (moves) video.currentTime += 0.5;
+    if (clock === "moves") video.currentTime += 0.5;
+    if (clock === "waits") {
+      video.readyState = 2;
+      runLastTimer(p);
+      assert.equal(loads, 1, "waiting for data, it is given longer");
+    }
     runLastTimer(p);
-    assert.equal(loads, moves ? 1 : 2, moves ? "a clock that moved is left alone" : "a clock that stands is loaded again");
+    assert.equal(loads, clock === "moves" ? 1 : 2, clock === "moves" ? "a clock that moved is left alone" : "a clock that stands is loaded again");
     assert.equal(video.paused, false, "and plays");
     assert.equal(p.timers.size, 0, "once");
   }
-});
-
-test("a network video that stands saying it waits for data after its Play is loaded again later, once", () => {
-  const p = resting({ timers: true });
-  const video = p.el["tw-video"];
-  const load = video.load;
-  let loads = 0;
-  video.load = () => { loads++; load(); };
-  p.now += 2000;
-  p.tw.toggle();
-  assert.equal(loads, 1);
-  video.readyState = 2;
-  runLastTimer(p);
-  assert.equal(loads, 1, "waiting for data, it is given longer");
-  runLastTimer(p);
-  assert.equal(loads, 2, "a clock that still stands is loaded again");
-  assert.equal(video.paused, false, "and plays");
-  assert.equal(p.timers.size, 0, "once");
 });
 
 test("the player of silence holds the output while a video with sound shows, through its reload on Play", () => {
