@@ -213,18 +213,35 @@ std::optional<std::pair<double, double>> pointer() {
 std::function<std::optional<PointerState>()> pointer_reader() {
     auto c = std::make_shared<Connection>();
     const int opcode = c->d ? presses::listen(c->d) : -1;
-    return [c, opcode]() -> std::optional<PointerState> {
+    // Presses that came in with or after the query's answer may have been made after it, where
+    // the pointer had moved on: they are counted with the next reading, whose place is later.
+    auto later = std::make_shared<presses::Counted>();
+    auto first = std::make_shared<bool>(true);
+    return [c, opcode, later, first]() -> std::optional<PointerState> {
         if (!c->d) return std::nullopt;
+        presses::Counted counted = *later;
+        if (opcode >= 0) {
+            const auto before = presses::take(c->d, opcode);
+            counted.left += before.left;
+            counted.right += before.right;
+        }
         ::Window root = 0, child = 0;
         int rx = 0, ry = 0, wx = 0, wy = 0;
         unsigned mask = 0;
         XQueryPointer(c->d, DefaultRootWindow(c->d), &root, &child, &rx, &ry, &wx, &wy, &mask);
         PointerState state{double(rx), double(ry), (mask & Button1Mask) != 0, (mask & Button3Mask) != 0};
-        // Read after the query: every press the query's answer reflects is queued by now.
         if (opcode >= 0) {
-            auto counted = presses::take(c->d, opcode);
+            *later = presses::take(c->d, opcode);
+            // The first reading counts a held button by its state: the press it reflects, queued
+            // by the answer, is counted with it, never again.
+            if (*first) {
+                counted.left += later->left;
+                counted.right += later->right;
+                *later = {};
+            }
             state.presses = PointerState::Presses{counted.left, counted.right};
         }
+        *first = false;
         return state;
     };
 }

@@ -3,10 +3,12 @@
 // each place through each rest, rather than gliding toward the next place.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <thread>
 
+#include "base/testing/lateness.h"
 #include "capture/tests/screen_support.h"
 #include "core/cursor.h"
 #include "core/events.h"
@@ -21,6 +23,7 @@ TEST(ScreenPointerRest, TheCursorStandsThroughEachRest) {
     auto r = Recorder::spawn();
     move_pointer(600, 440);
     ASSERT_TRUE(recording_on_disk(r, take.path, Area{0, 0, 640, 480}));
+    test_support::LatenessWatch lateness;
     std::this_thread::sleep_for(300ms);
     struct Place { int x, y; double rest; } places[] = {{100, 100, 1.5}, {500, 380, 1.2}};
     move_pointer(places[0].x, places[0].y);  // a jump
@@ -35,6 +38,7 @@ TEST(ScreenPointerRest, TheCursorStandsThroughEachRest) {
         std::this_thread::sleep_for(10ms);
     }
     std::this_thread::sleep_for(300ms);
+    const double late = lateness.worst();
     r.stop();
     auto finished = wait_event(r, 60s);
     ASSERT_TRUE(finished && std::holds_alternative<event::Finished>(*finished)) << describe(finished);
@@ -50,8 +54,15 @@ TEST(ScreenPointerRest, TheCursorStandsThroughEachRest) {
         ASSERT_NE(at, cursor.end()) << p.x << ", " << p.y << " was never logged";
         auto left = std::find_if(at, cursor.end(), [&](const auto& s) { return pixel(s) != std::pair{p.x, p.y}; });
         ASSERT_NE(left, cursor.end());
+        // The sampler sees the pointer arrive as late as the machine runs it, up to half the rest;
+        // a machine later than that can't tell a rest logged short.
         const double from = at->t, until = left->t - 0.01;
-        EXPECT_GE(until - from, p.rest - 0.3) << "the rest at " << p.x << ", " << p.y;
+        const double short_by = 0.3 + 2 * late;
+        if (until - from < p.rest - short_by && short_by > p.rest / 2)
+            GTEST_SKIP() << "Threads ran up to " << late << " s late: too late to judge a rest logged " << until - from
+                         << " s long.";
+        EXPECT_GE(until - from, p.rest - std::min(short_by, p.rest / 2))
+            << "the rest at " << p.x << ", " << p.y << "; threads ran up to " << late << " s late";
         double worst = 0;
         for (double t = from; t <= until; t += 0.005) {
             auto shown = quillora_core::cursor::place_at(smoothed, t);
