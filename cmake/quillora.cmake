@@ -16,11 +16,11 @@ function(quillora_library name)
   target_link_libraries(${name} PUBLIC ${ARGN})
 endfunction()
 
-# quillora_tests(NAME LIBS... [ONE_AT_A_TIME FILTER LOCK]): tests/*.cpp of the calling folder as
-# one GoogleTest program, each test its own CTest case labelled NAME. The tests FILTER names
-# (a GoogleTest filter) hold LOCK while they run: one of them at a time, beside the others.
+# quillora_tests(NAME LIBS... [ALONE FILTER]): tests/*.cpp of the calling folder as one GoogleTest
+# program, each test its own CTest case labelled NAME. The tests FILTER names (a GoogleTest
+# filter) run alone, nothing else beside them.
 function(quillora_tests name)
-  cmake_parse_arguments(PARSE_ARGV 1 arg "" "" "ONE_AT_A_TIME")
+  cmake_parse_arguments(PARSE_ARGV 1 arg "" "ALONE" "")
   file(GLOB_RECURSE sources CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/tests/*.cpp)
   if(NOT sources)
     return()
@@ -28,13 +28,11 @@ function(quillora_tests name)
   add_executable(${name}_tests ${sources})
   target_link_libraries(${name}_tests PRIVATE ${arg_UNPARSED_ARGUMENTS} GTest::gtest GTest::gmock GTest::gtest_main)
   target_compile_definitions(${name}_tests PRIVATE QUILLORA_SOURCE_DIR="${PROJECT_SOURCE_DIR}")
-  if(arg_ONE_AT_A_TIME)
-    list(GET arg_ONE_AT_A_TIME 0 filter)
-    list(GET arg_ONE_AT_A_TIME 1 lock)
-    gtest_discover_tests(${name}_tests DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 60 TEST_FILTER "-${filter}"
+  if(arg_ALONE)
+    gtest_discover_tests(${name}_tests DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 60 TEST_FILTER "-${arg_ALONE}"
       PROPERTIES LABELS ${name})
-    gtest_discover_tests(${name}_tests DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 60 TEST_FILTER "${filter}"
-      TEST_LIST ${name}_one_at_a_time_TESTS PROPERTIES LABELS ${name} RESOURCE_LOCK ${lock})
+    gtest_discover_tests(${name}_tests DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 60 TEST_FILTER "${arg_ALONE}"
+      TEST_LIST ${name}_alone_TESTS PROPERTIES LABELS ${name} RUN_SERIAL TRUE)
   else()
     gtest_discover_tests(${name}_tests DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 60
       PROPERTIES LABELS ${name})

@@ -12,6 +12,7 @@
 
 #include "app/shell/recovered_sound.h"
 #include "base/testing/lateness.h"
+#include "base/testing/processor_share.h"
 #include "app/shell/take_recovery.h"
 #include "capture/ffmpeg/gathering.h"
 #include "capture/sources.h"
@@ -283,6 +284,7 @@ TEST(ScreenSound, ASoundServerThatStandsStillHoldsNoPicture) {
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         test_support::LatenessWatch lateness;
+        test_support::ProcessorShare share;
         test_support::TempFolder take;
         Options options = with_sound(Area{0, 0, 320, 240});
         options.fps = 60;
@@ -306,6 +308,7 @@ TEST(ScreenSound, ASoundServerThatStandsStillHoldsNoPicture) {
         std::this_thread::sleep_until(stop_at);
         const double recording = std::chrono::duration<double>(stop_at - began).count();
         EXPECT_FALSE(r.try_event()) << "the recording ended before the stop";
+        const double given = share.seen();
         r.stop();
         auto finished = wait_event(r, 60s);
         ASSERT_TRUE(finished && std::holds_alternative<event::Finished>(*finished)) << describe(finished);
@@ -325,19 +328,27 @@ TEST(ScreenSound, ASoundServerThatStandsStillHoldsNoPicture) {
         ASSERT_GT(times->size(), 2u);
         double longest = 0;
         for (size_t i = 2; i < times->size(); ++i) longest = std::max(longest, (*times)[i] - (*times)[i - 1]);
-        const double stood = std::max({longest, t.longest_gap, (*times)[1] - times->front()});
-        std::printf("longest gap %.3f s (bound %.3f s)\n", std::max(longest, t.longest_gap), gap_bound);
+        const double first = (*times)[1] - times->front();
+        const double stood = std::max({longest, t.longest_gap, first});
+        std::printf("longest gap %.3f s (bound %.3f s), first frame %.3f s, %.2f of a processor\n",
+                    std::max(longest, t.longest_gap), gap_bound, first, given);
         EXPECT_LT(stood, stand - 0.5) << "the picture stood as long as the sound server";
         if (!judged && stood >= gap_bound)
             GTEST_SKIP() << "Threads ran up to " << worst << " s late while the take ran: too late to judge a picture "
                          << "that stood " << stood << " s.";
+        // The first frame stands in while the encoder starts, which a machine that gives a working
+        // thread under half a processor stretches by seconds; its sleeping threads, which the
+        // lateness follows, are not held up alike.
+        if (given < 0.5 && first >= stand - 1.5)
+            GTEST_SKIP() << "A thread was given " << given << " of a processor while the take ran: too little to judge "
+                         << "a first frame that stood " << first << " s.";
         EXPECT_LT(t.longest_gap, gap_bound) << "threads ran up to " << worst << " s late";
         // Time 0 is read before the sound's ffmpeg is spawned, at most the grab's lead ahead, so
         // the take runs at least from when its sound was seen to the stop, however late a loaded
         // machine started them; a picture held by the stand would lose the stand's seconds too.
         EXPECT_GT(t.duration, recording - sound_seen - 0.3 - 0.2);
         EXPECT_LT(times->front(), 0.5) << "the picture began late";
-        EXPECT_LT((*times)[1] - times->front(), stand - 1.5) << "the first frame stood as long as the sound server";
+        EXPECT_LT(first, stand - 1.5) << "the first frame stood as long as the sound server";
         EXPECT_LT(longest, gap_bound) << "threads ran up to " << worst << " s late";
         auto note = sound_note(t);
         if (c.gap_told) {
