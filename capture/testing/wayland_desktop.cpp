@@ -253,7 +253,16 @@ void write_bus_config(const fs::path& config, const char* type, const fs::path& 
 // that folder and puts the test's system bus where the system's stands; `exec` leaves GNOME
 // Shell itself under the child's pid. It runs at desktop_niceness (where that's not allowed,
 // nice says so and runs it as it is).
-base::Result<void> start_gnome_shell(WaylandDesktopState& s, bool eval) {
+// The virtual monitors of mutter's command line.
+std::string monitors(bool second) {
+    std::string out = "--virtual-monitor 1920x1080";
+    if (second)
+        out += " --virtual-monitor " + std::to_string(second_monitor_size.first) + "x" +
+               std::to_string(second_monitor_size.second);
+    return out;
+}
+
+base::Result<void> start_gnome_shell(WaylandDesktopState& s, bool eval, bool second) {
     const fs::path system_bus = s.runtime / "system_bus";
     const fs::path config = s.runtime / "system_bus.conf";
     write_bus_config(config, "system", system_bus);
@@ -263,7 +272,7 @@ base::Result<void> start_gnome_shell(WaylandDesktopState& s, bool eval) {
     const std::string script =
         "set -e; if [ -d /run/systemd ]; then mount -t tmpfs tmpfs /run/systemd; fi; "
         "if [ -d /run/dbus ]; then mount -t tmpfs tmpfs /run/dbus; ln -s \"$1\" /run/dbus/system_bus_socket; fi; "
-        "exec nice -n " + std::to_string(desktop_niceness) + " gnome-shell --headless --wayland --no-x11 --virtual-monitor 1920x1080 --wayland-display=wayland-q";
+        "exec nice -n " + std::to_string(desktop_niceness) + " gnome-shell --headless --wayland --no-x11 " + monitors(second) + " --wayland-display=wayland-q";
     // Its banners would cover the test's windows for seconds after its start; its hot corner
     // would open the overview as the pointer passes the monitor's corner; a new window stands in
     // the middle of the room its top bar leaves.
@@ -390,12 +399,16 @@ base::Result<WaylandDesktop> start_wayland_desktop(const fs::path& runtime, Desk
     TRY_VOID(wait_for_file(runtime / "pipewire-0", "pipewire"));
     TRY_VOID(spawn(s, {"wireplumber"}, false, "wireplumber"));
     if (choice.gnome_shell) {
-        TRY_VOID(start_gnome_shell(s, choice.shell_eval));
+        TRY_VOID(start_gnome_shell(s, choice.shell_eval, choice.second_monitor));
     } else {
         // At a raised priority, as GNOME Shell is (see start_gnome_shell).
-        TRY_VOID(spawn(s, {"nice", "-n", std::to_string(desktop_niceness), "mutter", "--headless", "--wayland", "--no-x11", "--virtual-monitor",
-                           "1920x1080", "--wayland-display=wayland-q"},
-                       false, "mutter"));
+        std::vector<std::string> argv = {"nice", "-n", std::to_string(desktop_niceness), "mutter", "--headless",
+                                         "--wayland", "--no-x11", "--virtual-monitor", "1920x1080"};
+        if (choice.second_monitor)
+            argv.insert(argv.end(), {"--virtual-monitor", std::to_string(second_monitor_size.first) + "x" +
+                                                              std::to_string(second_monitor_size.second)});
+        argv.push_back("--wayland-display=wayland-q");
+        TRY_VOID(spawn(s, std::move(argv), false, "mutter"));
         TRY_VOID(wait_for_file(runtime / "wayland-q", "mutter"));
     }
     TRY_VOID(wait_for_name(s, "org.gnome.Mutter.ScreenCast", "mutter"));
@@ -569,6 +582,32 @@ bool dialog_up(WaylandDesktop& d) {
 
 bool dialog_open(WaylandDesktop& d) { return dialog_up(d); }
 
+base::Result<void> share_first_monitor(WaylandDesktop& d) {
+    const auto deadline = std::chrono::steady_clock::now() + 90s;
+    while (!dialog_up(d)) {
+        if (std::chrono::steady_clock::now() > deadline) return base::fail("The desktop's Screen Share dialog never came up.");
+        std::this_thread::sleep_for(50ms);
+    }
+    std::this_thread::sleep_for(3s);
+    // With several monitors none is chosen; the person clicks the first in the dialog's list,
+    // then Share. The dialog stands in the middle of the first monitor, its list of monitors
+    // below the "Remember this selection" box.
+    const auto before = d.state->pointer;
+    auto click = [&](double x, double y) -> base::Result<void> {
+        TRY_VOID(move_pointer(d, x, y));
+        std::this_thread::sleep_for(200ms);
+        TRY_VOID(press_button(d, true));
+        std::this_thread::sleep_for(50ms);
+        TRY_VOID(press_button(d, false));
+        std::this_thread::sleep_for(300ms);
+        return {};
+    };
+    TRY_VOID(click(790, 581));
+    TRY_VOID(click(1173, 428));
+    if (before) TRY_VOID(move_pointer(d, before->first, before->second));
+    return {};
+}
+
 base::Result<void> answer_dialog(WaylandDesktop& d, bool share) {
     // A loaded machine was seen to take half a minute to start the window's recording.
     const auto deadline = std::chrono::steady_clock::now() + 90s;
@@ -665,6 +704,32 @@ base::Result<std::pair<int, int>> show_shadowed_quarters(WaylandDesktop& d, int 
     std::ifstream(d.state->runtime / "picture-drawn") >> frame.first >> frame.second;
     if (frame.first <= 0 || frame.second <= 0) return base::fail("The test's shadowed window didn't tell its frame.");
     return frame;
+}
+
+base::Result<std::pair<int, int>> show_resizable_quarters(WaylandDesktop& d, int width, int height) {
+    TRY_VOID(show_picture(d, {std::to_string(width), std::to_string(height), "resizable"}));
+    std::pair<int, int> frame{0, 0};
+    std::ifstream(d.state->runtime / "picture-drawn") >> frame.first >> frame.second;
+    if (frame.first <= 0 || frame.second <= 0) return base::fail("The test's resizable window didn't tell its frame.");
+    return frame;
+}
+
+namespace {
+
+base::Result<std::chrono::steady_clock::time_point> signal_picture(WaylandDesktop& d, int signal) {
+    if (!d.state->picture) return base::fail("No client of known colours is shown.");
+    if (::kill(*d.state->picture, signal) != 0) return base::fail("The client of known colours has gone.");
+    return std::chrono::steady_clock::now();
+}
+
+}  // namespace
+
+base::Result<std::chrono::steady_clock::time_point> toggle_maximised(WaylandDesktop& d) {
+    return signal_picture(d, SIGUSR2);
+}
+
+base::Result<std::chrono::steady_clock::time_point> make_smaller(WaylandDesktop& d) {
+    return signal_picture(d, SIGWINCH);
 }
 
 base::Result<void> show_titled_quarters(WaylandDesktop& d, int width, int height, const std::string& title) {

@@ -40,7 +40,11 @@ struct DesktopChoice {
     bool gnome_shell = false;
     // GNOME Shell's Eval answers the test's scripts (its unsafe mode, set by a test extension).
     bool shell_eval = false;
+    // A second monitor, second_monitor_size, right of the first (1920 × 1080 at the origin), as
+    // mutter lays out its virtual monitors.
+    bool second_monitor = false;
 };
+inline constexpr std::pair<int, int> second_monitor_size{1280, 720};
 
 // Starts it all; any part that doesn't start fails the whole.
 base::Result<WaylandDesktop> start_wayland_desktop(const std::filesystem::path& runtime, DesktopChoice choice = {});
@@ -54,6 +58,13 @@ base::Result<void> show_quarters(WaylandDesktop& desktop, int width, int height)
 // The quarters as a window that draws its own title bar, frame and shadow round them, as GTK's
 // windows do; answers the size of its frame (title bar and quarters) in pixels.
 base::Result<std::pair<int, int>> show_shadowed_quarters(WaylandDesktop& desktop, int width, int height);
+// The same, but a window the person may resize and maximise: its quarters fill whatever size it
+// is given, from `width`×`height` at first.
+base::Result<std::pair<int, int>> show_resizable_quarters(WaylandDesktop& desktop, int width, int height);
+// That window maximised, or back to its size before; made smaller, to half its first size.
+// Each answers the monotonic instant it was asked.
+base::Result<std::chrono::steady_clock::time_point> toggle_maximised(WaylandDesktop& desktop);
+base::Result<std::chrono::steady_clock::time_point> make_smaller(WaylandDesktop& desktop);
 // The quarters, titled `title`, from a bare client: it can later show a window with no title at
 // all, where every toolkit sends one.
 base::Result<void> show_titled_quarters(WaylandDesktop& desktop, int width, int height, const std::string& title);
@@ -72,6 +83,8 @@ base::Result<std::chrono::steady_clock::time_point> flip_picture(WaylandDesktop&
 bool dialog_open(WaylandDesktop& desktop);
 // Answers the desktop's "Screen Share" dialog once it is up: Share, or Cancel.
 base::Result<void> answer_dialog(WaylandDesktop& desktop, bool share);
+// Answers the dialog of a desktop with a second monitor with Share, the first monitor chosen.
+base::Result<void> share_first_monitor(WaylandDesktop& desktop);
 
 // A key pressed and let go (an X keysym), and the pointer moved to a place in the monitor's
 // points, as a person would.

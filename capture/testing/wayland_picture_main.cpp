@@ -3,8 +3,10 @@
 // the desktop places it, its quarters red, blue (top), green and yellow (bottom); with "shadowed"
 // after them, that window drawing its own title bar, frame and shadow, as toolkits do on Wayland.
 // Once it has drawn, it makes the file its first argument names, if any; a shadowed window writes
-// there the size of its frame (title bar and content, no shadow) in pixels, "W H". SIGUSR1 turns
-// it all white, and back, so a test knows when its picture changed.
+// there the size of its frame (title bar and content, no shadow) in pixels, "W H". With "resizable"
+// in place of "shadowed", the same window the person may resize: SIGUSR2 maximises it, or gives
+// it its size back, and SIGWINCH makes it half its first size. SIGUSR1 turns it all white, and
+// back, so a test knows when its picture changed.
 #include <glib-unix.h>
 #include <gtk/gtk.h>
 
@@ -52,6 +54,19 @@ gboolean draw(GtkWidget* widget, cairo_t* cr, gpointer) {
     return TRUE;
 }
 
+gboolean toggle_maximised(gpointer window) {
+    if (gtk_window_is_maximized(GTK_WINDOW(window))) gtk_window_unmaximize(GTK_WINDOW(window));
+    else gtk_window_maximize(GTK_WINDOW(window));
+    return G_SOURCE_CONTINUE;
+}
+
+int first_width = 0, first_height = 0;
+
+gboolean make_smaller(gpointer window) {
+    gtk_window_resize(GTK_WINDOW(window), first_width / 2, first_height / 2);
+    return G_SOURCE_CONTINUE;
+}
+
 gboolean flip(gpointer area) {
     white = !white;
     gtk_widget_queue_draw(static_cast<GtkWidget*>(area));
@@ -71,15 +86,25 @@ int main(int argc, char** argv) {
     g_signal_connect(window, "destroy", G_CALLBACK(gtk_main_quit), nullptr);
     if (argc > 3) {
         quarters = true;
-        if (argc > 4 && std::string(argv[4]) == "shadowed") {
+        const std::string kind = argc > 4 ? argv[4] : "";
+        if (kind == "shadowed" || kind == "resizable") {
             title_bar = gtk_header_bar_new();
             gtk_header_bar_set_title(GTK_HEADER_BAR(title_bar), "Shadowed");
             gtk_window_set_titlebar(GTK_WINDOW(window), title_bar);
         } else {
             gtk_window_set_decorated(GTK_WINDOW(window), FALSE);
         }
-        gtk_window_set_resizable(GTK_WINDOW(window), FALSE);
-        gtk_widget_set_size_request(area, std::atoi(argv[2]), std::atoi(argv[3]));
+        if (kind == "resizable") {
+            // Its first size as the window's default, so it may later be made smaller.
+            first_width = std::atoi(argv[2]);
+            first_height = std::atoi(argv[3]);
+            gtk_window_set_default_size(GTK_WINDOW(window), first_width, first_height);
+            g_unix_signal_add(SIGUSR2, toggle_maximised, window);
+            g_unix_signal_add(SIGWINCH, make_smaller, window);
+        } else {
+            gtk_window_set_resizable(GTK_WINDOW(window), FALSE);
+            gtk_widget_set_size_request(area, std::atoi(argv[2]), std::atoi(argv[3]));
+        }
     } else {
         gtk_window_fullscreen(GTK_WINDOW(window));
     }

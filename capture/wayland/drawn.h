@@ -1,6 +1,6 @@
 #pragma once
-// The part of a window's picture the window drew opaque. A desktop shares a window with the room
-// its client-drawn shadow takes round it, transparent but for the shadow; the encoder keeps no
+// The part of a window's picture the window drew. A desktop shares a window with the room its
+// client-drawn shadow takes round it, transparent but for the shadow; the encoder keeps no
 // transparency, so that room would come out as a black band.
 #include <cstdint>
 #include <optional>
@@ -15,8 +15,10 @@ struct Part {
     bool operator==(const Part&) const = default;
 };
 
-// The smallest rectangle of `within` holding every fully opaque pixel of a picture of 4 bytes a
-// pixel (alpha last), `width` pixels a row; none when no pixel there is.
+// The smallest rectangle of `within` holding every pixel of a picture of 4 bytes a pixel (alpha
+// last), `width` pixels a row, that the window drew: a fully opaque one, or a see-through one
+// with a colour. A shadow is black, however see-through, so its border round the window is left
+// out; a see-through part of the window itself is kept. None when no pixel there is drawn.
 std::optional<Part> drawn(const std::vector<uint8_t>& pixels, uint32_t width, uint32_t height, Part within);
 
 }  // namespace quillora_capture::wayland

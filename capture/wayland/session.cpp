@@ -20,6 +20,7 @@
 #include "capture/frame.h"
 #include "capture/pointer_journal.h"
 #include "capture/wayland/drawn.h"
+#include "capture/wayland/placed.h"
 #include "capture/wayland/pipewire_stream_linux.h"
 #include "capture/wayland/portal_linux.h"
 #include "capture/wayland/tokens.h"
@@ -52,6 +53,14 @@ bool write_all(int fd, const uint8_t* data, size_t size, const std::atomic<bool>
     return true;
 }
 
+// Where a window's drawn part was last taken from its stream and put in the take's picture: the
+// pointer's places go with it, as the window is maximised or made smaller.
+struct Placement {
+    std::mutex mutex;
+    Part from;  // in the stream's pixels
+    Part to;    // in the take's
+};
+
 }  // namespace
 
 struct Feed {
@@ -59,8 +68,7 @@ struct Feed {
     pipewire::Stream stream;
     Mapping mapping;
     bool window = false;
-    // Where a window's drawn part stands in the region its stream gives it.
-    int drawn_x = 0, drawn_y = 0;
+    std::shared_ptr<Placement> placement = std::make_shared<Placement>();
     uint32_t fps = 30;
     int fd = -1;  // the writing end of the grabber's input
     std::atomic<bool> stop{false};
@@ -142,18 +150,26 @@ void run_pump(Feed& f) {
             continue;
         }
         if (pipewire::newest(f.stream, frame, region, seen)) {
-            // A window comes at the top-left of a larger frame, where its crop says; a monitor
-            // is cropped to the area.
-            int x = f.window ? region.x + f.drawn_x : m.crop_x, y = f.window ? region.y + f.drawn_y : m.crop_y;
-            uint32_t w = f.window ? std::min(uint32_t(std::max<int64_t>(int64_t(region.width) - f.drawn_x, 0)), m.crop_width)
-                                  : m.crop_width;
-            uint32_t h = f.window ? std::min(uint32_t(std::max<int64_t>(int64_t(region.height) - f.drawn_y, 0)), m.crop_height)
-                                  : m.crop_height;
-            w = std::min<uint32_t>(w, frame.width > uint32_t(x) ? frame.width - uint32_t(x) : 0);
-            h = std::min<uint32_t>(h, frame.height > uint32_t(y) ? frame.height - uint32_t(y) : 0);
-            for (uint32_t r = 0; r < h; ++r)
-                std::memcpy(out.data() + r * row, frame.pixels.data() + (size_t(y) + r) * frame.width * 4 + size_t(x) * 4,
-                            size_t(w) * 4);
+            if (f.window) {
+                // A window is taken afresh from each frame: where its crop says, what it drew
+                // there, placed whole in the take's size however it was maximised or made smaller.
+                const Part shared{region.x, region.y, region.width, region.height};
+                const Part part = drawn(frame.pixels, frame.width, frame.height, shared).value_or(shared);
+                const Part to = place(frame.pixels, frame.width, frame.height, part, out, m.crop_width, m.crop_height);
+                if (to.width > 0 && to.height > 0) {
+                    std::lock_guard lock(f.placement->mutex);
+                    f.placement->from = part;
+                    f.placement->to = to;
+                }
+            } else {
+                // A monitor is cropped to the area.
+                const int x = m.crop_x, y = m.crop_y;
+                const uint32_t w = std::min<uint32_t>(m.crop_width, frame.width > uint32_t(x) ? frame.width - uint32_t(x) : 0);
+                const uint32_t h = std::min<uint32_t>(m.crop_height, frame.height > uint32_t(y) ? frame.height - uint32_t(y) : 0);
+                for (uint32_t r = 0; r < h; ++r)
+                    std::memcpy(out.data() + r * row,
+                                frame.pixels.data() + (size_t(y) + r) * frame.width * 4 + size_t(x) * 4, size_t(w) * 4);
+            }
         }
         if (!write_all(f.fd, out.data(), out.size(), f.stop)) break;
         ++f.handed_on;
@@ -260,11 +276,12 @@ base::Result<Active> start(const fs::path& folder, const Options& options, Event
         // Only what the window drew: its shadow's transparent room would be recorded black.
         // GNOME offers no format with opacity, yet leaves it in the fourth byte; a picture with
         // no opaque pixel there tells nothing, and the whole region is kept.
+        // Its first frame sets the take's size.
         Part part{region.x, region.y, region.width, region.height};
         if (auto opaque = drawn(first.pixels, first.width, first.height, part)) part = *opaque;
-        feed->drawn_x = part.x - region.x;
-        feed->drawn_y = part.y - region.y;
         feed->mapping = {0, 0, 1, part.x, part.y, part.width, part.height};
+        feed->placement->from = part;
+        feed->placement->to = {0, 0, part.width, part.height};
     } else {
         feed->mapping = TRY(map(shared.position, shared.size, first.width, first.height, area));
     }
@@ -297,17 +314,28 @@ base::Result<Active> start(const fs::path& folder, const Options& options, Event
     a.fps = picture.fps;
     a.trim_start = options.trim_start;
     // The pointer's places as the stream tells them; no desktop tells its clicks.
-    // A window's stream says when the pointer is off the window: it is logged as leaving there.
-    // A pointer away before it ever came is placed left of the picture.
+    // The stream says when the pointer is off its picture (off the window, or on another
+    // monitor): it is logged as leaving there, as X11's places off the picture are, so no cursor
+    // stands at the edge while it is away. A pointer away before it ever came is placed left of
+    // the picture.
     auto journal = pointer_journal::open(folder, a.rect, a.trim_start);
-    a.logger = pointer::Logger::start([stream = feed->stream, m, window, rect = a.rect] {
-        return pointer::Reader([stream, m, window, rect]() -> std::optional<PointerState> {
+    // A window's places follow where its picture was put.
+    std::shared_ptr<Placement> placement = window ? feed->placement : nullptr;
+    a.logger = pointer::Logger::start([stream = feed->stream, m, rect = a.rect, placement] {
+        return pointer::Reader([stream, m, rect, placement]() -> std::optional<PointerState> {
             auto p = pipewire::pointer(stream);
-            const bool away = window && pipewire::pointer_away(stream);
+            const bool away = pipewire::pointer_away(stream);
             if (!p && !away) return std::nullopt;
             PointerState s;
             s.x = p ? m.origin_x + p->x / m.scale : rect.x - 1;
             s.y = p ? m.origin_y + p->y / m.scale : rect.y;
+            if (p && placement) {
+                std::lock_guard lock(placement->mutex);
+                const Part& from = placement->from;
+                const Part& to = placement->to;
+                s.x = rect.x + to.x + (p->x - from.x) * to.width / from.width;
+                s.y = rect.y + to.y + (p->y - from.y) * to.height / from.height;
+            }
             s.away = away;
             return s;
         });

@@ -45,5 +45,32 @@ TEST(WaylandDrawn, OnlyTheOpaquePartIsKept) {
     EXPECT_EQ(drawn({}, 40, 30, {0, 0, 40, 30}), std::nullopt) << "a picture shorter than its size";
 }
 
+// A window may draw a part of itself see-through (a terminal's background, a panel along its
+// edge): that part is the window's, and kept; only the shadow's black border round it goes.
+TEST(WaylandDrawn, ASeeThroughPartOfTheWindowIsKeptAndTheShadowIsNot) {
+    const Part window{8, 6, 20, 12};
+    struct Case {
+        const char* what;
+        Part see_through;  // of the window, over its opaque part
+        uint8_t grey, alpha;
+        Part expected;
+    } cases[] = {
+        {"a see-through strip along the window's right edge", {24, 6, 4, 12}, 200, 100, {8, 6, 20, 12}},
+        {"a see-through strip past the opaque part, over the shadow", {28, 6, 3, 12}, 200, 100, {8, 6, 23, 12}},
+        {"a faint see-through row below it", {8, 18, 20, 1}, 160, 10, {8, 6, 20, 13}},
+        {"a black see-through strip: a shadow's", {28, 6, 3, 12}, 0, 100, {8, 6, 20, 12}},
+    };
+    for (const auto& c : cases) {
+        auto pixels = shadowed(window, 4);
+        for (int y = c.see_through.y; y < c.see_through.y + int(c.see_through.height); ++y)
+            for (int x = c.see_through.x; x < c.see_through.x + int(c.see_through.width); ++x) {
+                uint8_t* p = pixels.data() + (size_t(y) * 40 + x) * 4;
+                p[0] = p[1] = p[2] = c.grey;
+                p[3] = c.alpha;
+            }
+        EXPECT_EQ(drawn(pixels, 40, 30, {0, 0, 40, 30}), c.expected) << c.what;
+    }
+}
+
 }  // namespace
 }  // namespace quillora_capture::wayland
