@@ -182,9 +182,16 @@ TEST(WaylandGnomeShell, AWindowTakeShowsTheWholeWindowAsItIsMaximisedAndMadeSmal
     auto r = Recorder::spawn();
     const auto folder = take_started(r, t, "window", source::Window{0});
     ASSERT_TRUE(folder);
+    const auto began = std::chrono::steady_clock::now();
     std::this_thread::sleep_for(3s);
     ASSERT_TRUE(toggle_maximised(t.desktop));
-    std::this_thread::sleep_for(3s);
+    std::this_thread::sleep_for(1500ms);
+    // The pointer where the maximised window's quarters meet: the middle of the monitor's width,
+    // and of the room below the top bar and the window's title bar.
+    const int title_bar = frame->second - 480;
+    ASSERT_TRUE(move_pointer(t.desktop, 960, 32 + title_bar + (1080 - 32 - title_bar) / 2.0));
+    const auto pointed = std::chrono::steady_clock::now();
+    std::this_thread::sleep_for(1500ms);
     ASSERT_TRUE(toggle_maximised(t.desktop));
     std::this_thread::sleep_for(2s);
     ASSERT_TRUE(make_smaller(t.desktop));
@@ -216,6 +223,19 @@ TEST(WaylandGnomeShell, AWindowTakeShowsTheWholeWindowAsItIsMaximisedAndMadeSmal
         if (all.width < w * 3 / 4 && all.height < h * 3 / 4) ++smaller;
         else if (all.width >= w - 4 && all.height < h * 9 / 10) ++fitted;
     }
+    // The pointer's place in the log goes with the window's picture: where its quarters meet.
+    auto log = quillora_core::events::load(*folder / "events.json");
+    ASSERT_TRUE(log);
+    const double at = std::chrono::duration<double>(pointed - began).count() + 0.75;
+    const size_t n = std::min(frames.size() - 1, size_t(at * 30));
+    const Seen s = seen_in(frames[n], w, h);
+    const auto place = log->cursor_at(at);
+    ASSERT_TRUE(place && s.quarters[0]);
+    const double meet_x = 2.0 * (s.quarters[0]->x + s.quarters[0]->width), meet_y = 2.0 * (s.quarters[0]->y + s.quarters[0]->height);
+    std::printf("at %.2f s the quarters meet at %.0f, %.0f of the take; the log has the pointer at %.1f, %.1f\n", at, meet_x,
+                meet_y, place->x * take->width, place->y * take->height);
+    EXPECT_NEAR(place->x * take->width, meet_x, 8) << "the pointer's place across the maximised window's picture";
+    EXPECT_NEAR(place->y * take->height, meet_y, 8) << "the pointer's place down the maximised window's picture";
     std::printf("%zu frames checked: %d not showing the whole window alone, %d with the maximised window made smaller "
                 "to fit, %d with the window smaller than the take\n",
                 frames.size(), faulty, fitted, smaller);
