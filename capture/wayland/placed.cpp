@@ -48,16 +48,26 @@ Part place(const std::vector<uint8_t>& pixels, uint32_t width, uint32_t height, 
                         size_t(w) * 4);
         return {int(left), int(top), to_w, to_h};
     }
+    // Made smaller, never larger: the spans of the output's columns tile the part's, so each
+    // pixel of a row adds to the one column it falls in.
     const auto columns = spans(uint32_t(x0), w, to_w), rows = spans(uint32_t(y0), h, to_h);
+    std::vector<uint32_t> column_of(w);
+    for (uint32_t c = 0; c < to_w; ++c)
+        for (uint32_t x = columns[c].first; x < columns[c].second; ++x) column_of[x - uint32_t(x0)] = c;
     std::vector<uint32_t> sums(size_t(to_w) * 4);
     for (uint32_t r = 0; r < to_h; ++r) {
         std::fill(sums.begin(), sums.end(), 0);
         const auto [from_y, to_y] = rows[r];
         for (uint32_t y = from_y; y < to_y; ++y) {
-            const uint8_t* line = pixels.data() + y * row;
-            for (uint32_t c = 0; c < to_w; ++c)
-                for (uint32_t x = columns[c].first; x < columns[c].second; ++x)
-                    for (int k = 0; k < 4; ++k) sums[c * 4 + k] += line[x * 4 + k];
+            const uint8_t* line = pixels.data() + y * row + size_t(x0) * 4;
+            for (uint32_t x = 0; x < w; ++x) {
+                uint32_t* sum = sums.data() + size_t(column_of[x]) * 4;
+                const uint8_t* p = line + size_t(x) * 4;
+                sum[0] += p[0];
+                sum[1] += p[1];
+                sum[2] += p[2];
+                sum[3] += p[3];
+            }
         }
         uint8_t* out = into.data() + (top + r) * out_row + size_t(left) * 4;
         for (uint32_t c = 0; c < to_w; ++c) {
