@@ -77,11 +77,12 @@ std::optional<Take> stopped_take(const Recorder& r) {
     return std::nullopt;
 }
 
-// Every frame of a movie `width` × `height`, halved each way (in rgb24), in one pass.
+// A movie `width` × `height` at 30 frames a second, each frame halved each way (in rgb24), in
+// one pass: frame n shows the moment n / 30 s, where a busy machine's encoder left steps out.
 std::vector<std::string> halved_frames(const fs::path& movie, uint32_t width, uint32_t height) {
     base::process::Command c;
-    c.argv = {"ffmpeg", "-v", "error", "-nostdin", "-i", movie.string(), "-vsync", "passthrough", "-vf",
-              "scale=" + std::to_string(width / 2) + ":" + std::to_string(height / 2) + ":flags=area", "-f", "rawvideo",
+    c.argv = {"ffmpeg", "-v", "error", "-nostdin", "-i", movie.string(), "-vf",
+              "fps=30,scale=" + std::to_string(width / 2) + ":" + std::to_string(height / 2) + ":flags=area", "-f", "rawvideo",
               "-pix_fmt", "rgb24", "-"};
     c.timeout = 120s;
     auto done = base::process::run(c);
@@ -203,7 +204,7 @@ TEST(WaylandGnomeShell, AWindowTakeShowsTheWholeWindowAsItIsMaximisedAndMadeSmal
     EXPECT_NEAR(int(take->width), frame->first, 2) << "the take's width against the window's first";
     EXPECT_NEAR(int(take->height), frame->second, 2) << "the take's height against the window's first";
     const auto frames = halved_frames(*folder / "screen.mov", take->width, take->height);
-    ASSERT_GT(frames.size(), size_t(take->duration * 20)) << "the movie's frames";
+    ASSERT_GT(frames.size(), size_t(take->duration * 25)) << "the movie's frames";
     const int w = int(take->width / 2), h = int(take->height / 2);
     // The window in each frame: at its first size it fills the take; maximised (wider than the
     // take's shape) it is made smaller to the take's width; made smaller, it stands in black.
