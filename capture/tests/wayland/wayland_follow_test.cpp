@@ -93,8 +93,8 @@ std::vector<std::string> halved_frames(const fs::path& movie, uint32_t width, ui
     return frames;
 }
 
-// What one frame of a window take shows: the boxes of the window's four quarters, of all that
-// isn't black, and how many pixels inside that aren't the window's.
+// What one frame of a window take shows: the boxes of the window's four quarters and of all that
+// isn't black, and how many black pixels lie inside the latter.
 struct Seen {
     std::array<std::optional<Box>, 4> quarters;  // red, blue (top), green, yellow (bottom)
     std::array<int, 4> counts{};
