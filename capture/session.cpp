@@ -50,7 +50,8 @@ base::Result<SoundChoice> choose_sound(const Options& options) {
                 return std::unexpected(sc("Microphone", "there is no sound input named \"" + *options.microphone_device + "\"."));
             out.microphone = options.microphone_device;
         } else if (sound && !sound->inputs.empty()) {
-            out.microphone = "default";
+            // By its name: the take stays on the input it began with, whatever becomes the default.
+            out.microphone = sound->default_input.empty() ? "default" : sound->default_input;
         } else {
             absent.push_back(sound ? "No microphone was found, so the take has no microphone sound."
                                    : "No microphone was found (no sound server is running), so the take has no "
