@@ -190,7 +190,8 @@ SoundStarted started_sound(const fs::path& ffmpeg, const fs::path& folder, const
             if (!device) return std::nullopt;
             auto reader = sound::kept_reader(*device);
             if (!reader) {
-                auto opened = sound::open_reader(*device);
+                // An input asked for by name is the one recorded: never followed to another.
+                auto opened = sound::open_reader(*device, {.stay = *device != "default"});
                 if (!opened) return std::nullopt;
                 reader = std::move(*opened);
             }

@@ -119,7 +119,9 @@ TEST(Standby, NoStreamFollowsTheDefaultInputOntoAMicrophone) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        if (c.recording && !have_screen()) GTEST_SKIP() << "The test's X screen couldn't be held.";
+        if (c.recording && !have_screen()) {
+            GTEST_SKIP() << "The test's X screen couldn't be held.";
+        }
         auto server = start_sound_server(Outputs::MonitorFedMicrophone, c.server);
         ASSERT_TRUE(server) << server.error().text;
         {
@@ -141,7 +143,12 @@ TEST(Standby, NoStreamFollowsTheDefaultInputOntoAMicrophone) {
                 ASSERT_TRUE(recording_started(*r, take.path, options));
                 ASSERT_TRUE(test_support::eventually([] { return holds("mic"); }, 10s));
             }
-            ASSERT_TRUE(pactl({"load-module", "module-sine-source", "source_name=sine"}));
+            // A source that no output feeds: PulseAudio's sine source; PipeWire's PulseAudio server
+            // has none, and makes a virtual source instead.
+            if (c.server == Server::PulseAudio)
+                ASSERT_TRUE(pactl({"load-module", "module-sine-source", "source_name=sine"}));
+            else
+                ASSERT_TRUE(pactl({"load-module", "module-null-sink", "media.class=Audio/Source/Virtual", "sink_name=sine"}));
             ASSERT_TRUE(test_support::eventually([] { return pactl({"set-default-source", "sine"}).has_value(); }, 5s));
             const auto switched = std::chrono::steady_clock::now();
             ASSERT_TRUE(test_support::eventually(
