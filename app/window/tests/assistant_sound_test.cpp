@@ -82,6 +82,8 @@ TEST_F(AssistantSoundTest, TheComputersSoundIsOpenFromTheAskThroughTheTake) {
         ASSERT_TRUE(w.turns_until([&] { return is(w.state->status.peek(), views::status::Countdown{}); }));
         w->advance(200ms);
         EXPECT_EQ(w.sound_kept, std::optional(c.kept)) << "at the countdown's start";
+        // Short blocks from the ask on: the output has the countdown to shorten them.
+        if (c.kept) EXPECT_EQ(w.sound_hold, std::optional(quillora_capture::sound::Hold::Recording));
         ASSERT_TRUE(w.turns_until([&] { return w.script->start_count() == 1; }, 60));
         EXPECT_EQ(w.script->starts[0].second.system_audio, c.system_audio.value_or(c.ticked));
         EXPECT_EQ(w.sound_kept, std::optional(c.kept)) << "as the take starts";
@@ -94,5 +96,6 @@ TEST_F(AssistantSoundTest, TheComputersSoundIsOpenFromTheAskThroughTheTake) {
         ASSERT_TRUE(w.turns_until([&] { return ready(stop) && is(w.state->status.peek(), views::status::Idle{}); }));
         w->advance(200ms);
         EXPECT_EQ(w.sound_kept, std::optional(c.ticked)) << "once the take is saved";
+        if (c.ticked) EXPECT_EQ(w.sound_hold, std::optional(quillora_capture::sound::Hold::Waiting));
     }
 }
