@@ -141,44 +141,55 @@ std::optional<std::vector<std::pair<std::string, bool>>> wanted_sources() {
     return out;
 }
 
-// The holder's thread: follows what is wanted, the server's changes and its own streams.
+// The holder's thread: follows what is wanted, the server's changes and its own streams. What
+// fails (no server, a source that won't open, a stream the server ended) is tried again at the
+// next look, never at once.
 void hold() {
     Standby& s = standby();
     std::unique_ptr<Watch> w;
-    Hold applied = Hold::None;
+    Hold seen = Hold::None;     // what was wanted when last looked
+    Hold applied = Hold::None;  // the fragments the held streams were given
+    bool again = false;         // something failed: tried again at the next look
     for (;;) {
+        const bool watching = w && w->alive();
         std::vector<Kept> gone;
-        Hold wanted = Hold::None;
-        bool stale = false;
+        bool stale = false, ended = false;
         {
             std::unique_lock lock(s.mutex);
             if (s.wanted == Hold::None && s.kept.empty() && !w)
                 s.changed.wait(lock, [&] { return s.wanted != Hold::None; });
             else if (s.wanted != Hold::None)
-                s.changed.wait_for(lock, look_every, [&] { return s.stale || s.wanted != applied; });
-            // A stream the server ended (moved, its input or the server gone) is let go and
-            // looked for again.
+                s.changed.wait_for(lock, look_every,
+                                   [&] { return s.wanted != seen || (watching && s.stale && !again); });
+            again = false;
+            seen = s.wanted;
+            // A stream the server ended (its input or the server gone) is let go and looked for
+            // again.
             for (auto it = s.kept.begin(); it != s.kept.end();) {
-                if (s.wanted != Hold::None && reading(it->reader)) {
+                if (seen != Hold::None && reading(it->reader)) {
                     ++it;
                     continue;
                 }
-                if (s.wanted != Hold::None) s.stale = true;
+                ended = ended || seen != Hold::None;
                 gone.push_back(std::move(*it));
                 it = s.kept.erase(it);
             }
-            wanted = s.wanted;
+            if (ended) s.stale = true;
             stale = s.stale;
         }
         gone.clear();
-        if (wanted == Hold::None) {
+        if (seen == Hold::None) {
             w.reset();
             applied = Hold::None;
             continue;
         }
-        if (!w || !w->alive()) {
+        if (ended) {
+            again = true;
+            continue;
+        }
+        if (!watching) {
             w = watch();
-            if (!w) continue;  // no server now: tried again at the next look
+            if (!w) continue;  // no server now
             stale = true;
         }
         if (stale) {
@@ -187,13 +198,13 @@ void hold() {
                 s.stale = false;
             }
             auto sources = wanted_sources();
-            if (!sources) {
-                mark_stale();
-                continue;
-            }
             std::vector<std::pair<std::string, bool>> missing;
             {
                 std::lock_guard lock(s.mutex);
+                if (!sources) {
+                    s.stale = again = true;
+                    continue;
+                }
                 for (auto it = s.kept.begin(); it != s.kept.end();) {
                     bool still = false;
                     for (auto& [name, default_input] : *sources)
@@ -216,20 +227,20 @@ void hold() {
             }
             gone.clear();
             for (auto& [name, default_input] : missing) {
-                auto opened = open_reader(name, {fragments(wanted), true});
+                auto opened = open_reader(name, {fragments(seen), true});
                 std::lock_guard lock(s.mutex);
-                if (opened && s.wanted != Hold::None) s.kept.push_back({std::move(*opened), default_input});
-                else if (!opened) s.stale = true;
+                if (!opened) s.stale = again = true;
+                else if (s.wanted != Hold::None) s.kept.push_back({std::move(*opened), default_input});
             }
         }
-        if (wanted != applied) {
+        if (seen != applied) {
             std::vector<Reader> readers;
             {
                 std::lock_guard lock(s.mutex);
                 for (auto& k : s.kept) readers.push_back(k.reader);
             }
-            for (auto& r : readers) set_fragments(r, fragments(wanted));
-            applied = wanted;
+            for (auto& r : readers) set_fragments(r, fragments(seen));
+            applied = seen;
         }
     }
 }
