@@ -185,6 +185,7 @@ TEST(Standby, NoStreamFollowsTheDefaultInputOntoAMicrophone) {
 }
 
 // The standby follows the default output onto another output and lets go of the old one's monitor.
+// On PulseAudio only: on PipeWire nothing is held (its server hands a new monitor the sound at once).
 TEST(Standby, FollowsTheDefaultOutput) {
     auto server = start_sound_server(Outputs::Speakers, Server::PulseAudio);
     ASSERT_TRUE(server) << server.error().text;
@@ -207,6 +208,7 @@ TEST(Standby, FollowsTheDefaultOutput) {
 }
 
 // A sound server that restarts (an update, a crash) finds the standby's stream open again soon.
+// On PulseAudio only, as above.
 TEST(Standby, OpenedAgainAfterTheServerRestarts) {
     auto server = start_sound_server(Outputs::Speakers, Server::PulseAudio);
     ASSERT_TRUE(server) << server.error().text;
