@@ -50,7 +50,8 @@ base::Result<SoundChoice> choose_sound(const Options& options) {
                 return std::unexpected(sc("Microphone", "there is no sound input named \"" + *options.microphone_device + "\"."));
             out.microphone = options.microphone_device;
         } else if (sound && !sound->inputs.empty()) {
-            out.microphone = "default";
+            // By its name: the take stays on the input it began with, whatever becomes the default.
+            out.microphone = sound->default_input.empty() ? "default" : sound->default_input;
         } else {
             absent.push_back(sound ? "No microphone was found, so the take has no microphone sound."
                                    : "No microphone was found (no sound server is running), so the take has no "
@@ -189,7 +190,8 @@ SoundStarted started_sound(const fs::path& ffmpeg, const fs::path& folder, const
             if (!device) return std::nullopt;
             auto reader = sound::kept_reader(*device);
             if (!reader) {
-                auto opened = sound::open_reader(*device);
+                // An input asked for by name is the one recorded: never followed to another.
+                auto opened = sound::open_reader(*device, {.stay = *device != "default"});
                 if (!opened) return std::nullopt;
                 reader = std::move(*opened);
             }

@@ -4,6 +4,7 @@
 // raw samples through a pipe of its own, from a take's time 0 on. ffmpeg's own input stamps
 // fragments when they arrive, and a monitor gets an output's sound only as the output renders
 // it: up to a player's whole buffer at once, seconds after it was asked for.
+#include <chrono>
 #include <filesystem>
 #include <memory>
 #include <optional>
@@ -24,8 +25,20 @@ struct Reader {
     std::shared_ptr<ReaderState> state;
     std::string device;  // as asked: a source's name, or "default"
 };
-// Opens `device` asking the server for a low latency.
-base::Result<Reader> open_reader(const std::string& device);
+// How an input is opened.
+struct Opening {
+    // How much sound the server gathers before it hands it over. On a monitor the output then
+    // renders blocks about as long: short ones keep the sound coming promptly, long ones let the
+    // output and the program wake rarely.
+    std::chrono::milliseconds fragments{20};
+    // Kept on the input asked for by name: a stream the server moves elsewhere (its input gone,
+    // another input made the default) is closed at once and stops reading.
+    bool stay = false;
+};
+// Opens `device`.
+base::Result<Reader> open_reader(const std::string& device, Opening how = {});
+// Asks the server for fragments of another length from now on.
+void set_fragments(const Reader& reader, std::chrono::milliseconds fragments);
 // Whether the reader still gets sound from the server.
 bool reading(const Reader& reader);
 

@@ -28,8 +28,6 @@ namespace {
 constexpr int frame_bytes = 2 * raw_channels;
 // What is kept of the sound before a Record: enough for a start planned ahead of time 0.
 constexpr double kept_seconds = 3.0;
-// Fragments this short keep the output's blocks short too, on a monitor.
-constexpr pa_usec_t fragment_usec = 20000;
 // At a feed's end, how long the server's sound is waited for at most, and how long an input
 // that brings nothing more is: an idle output's monitor brings nothing at all.
 constexpr auto end_wait = std::chrono::milliseconds(1000);
@@ -61,6 +59,8 @@ struct ReaderState {
     uint64_t next_seq = 0;
     std::optional<double> next_start;  // where the next fragment follows on
     std::atomic<bool> failed{false};
+    pa_usec_t fragment_usec = 20000;  // as asked of the server; changed under the loop's lock
+    bool stay = false;
 
     ~ReaderState() {
         if (!loop) return;
@@ -129,7 +129,7 @@ struct ReaderState {
             const size_t frames = bytes / frame_bytes;
             const double now = wall_now();
             // Sound that stopped coming for a while (a server that stood still) broke off.
-            if (last_arrival > 0 && now - last_arrival > 0.3) {
+            if (last_arrival > 0 && now - last_arrival > 0.3 + double(fragment_usec) / 1e6) {
                 broken = true;
                 broke_at = now;
             }
@@ -197,6 +197,24 @@ void on_break(pa_stream*, void* user) {
     s->broke_at = wall_now();
 }
 
+// A stream kept on its input is never followed elsewhere: it is closed where the server put it.
+void on_moved(pa_stream* stream, void* user) {
+    auto* s = static_cast<ReaderState*>(user);
+    if (!s->stay) return on_break(stream, user);
+    s->failed = true;
+    pa_stream_disconnect(stream);
+    s->arrived.notify_all();
+}
+
+pa_buffer_attr buffer(pa_usec_t fragment_usec) {
+    const pa_sample_spec spec{PA_SAMPLE_S16LE, raw_rate, raw_channels};
+    pa_buffer_attr attr{};
+    attr.maxlength = uint32_t(-1);
+    attr.tlength = attr.prebuf = attr.minreq = uint32_t(-1);
+    attr.fragsize = uint32_t(pa_usec_to_bytes(fragment_usec, &spec));
+    return attr;
+}
+
 // Lets the loop run a moment, its lock held again after; false once the deadline passed.
 bool wait_a_moment(ReaderState& s, std::chrono::steady_clock::time_point deadline) {
     pa_threaded_mainloop_unlock(s.loop);
@@ -207,8 +225,10 @@ bool wait_a_moment(ReaderState& s, std::chrono::steady_clock::time_point deadlin
 
 }  // namespace
 
-base::Result<Reader> open_reader(const std::string& device) {
+base::Result<Reader> open_reader(const std::string& device, Opening how) {
     auto s = std::make_shared<ReaderState>();
+    s->fragment_usec = pa_usec_t(how.fragments.count()) * 1000;
+    s->stay = how.stay;
     s->loop = pa_threaded_mainloop_new();
     if (!s->loop) return base::fail("The sound server can't be reached.");
     s->context = pa_context_new(pa_threaded_mainloop_get_api(s->loop), "Quillora");
@@ -239,17 +259,14 @@ base::Result<Reader> open_reader(const std::string& device) {
         if (!s->stream) error = "The sound server refused a recording stream.";
     }
     if (error.empty()) {
-        const pa_sample_spec spec{PA_SAMPLE_S16LE, raw_rate, raw_channels};
-        pa_buffer_attr attr{};
-        attr.maxlength = uint32_t(-1);
-        attr.tlength = attr.prebuf = attr.minreq = uint32_t(-1);
-        attr.fragsize = uint32_t(pa_usec_to_bytes(fragment_usec, &spec));
+        pa_buffer_attr attr = buffer(s->fragment_usec);
         pa_stream_set_state_callback(s->stream, on_stream, s.get());
         pa_stream_set_read_callback(s->stream, on_read, s.get());
         pa_stream_set_overflow_callback(s->stream, on_break, s.get());
         pa_stream_set_suspended_callback(s->stream, on_break, s.get());
-        pa_stream_set_moved_callback(s->stream, on_break, s.get());
-        const auto flags = pa_stream_flags_t(PA_STREAM_ADJUST_LATENCY | PA_STREAM_AUTO_TIMING_UPDATE);
+        pa_stream_set_moved_callback(s->stream, on_moved, s.get());
+        auto flags = pa_stream_flags_t(PA_STREAM_ADJUST_LATENCY | PA_STREAM_AUTO_TIMING_UPDATE);
+        if (how.stay) flags = pa_stream_flags_t(flags | PA_STREAM_DONT_MOVE);
         if (pa_stream_connect_record(s->stream, device == "default" ? nullptr : device.c_str(), &attr, flags) < 0)
             error = std::string("The sound input can't be opened: ") + pa_strerror(pa_context_errno(s->context));
     }
@@ -271,6 +288,19 @@ base::Result<Reader> open_reader(const std::string& device) {
 }
 
 bool reading(const Reader& reader) { return reader.state && !reader.state->failed; }
+
+void set_fragments(const Reader& reader, std::chrono::milliseconds fragments) {
+    if (!reader.state || !reader.state->loop || !reader.state->stream) return;
+    ReaderState& s = *reader.state;
+    pa_threaded_mainloop_lock(s.loop);
+    const pa_usec_t usec = pa_usec_t(fragments.count()) * 1000;
+    if (usec != s.fragment_usec && pa_stream_get_state(s.stream) == PA_STREAM_READY) {
+        s.fragment_usec = usec;
+        const pa_buffer_attr attr = buffer(usec);
+        if (pa_operation* o = pa_stream_set_buffer_attr(s.stream, &attr, nullptr, nullptr)) pa_operation_unref(o);
+    }
+    pa_threaded_mainloop_unlock(s.loop);
+}
 
 struct FeedState {
     std::shared_ptr<ReaderState> reader;

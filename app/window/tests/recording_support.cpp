@@ -70,7 +70,10 @@ Recording::Recording(bool compaction_answers) {
         ++window_lists;
         return listed;
     };
-    services.stand_by = [this](bool keep) { sound_kept = keep; };
+    services.stand_by = [this](quillora_capture::sound::Hold hold) {
+        sound_kept = hold != quillora_capture::sound::Hold::None;
+        sound_hold = hold;
+    };
     services.compact = [gate = compaction](const fs::path&) { return gate->wait(); };
     services.mix = [gate = mixing](const quillora_capture::Take&) { return gate->wait(); };
     services.open_picker = [this](quillora::views::controls::AreaChannel areas, std::optional<std::string> token) -> base::Result<void> {

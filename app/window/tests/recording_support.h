@@ -111,6 +111,7 @@ struct Recording {
     std::vector<quillora_capture::WindowInfo> listed;
     // What the flow last asked of the computer's sound: kept ready or let go; none before it asked.
     std::optional<bool> sound_kept;
+    std::optional<quillora_capture::sound::Hold> sound_hold;
     std::optional<quillora::views::WindowState> state;
     std::unique_ptr<ui::Page> page;
 

@@ -50,6 +50,8 @@ void detach(F work) {
 struct Flow {
     Inputs in;
     uint64_t turn = 0;
+    // The take an assistant's countdown handed the engine asked for the computer's sound.
+    bool take_has_sound = false;
     ui::Channel<Mixed> mixing;
 };
 
@@ -113,6 +115,7 @@ void countdown_over(Flow& f) {
         r->asked->options.reset();
         folder = r->asked->dir;
     }
+    f.take_has_sound = options && options->system_audio;
     if (options) f.in.controls.start(folder, std::move(*options));
     else s.status.set(status::Idle{});
 }
@@ -346,6 +349,22 @@ void capture_events(Flow& f) {
     }
 }
 
+// The computer's sound is kept ready while it is ticked, so a take has it from its first moment,
+// and opened as soon as an assistant's start asks for it, so its countdown gives the output time
+// to shorten its blocks.
+quillora_capture::sound::Hold sound_hold(Flow& f) {
+    using quillora_capture::sound::Hold;
+    const auto& s = f.in.state;
+    const bool ticked = s.settings.peek().system_audio;
+    if (is_idle(s.status.peek())) {
+        f.take_has_sound = false;
+        return ticked ? Hold::Waiting : Hold::None;
+    }
+    const auto& asked = s.remote.peek().asked;
+    const bool asked_sound = asked && asked->options && asked->options->system_audio;
+    return ticked || asked_sound || f.take_has_sound ? Hold::Recording : Hold::None;
+}
+
 void turn(Flow& f) {
     const auto& s = f.in.state;
     ++f.turn;
@@ -363,8 +382,7 @@ void turn(Flow& f) {
         if (ui::now() >= countdown->ends) countdown_over(f);
     }
 
-    // The computer's sound is kept ready while it is ticked, so a take has it from its first moment.
-    if (f.in.services.stand_by) f.in.services.stand_by(s.settings.peek().system_audio);
+    if (f.in.services.stand_by) f.in.services.stand_by(sound_hold(f));
 
     remote_requests(f);
 
@@ -429,7 +447,7 @@ Services system_services() {
     };
     s.recording_allowed = settings::recording_allowed;
     s.list_takes = [] { return takes::list(); };
-    s.stand_by = quillora_capture::sound::stand_by;
+    s.stand_by = [](quillora_capture::sound::Hold hold) { quillora_capture::sound::stand_by(hold); };
     s.open_picker = [](controls::AreaChannel areas, std::optional<std::string> restore_token) -> base::Result<void> {
         auto opened = area_picker::open(areas, std::move(restore_token));
         if (!opened) return std::unexpected(opened.error());

@@ -20,6 +20,7 @@
 #include "base/result.h"
 #include "capture/options.h"
 #include "capture/recorder.h"
+#include "capture/sound/standby.h"
 #include "capture/sources.h"
 #include "capture/take.h"
 #include "ui/ui.h"
@@ -44,9 +45,9 @@ struct Services {
     std::function<bool()> recording_allowed;
     // Lists the takes library, on the blocking pool; the library's own list when empty.
     std::function<std::vector<takes::Entry>()> list_takes;
-    // Keeps the computer's sound open (true) for a Record to have it from its first moment, or
-    // lets it go; asked at every turn, and quick.
-    std::function<void(bool)> stand_by;
+    // Keeps the computer's sound open for a Record to have it from its first moment (waiting,
+    // or for a take that is coming), or lets it go; asked at every turn, and quick.
+    std::function<void(quillora_capture::sound::Hold)> stand_by;
 };
 
 // ffmpeg and the X display.
