@@ -66,7 +66,11 @@
     let T = video.currentTime;
     const skip = skipDecision(track, T, !video.paused);
     if (skip && skip.pause) {
+      // Nothing is shown after it: the video stops where the last kept moment ends, its picture
+      // and its time the end's, and nothing after it is heard.
       video.pause();
+      video.currentTime = skip.at;
+      T = skip.at;
     } else if (skip) {
       video.currentTime = skip.to;
       T = skip.to;

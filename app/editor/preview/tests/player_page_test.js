@@ -1048,6 +1048,66 @@ test("Space while a stalled video waits to be played again stops it", () => {
   assert.deepEqual(p.sent.at(-1), { kind: "tick", t: 1, playing: false });
 });
 
+// The stretch after a removed last clip runs to the document's end, a frame short of the track's.
+test("a take played into its removed last clip stops where that clip began, silent; Play starts it from its first kept moment", () => {
+  const p = page();
+  p.tw.setTrack(track({ skips: [[0, 0.5], [4, 6], [8, 9.99]] }));
+  p.settle();
+  const video = p.el["tw-video"];
+  p.tw.setMusic([{ at: 0, until: 9, from: 0, volume: 1, fade_in: 0, fade_out: 0, url: "/media/song.mp3", index: 0 }], null);
+  for (const round of [1, 2, 3]) {
+    p.tw.toggle();
+    assert.equal(video.paused, false, `round ${round}`);
+    assert.ok(video.currentTime < 0.5 + 0.001, `round ${round}: played from its first kept moment, at ${video.currentTime}`);
+    for (const t of [0.6, 3.9, 4.1, 7.9]) {
+      if (Math.abs(video.currentTime - t) > 1) video.currentTime = t;
+      p.now += 100;
+      p.frame();
+    }
+    // A frame past the start of the last stretch, as a frame comes after the clock passed it.
+    video.currentTime = 8.04;
+    p.now += 100;
+    p.frame();
+    assert.equal(video.paused, true, `round ${round}`);
+    assert.equal(video.currentTime, 8, `round ${round}: back where the last kept clip ends`);
+    p.settle();
+    assert.deepEqual(p.sent.at(-1), { kind: "tick", t: 8, playing: false }, `round ${round}`);
+    assert.equal(p.el["tw-time"].textContent, "0:05", "the output's end: 8 s less 2.5 s cut");
+    assert.ok([...p.tw.songs.values()].every((a) => a.paused), "no song plays on after the end");
+  }
+});
+
+// A webview may leave a video that played to its end standing there, playing: its clock never
+// moves again, whatever restarts follow. That is its end, not a stall.
+test("a playing video whose clock stands at the end of what is shown or of its file is paused there, never counted as a stall", () => {
+  for (const where of ["the last kept moment", "its file's end"]) {
+    const p = page();
+    p.tw.setTrack(track(where === "its file's end" ? {} : { skips: [[8, 9.99]] }));
+    p.settle();
+    const video = p.el["tw-video"];
+    video.duration = 9.8;
+    video.currentTime = 7;
+    p.settle();
+    const restarts = [];
+    const play = video.play;
+    video.play = () => { restarts.push(p.now); return play(); };
+    p.tw.toggle();
+    restarts.length = 0;
+    // Played on to its end, its clock stands there, the video not paused.
+    video.currentTime = where === "its file's end" ? 9.75 : 8.3;
+    for (p.now = 0; p.now <= 10000; p.now += 50) p.frame();
+    assert.equal(video.paused, true, where);
+    assert.deepEqual(restarts, [], where + ": never started again");
+    assert.deepEqual(p.sent.filter((m) => m.kind !== "tick"), [], where + ": nothing told");
+    assert.equal(p.sent.at(-1).playing, false, where);
+    assert.equal(p.el["tw-muted"].hidden, true, where + ": not muted");
+    // Play there starts it again from its first moment.
+    p.tw.toggle();
+    assert.equal(video.currentTime, 0, where);
+    assert.equal(video.paused, false, where);
+  }
+});
+
 test("a video standing at its end leaves it before a seek, which the webview would never finish there", () => {
   const p = resting();
   const video = p.el["tw-video"];
