@@ -129,7 +129,7 @@
     if (time) kit.putText(time, clockText(out));
 
     const videoClock = kit.watchClock(video, T, now);
-    kit.playMusic(out, tw.sound && !video.paused && !video.seeking, videoClock, now);
+    kit.playMusic(out, T, tw.sound && !video.paused && !video.seeking, videoClock, now);
     // A mute the player chose shows by the time until the next Play ends it.
     const mark = $("tw-muted");
     if (mark && mark.hidden !== !tw.muted) {

@@ -1108,6 +1108,74 @@ test("a playing video whose clock stands at the end of what is shown or of its f
   }
 });
 
+// The page's media player plays only a movie's first sound track: until the stage plays the copy
+// that mixes them all, the others play beside it from a sound file of their own.
+test("the sound beside the recording waits to be made, then plays with the video at its time and speed, and goes when told", () => {
+  const p = page({ timers: true });
+  p.tw.setTrack(track({ speed: 1.5, skips: [[3, 6]] }));
+  p.settle();
+  const video = p.el["tw-video"];
+  video.currentTime = 1;
+  p.settle();
+  p.tw.setBeside("");
+  p.tw.toggle();
+  assert.equal(video.paused, true, "a Play waits for the sound being made");
+  assert.ok(p.tw.kit.starting());
+  p.tw.setBeside("/media/beside.wav");
+  assert.equal(video.paused, false, "and goes once it has loaded");
+  const beside = p.tw.songs.get("/media/beside.wav");
+  assert.ok(beside, "played by a player of its own");
+  assert.equal(beside.paused, false, "started with the video");
+  assert.equal(beside.currentTime, 1, "at the video's time");
+  assert.equal(beside.playbackRate, 1.5, "and speed");
+  assert.equal(beside.preservesPitch, true);
+  assert.equal(beside.volume, 1);
+  // Over a skip, the sound goes with the video at once.
+  for (const t of [1.2, 2.9, 3.01]) {
+    video.currentTime = beside.currentTime = t;
+    p.now += 100;
+    p.frame();
+  }
+  assert.equal(video.currentTime, 6, "the video jumped the skip");
+  assert.equal(beside.currentTime, 6, "and the sound with it");
+  // A song's plan leaves it alone.
+  p.tw.setMusic([], null);
+  assert.equal(beside.paused, false);
+  // Paused, it goes as the songs do; the next Play makes it again.
+  p.tw.toggle();
+  assert.ok(beside.released);
+  p.now += 100;
+  p.tw.toggle();
+  const again = p.tw.songs.get("/media/beside.wav");
+  assert.notEqual(again, beside);
+  assert.equal(again.paused, false);
+  // The copy took the recording's place: the sound beside it goes at once.
+  p.tw.setBeside(null);
+  assert.ok(again.released);
+  assert.equal(p.tw.songs.size, 0);
+});
+
+test("a Play waits a second at most for the sound beside the recording that is still being made", () => {
+  const p = resting({ timers: true });
+  const video = p.el["tw-video"];
+  p.tw.setBeside("");
+  p.tw.toggle();
+  assert.equal(video.paused, true);
+  p.now += 1000;
+  runLastTimer(p);  // the second's hold is over
+  assert.equal(video.paused, false, "the video plays without it");
+  p.now += 100;
+  video.currentTime = 1.1;
+  p.frame();
+  p.tw.setBeside("/media/beside.wav");
+  p.now += 100;
+  video.currentTime = 1.2;
+  p.frame();
+  const beside = p.tw.songs.get("/media/beside.wav");
+  assert.ok(beside && !beside.paused, "it joins the playing video once made");
+  assert.equal(beside.currentTime, 1.2, "at its time");
+});
+
 test("a video standing at its end leaves it before a seek, which the webview would never finish there", () => {
   const p = resting();
   const video = p.el["tw-video"];

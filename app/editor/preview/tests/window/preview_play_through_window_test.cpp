@@ -10,6 +10,8 @@
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
+#include <fstream>
+#include <cstdlib>
 #include <functional>
 #include <future>
 #include <numbers>
@@ -137,7 +139,14 @@ bool make_song(const fs::path& file, int hz) {
     return done && done->ok();
 }
 
+std::string server_name(const ::testing::TestParamInfo<quillora_capture::testing::Server>& info) {
+    return info.param == quillora_capture::testing::Server::PipeWire ? "OnPipeWire" : "OnPulseAudio";
+}
+
 }  // namespace
+
+class PreviewEnd : public ::testing::TestWithParam<quillora_capture::testing::Server> {};
+class PreviewFirstPlay : public ::testing::TestWithParam<quillora_capture::testing::Server> {};
 
 // A take whose last clip is removed, played at 1.5× with its pauses cut and a song to the
 // recording's end, edited while it is open as a person and an assistant edit it (the song removed
@@ -145,8 +154,6 @@ bool make_song(const fs::path& file, int hz) {
 // export), then played to its end five times: each time it stops at the end of the last kept clip
 // and stays there paused and silent, nothing told of a playback that doesn't start, and the next
 // Play starts it again from its first moment.
-class PreviewEnd : public ::testing::TestWithParam<quillora_capture::testing::Server> {};
-
 TEST_P(PreviewEnd, AnEditedTakePlayedToItsEndStopsThere) {
     auto server = quillora_capture::testing::start_sound_server(quillora_capture::testing::Outputs::Speakers, GetParam());
     ASSERT_TRUE(server) << server.error().text;
@@ -224,7 +231,72 @@ TEST_P(PreviewEnd, AnEditedTakePlayedToItsEndStopsThere) {
 INSTANTIATE_TEST_SUITE_P(PreviewWindow, PreviewEnd,
                          ::testing::Values(quillora_capture::testing::Server::PulseAudio,
                                            quillora_capture::testing::Server::PipeWire),
-                         [](const ::testing::TestParamInfo<quillora_capture::testing::Server>& info) {
-                             return std::string(info.param == quillora_capture::testing::Server::PipeWire ? "OnPipeWire"
-                                                                                                         : "OnPulseAudio");
-                         });
+                         server_name);
+
+// A large take's copy, whose one sound track mixes the recording's (the page's media player plays
+// only a movie's first), takes seconds to make: its picture is copied too. Opened without it and
+// played at once, the take is heard whole from its first Play, and moves within 2 s of Space. The
+// copy is made slow here as a take of several hundred megabytes makes it: an ffmpeg first on the
+// path waits 6 s before it copies a picture.
+TEST_P(PreviewFirstPlay, ATwoTrackTakePlayedAtOnceIsHeardWholeFromItsFirstPlay) {
+    auto server = quillora_capture::testing::start_sound_server(quillora_capture::testing::Outputs::Speakers, GetParam());
+    ASSERT_TRUE(server) << server.error().text;
+    SoundStage stage;
+    stage.pulse.emplace("PULSE_SERVER", "unix:" + (*server)->socket.string());
+    auto project = preview_test::make_take(stage.take.path, 640, 360, 16, {500, 1000});
+    ASSERT_TRUE(project);
+    test_support::TempFolder tools;
+    {
+        std::ofstream slow(tools / "ffmpeg");
+        slow << "#!/bin/sh\nfor a in \"$@\"; do [ \"$a\" = copy ] && sleep 6 && break; done\nexec /usr/bin/ffmpeg \"$@\"\n";
+    }
+    fs::permissions(tools / "ffmpeg", fs::perms::owner_all);
+    const char* path = std::getenv("PATH");
+    test_support::ScopedEnv slow_path("PATH", tools.path.string() + ":" + (path ? path : "/usr/bin:/bin"));
+
+    ASSERT_TRUE(open_stage(stage, *project, 16));
+    auto& w = *stage.window;
+    ASSERT_TRUE(*drive::query(w, "(() => { window.pressedAt = null; window.movedAt = null;"
+                                 " document.addEventListener('keydown', () => { window.pressedAt ??= performance.now(); }, true);"
+                                 " const s = window.tw.send; window.tw.send = m => {"
+                                 " if (m.kind === 'tick' && m.playing && m.t > 0.1 && window.pressedAt !== null) window.movedAt ??= performance.now();"
+                                 " s(m); }; return true; })()") == true);
+    // Space half a second after the take came up: its copy is still being made.
+    ui::host::run_until([] { return false; }, 500ms);
+    ASSERT_TRUE(drive::press("space"));
+    const auto heard = listen(2.5);
+    ASSERT_TRUE(drive::wait_for(w, "window.movedAt !== null", 30s)) << state_of(w);
+    const double first_motion = number_of(w, "(window.movedAt - window.pressedAt) / 1000");
+    const double low = amplitude(heard, 500), high = amplitude(heard, 1000);
+    std::printf("Played at once: the clock moved %.2f s after Space; the output held 500 Hz at %.3f and 1000 Hz at %.3f"
+                " of full scale (%.1f and %.1f dB).\n",
+                first_motion, low, high, 20 * std::log10(low), 20 * std::log10(high));
+    EXPECT_GT(low, heard_level) << "the first track: " << state_of(w);
+    EXPECT_GT(high, heard_level) << "the second track: " << state_of(w);
+    EXPECT_LE(first_motion, 2) << state_of(w);
+    EXPECT_EQ(*drive::query(w, "document.getElementById('tw-video').audioTracks.length"), 2)
+        << "the copy came before the first Play; the test didn't play the take without it";
+    // And on: still both, the picture and its sound at one time.
+    const auto later = listen(2);
+    std::printf("Later in the first play: 500 Hz at %.3f, 1000 Hz at %.3f.\n", amplitude(later, 500), amplitude(later, 1000));
+    EXPECT_GT(amplitude(later, 500), heard_level) << state_of(w);
+    EXPECT_GT(amplitude(later, 1000), heard_level) << state_of(w);
+    ASSERT_TRUE(drive::press("space"));
+    ASSERT_TRUE(drive::wait_for(w, "window.tw.sent.playing === false", 30s)) << state_of(w);
+    // Paused, the copy takes the recording's place and the sound beside it goes: both still heard.
+    ASSERT_TRUE(drive::wait_for(w, "(v => v.audioTracks.length === 1 && v.readyState >= 2 && window.tw.beside === null)"
+                                   "(document.getElementById('tw-video'))", 60s))
+        << state_of(w);
+    ASSERT_TRUE(drive::press("space"));
+    ASSERT_TRUE(drive::wait_for(w, "window.tw.sent.playing === true", 30s)) << state_of(w);
+    const auto copy = listen(2);
+    std::printf("From the copy: 500 Hz at %.3f, 1000 Hz at %.3f.\n", amplitude(copy, 500), amplitude(copy, 1000));
+    EXPECT_GT(amplitude(copy, 500), heard_level) << state_of(w);
+    EXPECT_GT(amplitude(copy, 1000), heard_level) << state_of(w);
+    EXPECT_LT(amplitude(copy, 1000), 0.5) << "the second track twice, from the copy and beside it";
+}
+
+INSTANTIATE_TEST_SUITE_P(PreviewWindow, PreviewFirstPlay,
+                         ::testing::Values(quillora_capture::testing::Server::PulseAudio,
+                                           quillora_capture::testing::Server::PipeWire),
+                         server_name);
