@@ -154,8 +154,8 @@
   }
 
   const steps = {
-    STRIDE, frameCount, trackLength, clampSeek, speedOf, skipAt, skipDecision, lastKept, firstKept, atEnd, maskShown, lookup, number, cursorBox, ringBox,
-    outputTime, clockText, tickDue, scrubTime, keyAction,
+    STRIDE, frameCount, trackLength, clampSeek, speedOf, skipAt, skipDecision, lastKept, firstKept, atEnd, maskShown,
+    lookup, number, cursorBox, ringBox, outputTime, clockText, tickDue, scrubTime, keyAction,
   };
   if (typeof module === "object" && module && module.exports) {
     module.exports = steps;
