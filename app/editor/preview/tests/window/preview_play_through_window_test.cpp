@@ -257,9 +257,9 @@ TEST_P(PreviewFirstPlay, ATwoTrackTakePlayedAtOnceIsHeardWholeFromItsFirstPlay) 
     ASSERT_TRUE(open_stage(stage, *project, 16));
     auto& w = *stage.window;
     ASSERT_TRUE(*drive::query(w, "(() => { window.pressedAt = null; window.movedAt = null;"
-                                 " document.addEventListener('keydown', () => { window.pressedAt ??= performance.now(); }, true);"
+                                 " document.addEventListener('keydown', () => { if (window.pressedAt === null) window.pressedAt = performance.now(); }, true);"
                                  " const s = window.tw.send; window.tw.send = m => {"
-                                 " if (m.kind === 'tick' && m.playing && m.t > 0.1 && window.pressedAt !== null) window.movedAt ??= performance.now();"
+                                 " if (m.kind === 'tick' && m.playing && m.t > 0.1 && window.pressedAt !== null) window.movedAt = window.movedAt ?? performance.now();"
                                  " s(m); }; return true; })()") == true);
     // Space half a second after the take came up: its copy is still being made.
     ui::host::run_until([] { return false; }, 500ms);
