@@ -7,6 +7,7 @@
 #include "base/file_lock.h"
 #include "base/files.h"
 #include "base/growth_watch.h"
+#include "base/json_write.h"
 #include "base/working_files.h"
 #include "desktop_kit/services/media.h"
 #include "export/ffmpeg/ffmpeg.h"
@@ -70,7 +71,47 @@ base::Result<fs::path> make_copy(const fs::path& ffmpeg, const fs::path& recordi
     return copy;
 }
 
+// The filter that mixes sound tracks `from` … `tracks` − 1 of input 0, as the export mixes them.
+std::string tracks_after(size_t from, size_t tracks) {
+    std::string out;
+    for (size_t k = from; k < tracks; ++k) {
+        const auto ks = std::to_string(k);
+        out += "[0:a:" + ks + "]aresample=async=1:first_pts=0[m" + ks + "];";
+    }
+    for (size_t k = from; k < tracks; ++k) out += "[m" + std::to_string(k) + "]";
+    return out + "amix=inputs=" + std::to_string(tracks - from) + ":duration=longest:normalize=0";
+}
+
 }  // namespace
+
+size_t copy_tracks(const fs::path& ffmpeg, const fs::path& recording, const fs::path& cache) {
+    if (preview_cache::fresh(cache, recording.parent_path())) return 0;
+    if (!preview_cache::modified(recording) || base::files::size_of(recording) >= preview_cache::bound) return 0;
+    auto tracks = quillora_export::sound::audio_tracks(ffmpeg, recording, 20000ms);
+    return tracks && *tracks >= 2 ? *tracks : 0;
+}
+
+base::Result<void> beside_sound(const fs::path& ffmpeg, const fs::path& recording, size_t tracks, const fs::path& out) {
+    if (tracks < 2) return base::fail("Mixing the recording's other sound tracks failed: it has only one.");
+    auto command = quillora_export::tools::command(ffmpeg);
+    // Without the picture, only the sound's bytes are read: seconds of a large take's copy, a
+    // fraction of one here.
+    command.argv.insert(command.argv.end(),
+                        {"-v", "error", "-nostdin", "-y", "-i", recording.string(), "-vn", "-filter_complex",
+                         tracks_after(1, tracks) + "[a]", "-map", "[a]", "-c:a", "pcm_s16le", out.string()});
+    command.input = base::process::In::Null;
+    command.output = base::process::Out::Null;
+    command.error = base::process::Out::Collect;
+    command.timeout = 60s;
+    auto done = base::process::run(command);
+    if (!done) return base::fail("Mixing the recording's other sound tracks failed: " + done.error().text);
+    if (!done->ok()) {
+        std::error_code ec;
+        fs::remove(out, ec);
+        return base::fail("Mixing the recording's other sound tracks failed: " + quillora_export::sound::error_text(done->error));
+    }
+    return {};
+}
 
 base::Result<fs::path> stage_file(const fs::path& ffmpeg, const fs::path& recording, const fs::path& cache) {
     if (auto copy = preview_cache::fresh(cache, recording.parent_path())) return *copy;
@@ -85,6 +126,23 @@ base::Result<fs::path> stage_file(const fs::path& ffmpeg, const fs::path& record
     return make_copy(ffmpeg, recording, *tracks, *made_for, cache);
 }
 
+namespace {
+
+// The sound beside the recording: its file and address, none of either while it is being made.
+struct Beside {
+    std::filesystem::path file;
+    std::optional<std::string> served;
+    bool operator==(const Beside&) const = default;
+};
+
+void let_go(const Beside& beside) {
+    if (beside.served) desktop_kit::media::unpublish(*beside.served);
+    std::error_code ec;
+    if (!beside.file.empty()) fs::remove(beside.file, ec);
+}
+
+}  // namespace
+
 ui::Signal<StageRecording> use_stage_recording(const fs::path& folder, const ui::Signal<bool>& playing) {
     const fs::path recording = folder / "screen.mov";
     const auto cache = ui::use_once([] { return preview_cache::folder(); });
@@ -94,7 +152,8 @@ ui::Signal<StageRecording> use_stage_recording(const fs::path& folder, const ui:
         return StageRecording{std::move(file), std::move(served)};
     });
     auto made = ui::use_signal<std::optional<fs::path>>(std::nullopt);
-    ui::use_task([folder, recording, cache, shown, made]() -> ui::Task {
+    auto beside = ui::use_signal<std::optional<Beside>>(std::nullopt);
+    ui::use_task([folder, recording, cache, shown, made, beside]() -> ui::Task {
         auto tidy = [folder] {
             preview_cache::remove_from_take(folder);
             return true;
@@ -103,6 +162,35 @@ ui::Signal<StageRecording> use_stage_recording(const fs::path& folder, const ui:
         if (shown.peek().file != recording || !cache) co_return;
         // The compaction under way makes the copy at its end, of the recording as it leaves it.
         while (preview_cache::awaited(folder)) co_await ui::sleep(500ms);
+        // Until the copy is made, the tracks after the first play beside the recording, from a
+        // sound file made first: a Play meanwhile waits for it as for a song.
+        auto count = [recording, cache = *cache]() -> size_t {
+            auto ffmpeg = quillora_export::ffmpeg();
+            return ffmpeg ? copy_tracks(*ffmpeg, recording, cache) : 0;
+        };
+        const auto counted = co_await ui::blocking(count);
+        const size_t tracks = counted ? *counted : 0;
+        if (tracks >= 2) {
+            beside.set(Beside{});
+            const fs::path out = fs::temp_directory_path() /
+                                 (preview_cache::files_of(*cache, folder).copy.filename().string() + ".beside.wav");
+            auto mix = [recording, tracks, out]() -> base::Result<void> {
+                auto ffmpeg = quillora_export::ffmpeg();
+                if (!ffmpeg) return base::fail("ffmpeg is missing.");
+                return beside_sound(*ffmpeg, recording, tracks, out);
+            };
+            auto mixed = co_await ui::blocking(mix);
+            std::optional<std::string> served;
+            if (mixed && beside.peek() && shown.peek().file == recording) served = desktop_kit::media::share(out);
+            if (served) {
+                beside.set(Beside{out, std::move(served)});
+            } else {
+                // Unserved, it is left out: the page plays the first track until the copy comes.
+                std::error_code ec;
+                fs::remove(out, ec);
+                beside.set(std::nullopt);
+            }
+        }
         auto job = [recording, cache = *cache]() -> base::Result<fs::path> {
             // Without ffmpeg the recording plays as it is.
             auto ffmpeg = quillora_export::ffmpeg();
@@ -112,8 +200,9 @@ ui::Signal<StageRecording> use_stage_recording(const fs::path& folder, const ui:
         auto file = co_await ui::blocking(job);
         if (file && *file != recording) made.set(*file);
     });
-    // Swapped while paused: the page's video starts its new source where the old one stood.
-    ui::use_effect([shown, made, playing] {
+    // Swapped while paused: the page's video starts its new source where the old one stood, and
+    // the sound beside it goes.
+    ui::use_effect([shown, made, playing, beside] {
         const auto& file = made.read();
         if (!file || playing.read()) return;
         const auto before = shown.peek();
@@ -121,9 +210,24 @@ ui::Signal<StageRecording> use_stage_recording(const fs::path& folder, const ui:
         if (before.served) desktop_kit::media::unpublish(*before.served);
         shown.set({*file, std::move(served)});
         made.set(std::nullopt);
+        beside.set(std::nullopt);
     });
-    ui::use_drop([shown] {
+    // The page follows the sound beside: its address, "" while it is being made, or none.
+    auto kept = ui::use_once([] { return std::make_shared<std::optional<Beside>>(); });
+    ui::use_effect([beside, kept] {
+        const auto& now = beside.read();
+        if (*kept && (!now || *now != **kept)) let_go(**kept);
+        *kept = now;
+        std::string url = "null";
+        if (now) {
+            url.clear();
+            base::json::append_string(url, now->served.value_or(""));
+        }
+        ui::eval("window.tw && window.tw.setBeside(" + url + ")");
+    });
+    ui::use_drop([shown, kept] {
         if (const auto& served = shown.peek().served) desktop_kit::media::unpublish(*served);
+        if (*kept) let_go(**kept);
     });
     return shown;
 }

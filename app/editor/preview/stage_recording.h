@@ -22,6 +22,17 @@ base::Result<std::filesystem::path> stage_file(const std::filesystem::path& ffmp
                                                const std::filesystem::path& recording,
                                                const std::filesystem::path& cache);
 
+// The number of sound tracks of `recording` when the stage is to play a copy of it not made yet
+// (see `stage_file`); 0 when it plays the recording itself or a fresh copy. Blocking.
+size_t copy_tracks(const std::filesystem::path& ffmpeg, const std::filesystem::path& recording,
+                   const std::filesystem::path& cache);
+
+// The sound tracks after the first of `recording` (of `tracks` in all), mixed as the export mixes
+// them, written to `out` as WAV: played beside the recording, of whose tracks the page plays only
+// the first, until its copy is made. Reads only the sound. Blocking.
+base::Result<void> beside_sound(const std::filesystem::path& ffmpeg, const std::filesystem::path& recording,
+                                size_t tracks, const std::filesystem::path& out);
+
 struct StageRecording {
     std::filesystem::path file;         // what the stage plays
     std::optional<std::string> served;  // its loopback address, none without a media server
@@ -31,7 +42,9 @@ struct StageRecording {
 // Hook: the take's recording for the stage, published on the media server for the screen's life
 // (the previous take's files withdrawn). A copy that has to be made first is made on the
 // blocking pool meanwhile, and takes the recording's place once made and nothing plays; one that
-// this process makes at the end of the recording's compaction is waited for instead. Copies an
+// this process makes at the end of the recording's compaction is waited for instead. Until then
+// the tracks after the first play beside the recording (`beside_sound`, told to the page's
+// player with "window.tw.setBeside"), so every track is heard from the first Play. Copies an
 // earlier version left in the take folder go.
 ui::Signal<StageRecording> use_stage_recording(const std::filesystem::path& folder, const ui::Signal<bool>& playing);
 

@@ -67,7 +67,7 @@
       if (songsHold(due, waited) || !output) {
         step = "songs";
         for (const song of due) {
-          if (heeded.has(song.player)) continue;
+          if (!song.player || heeded.has(song.player)) continue;
           heeded.add(song.player);
           for (const kind of songKinds) song.player.addEventListener(kind, next);
         }
@@ -78,7 +78,7 @@
             next();
           }, output ? Math.max(0, SONG_HOLD_MS - waited) : HELD_LOOK_MS);
         }
-        start = { video: video, cancel: cancel };
+        start = { video: video, cancel: cancel, next: next };
         return;
       }
       // A keeper that never came is waited on once: the next Play goes at once.
@@ -118,7 +118,7 @@
       kit.quiet(video.play());
     }, LOAD_MS);
     for (const kind of kinds) video.addEventListener(kind, next);
-    start = { video: video, cancel: cancel };
+    start = { video: video, cancel: cancel, next: next };
     kit.holdStill(video);
     video.load();
   };
@@ -259,6 +259,11 @@
       kit.letGo(keeper, () => URL.revokeObjectURL(src));
       keeper = null;
     }
+  };
+
+  // A start waiting for what is due with it looks again: something due came.
+  kit.nudgeStart = function () {
+    if (start) start.next();
   };
 
   // Whether a start is under way: for the person the video plays.

@@ -4,7 +4,7 @@
   const kit = window.tw.kit;
   if (kit.ready) return;
   const tw = kit.tw, $ = kit.$;
-  const { clampSeek, trackLength, keyAction } = kit.steps;
+  const { clampSeek, trackLength, keyAction, atEnd, firstKept } = kit.steps;
 
   // Told by the program: whether the computer has a sound output, when the window opens and
   // whenever that changes. A playing video follows at once, unless its sound held it.
@@ -51,6 +51,9 @@
       // Each playing tries the sound again: what held it may have been passing.
       tw.muted = false;
       video.muted = !tw.sound;
+      // Played at the end of what is shown, it starts again from the first kept moment. One at
+      // its file's end starts over by itself.
+      if (!video.ended && atEnd(tw.track, video.currentTime, video.duration)) video.currentTime = firstKept(tw.track);
       kit.startVideo(video);
     } else {
       video.pause();

@@ -77,7 +77,7 @@
   Object.assign(kit.steps, steps);
   if (kit.ready) return;
   const tw = kit.tw;
-  const { outputTime } = kit.steps;
+  const { outputTime, speedOf } = kit.steps;
 
   // A paused player keeps its sound stream until it is collected, which may be never, so it is
   // unloaded. But not while its first data still comes: the webview's media pipeline may then
@@ -139,22 +139,59 @@
   }
 
   const NEAR = 0.05;  // seconds a song made ready may stand off its place
+  const JUMPED = 1;   // seconds the beside sound stands off the video after the video jumped a skip
+
+  // The recording's other sound tracks: the page's media player plays only a movie's first, so
+  // until the stage's video is the copy that mixes them all, they play beside it from a sound
+  // file of their own, at the video's time and speed. `tw.beside`: its URL; "" while it is being
+  // made, as a Play then waits for it as for a song due; null without one.
+  tw.beside = null;
+  tw.setBeside = function (url) {
+    const was = tw.beside;
+    tw.beside = url === undefined ? null : url;
+    if (was && was !== tw.beside && tw.songs.has(was)) {
+      letGo(tw.songs.get(was));
+      tw.songs.delete(was);
+    }
+    // A Play waiting for it goes on as it loads.
+    if (kit.nudgeStart) kit.nudgeStart();
+    kit.wake();
+  };
+
+  // The beside sound's player at recording time T, moved there when off, at the video's speed.
+  function besidePlayer(T, now) {
+    const player = songPlayer(tw.beside, now);
+    const speed = speedOf(tw.track);
+    if (player.playbackRate !== speed) {
+      player.playbackRate = speed;
+      player.preservesPitch = true;
+    }
+    if (player.volume !== 1) player.volume = 1;
+    return player;
+  }
 
   // The songs due where the video is to start at recording time T, made and moved to their place
   // while the video waits for them (media_start.js); answers each one's player and what it has
   // come to. None without a sound output, where no song is played.
   kit.readySongs = function (T, now) {
     if (!tw.sound || !tw.track) return [];
+    const due = [];
+    const ready = (player, wanted) => {
+      if (player.readyState >= 1 && !player.seeking && Math.abs(player.currentTime - wanted) > NEAR)
+        player.currentTime = wanted;
+      due.push({ player: player, ready: player.readyState, seeking: !!player.seeking, failed: !!player.error });
+    };
+    // Still being made: waited for as one that loads.
+    if (tw.beside === "") due.push({ player: null, ready: 0, seeking: false, failed: false });
+    else if (tw.beside) ready(besidePlayer(T, now), T);
     const at = outputTime(tw.track, T);
     const item = currentItem(tw.music, at, true);
-    if (!item) return [];
+    if (!item) return due;
     const player = songPlayer(item.url, now);
-    const wanted = songTime(item, at);
-    if (player.readyState >= 1 && !player.seeking && Math.abs(player.currentTime - wanted) > NEAR)
-      player.currentTime = wanted;
+    ready(player, songTime(item, at));
     const volume = songVolume(item, at, tw.duck);
     if (player.volume !== volume) player.volume = volume;
-    return [{ player: player, ready: player.readyState, seeking: !!player.seeking, failed: !!player.error }];
+    return due;
   };
 
   // The songs made ready, played as the video is: those with their data at their place start
@@ -162,7 +199,7 @@
   kit.playSongs = function (songs, now) {
     for (const song of songs) {
       const player = song.player;
-      if (song.failed || player.readyState < HAVE_CURRENT_DATA || player.seeking || !player.paused) continue;
+      if (!player || song.failed || player.readyState < HAVE_CURRENT_DATA || player.seeking || !player.paused) continue;
       player.seekedAt = player.movedAt = now;
       player.seenTime = player.currentTime;
       kit.quiet(player.play());
@@ -174,25 +211,40 @@
     tw.duck = duck || null;
     const wanted = new Set(tw.music.map((m) => m.url));
     for (const [url, player] of tw.songs) {
-      if (wanted.has(url)) continue;
+      if (wanted.has(url) || url === tw.beside) continue;
       letGo(player);
       tw.songs.delete(url);
     }
     kit.wake();
   };
 
-  // The songs at output time `at`: the piece due plays from its place in step with the video's
-  // clock (`videoClock`: {moving, running}), the others pause.
-  kit.playMusic = function (at, playing, videoClock, now) {
+  // The songs at output time `at` (recording time T): the piece due plays from its place in step
+  // with the video's clock (`videoClock`: {moving, running}), and so does the beside sound at T;
+  // the others pause.
+  kit.playMusic = function (at, T, playing, videoClock, now) {
     const item = currentItem(tw.music, at, playing);
+    const beside = playing && tw.beside ? tw.beside : null;
     for (const [url, player] of tw.songs) {
-      if (player.paused || (item && item.url === url)) continue;
+      if (player.paused || (item && item.url === url) || url === beside) continue;
       player.pause();
       kit.changes++;
     }
+    if (beside) {
+      const player = besidePlayer(T, now);
+      // The video jumped over a skip: the sound goes with it at once, not once it settled.
+      if (player.readyState >= 1 && !player.seeking && !player.paused && Math.abs(player.currentTime - T) > JUMPED) {
+        player.currentTime = player.seenTime = T;
+        player.seekedAt = player.movedAt = now;
+      }
+      follow(player, T, 1, videoClock, now);
+    }
     if (!item) return;
     const player = songPlayer(item.url, now);
-    const wanted = songTime(item, at);
+    follow(player, songTime(item, at), songVolume(item, at, tw.duck), videoClock, now);
+  };
+
+  // A player kept at the `wanted` time of its media with the video's clock, at `volume`.
+  function follow(player, wanted, volume, videoClock, now) {
     if (!player.paused && !player.seeking && player.currentTime !== player.seenTime) player.movedAt = now;
     player.seenTime = player.currentTime;
     const song = { ready: player.readyState, paused: player.paused, seeking: player.seeking, time: player.currentTime,
@@ -201,7 +253,6 @@
       player.currentTime = player.seenTime = wanted;
       player.seekedAt = player.movedAt = now;
     }
-    const volume = songVolume(item, at, tw.duck);
     if (player.volume !== volume) player.volume = volume;
     // Once moved to the video's time, with it.
     if (player.paused && videoClock.moving && player.readyState >= 1) {

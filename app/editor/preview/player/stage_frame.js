@@ -66,7 +66,11 @@
     let T = video.currentTime;
     const skip = skipDecision(track, T, !video.paused);
     if (skip && skip.pause) {
+      // Nothing is shown after it: the video stops where the last kept moment ends, its picture
+      // and its time the end's, and nothing after it is heard.
       video.pause();
+      video.currentTime = skip.at;
+      T = skip.at;
     } else if (skip) {
       video.currentTime = skip.to;
       T = skip.to;
@@ -125,7 +129,7 @@
     if (time) kit.putText(time, clockText(out));
 
     const videoClock = kit.watchClock(video, T, now);
-    kit.playMusic(out, tw.sound && !video.paused && !video.seeking, videoClock, now);
+    kit.playMusic(out, T, tw.sound && !video.paused && !video.seeking, videoClock, now);
     // A mute the player chose shows by the time until the next Play ends it.
     const mark = $("tw-muted");
     if (mark && mark.hidden !== !tw.muted) {

@@ -80,7 +80,7 @@
   Object.assign(kit.steps, steps);
   if (kit.ready) return;
   const tw = kit.tw, $ = kit.$;
-  const { RUNNING_MS } = kit.steps;
+  const { RUNNING_MS, atEnd } = kit.steps;
 
   // The video's own word on waiting for data: from "waiting" until it plays again.
   document.addEventListener("waiting", (e) => {
@@ -117,6 +117,13 @@
     const restarting = tw.resumeAt !== null;
     // A clock seen moving has its data, whatever the events said.
     const advanced = Math.abs(T - tw.watch.t) > 0.001;
+    // A clock standing at the end of what is shown, or of its file, has played to its end: a
+    // webview may leave such a video playing, and no restart would move it. It stops there and
+    // is never counted as a playback that doesn't start.
+    if (!video.paused && !video.seeking && !restarting && !advanced && atEnd(tw.track, T, video.duration)) {
+      video.pause();
+      kit.changes++;
+    }
     if (tw.waiting && !video.paused && advanced) tw.waiting = false;
     const state = clockState(video, restarting, tw.waiting, advanced);
     if (state === "playing" && advanced) tw.movedAt = now;

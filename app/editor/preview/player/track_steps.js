@@ -4,6 +4,7 @@
   "use strict";
 
   const STRIDE = 11;     // numbers per frame of the track
+  const FILE_END = 0.1;  // seconds before its file's end at which a video's clock may stand for good
 
   function frameCount(track) {
     return track && track.frames ? Math.floor(track.frames.length / STRIDE) : 0;
@@ -29,11 +30,44 @@
     return null;
   }
 
-  // What playing into a skipped stretch does: jump over it, or stop when it reaches the end.
+  // Whether a skipped stretch runs to the recording's end, so nothing is shown after it. The
+  // track's frames run to the first whole frame at or past the document's length, which the
+  // stretch after a removed last clip ends at: within a frame of the track's length.
+  function reachesEnd(track, skip) {
+    return skip[1] >= trackLength(track) - Math.max(0.01, track.fps > 0 ? 1 / track.fps : 0);
+  }
+
+  // What playing into a skipped stretch does: jump over it, or, when it runs to the end, stop at
+  // its start, the end of the last kept moment.
   function skipDecision(track, T, playing) {
     const skip = skipAt(track, T);
     if (!skip || !playing) return null;
-    return skip[1] >= trackLength(track) - 0.01 ? { pause: true } : { to: skip[1] };
+    return reachesEnd(track, skip) ? { pause: true, at: skip[0] } : { to: skip[1] };
+  }
+
+  // The recording time of the last kept moment: the start of a skipped stretch that runs to the
+  // end, otherwise the recording's end.
+  function lastKept(track) {
+    const length = trackLength(track);
+    let end = length;
+    for (const skip of (track && track.skips) || []) if (skip[0] < end && reachesEnd(track, skip)) end = skip[0];
+    return Math.max(0, end);
+  }
+
+  // The recording time of the first kept moment: past a skipped stretch at the start.
+  function firstKept(track) {
+    let t = 0;
+    for (const skip of (track && track.skips) || [])
+      if (skip[0] <= t + 0.001 && skip[1] > t && !reachesEnd(track, skip)) t = skip[1];
+    return t;
+  }
+
+  // Whether a video at recording time T (of `duration` seconds as its file has it) stands at the
+  // end of what is shown: at or past the last kept moment, or at its file's own end.
+  function atEnd(track, T, duration) {
+    if (!track || !track.frames) return false;
+    if (T >= lastKept(track) - 0.001) return true;
+    return duration > 0 && Number.isFinite(duration) && T >= duration - FILE_END;
   }
 
   // The selected area stays in view at any time; the others only within their span.
@@ -120,8 +154,8 @@
   }
 
   const steps = {
-    STRIDE, frameCount, trackLength, clampSeek, speedOf, skipAt, skipDecision, maskShown, lookup, number, cursorBox, ringBox,
-    outputTime, clockText, tickDue, scrubTime, keyAction,
+    STRIDE, frameCount, trackLength, clampSeek, speedOf, skipAt, skipDecision, lastKept, firstKept, atEnd, maskShown,
+    lookup, number, cursorBox, ringBox, outputTime, clockText, tickDue, scrubTime, keyAction,
   };
   if (typeof module === "object" && module && module.exports) {
     module.exports = steps;

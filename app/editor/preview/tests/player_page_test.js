@@ -1048,6 +1048,134 @@ test("Space while a stalled video waits to be played again stops it", () => {
   assert.deepEqual(p.sent.at(-1), { kind: "tick", t: 1, playing: false });
 });
 
+// The stretch after a removed last clip runs to the document's end, a frame short of the track's.
+test("a take played into its removed last clip stops where that clip began, silent; Play starts it from its first kept moment", () => {
+  const p = page();
+  p.tw.setTrack(track({ skips: [[0, 0.5], [4, 6], [8, 9.99]] }));
+  p.settle();
+  const video = p.el["tw-video"];
+  p.tw.setMusic([{ at: 0, until: 9, from: 0, volume: 1, fade_in: 0, fade_out: 0, url: "/media/song.mp3", index: 0 }], null);
+  for (const round of [1, 2, 3]) {
+    p.tw.toggle();
+    assert.equal(video.paused, false, `round ${round}`);
+    assert.ok(video.currentTime < 0.5 + 0.001, `round ${round}: played from its first kept moment, at ${video.currentTime}`);
+    for (const t of [0.6, 3.9, 4.1, 7.9]) {
+      if (Math.abs(video.currentTime - t) > 1) video.currentTime = t;
+      p.now += 100;
+      p.frame();
+    }
+    // A frame past the start of the last stretch, as a frame comes after the clock passed it.
+    video.currentTime = 8.04;
+    p.now += 100;
+    p.frame();
+    assert.equal(video.paused, true, `round ${round}`);
+    assert.equal(video.currentTime, 8, `round ${round}: back where the last kept clip ends`);
+    p.settle();
+    assert.deepEqual(p.sent.at(-1), { kind: "tick", t: 8, playing: false }, `round ${round}`);
+    assert.equal(p.el["tw-time"].textContent, "0:05", "the output's end: 8 s less 2.5 s cut");
+    assert.ok([...p.tw.songs.values()].every((a) => a.paused), "no song plays on after the end");
+  }
+});
+
+// A webview may leave a video that played to its end standing there, playing: its clock never
+// moves again, whatever restarts follow. That is its end, not a stall.
+test("a playing video whose clock stands at the end of what is shown or of its file is paused there, never counted as a stall", () => {
+  for (const where of ["the last kept moment", "its file's end"]) {
+    const p = page();
+    p.tw.setTrack(track(where === "its file's end" ? {} : { skips: [[8, 9.99]] }));
+    p.settle();
+    const video = p.el["tw-video"];
+    video.duration = 9.8;
+    video.currentTime = 7;
+    p.settle();
+    const restarts = [];
+    const play = video.play;
+    video.play = () => { restarts.push(p.now); return play(); };
+    p.tw.toggle();
+    restarts.length = 0;
+    // Played on to its end, its clock stands there, the video not paused.
+    video.currentTime = where === "its file's end" ? 9.75 : 8.3;
+    for (p.now = 0; p.now <= 10000; p.now += 50) p.frame();
+    assert.equal(video.paused, true, where);
+    assert.deepEqual(restarts, [], where + ": never started again");
+    assert.deepEqual(p.sent.filter((m) => m.kind !== "tick"), [], where + ": nothing told");
+    assert.equal(p.sent.at(-1).playing, false, where);
+    assert.equal(p.el["tw-muted"].hidden, true, where + ": not muted");
+    // Play there starts it again from its first moment.
+    p.tw.toggle();
+    assert.equal(video.currentTime, 0, where);
+    assert.equal(video.paused, false, where);
+  }
+});
+
+// The page's media player plays only a movie's first sound track: until the stage plays the copy
+// that mixes them all, the others play beside it from a sound file of their own.
+test("the sound beside the recording waits to be made, then plays with the video at its time and speed, and goes when told", () => {
+  const p = page({ timers: true });
+  p.tw.setTrack(track({ speed: 1.5, skips: [[3, 6]] }));
+  p.settle();
+  const video = p.el["tw-video"];
+  video.currentTime = 1;
+  p.settle();
+  p.tw.setBeside("");
+  p.tw.toggle();
+  assert.equal(video.paused, true, "a Play waits for the sound being made");
+  assert.ok(p.tw.kit.starting());
+  p.tw.setBeside("/media/beside.wav");
+  assert.equal(video.paused, false, "and goes once it has loaded");
+  const beside = p.tw.songs.get("/media/beside.wav");
+  assert.ok(beside, "played by a player of its own");
+  assert.equal(beside.paused, false, "started with the video");
+  assert.equal(beside.currentTime, 1, "at the video's time");
+  assert.equal(beside.playbackRate, 1.5, "and speed");
+  assert.equal(beside.preservesPitch, true);
+  assert.equal(beside.volume, 1);
+  // Over a skip, the sound goes with the video at once.
+  for (const t of [1.2, 2.9, 3.01]) {
+    video.currentTime = beside.currentTime = t;
+    p.now += 100;
+    p.frame();
+  }
+  assert.equal(video.currentTime, 6, "the video jumped the skip");
+  assert.equal(beside.currentTime, 6, "and the sound with it");
+  // A song's plan leaves it alone.
+  p.tw.setMusic([], null);
+  assert.equal(beside.paused, false);
+  // Paused, it goes as the songs do; the next Play makes it again.
+  p.tw.toggle();
+  assert.ok(beside.released);
+  p.now += 100;
+  p.tw.toggle();
+  const again = p.tw.songs.get("/media/beside.wav");
+  assert.notEqual(again, beside);
+  assert.equal(again.paused, false);
+  // The copy took the recording's place: the sound beside it goes at once.
+  p.tw.setBeside(null);
+  assert.ok(again.released);
+  assert.equal(p.tw.songs.size, 0);
+});
+
+test("a Play waits a second at most for the sound beside the recording that is still being made", () => {
+  const p = resting({ timers: true });
+  const video = p.el["tw-video"];
+  p.tw.setBeside("");
+  p.tw.toggle();
+  assert.equal(video.paused, true);
+  p.now += 1000;
+  runLastTimer(p);  // the second's hold is over
+  assert.equal(video.paused, false, "the video plays without it");
+  p.now += 100;
+  video.currentTime = 1.1;
+  p.frame();
+  p.tw.setBeside("/media/beside.wav");
+  p.now += 100;
+  video.currentTime = 1.2;
+  p.frame();
+  const beside = p.tw.songs.get("/media/beside.wav");
+  assert.ok(beside && !beside.paused, "it joins the playing video once made");
+  assert.equal(beside.currentTime, 1.2, "at its time");
+});
+
 test("a video standing at its end leaves it before a seek, which the webview would never finish there", () => {
   const p = resting();
   const video = p.el["tw-video"];

@@ -20,16 +20,51 @@ test("the length comes from the frames, and seeks stay inside it", () => {
   assert.equal(tw.trackLength(null), 0);
 });
 
-test("playing into a skip jumps over it, or pauses when it reaches the end", () => {
+test("playing into a skip jumps over it, or pauses at its start when it reaches the end", () => {
   const t = track(still(301), { skips: [[2, 4], [9.995, 10]] });
   const cases = [
     [3, true, { to: 4 }],
     [3, false, null],          // a paused video may rest inside a skip
     [3.9995, true, null],      // within a thousandth of its end: nothing to skip
-    [9.996, true, { pause: true }],
+    [9.996, true, { pause: true, at: 9.995 }],
     [5, true, null],
   ];
   for (const [T, playing, want] of cases) assert.deepEqual(tw.skipDecision(t, T, playing), want, `at ${T}`);
+  // A document of 11.48 s makes 346 frames, 11.5 s: the stretch after its removed last clip ends
+  // at the document's end, a frame short of the track's, and nothing is shown after it.
+  const removed = track(still(346), { skips: [[9.51, 11.48]] });
+  assert.deepEqual(tw.skipDecision(removed, 9.52, true), { pause: true, at: 9.51 });
+  // One that ends more than a frame before the end is jumped over.
+  const early = track(still(346), { skips: [[9.51, 11.4]] });
+  assert.deepEqual(tw.skipDecision(early, 9.52, true), { to: 11.4 });
+});
+
+test("the first and last kept moments, and whether a video stands at the end of what is shown", () => {
+  const cases = [
+    // skips, first kept, last kept
+    [[], 0, 11.5],
+    [[[9.51, 11.48]], 0, 9.51],
+    [[[0, 1.2], [3, 4], [9.51, 11.48]], 1.2, 9.51],
+    [[[0, 1.2], [1.2, 2]], 2, 11.5],
+    [[[0, 11.48]], 0, 0],  // nothing kept: it stands at its start
+  ];
+  for (const [skips, first, last] of cases) {
+    const t = track(still(346), { skips });
+    assert.equal(tw.firstKept(t), first, JSON.stringify(skips));
+    assert.equal(tw.lastKept(t), last, JSON.stringify(skips));
+  }
+  const t = track(still(346), { skips: [[9.51, 11.48]] });
+  const ends = [
+    // T, the file's duration, at the end
+    [9, 11.5, false],
+    [9.51, 11.5, true],   // paused where the last kept moment ends
+    [10.2, 11.5, true],   // anywhere after it
+    [9.3, 9.35, true],    // a file shorter than its document, standing at its own end
+    [9.3, NaN, false],    // a file whose length is not known yet
+    [9.3, Infinity, false],
+  ];
+  for (const [T, duration, want] of ends) assert.equal(tw.atEnd(t, T, duration), want, `at ${T} of ${duration}`);
+  assert.equal(tw.atEnd(null, 3, 10), false);
 });
 
 test("the time text counts only the shown time, over the speed", () => {

@@ -147,6 +147,46 @@ TEST(StageRecording, SeveralTracksPlayFromACopyThatMixesThem) {
     }
 }
 
+// Until the copy is made, the tracks after the first, which the page's player doesn't play, are
+// heard beside the recording: mixed at their own levels into a sound file without the first, made
+// only for a recording whose copy is still to come.
+TEST(StageRecording, TheTracksAfterTheFirstPlayBesideTheRecordingUntilItsCopyIsMade) {
+    struct Case {
+        std::vector<int> tones;
+        size_t tracks;  // what copy_tracks tells
+    };
+    const Case cases[] = {
+        {{500}, 0},  // one track: nothing beside it, no copy
+        {{500, 1000}, 2},
+        {{300, 500, 1000}, 3},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.tones.size());
+        TempFolder take, cache, out;
+        const fs::path recording = take / "screen.mov";
+        make_recording(recording, c.tones);
+        EXPECT_EQ(copy_tracks(ffmpeg, recording, cache.path), c.tracks);
+        const fs::path beside = out / "beside.wav";
+        auto mixed = beside_sound(ffmpeg, recording, c.tones.size(), beside);
+        if (c.tones.size() < 2) {
+            EXPECT_FALSE(mixed);
+            EXPECT_FALSE(fs::exists(beside));
+            continue;
+        }
+        ASSERT_TRUE(mixed) << mixed.error().text;
+        EXPECT_LT(amplitude(beside, c.tones[0]), 0.005) << "the first track plays in the recording itself";
+        for (size_t k = 1; k < c.tones.size(); ++k) EXPECT_NEAR(amplitude(beside, c.tones[k]), 0.125, 0.03) << c.tones[k] << " Hz";
+        EXPECT_EQ(names_in(take.path), std::vector<std::string>{"screen.mov"});
+        // Once the copy is made, nothing more is to be made beside it.
+        ASSERT_TRUE(stage_file(ffmpeg, recording, cache.path));
+        EXPECT_EQ(copy_tracks(ffmpeg, recording, cache.path), 0u);
+    }
+    // A recording that is no file has nothing to mix.
+    TempFolder out;
+    EXPECT_FALSE(beside_sound(ffmpeg, out / "missing.mov", 2, out / "beside.wav"));
+    EXPECT_FALSE(fs::exists(out / "beside.wav"));
+}
+
 // Made once: opened again, the copy is played as it is; a recording changed since (compacted, a
 // sound mixed in) gets a new one.
 TEST(StageRecording, TheCopyIsMadeAgainOnlyForAChangedRecording) {

@@ -45,6 +45,8 @@ struct StageProps {
     std::shared_ptr<std::optional<ui::Signal<bool>>> in_app;
     // A text field below the timeline, whose typed keys must stay in it.
     bool text_field = false;
+    // Handed the document handle, so a test can edit the take while it is open.
+    std::shared_ptr<std::optional<quillora::editor::Doc>> doc = nullptr;
 };
 
 // The editor's hooks that feed and drive a stage, called as the editor screen calls them.
@@ -81,6 +83,7 @@ inline ui::Node Stage(const StageProps& props) {
     const std::string url = recording.read().served.value_or("");
     ui::use_once([&] {
         if (props.in_app) *props.in_app = in_app;
+        if (props.doc) *props.doc = doc;
         return true;
     });
     quillora::editor::use_sound_output();
