@@ -94,6 +94,7 @@ int with_window(std::optional<std::string> token, int count) {
     settings.title = "Main window";
     settings.width = 600;
     settings.height = 400;
+    settings.background = {230, 230, 230};
     auto main = ui::host::open(settings, ui::component(Main, props));
     if (!main) {
         std::fprintf(stderr, "The window doesn't open: %s\n", main.error().text.c_str());

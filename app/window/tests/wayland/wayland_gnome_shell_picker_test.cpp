@@ -490,12 +490,14 @@ std::string next_said(OpenPicker& p, std::chrono::seconds limit) {
     }
 }
 
-// The files under the temporary folder a process holds open, deleted or not.
+// The files under the temporary folder a process holds open, deleted or not, beside the output it
+// was given.
 std::vector<std::string> temporary_files_held(pid_t pid) {
     std::vector<std::string> held;
     std::error_code ec;
     const std::string temporary = fs::temp_directory_path().string();
     for (const auto& entry : fs::directory_iterator("/proc/" + std::to_string(pid) + "/fd", ec)) {
+        if (std::atoi(entry.path().filename().c_str()) <= 2) continue;
         const auto target = fs::read_symlink(entry.path(), ec);
         if (!ec && target.string().starts_with(temporary + "/")) held.push_back(target.string());
     }
@@ -572,7 +574,7 @@ TEST(WaylandGnomeShell, TheMainWindowAnswersWhileTheDesktopsDialogAsks) {
     const auto took = std::chrono::duration<double>(Clock::now() - asked).count();
     EXPECT_NE(now_width, width) << "the window took no new size while the dialog asked; it said \"" << line << "\"";
     EXPECT_TRUE(wayland::dialog_open(*desktop)) << "the dialog was still asking";
-    std::printf("the main window took its new size %.3f s after the desktop gave it\n", took);
+    if (now_width != width) std::printf("the main window took its new size %.3f s after the desktop gave it\n", took);
     // Shared, the picker opens, and Escape closes it.
     auto shared = wayland::answer_dialog(*desktop, true);
     ASSERT_TRUE(shared) << shared.error().text;
