@@ -260,15 +260,21 @@ gboolean make_spare(gpointer) {
 // WebKit's page process was seen to crash in its first paint.
 Page take_spare(Drawing drawing) {
     spare_drawing() = drawing;
-    if (!spare() || webkit_settings_get_hardware_acceleration_policy(webkit_web_view_get_settings(spare()->view)) !=
-                        drawing.value_or(webkit_settings_get_hardware_acceleration_policy(
-                            webkit_web_view_get_settings(spare()->view)))) {
-        Page page = make_page(webkit_website_data_manager_new_ephemeral());
-        set_drawing(page.view, drawing);
-        return page;
+    if (spare()) {
+        WebKitSettings* settings = webkit_web_view_get_settings(spare()->view);
+        const auto policy = webkit_settings_get_hardware_acceleration_policy(settings);
+        if (policy == drawing.value_or(policy)) {
+            Page page = std::move(*spare());
+            spare().reset();
+            return page;
+        }
+        // Made for another kind of window: the next spare is made for this kind.
+        webkit_web_view_terminate_web_process(spare()->view);
+        g_object_unref(spare()->view);
+        spare().reset();
     }
-    Page page = std::move(*spare());
-    spare().reset();
+    Page page = make_page(webkit_website_data_manager_new_ephemeral());
+    set_drawing(page.view, drawing);
     return page;
 }
 

@@ -9,14 +9,19 @@
 #include <gtest/gtest.h>
 
 #include <poll.h>
+#include <signal.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <array>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <optional>
+#include <sstream>
 #include <string>
 #include <thread>
 #include <utility>
@@ -577,6 +582,81 @@ TEST(WaylandGnomeShell, TheMainWindowAnswersWhileTheDesktopsDialogAsks) {
     if (now_width != width) std::printf("the main window took its new size %.3f s after the desktop gave it\n", took);
     // Shared, the picker opens, and Escape closes it.
     auto shared = wayland::answer_dialog(*desktop, true);
+    ASSERT_TRUE(shared) << shared.error().text;
+    ASSERT_EQ(next_said(*program, 60s), "ready");
+    ASSERT_TRUE(wayland::press_key(*desktop, 0xff1b));
+    EXPECT_EQ(next_said(*program, 30s), "none");
+    EXPECT_TRUE(base::process::wait(program->child));
+}
+
+namespace {
+
+// The page processes WebKit started for `program`, oldest first.
+std::vector<pid_t> page_processes(pid_t program) {
+    struct Seen {
+        pid_t pid, parent;
+        unsigned long long started;
+        std::string name;
+    };
+    std::vector<Seen> all;
+    std::error_code ec;
+    for (const auto& entry : fs::directory_iterator("/proc", ec)) {
+        const pid_t pid = std::atoi(entry.path().filename().c_str());
+        if (pid <= 0) continue;
+        std::ifstream in(entry.path() / "stat");
+        std::string stat((std::istreambuf_iterator<char>(in)), {});
+        const auto open = stat.find('('), close = stat.rfind(')');
+        if (open == std::string::npos || close == std::string::npos) continue;
+        Seen s{pid, 0, 0, stat.substr(open + 1, close - open - 1)};
+        // After the name: state, parent, then 18 more fields to the start time.
+        std::istringstream rest(stat.substr(close + 2));
+        std::string field;
+        rest >> field >> s.parent;
+        for (int i = 0; i < 18 && rest >> field;) ++i;
+        rest >> s.started;
+        all.push_back(s);
+    }
+    auto descends = [&](pid_t pid) {
+        for (int depth = 0; depth < 8 && pid > 1; ++depth) {
+            auto it = std::find_if(all.begin(), all.end(), [&](const Seen& s) { return s.pid == pid; });
+            if (it == all.end()) return false;
+            if (it->parent == program) return true;
+            pid = it->parent;
+        }
+        return false;
+    };
+    std::vector<Seen> pages;
+    for (const auto& s : all)
+        if (s.name.starts_with("WebKitWebProces") && descends(s.pid)) pages.push_back(s);
+    std::sort(pages.begin(), pages.end(), [](const Seen& a, const Seen& b) { return a.started < b.started; });
+    std::vector<pid_t> pids;
+    for (const auto& s : pages) pids.push_back(s.pid);
+    return pids;
+}
+
+}  // namespace
+
+// A picker whose page's process is killed closes at once and says why in words; the next Record
+// opens a picker again, and the main window is never touched.
+TEST(WaylandGnomeShell, APickerWhosePageIsKilledClosesSayingWhy) {
+    quillora_capture::desktop::tell(quillora_capture::desktop::Kind::Wayland);
+    test_support::TempFolder folders;
+    auto desktop = wayland::start_wayland_desktop(folders.path / "run", {.gnome_shell = true});
+    ASSERT_TRUE(desktop) << desktop.error().text;
+    auto program = start_with_window(*desktop, "-", 2);
+    ASSERT_TRUE(program);
+    ASSERT_EQ(next_said(*program, 60s), "asking");
+    auto shared = wayland::answer_dialog(*desktop, true);
+    ASSERT_TRUE(shared) << shared.error().text;
+    ASSERT_EQ(next_said(*program, 60s), "ready");
+    // Every page process but the main window's, the first started: the picker's among them.
+    const auto pages = page_processes(program->child.pid);
+    ASSERT_GE(pages.size(), 2u) << "the main window's page and the picker's";
+    for (size_t i = 1; i < pages.size(); ++i) ::kill(pages[i], SIGKILL);
+    EXPECT_EQ(next_said(*program, 30s), "failed: The area picker closed: its page stopped working (it crashed).");
+    // Opened again, it works.
+    ASSERT_EQ(next_said(*program, 30s), "asking");
+    shared = wayland::answer_dialog(*desktop, true);
     ASSERT_TRUE(shared) << shared.error().text;
     ASSERT_EQ(next_said(*program, 60s), "ready");
     ASSERT_TRUE(wayland::press_key(*desktop, 0xff1b));
