@@ -4,14 +4,11 @@
 #include <cmath>
 #include <string>
 
-#include <unistd.h>
-
-#include <filesystem>
-#include <fstream>
-
+#include "app/window/picture.h"
 #include "capture/desktop.h"
 #include "capture/sources.h"
 #include "capture/wayland/still.h"
+#include "ui/task.h"
 
 namespace quillora::area_picker {
 
@@ -48,11 +45,27 @@ Node Picker(const PickerProps& props) {
     use_drop([areas, answered] {
         if (!*answered) areas.send(std::nullopt);
     });
-    auto answer = [areas, answered, window](std::optional<Area> area) {
-        *answered = true;
-        areas.send(area);
+    auto answer = [areas, answered, window](Answer area) {
+        if (std::exchange(*answered, true)) return;
+        areas.send(std::move(area));
         if (window.close) window.close();
     };
+    // A page whose process ended shows nothing and hears no key: the picker goes at once, and the
+    // person hears why.
+    use_once([&] {
+        if (window.on_page_ended)
+            window.on_page_ended([answer](const std::string& why) {
+                answer(base::fail("The area picker closed: its page stopped working (" + why + ")."));
+            });
+        return true;
+    });
+    auto still_png = props.still;
+    use_route("still", [still_png](SchemeRequest, Responder respond) {
+        if (!still_png) return respond({404, {}, {}});
+        respond({200,
+                 {{"Content-Type", "image/png"}, {"Cache-Control", "no-store"}},
+                 std::string(still_png->begin(), still_png->end())});
+    });
 
     const auto& from = start.read();
     Node inside;
@@ -69,7 +82,7 @@ Node Picker(const PickerProps& props) {
     }
 
     Node still;
-    if (props.still) still = element("img", cls("still"), src(props.still->url));
+    if (props.still) still = element("img", cls("still"), attr("src", "quillora://app/still/screen.png"));
     return fragment_of(
         style(stylesheet), still,
         div(cls(from ? "picker" : "picker empty"), tabindex(0),
@@ -142,60 +155,33 @@ ui::host::SecondWindow window_over(const Frame& frame, bool cover) {
             .decorated = false,
             .transparent = !cover,
             .always_on_top = true,
-            .cover_monitor = cover};
+            .cover_monitor = cover,
+            .escape_closes = true};
 }
 
 namespace {
 
-// The still as a picture file the page can show: 24-bit BMP, rows top to bottom.
-base::Result<std::shared_ptr<const ui::HeldFile>> still_file(const quillora_capture::wayland::Still& still) {
-    namespace fs = std::filesystem;
-    std::error_code ec;
-    const fs::path file = fs::temp_directory_path(ec) / ("quillora-still-" + std::to_string(::getpid()) + ".bmp");
-    const uint32_t row = (still.width * 3 + 3) / 4 * 4;
-    const uint32_t data = row * still.height;
-    std::string bytes(54 + size_t(data), '\0');
-    auto put = [&](size_t at, uint32_t v, int size) {
-        for (int i = 0; i < size; ++i) bytes[at + i] = char((v >> (8 * i)) & 0xff);
-    };
-    bytes[0] = 'B';
-    bytes[1] = 'M';
-    put(2, 54 + data, 4);
-    put(10, 54, 4);
-    put(14, 40, 4);
-    put(18, still.width, 4);
-    put(22, uint32_t(-int32_t(still.height)), 4);  // negative: top row first
-    put(26, 1, 2);
-    put(28, 24, 2);
-    put(34, data, 4);
-    for (uint32_t y = 0; y < still.height; ++y)
-        for (uint32_t x = 0; x < still.width; ++x) {
-            const uint8_t* p = still.pixels.data() + (size_t(y) * still.width + x) * 4;
-            char* out = bytes.data() + 54 + size_t(y) * row + size_t(x) * 3;
-            out[0] = char(still.rgb ? p[2] : p[0]);
-            out[1] = char(p[1]);
-            out[2] = char(still.rgb ? p[0] : p[2]);
-        }
-    {
-        std::ofstream out(file, std::ios::binary | std::ios::trunc);
-        out.write(bytes.data(), std::streamsize(bytes.size()));
-        if (!out) return base::fail("The screen's picture can't be written to " + file.string() + ".");
+// The still as PNG, alpha full: the desktop's fourth byte is padding.
+base::Result<std::vector<uint8_t>> still_png(const quillora_capture::wayland::Still& still) {
+    picture::Rgba rgba{still.width, still.height, std::vector<uint8_t>(size_t{still.width} * still.height * 4)};
+    if (still.pixels.size() < rgba.pixels.size()) return base::fail("The screen's picture is incomplete.");
+    for (size_t i = 0; i < rgba.pixels.size(); i += 4) {
+        const uint8_t* p = still.pixels.data() + i;
+        rgba.pixels[i] = still.rgb ? p[0] : p[2];
+        rgba.pixels[i + 1] = p[1];
+        rgba.pixels[i + 2] = still.rgb ? p[2] : p[0];
+        rgba.pixels[i + 3] = 255;
     }
-    auto held = ui::held_file_url(file);
-    // Held open, the page reads it by its descriptor; its name is needed no more.
-    fs::remove(file, ec);
-    if (!held) return base::fail("The screen's picture can't be opened.");
-    return held;
+    return picture::encode_png(rgba);
 }
 
 }  // namespace
 
-base::Result<std::shared_ptr<ui::host::Window>> open(Areas areas, std::optional<std::string> restore_token) {
-    const auto monitors = ui::host::monitors();
+base::Result<Prepared> prepare(const std::vector<ui::host::Monitor>& monitors, std::optional<std::string> restore_token) {
     if (!quillora_capture::desktop::wayland()) {
         auto frame = monitor_under(quillora_capture::pointer_location(), monitors);
         if (!frame) return base::fail("no monitor was found");
-        return ui::host::open_second(window_over(*frame), component(Picker, PickerProps{std::move(areas)}));
+        return Prepared{*frame};
     }
     // Where a picked area lies is known only against a picture of the monitor itself.
     auto still = quillora_capture::wayland::monitor_still(std::move(restore_token));
@@ -208,10 +194,40 @@ base::Result<std::shared_ptr<ui::host::Window>> open(Areas areas, std::optional<
     }
     if (!frame) frame = monitor_under(std::nullopt, monitors);
     if (!frame) return base::fail("no monitor was found");
+    auto png = still_png(*still);
+    if (!png) return base::fail("The screen's picture can't be shown: " + png.error().text);
+    return Prepared{*frame, true, Point{still->x * still->scale, still->y * still->scale},
+                    std::make_shared<const std::vector<uint8_t>>(std::move(*png))};
+}
+
+base::Result<std::shared_ptr<ui::host::Window>> show(Areas areas, const Prepared& prepared) {
     PickerProps props{std::move(areas)};
-    props.origin = Point{still->x * still->scale, still->y * still->scale};
-    props.still = TRY(still_file(*still));
-    return ui::host::open_second(window_over(*frame, true), component(Picker, props));
+    props.origin = prepared.origin;
+    props.still = prepared.still;
+    return ui::host::open_second(window_over(prepared.frame, prepared.cover), component(Picker, props));
+}
+
+base::Result<std::shared_ptr<ui::host::Window>> open(Areas areas, std::optional<std::string> restore_token) {
+    auto prepared = TRY(prepare(ui::host::monitors(), std::move(restore_token)));
+    return show(std::move(areas), prepared);
+}
+
+void open_apart(Areas areas, std::optional<std::string> restore_token,
+                std::function<void(std::shared_ptr<ui::host::Window>)> shown) {
+    ui::spawn([areas, restore_token, shown, monitors = ui::host::monitors()]() -> ui::Task {
+        auto job = [monitors, restore_token] { return prepare(monitors, restore_token); };
+        auto prepared = co_await ui::blocking(job);
+        if (!prepared) {
+            areas.send(base::fail("Can't open the area picker: " + prepared.error().text));
+            co_return;
+        }
+        auto opened = show(areas, *prepared);
+        if (!opened) {
+            areas.send(base::fail("Can't open the area picker: " + opened.error().text));
+            co_return;
+        }
+        if (shown) shown(*opened);
+    });
 }
 
 }  // namespace quillora::area_picker

@@ -41,6 +41,8 @@ struct SecondWindow {
     // stands (Wayland): the window's points are the monitor's. GNOME's compositor shows a
     // see-through full-screen window black, so such a window is opaque.
     bool cover_monitor = false;
+    // Escape closes the window whatever its page is doing, even before the page is up.
+    bool escape_closes = false;
 };
 
 // Hands an http or https address to the person's browser.
@@ -90,6 +92,10 @@ struct WindowCalls {
     // Calls the function, on the UI thread, whenever the window's sound output changes (an output
     // came, went or became the default); it replaces the one given before.
     std::function<void(std::function<void(SoundOutput)>)> on_sound_output;
+    // Calls the function, on the UI thread, when the window's page process ends other than by the
+    // program's own hand (it crashed, or was killed); it replaces the one given before. The
+    // window stays, showing nothing, until it is closed.
+    std::function<void(std::function<void(std::string)>)> on_page_ended;
 };
 
 // Connects to the display. Fails when there is none. Where no GPU render node can be opened,

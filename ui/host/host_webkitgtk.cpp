@@ -58,6 +58,10 @@ gboolean on_delete(GtkWidget*, GdkEvent*, gpointer data) {
 // Before the page sees the key, so no element's own handler can keep Ctrl+Q from quitting.
 gboolean on_key(GtkWidget*, GdkEventKey* event, gpointer data) {
     auto* w = static_cast<Window*>(data);
+    if (w->escape_closes && event->keyval == GDK_KEY_Escape) {
+        close(*w);
+        return TRUE;
+    }
     const bool ctrl_q = (event->state & GDK_CONTROL_MASK) && (event->keyval == GDK_KEY_q || event->keyval == GDK_KEY_Q);
     if (!ctrl_q || !w->on_quit_key) return FALSE;
     auto act = w->on_quit_key;
@@ -74,6 +78,28 @@ void on_crashed(WebKitWebView*, WebKitWebProcessTerminationReason reason, gpoint
     if (reason == WEBKIT_WEB_PROCESS_TERMINATED_BY_API) return;
     std::fprintf(stderr, "ui host: the page's process ended (%s)\n",
                  reason == WEBKIT_WEB_PROCESS_EXCEEDED_MEMORY_LIMIT ? "memory limit" : "crashed");
+}
+
+const char* why_ended(WebKitWebProcessTerminationReason reason) {
+    return reason == WEBKIT_WEB_PROCESS_EXCEEDED_MEMORY_LIMIT ? "it used more memory than it may" : "it crashed";
+}
+
+gboolean tell_page_ended(gpointer data) {
+    std::unique_ptr<std::pair<std::weak_ptr<Window>, std::string>> told(
+        static_cast<std::pair<std::weak_ptr<Window>, std::string>*>(data));
+    auto w = told->first.lock();
+    if (!w || w->destroyed || !w->on_page_ended) return G_SOURCE_REMOVE;
+    auto act = w->on_page_ended;
+    act(told->second);
+    if (w->rt) step(*w);
+    return G_SOURCE_REMOVE;
+}
+
+// Told after the signal, so the handler may close the window whose view is signalling.
+void on_page_ended(WebKitWebView*, WebKitWebProcessTerminationReason reason, gpointer data) {
+    if (reason == WEBKIT_WEB_PROCESS_TERMINATED_BY_API) return;
+    g_idle_add(tell_page_ended,
+               new std::pair<std::weak_ptr<Window>, std::string>(*static_cast<std::weak_ptr<Window>*>(data), why_ended(reason)));
 }
 
 void destroy_now(const std::shared_ptr<Window>& w) {
@@ -136,6 +162,9 @@ WindowCalls calls_of(const std::shared_ptr<Window>& shared) {
     calls.on_sound_output = [weak](std::function<void(SoundOutput)> f) {
         if (auto w = weak.lock()) w->on_sound = std::move(f);
     };
+    calls.on_page_ended = [weak](std::function<void(std::string)> f) {
+        if (auto w = weak.lock()) w->on_page_ended = std::move(f);
+    };
     return calls;
 }
 
@@ -196,6 +225,20 @@ Page make_page(WebKitWebsiteDataManager* data) {
     return page;
 }
 
+// The drawing path a second window's page takes; none: WebKit's own choice.
+using Drawing = std::optional<WebKitHardwareAccelerationPolicy>;
+
+// The drawing of the last second window: the spare is made with it, as the next one most likely
+// wants it.
+Drawing& spare_drawing() {
+    static Drawing drawing;
+    return drawing;
+}
+
+void set_drawing(WebKitWebView* view, Drawing drawing) {
+    if (drawing) webkit_settings_set_hardware_acceleration_policy(webkit_web_view_get_settings(view), *drawing);
+}
+
 // Starting a context's page and network processes takes WebKit about half a second, longer
 // than a second window may take to show. Once a window's page is up, one page waits ready for
 // the next second window with its processes running, on an empty page of its own scheme.
@@ -207,15 +250,31 @@ std::optional<Page>& spare() {
 gboolean make_spare(gpointer) {
     if (!spare()) {
         spare() = make_page(webkit_website_data_manager_new_ephemeral());
+        set_drawing(spare()->view, spare_drawing());
         webkit_web_view_load_uri(spare()->view, "quillora://app/");
     }
     return G_SOURCE_REMOVE;
 }
 
-Page take_spare() {
-    if (!spare()) return make_page(webkit_website_data_manager_new_ephemeral());
-    Page page = std::move(*spare());
-    spare().reset();
+// A page's drawing path is set before its process draws anything: switched on a page already up,
+// WebKit's page process was seen to crash in its first paint.
+Page take_spare(Drawing drawing) {
+    spare_drawing() = drawing;
+    if (spare()) {
+        WebKitSettings* settings = webkit_web_view_get_settings(spare()->view);
+        const auto policy = webkit_settings_get_hardware_acceleration_policy(settings);
+        if (policy == drawing.value_or(policy)) {
+            Page page = std::move(*spare());
+            spare().reset();
+            return page;
+        }
+        // Made for another kind of window: the next spare is made for this kind.
+        webkit_web_view_terminate_web_process(spare()->view);
+        g_object_unref(spare()->view);
+        spare().reset();
+    }
+    Page page = make_page(webkit_website_data_manager_new_ephemeral());
+    set_drawing(page.view, drawing);
     return page;
 }
 
@@ -234,6 +293,9 @@ std::shared_ptr<Window> make_window(const Setup& setup, Options options, Page pa
     keep_page_home(w);
     handle_drops(w);
     handle_tooltips(*w);
+    g_signal_connect_data(
+        w->view, "web-process-terminated", G_CALLBACK(on_page_ended), new std::weak_ptr<Window>(w),
+        [](gpointer data, GClosure*) { delete static_cast<std::weak_ptr<Window>*>(data); }, G_CONNECT_DEFAULT);
 
     w->window = gtk_window_new(GTK_WINDOW_TOPLEVEL);
     gtk_window_set_title(GTK_WINDOW(w->window), setup.title.c_str());
@@ -242,11 +304,6 @@ std::shared_ptr<Window> make_window(const Setup& setup, Options options, Page pa
         if (GdkVisual* visual = gdk_screen_get_rgba_visual(screen)) gtk_widget_set_visual(w->window, visual);
         gtk_widget_set_app_paintable(w->window, TRUE);
         set_see_through_base(screen, w->view);
-        // WebKit's uncomposited path blends each update of a see-through page over the last one:
-        // a moving selection would leave its earlier outlines, and the dim would deepen with each
-        // move. A composited page replaces its whole picture.
-        webkit_settings_set_hardware_acceleration_policy(webkit_web_view_get_settings(w->view),
-                                                         WEBKIT_HARDWARE_ACCELERATION_POLICY_ALWAYS);
         g_signal_connect_object(screen, "composited-changed", G_CALLBACK(set_see_through_base), w->view,
                                 G_CONNECT_DEFAULT);
     }
@@ -384,17 +441,21 @@ base::Result<std::shared_ptr<Window>> open_second(const SecondWindow& settings, 
     setup.title = settings.title;
     setup.transparent = settings.transparent;
     setup.background = {0.094, 0.094, 0.106, settings.transparent ? 0.0 : 1.0};
-    auto w = make_window(setup, std::move(options), take_spare());
+    // WebKit's uncomposited path blends each update of a see-through page over the last one: a
+    // moving selection would leave its earlier outlines, and the dim would deepen with each move.
+    // A composited page replaces its whole picture. Without a GPU an opaque page is drawn as the
+    // main window's is: composited in shared memory, a full-screen window's page was seen never
+    // to reach the screen.
+    Drawing drawing;
+    if (settings.transparent) drawing = WEBKIT_HARDWARE_ACCELERATION_POLICY_ALWAYS;
+    else if (drawn_without_gpu()) drawing = WEBKIT_HARDWARE_ACCELERATION_POLICY_NEVER;
+    auto w = make_window(setup, std::move(options), take_spare(drawing));
     GtkWindow* window = GTK_WINDOW(w->window);
-    // Without a GPU an opaque page is drawn as the main window's is: composited in shared memory,
-    // a full-screen window's page was seen never to reach the screen.
-    if (!settings.transparent && drawn_without_gpu())
-        webkit_settings_set_hardware_acceleration_policy(webkit_web_view_get_settings(w->view),
-                                                         WEBKIT_HARDWARE_ACCELERATION_POLICY_NEVER);
     gtk_window_set_decorated(window, settings.decorated);
     gtk_window_set_resizable(window, settings.resizable);
     gtk_window_set_keep_above(window, settings.always_on_top);
     w->keep_above = settings.always_on_top;
+    w->escape_closes = settings.escape_closes;
     // A window that can't be resized takes the size its content asks for; a full-screen one the
     // monitor's.
     if (!settings.cover_monitor)

@@ -59,6 +59,8 @@ struct Window {
     SoundOutput sound = SoundOutput::Present;  // of its page's media, kept up to date for a main window
     std::function<void(SoundOutput)> on_sound;  // told each change of `sound`
     std::shared_ptr<SoundWatch> sound_watch;     // a main window's
+    bool escape_closes = false;
+    std::function<void(std::string)> on_page_ended;  // told why the page's process ended
 };
 
 // The window a webview's scheme answers for; set when a page made ahead of time gets its window.

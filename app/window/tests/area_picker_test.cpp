@@ -3,12 +3,10 @@
 // opens over.
 #include <gtest/gtest.h>
 
-#include <fstream>
+#include <algorithm>
 #include <optional>
 
 #include "app/window/area_picker.h"
-#include "base/testing/temp_folder.h"
-#include "ui/file_url.h"
 #include "ui/page.h"
 
 using namespace quillora;
@@ -22,10 +20,11 @@ struct Picker {
     ui::host::Point size{1920, 1080};
     double scale = 1;
     area_picker::Areas areas;
+    std::function<void(std::string)> page_ended;  // the one the picker gave its window
     std::unique_ptr<ui::Page> page;
 
     explicit Picker(std::optional<std::pair<double, double>> origin = std::nullopt,
-                    std::shared_ptr<const ui::HeldFile> still = nullptr) {
+                    std::shared_ptr<const std::vector<uint8_t>> still = nullptr) {
         ui::host::WindowCalls calls;
         calls.close = [this] { ++closed; };
         calls.focus = [this] { ++focused; };
@@ -34,6 +33,7 @@ struct Picker {
         calls.inner_position = [this] { return position; };
         calls.scale_factor = [this] { return scale; };
         calls.inner_size = [this] { return size; };
+        calls.on_page_ended = [this](std::function<void(std::string)> f) { page_ended = std::move(f); };
         page = std::make_unique<ui::Page>(
             ui::provide(calls, ui::component(area_picker::Picker, area_picker::PickerProps{areas, origin, still})));
         page->settle();
@@ -87,8 +87,8 @@ TEST(AreaPicker, TooSmallDragKeepsThePickerOpen) {
         // And a second drag is taken.
         p.drag(50, 50, 66, 66);
         auto sent = p.areas.try_receive();
-        ASSERT_TRUE(sent && *sent);
-        EXPECT_EQ(**sent, (Area{50, 50, 16, 16}));
+        ASSERT_TRUE(sent && *sent && **sent);
+        EXPECT_EQ(***sent, (Area{50, 50, 16, 16}));
     }
 }
 
@@ -113,8 +113,8 @@ TEST(AreaPicker, SendsTheAreaInDisplayPixelsAndCloses) {
         p.scale = c.scale;
         p.drag(c.x0, c.y0, c.x1, c.y1);
         auto sent = p.areas.try_receive();
-        ASSERT_TRUE(sent && *sent) << c.name;
-        EXPECT_EQ(**sent, c.area) << c.name;
+        ASSERT_TRUE(sent && *sent && **sent) << c.name;
+        EXPECT_EQ(***sent, c.area) << c.name;
         EXPECT_EQ(p.closed, 1) << c.name;
         p.page.reset();
         EXPECT_FALSE(p.areas.try_receive()) << c.name << ": answered twice";
@@ -141,8 +141,8 @@ TEST(AreaPicker, APickerCoveringItsMonitorAnswersFromTheMonitorsCorner) {
         p.scale = c.scale;
         p.drag(10, 20, 330, 260);
         auto sent = p.areas.try_receive();
-        ASSERT_TRUE(sent && *sent) << c.name;
-        EXPECT_EQ(**sent, c.area) << c.name;
+        ASSERT_TRUE(sent && *sent && **sent) << c.name;
+        EXPECT_EQ(***sent, c.area) << c.name;
     }
     EXPECT_TRUE(area_picker::window_over({0, 0, 1920, 1080}, true).cover_monitor);
     EXPECT_FALSE(area_picker::window_over({0, 0, 1920, 1080}).cover_monitor);
@@ -152,22 +152,44 @@ TEST(AreaPicker, APickerCoveringItsMonitorAnswersFromTheMonitorsCorner) {
 }
 
 // Covering its monitor opaque, the picker draws the monitor's picture under its dimming and its
-// selection, so the person sees the screen as through a see-through window.
+// selection, so the person sees the screen as through a see-through window. The picture reaches
+// the page from memory, never through a file others could read or replace.
 TEST(AreaPicker, AStillOfTheMonitorLiesUnderThePicker) {
-    test_support::TempFolder folder;
-    std::ofstream(folder.path / "still.bmp") << "BM";
-    const auto held = ui::held_file_url(folder.path / "still.bmp");
-    ASSERT_TRUE(held);
-    Picker p(std::pair{0.0, 0.0}, held);
+    const auto png = std::make_shared<const std::vector<uint8_t>>(std::vector<uint8_t>{0x89, 'P', 'N', 'G', 0, 1, 2});
+    Picker p(std::pair{0.0, 0.0}, png);
     const auto still = p->find("img.still");
     ASSERT_TRUE(still);
-    EXPECT_EQ(still.attr("src"), held->url);
+    EXPECT_EQ(still.attr("src"), "quillora://app/still/screen.png");
+    const auto served = p->request("/still/screen.png");
+    EXPECT_EQ(served.status, 200);
+    EXPECT_EQ(served.body, std::string(png->begin(), png->end()));
+    EXPECT_TRUE(std::ranges::count(served.headers, std::pair<std::string, std::string>{"Content-Type", "image/png"}));
     EXPECT_LT(p->html().find("class=\"still\""), p->html().find("class=\"picker")) << "drawn first, under the picker";
     p.drag(10, 20, 330, 260);
     auto sent = p.areas.try_receive();
-    ASSERT_TRUE(sent && *sent);
-    EXPECT_EQ(**sent, (Area{10, 20, 320, 240}));
-    EXPECT_FALSE(Picker()->exists("img.still")) << "none without a still";
+    ASSERT_TRUE(sent && *sent && **sent);
+    EXPECT_EQ(***sent, (Area{10, 20, 320, 240}));
+    Picker bare;
+    EXPECT_FALSE(bare->exists("img.still")) << "none without a still";
+    EXPECT_EQ(bare->request("/still/screen.png").status, 404);
+}
+
+// A page whose process ended shows nothing and takes no key: the picker closes at once and says
+// why, once, whatever comes after.
+TEST(AreaPicker, APageThatEndsClosesThePickerWithAMessage) {
+    for (bool dragging : {false, true}) {
+        Picker p;
+        if (dragging) p->mouse_down(".picker", 10, 10);
+        ASSERT_TRUE(p.page_ended) << "the picker listens for its page's end";
+        p.page_ended("it crashed");
+        EXPECT_EQ(p.closed, 1);
+        auto sent = p.areas.try_receive();
+        ASSERT_TRUE(sent);
+        ASSERT_FALSE(*sent) << "an answer in words, not an area";
+        EXPECT_EQ(sent->error().text, "The area picker closed: its page stopped working (it crashed).");
+        p.page.reset();
+        EXPECT_FALSE(p.areas.try_receive()) << "answered twice";
+    }
 }
 
 TEST(AreaPicker, EscapeOrGoingAwaySendsNone) {
@@ -175,8 +197,8 @@ TEST(AreaPicker, EscapeOrGoingAwaySendsNone) {
         Picker p;
         p->press("Escape");
         auto sent = p.areas.try_receive();
-        ASSERT_TRUE(sent);
-        EXPECT_FALSE(*sent);
+        ASSERT_TRUE(sent && *sent);
+        EXPECT_FALSE(**sent);
         EXPECT_EQ(p.closed, 1);
         p->press(".picker", "a");  // other keys do nothing
         EXPECT_EQ(p.closed, 1);
@@ -189,8 +211,8 @@ TEST(AreaPicker, EscapeOrGoingAwaySendsNone) {
         p->mouse_down(".picker", 10, 10);
         p.page.reset();
         auto sent = p.areas.try_receive();
-        ASSERT_TRUE(sent);
-        EXPECT_FALSE(*sent);
+        ASSERT_TRUE(sent && *sent);
+        EXPECT_FALSE(**sent);
     }
 }
 
@@ -240,4 +262,5 @@ TEST(AreaPicker, OpensOverTheMonitorUnderThePointer) {
     EXPECT_FALSE(settings.decorated);
     EXPECT_TRUE(settings.transparent);
     EXPECT_TRUE(settings.always_on_top);
+    EXPECT_TRUE(settings.escape_closes) << "Escape closes it even when its page can't hear keys";
 }

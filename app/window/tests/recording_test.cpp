@@ -211,6 +211,18 @@ TEST_F(RecordingTest, AreaPickerOpensOnceAndItsAnswersStartRecordings) {
     w.picker_refusal.reset();
     w->click(".kit-toolbar button.kit-record");
     EXPECT_EQ(w.pickers.size(), 3u);
+
+    // A picker that goes saying why (its still couldn't be had, or its page ended): the person
+    // reads it in the window, and the source switch and Record work again.
+    EXPECT_TRUE(w->find(".record-settings .segmented button").disabled());
+    w.pickers[2].send(base::fail("The area picker closed: its page stopped working (it crashed)."));
+    ASSERT_TRUE(w.turns_until([&] { return !w.state->choosing_area.peek(); }));
+    EXPECT_EQ(w.state->notice.peek(), "The area picker closed: its page stopped working (it crashed).");
+    EXPECT_EQ(w->text(".sidebar p.error"), "The area picker closed: its page stopped working (it crashed).");
+    for (auto button : w->all(".record-settings .segmented button")) EXPECT_FALSE(button.disabled()) << button.text();
+    EXPECT_EQ(w.script->start_count(), 2u);
+    w->click(".kit-toolbar button.kit-record");
+    EXPECT_EQ(w.pickers.size(), 4u);
 }
 
 TEST_F(RecordingTest, StartedAfterTheStopKeepsSaving) {

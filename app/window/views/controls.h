@@ -19,7 +19,8 @@
 namespace quillora::views::controls {
 
 // The area picker's answers: an area, or none when it was cancelled.
-using AreaChannel = ui::Channel<std::optional<quillora_capture::Area>>;
+// The picked area, none, or why no area can be picked.
+using AreaChannel = ui::Channel<base::Result<std::optional<quillora_capture::Area>>>;
 
 struct Controls {
     ui::Callback<void(std::filesystem::path folder, quillora_capture::Options options)> start;

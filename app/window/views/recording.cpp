@@ -388,7 +388,8 @@ void turn(Flow& f) {
 
     while (auto answer = f.in.areas.try_receive()) {
         s.choosing_area.set(false);
-        if (*answer) f.in.controls.request(**answer, true);
+        if (!*answer) s.notice.set(answer->error().text);
+        else if (**answer) f.in.controls.request(***answer, true);
     }
 
     capture_events(f);
@@ -448,9 +449,10 @@ Services system_services() {
     s.recording_allowed = settings::recording_allowed;
     s.list_takes = [] { return takes::list(); };
     s.stand_by = [](quillora_capture::sound::Hold hold) { quillora_capture::sound::stand_by(hold); };
+    // The desktop's dialog may ask for the screen's still for as long as the person takes: the
+    // window goes on answering meanwhile, and the picker tells on the channel if it can't open.
     s.open_picker = [](controls::AreaChannel areas, std::optional<std::string> restore_token) -> base::Result<void> {
-        auto opened = area_picker::open(areas, std::move(restore_token));
-        if (!opened) return std::unexpected(opened.error());
+        area_picker::open_apart(std::move(areas), std::move(restore_token));
         return {};
     };
     return s;

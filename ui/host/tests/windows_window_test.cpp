@@ -109,6 +109,55 @@ TEST(Windows, SecondWindowOpensWhereAskedAndClosesFromInside) {
     EXPECT_TRUE(shows(*main, "button.more", "1"));
 }
 
+// Pages whose process ended, as the windows told them.
+int pages_ended = 0;
+
+// A page that listens for its process's end, as the area picker does.
+Node Watched() {
+    auto window = use_context<ui::host::WindowCalls>();
+    use_once([&] {
+        window.on_page_ended([](const std::string&) { ++pages_ended; });
+        return true;
+    });
+    return div(inline_style("position: fixed; inset: 0; background: #345"), p(cls("page"), "up"));
+}
+
+// Opaque full-screen second windows, one after another over a main window, as the area picker
+// opens on Wayland: each page comes up drawn and its process lives on. Their page once came from
+// the spare made for a see-through window and had its drawing switched: its process crashed in
+// its first paint, every other time. Escape closes each, whatever its page does.
+TEST(Windows, OpaqueSecondWindowsOpenedOneAfterAnotherEachComeUp) {
+    auto main = open_main(component(Counter));
+    ASSERT_TRUE(main);
+    const auto monitor = ui::host::monitors().at(0);
+    pages_ended = 0;
+    for (int i = 0; i < 3; ++i) {
+        SCOPED_TRACE("window " + std::to_string(i + 1));
+        auto opened = ui::host::open_second({.title = "Choose the area to record",
+                                             .width = double(monitor.width),
+                                             .height = double(monitor.height),
+                                             .transparent = false,
+                                             .cover_monitor = true,
+                                             .escape_closes = true},
+                                            component(Watched));
+        ASSERT_TRUE(opened) << opened.error().text;
+        auto& w = **opened;
+        ui::host::run_until([&] { return ui::host::page_ready(w) || pages_ended > 0; }, drive::page_wait);
+        ASSERT_EQ(pages_ended, 0) << "the page's process ended";
+        ASSERT_TRUE(ui::host::page_ready(w));
+        EXPECT_TRUE(shows(w, "p.page", "up"));
+        // A moment of drawing, where the process died.
+        ui::host::run_until([] { return false; }, std::chrono::milliseconds(500));
+        EXPECT_EQ(pages_ended, 0) << "the page's process ended";
+        ui::host::focus(w);
+        ASSERT_TRUE(drive::wait_for(w, "document.hasFocus()"));
+        ASSERT_TRUE(drive::press("Escape"));
+        EXPECT_TRUE(ui::host::run_until([&] { return ui::host::closed(w); }, drive::page_wait));
+    }
+    ASSERT_TRUE(drive::click(*main, "button.more"));
+    EXPECT_TRUE(shows(*main, "button.more", "1"));
+}
+
 TEST(Windows, WebviewKeepsItsStorageInTheDataFolder) {
     test_support::TempFolder dir;
     auto folder = dir / "Tarnwick";

@@ -2,17 +2,26 @@
 // origin: an area dragged with the pointer exactly over a window records exactly that window,
 // wherever the desktop's top bar and dock stand. The
 // open picker lets the desktop show through, dimmed; while a rectangle is dragged, the desktop shows
-// clear inside it and dimmed once around it, whatever rectangles came before.
+// clear inside it and dimmed once around it, whatever rectangles came before. Opened from a main
+// window time after time, each picker is drawn and closes with Escape, the screen's picture it
+// shows is in no file of the temporary folder, and the main window goes on answering while the
+// desktop's dialog asks which screen to show.
 #include <gtest/gtest.h>
 
 #include <poll.h>
+#include <signal.h>
+#include <unistd.h>
 
+#include <algorithm>
 #include <array>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <optional>
+#include <sstream>
 #include <string>
 #include <thread>
 #include <utility>
@@ -457,3 +466,200 @@ TEST(WaylandGnomeShell, WhileDraggingOnlyTheSelectionShowsTheDesktopClear) {
 }
 
 }  // namespace
+
+namespace {
+
+// The picker program with a main window, opening the picker `count` times from it.
+std::optional<OpenPicker> start_with_window(wayland::WaylandDesktop& d, const std::string& token, int count) {
+    base::process::Command c;
+    c.argv = {AREA_PICKER_PROGRAM, "--window", token, std::to_string(count)};
+    c.env = wayland::client_environment(d);
+    c.env.push_back({"WEBKIT_DISABLE_DMABUF_RENDERER", std::nullopt});
+    c.env.push_back({"WEBKIT_DMABUF_RENDERER_FORCE_SHM", std::nullopt});
+    c.output = base::process::Out::Stream;
+    c.error = base::process::Out::Inherit;
+    c.timeout = 6min;
+    auto program = base::process::spawn(c);
+    if (!program) {
+        ADD_FAILURE() << program.error().text;
+        return std::nullopt;
+    }
+    return OpenPicker{std::move(*program), {}};
+}
+
+// The next line that isn't the main window's size.
+std::string next_said(OpenPicker& p, std::chrono::seconds limit) {
+    for (;;) {
+        std::string line = line_of(p.child, p.pending, limit);
+        if (!line.starts_with("window ")) return line;
+    }
+}
+
+// The files under the temporary folder a process holds open, deleted or not, beside the output it
+// was given.
+std::vector<std::string> temporary_files_held(pid_t pid) {
+    std::vector<std::string> held;
+    std::error_code ec;
+    const std::string temporary = fs::temp_directory_path().string();
+    for (const auto& entry : fs::directory_iterator("/proc/" + std::to_string(pid) + "/fd", ec)) {
+        if (std::atoi(entry.path().filename().c_str()) <= 2) continue;
+        const auto target = fs::read_symlink(entry.path(), ec);
+        if (!ec && target.string().starts_with(temporary + "/")) held.push_back(target.string());
+    }
+    return held;
+}
+
+}  // namespace
+
+// Record in Area mode five times over from one main window, as a person would: each picker is
+// drawn (the desktop dimmed under it), answers Escape, and holds the screen's picture in no file
+// of the temporary folder. The first picker of a run once came up grey and dead, its page's
+// process crashed, and every other one after it.
+TEST(WaylandGnomeShell, APickerOpenedTimeAfterTimeIsDrawnAndClosesEachTime) {
+    BareQuarters q;
+    ASSERT_TRUE(show_bare_quarters(q));
+    auto& r = *q.r;
+    const wayland::Box background{200, 900, 300, 100};
+    const auto bare = wayland::mean_in(q.bare / "screen.mov", 1.0, background);
+    constexpr int times = 5;
+    auto program = start_with_window(*q.desktop, *q.o.restore_token, times);
+    ASSERT_TRUE(program);
+    int drawn = 0, closed = 0;
+    for (int i = 0; i < times; ++i) {
+        SCOPED_TRACE("opening " + std::to_string(i + 1));
+        ASSERT_EQ(next_said(*program, 60s), "asking");
+        const std::string ready = next_said(*program, 60s);
+        ASSERT_EQ(ready, "ready") << "the picker's page never came up";
+        EXPECT_EQ(temporary_files_held(program->child.pid), std::vector<std::string>{})
+            << "the screen's picture held in a file others may read";
+        const fs::path open = q.folders.path / ("open" + std::to_string(i));
+        ASSERT_TRUE(record(r, *q.desktop, open, q.o, false, 1500ms));
+        const auto seen = wayland::mean_in(open / "screen.mov", 1.0, background);
+        if (scaled(seen, bare, 0.7)) ++drawn;
+        else ADD_FAILURE() << "the picker isn't drawn: " << rgb(seen) << " where the bare desktop is " << rgb(bare);
+        if (i == 0) keep_frame(open / "screen.mov", 1.0, "quillora-picker-again.png");
+        ASSERT_TRUE(wayland::press_key(*q.desktop, 0xff1b));
+        const std::string answer = next_said(*program, 30s);
+        EXPECT_EQ(answer, "none");
+        if (answer == "none") ++closed;
+    }
+    std::printf("pickers drawn: %d of %d, closed with Escape: %d\n", drawn, times, closed);
+    EXPECT_TRUE(base::process::wait(program->child));
+}
+
+// While the desktop's dialog asks which screen to show for the picker's still, the main window
+// still takes a new size from the desktop: the asking is not done on the window's thread.
+TEST(WaylandGnomeShell, TheMainWindowAnswersWhileTheDesktopsDialogAsks) {
+    quillora_capture::desktop::tell(quillora_capture::desktop::Kind::Wayland);
+    test_support::TempFolder folders;
+    auto desktop = wayland::start_wayland_desktop(folders.path / "run", {.gnome_shell = true, .shell_eval = true});
+    ASSERT_TRUE(desktop) << desktop.error().text;
+    auto program = start_with_window(*desktop, "-", 1);
+    ASSERT_TRUE(program);
+    const std::string first = line_of(program->child, program->pending, 60s);
+    int width = 0, height = 0;
+    ASSERT_EQ(std::sscanf(first.c_str(), "window %d %d", &width, &height), 2) << "the program said \"" << first << "\"";
+    ASSERT_EQ(next_said(*program, 30s), "asking");
+    const auto deadline = Clock::now() + 60s;
+    while (!wayland::dialog_open(*desktop) && Clock::now() < deadline) std::this_thread::sleep_for(100ms);
+    ASSERT_TRUE(wayland::dialog_open(*desktop)) << "the desktop's dialog never came up";
+    // The desktop gives the window a new size, as a person's drag of its edge would.
+    const int wanted = width + 200;
+    const auto asked = Clock::now();
+    auto resized = wayland::shell_eval(
+        *desktop, "const w = global.get_window_actors().map(a => a.meta_window).find(w => w.get_title() === 'Main window');"
+                  "w.move_resize_frame(true, 100, 100, " + std::to_string(wanted + 100) + ", " + std::to_string(height + 150) + "); true");
+    ASSERT_TRUE(resized) << resized.error().text;
+    std::string line;
+    int now_width = width, now_height = 0;
+    while (now_width == width) {
+        line = line_of(program->child, program->pending, 10s);
+        if (line.empty() || std::sscanf(line.c_str(), "window %d %d", &now_width, &now_height) != 2) break;
+    }
+    const auto took = std::chrono::duration<double>(Clock::now() - asked).count();
+    EXPECT_NE(now_width, width) << "the window took no new size while the dialog asked; it said \"" << line << "\"";
+    EXPECT_TRUE(wayland::dialog_open(*desktop)) << "the dialog was still asking";
+    if (now_width != width) std::printf("the main window took its new size %.3f s after the desktop gave it\n", took);
+    // Shared, the picker opens, and Escape closes it.
+    auto shared = wayland::answer_dialog(*desktop, true);
+    ASSERT_TRUE(shared) << shared.error().text;
+    ASSERT_EQ(next_said(*program, 60s), "ready");
+    ASSERT_TRUE(wayland::press_key(*desktop, 0xff1b));
+    EXPECT_EQ(next_said(*program, 30s), "none");
+    EXPECT_TRUE(base::process::wait(program->child));
+}
+
+namespace {
+
+// The page processes WebKit started for `program`, oldest first.
+std::vector<pid_t> page_processes(pid_t program) {
+    struct Seen {
+        pid_t pid, parent;
+        unsigned long long started;
+        std::string name;
+    };
+    std::vector<Seen> all;
+    std::error_code ec;
+    for (const auto& entry : fs::directory_iterator("/proc", ec)) {
+        const pid_t pid = std::atoi(entry.path().filename().c_str());
+        if (pid <= 0) continue;
+        std::ifstream in(entry.path() / "stat");
+        std::string stat((std::istreambuf_iterator<char>(in)), {});
+        const auto open = stat.find('('), close = stat.rfind(')');
+        if (open == std::string::npos || close == std::string::npos) continue;
+        Seen s{pid, 0, 0, stat.substr(open + 1, close - open - 1)};
+        // After the name: state, parent, then 18 more fields to the start time.
+        std::istringstream rest(stat.substr(close + 2));
+        std::string field;
+        rest >> field >> s.parent;
+        for (int i = 0; i < 18 && rest >> field;) ++i;
+        rest >> s.started;
+        all.push_back(s);
+    }
+    auto descends = [&](pid_t pid) {
+        for (int depth = 0; depth < 8 && pid > 1; ++depth) {
+            auto it = std::find_if(all.begin(), all.end(), [&](const Seen& s) { return s.pid == pid; });
+            if (it == all.end()) return false;
+            if (it->parent == program) return true;
+            pid = it->parent;
+        }
+        return false;
+    };
+    std::vector<Seen> pages;
+    for (const auto& s : all)
+        if (s.name.starts_with("WebKitWebProces") && descends(s.pid)) pages.push_back(s);
+    std::sort(pages.begin(), pages.end(), [](const Seen& a, const Seen& b) { return a.started < b.started; });
+    std::vector<pid_t> pids;
+    for (const auto& s : pages) pids.push_back(s.pid);
+    return pids;
+}
+
+}  // namespace
+
+// A picker whose page's process is killed closes at once and says why in words; the next Record
+// opens a picker again, and the main window is never touched.
+TEST(WaylandGnomeShell, APickerWhosePageIsKilledClosesSayingWhy) {
+    quillora_capture::desktop::tell(quillora_capture::desktop::Kind::Wayland);
+    test_support::TempFolder folders;
+    auto desktop = wayland::start_wayland_desktop(folders.path / "run", {.gnome_shell = true});
+    ASSERT_TRUE(desktop) << desktop.error().text;
+    auto program = start_with_window(*desktop, "-", 2);
+    ASSERT_TRUE(program);
+    ASSERT_EQ(next_said(*program, 60s), "asking");
+    auto shared = wayland::answer_dialog(*desktop, true);
+    ASSERT_TRUE(shared) << shared.error().text;
+    ASSERT_EQ(next_said(*program, 60s), "ready");
+    // Every page process but the main window's, the first started: the picker's among them.
+    const auto pages = page_processes(program->child.pid);
+    ASSERT_GE(pages.size(), 2u) << "the main window's page and the picker's";
+    for (size_t i = 1; i < pages.size(); ++i) ::kill(pages[i], SIGKILL);
+    EXPECT_EQ(next_said(*program, 30s), "failed: The area picker closed: its page stopped working (it crashed).");
+    // Opened again, it works.
+    ASSERT_EQ(next_said(*program, 30s), "asking");
+    shared = wayland::answer_dialog(*desktop, true);
+    ASSERT_TRUE(shared) << shared.error().text;
+    ASSERT_EQ(next_said(*program, 60s), "ready");
+    ASSERT_TRUE(wayland::press_key(*desktop, 0xff1b));
+    EXPECT_EQ(next_said(*program, 30s), "none");
+    EXPECT_TRUE(base::process::wait(program->child));
+}

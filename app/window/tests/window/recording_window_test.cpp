@@ -595,10 +595,10 @@ TEST(RecordingWindow, AreaAtDesktopScaleTwoIsTheDraggedPixels) {
     // 320 × 240 pixels are 160 × 120 points on the page.
     ASSERT_TRUE(drive::wait_for(picker, "document.querySelector('.selection .size')?.textContent === '160 \u00D7 120'"));
     ASSERT_TRUE(drive::left_button(false));
-    std::optional<std::optional<quillora_capture::Area>> sent;
+    std::optional<area_picker::Answer> sent;
     ASSERT_TRUE(wait_until([&] { return (sent = areas.try_receive()).has_value(); }));
-    ASSERT_TRUE(*sent);
-    const auto& area = **sent;
+    ASSERT_TRUE(*sent && **sent) << (*sent ? "none" : sent->error().text);
+    const auto& area = ***sent;
     EXPECT_NEAR(area.x, 200, 2);
     EXPECT_NEAR(area.y, 150, 2);
     EXPECT_NEAR(area.width, 320, 2);
