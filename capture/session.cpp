@@ -40,6 +40,7 @@ base::Result<SoundChoice> choose_sound(const Options& options) {
     SoundChoice out;
     if (!options.microphone && !options.system_audio) return out;
     auto sound = sound::server();
+    if (sound && !sound->pulseaudio) out.server = "PipeWire";
     std::vector<std::string> absent;
     if (options.microphone) {
         if (options.microphone_device) {
@@ -213,6 +214,7 @@ SoundStarted started_sound(const fs::path& ffmpeg, const fs::path& folder, const
 
 void start_sound(Active& a, const SoundChoice& sound, const ffmpeg::TimeZero& zero) {
     a.sound_absent = sound.absent;
+    a.sound_server = sound.server;
     if (!sound.microphone && !sound.system) return;
     auto s = std::make_shared<SoundStart>();
     std::promise<SoundStarted> started;
@@ -331,7 +333,19 @@ base::Result<Take> take_from(Active a, std::optional<StopClick> clicked) {
     take.sound_failure = sound_failure;
     take.sound_absent = a.sound_absent;
     if (!take.failure_log && sound_failure) take.failure_log = sound_said;
-    if (sound) take.sound_stood = sound->stood;
+    take.sound_server = a.sound_server;
+    if (sound && started.fed_only) {
+        // The program's pipes know what they stood for: the server bringing nothing, or sound
+        // the encoder fell too far behind to be kept. The encoder's own stillness is neither.
+        for (const auto& f : started.feeds) {
+            const sound::FeedLoss lost = sound::losses(f);
+            take.sound_stood = std::max(take.sound_stood, lost.stood);
+            take.sound_behind = std::max(take.sound_behind, lost.behind);
+            take.sound_behind_lost = std::max(take.sound_behind_lost, lost.behind_lost);
+        }
+    } else if (sound) {
+        take.sound_stood = sound->stood;
+    }
     return take;
 }
 
