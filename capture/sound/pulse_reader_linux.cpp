@@ -46,8 +46,9 @@ constexpr pa_usec_t fragment_usec = 20000;
 constexpr auto end_wait = std::chrono::milliseconds(1000);
 constexpr auto idle_wait = std::chrono::milliseconds(250);
 // An input that brings nothing is given silence this far behind the wall clock: sound that
-// comes in blocks, or held in the server, lands after it.
-constexpr double quiet_lag = 4.0;
+// comes in blocks, or held in the server, lands after it, and an encoder waiting for it opens
+// its other inputs well within what is kept for them.
+constexpr double quiet_lag = 10.0;
 
 double wall_now() {
     timespec t{};

@@ -187,9 +187,10 @@ base::Result<void> pactl(std::vector<std::string> args) {
     return {};
 }
 
-// A microphone that brings its sound in 2 s blocks beside the computer's sound: both tracks keep
+// A microphone that brings its sound in blocks beside the computer's sound: both tracks keep
 // their tones, the computer's sound from the take's start to its end. PulseAudio's sine source
-// hands its sound over so; so does a pipe source fed in bursts, as some devices feed theirs.
+// hands its sound over in 2 s blocks; a pipe source fed 5 s at a time, as a device that buffers
+// its sound does, gives the encoder nothing of that input for the take's first 5 s.
 TEST(ScreenSoundHeld, ABurstyMicrophoneLeavesBothTracksWhole) {
     SKIP_WITHOUT_SCREEN();
     auto picture = open_picture(0, 0, 320, 240);
@@ -197,36 +198,38 @@ TEST(ScreenSoundHeld, ABurstyMicrophoneLeavesBothTracksWhole) {
     struct Case {
         const char* name;
         Server server;
-        bool sine_source;  // else the pipe source, fed 2 s blocks
+        bool sine_source;  // else the pipe source, fed in blocks
     };
     const Case cases[] = {
         {"PulseAudio, its sine source", Server::PulseAudio, true},
-        {"PulseAudio, a pipe source fed in bursts", Server::PulseAudio, false},
-        {"PipeWire, a pipe source fed in bursts", Server::PipeWire, false},
+        {"PulseAudio, a pipe source fed 5 s at a time", Server::PulseAudio, false},
+        {"PipeWire, a pipe source fed 5 s at a time", Server::PipeWire, false},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         auto server = start_sound_server(Outputs::Speakers, c.server);
         ASSERT_TRUE(server) << c.name << ": " << server.error().text;
         if (c.sine_source) {
-            auto loaded = pactl({"load-module", "module-sine-source", "source_name=sine", "rate=48000", "frequency=500"});
+            auto loaded = pactl({"load-module", "module-sine-source", "source_name=sine", "frequency=500"});
             ASSERT_TRUE(loaded) << loaded.error().text;
             auto chosen = pactl({"set-default-source", "sine"});
             ASSERT_TRUE(chosen) << chosen.error().text;
         }
-        // 2 s of a 500 Hz tone every 2 s, each block written at once.
-        std::atomic<bool> stop{false};
+        // From the take's start on, 5 s of a 500 Hz tone every 5 s, each block written at once
+        // after the time it stands for.
+        std::atomic<bool> stop{false}, recording{false};
         std::thread bursts([&, pipe = (*server)->feed] {
             if (c.sine_source) return;
             int fd = ::open(pipe.c_str(), O_WRONLY | O_NONBLOCK);
             if (fd < 0) return;
             ::fcntl(fd, F_SETPIPE_SZ, 1 << 20);
-            std::vector<int16_t> block(2 * 48000);
+            std::vector<int16_t> block(5 * 48000);
             for (size_t i = 0; i < block.size(); ++i) block[i] = int16_t(12000 * std::sin(2 * M_PI * 500 * double(i) / 48000));
+            while (!stop && !recording) std::this_thread::sleep_for(5ms);
             auto next = std::chrono::steady_clock::now();
             while (!stop) {
-                next += 2s;
-                std::this_thread::sleep_until(next);
+                next += 5s;
+                while (!stop && std::chrono::steady_clock::now() < next) std::this_thread::sleep_for(10ms);
                 (void)::write(fd, block.data(), block.size() * 2);  // what doesn't fit is dropped: time goes on
             }
             ::close(fd);
@@ -245,9 +248,10 @@ TEST(ScreenSoundHeld, ABurstyMicrophoneLeavesBothTracksWhole) {
         test_support::LatenessWatch lateness;
         auto r = Recorder::spawn();
         r.start(take.path, options);
+        recording = true;
         auto started = wait_event(r);
         ASSERT_TRUE(started && std::holds_alternative<event::Started>(*started)) << describe(started);
-        std::this_thread::sleep_for(9s);
+        std::this_thread::sleep_for(14s);
         const double worst = lateness.worst();
         r.stop();
         auto finished = wait_event(r, 60s);
@@ -262,16 +266,21 @@ TEST(ScreenSoundHeld, ABurstyMicrophoneLeavesBothTracksWhole) {
         auto microphone = sound_track(take / "screen.mov", 1);
         auto system = sound_track(take / "screen.mov", 2);
         ASSERT_TRUE(microphone && system);
-        // The computer's sound, whole from the start to the end.
-        const auto system_silent = silent_steps(*system, 0.5, p->video_duration - 0.5);
-        // The microphone's blocks, each where it was heard: its tone all through the take but for
-        // its first block, which may have begun before the Record, and its last, which may come
-        // after the Stop.
-        const auto microphone_silent = silent_steps(*microphone, 2.5, p->video_duration - 2.5);
+        // The computer's sound, whole from its first second (an output's monitor opened at the
+        // Record gets the sound the output renders next, a player's buffer ahead) to the end.
+        const double from = 1.0;
+        const auto system_silent = silent_steps(*system, from, p->video_duration - 0.5);
+        // The microphone's blocks: its tone all through the take but for its first block, which
+        // a server may play out after it came rather than place where it stood, and its last,
+        // which comes after the Stop.
+        const auto microphone_silent = silent_steps(*microphone, 5.5, p->video_duration - 5.5);
+        const auto system_start = tone_start(*system), microphone_start = tone_start(*microphone);
+        std::printf("%s: the computer's sound from %.2f s, the microphone's from %.2f s\n", c.name,
+                    system_start.value_or(-1), microphone_start.value_or(-1));
         std::printf("%s: the computer's sound has %zu silent steps of 0.1 s in %.1f s, the bursty microphone %zu in "
                     "%.1f s (threads up to %.2f s late)\n",
-                    c.name, system_silent.size(), p->video_duration - 1.0, microphone_silent.size(),
-                    p->video_duration - 5.0, worst);
+                    c.name, system_silent.size(), p->video_duration - 0.5 - from, microphone_silent.size(),
+                    p->video_duration - 11.0, worst);
         EXPECT_TRUE(system_silent.empty()) << system_silent.size() << " silent steps, at " << listed(system_silent);
         // A block's edges land within a step of where the server says it was heard.
         EXPECT_LE(microphone_silent.size(), 4u) << "at " << listed(microphone_silent);
