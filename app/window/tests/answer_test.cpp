@@ -296,6 +296,11 @@ TEST(RecordingAnswers, TheStopsAnswerTellsEverySoundLossInTheWindowsWords) {
          [](auto& t) { t.sound_failure = "The recording never started"; }},
         {"a track missing", [](auto& t) { t.sound_absent = "No microphone was found, so the take has no microphone sound."; }},
         {"a gap", [](auto& t) { t.sound_stood = 6.04; }},
+        {"a gap its encoder fell behind by",
+         [](auto& t) {
+             t.sound_behind = 64.2;
+             t.sound_behind_lost = 4.2;
+         }},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
