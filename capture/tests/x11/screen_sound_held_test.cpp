@@ -287,5 +287,43 @@ TEST(ScreenSoundHeld, ABurstyMicrophoneLeavesBothTracksWhole) {
     }
 }
 
+// A Stop right after the Record: the take keeps what sound there was, and says what of it it
+// lacks, so the window and an assistant are told the same.
+TEST(ScreenSoundHeld, AStopRightAfterTheRecordTellsWhatSoundIsLacking) {
+    SKIP_WITHOUT_SCREEN();
+    auto picture = open_picture(0, 0, 320, 240);
+    ASSERT_TRUE(picture) << picture.error().text;
+    for (Server kind : {Server::PulseAudio, Server::PipeWire}) {
+        auto server = start_sound_server(Outputs::MonitorFedMicrophone, kind);
+        ASSERT_TRUE(server) << server_name(kind) << ": " << server.error().text;
+        for (int round = 0; round < 3; ++round) {
+            SCOPED_TRACE(std::string(server_name(kind)) + ", take " + std::to_string(round + 1));
+            test_support::TempFolder take;
+            Options options = silent(Area{0, 0, 320, 240});
+            options.microphone = true;
+            options.system_audio = true;
+            auto r = Recorder::spawn();
+            r.start(take.path, options);
+            std::this_thread::sleep_for(100ms);
+            r.stop();
+            std::optional<Event> e;
+            do e = wait_event(r, 60s);
+            while (e && std::holds_alternative<event::Started>(*e));
+            ASSERT_TRUE(e) << "no end";
+            if (!std::holds_alternative<event::Finished>(*e)) {
+                std::printf("%s, take %d: %s\n", server_name(kind), round + 1, describe(e).c_str());
+                continue;
+            }
+            const Take t = std::get<event::Finished>(*e).take;
+            auto p = probe(take / "screen.mov");
+            ASSERT_TRUE(p) << p.error().text;
+            const auto note = sound_note(t);
+            std::printf("%s, take %d: %.2f s, %d sound tracks%s%s\n", server_name(kind), round + 1, t.duration,
+                        p->sound_tracks, note ? "; told: " : "", note.value_or("").c_str());
+            if (p->sound_tracks < 2 && !t.sound_offset) EXPECT_TRUE(note) << "sound lost without a word";
+        }
+    }
+}
+
 }  // namespace
 }  // namespace quillora_capture::testing
