@@ -147,7 +147,8 @@ base::Result<Written> Recording::finished(Recording r, std::optional<base::Error
         std::lock_guard lock(s.error_mutex);
         error = s.error;
     }
-    // A movie without a single frame is of no use to anyone.
+    // A movie without a single frame, or a sound without a single sample, is of no use to anyone.
+    if (started && end.frames == 0 && end.duration <= 0 && !end.failure) started.reset();
     if (!started) remove_quietly(r.path);
     std::error_code ec;
     const bool file = fs::is_regular_file(r.path, ec);

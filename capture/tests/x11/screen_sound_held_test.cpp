@@ -287,9 +287,9 @@ TEST(ScreenSoundHeld, ABurstyMicrophoneLeavesBothTracksWhole) {
     }
 }
 
-// A Stop right after the Record: the take keeps what sound there was, and says what of it it
-// lacks, so the window and an assistant are told the same.
-TEST(ScreenSoundHeld, AStopRightAfterTheRecordTellsWhatSoundIsLacking) {
+// A Stop right after the Record: the take keeps the sound of its tenth of a second, shorter than
+// the encoder's own lead-in, beside its picture.
+TEST(ScreenSoundHeld, AStopRightAfterTheRecordKeepsItsSound) {
     SKIP_WITHOUT_SCREEN();
     auto picture = open_picture(0, 0, 320, 240);
     ASSERT_TRUE(picture) << picture.error().text;
@@ -320,7 +320,8 @@ TEST(ScreenSoundHeld, AStopRightAfterTheRecordTellsWhatSoundIsLacking) {
             const auto note = sound_note(t);
             std::printf("%s, take %d: %.2f s, %d sound tracks%s%s\n", server_name(kind), round + 1, t.duration,
                         p->sound_tracks, note ? "; told: " : "", note.value_or("").c_str());
-            if (p->sound_tracks < 2 && !t.sound_offset) EXPECT_TRUE(note) << "sound lost without a word";
+            EXPECT_EQ(p->sound_tracks, 2);
+            EXPECT_FALSE(note) << *note;
         }
     }
 }
