@@ -84,6 +84,7 @@ struct ReaderState {
         uint64_t next = 0;
         double lost = 0;
         double behind = 0;
+        std::optional<double> losing_from;  // where the sound it is losing now began
     };
     std::map<const FeedState*, Taker> takers;
 
@@ -137,8 +138,9 @@ struct ReaderState {
             if (front.end() >= now - (waited_for ? held_seconds : kept_seconds)) break;
             for (auto& [feed, taker] : takers)
                 if (taker.next <= front.seq) {
+                    if (!taker.losing_from) taker.losing_from = front.start;
                     taker.lost += front.end() - front.start;
-                    taker.behind = std::max(taker.behind, now - front.start);
+                    taker.behind = std::max(taker.behind, now - *taker.losing_from);
                     taker.next = front.seq + 1;
                 }
             kept.pop_front();
@@ -434,6 +436,7 @@ struct FeedState {
                 if (!batch.empty()) {
                     dropped = taken_any && batch.front().seq > expected;
                     taker.next = expected = batch.back().seq + 1;
+                    taker.losing_from.reset();
                     taken_any = true;
                 }
                 until = end_wall;
