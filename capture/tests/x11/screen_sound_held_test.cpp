@@ -49,7 +49,7 @@ base::Result<base::process::Child> paplay(const fs::path& file, const std::strin
     return base::process::spawn(c);
 }
 
-// The 0.1 s steps from `from` to `to` seconds that hold no tone, as "at 3.4 s" texts.
+// Where the 0.1 s steps from `from` to `to` seconds that hold no tone begin, in seconds.
 std::vector<double> silent_steps(const std::vector<int16_t>& samples, double from, double to) {
     constexpr size_t step = 4800;
     std::vector<double> silent;
