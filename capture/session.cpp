@@ -40,6 +40,7 @@ base::Result<SoundChoice> choose_sound(const Options& options) {
     SoundChoice out;
     if (!options.microphone && !options.system_audio) return out;
     auto sound = sound::server();
+    if (sound && !sound->pulseaudio) out.server = "PipeWire";
     std::vector<std::string> absent;
     if (options.microphone) {
         if (options.microphone_device) {
@@ -147,7 +148,8 @@ base::Result<Written> Recording::finished(Recording r, std::optional<base::Error
         std::lock_guard lock(s.error_mutex);
         error = s.error;
     }
-    // A movie without a single frame is of no use to anyone.
+    // A movie without a single frame, or a sound without a single sample, is of no use to anyone.
+    if (started && end.frames == 0 && end.duration <= 0 && !end.failure) started.reset();
     if (!started) remove_quietly(r.path);
     std::error_code ec;
     const bool file = fs::is_regular_file(r.path, ec);
@@ -215,6 +217,7 @@ SoundStarted started_sound(const fs::path& ffmpeg, const fs::path& folder, const
 
 void start_sound(Active& a, const SoundChoice& sound, const ffmpeg::TimeZero& zero) {
     a.sound_absent = sound.absent;
+    a.sound_server = sound.server;
     if (!sound.microphone && !sound.system) return;
     auto s = std::make_shared<SoundStart>();
     std::promise<SoundStarted> started;
@@ -333,7 +336,19 @@ base::Result<Take> take_from(Active a, std::optional<StopClick> clicked) {
     take.sound_failure = sound_failure;
     take.sound_absent = a.sound_absent;
     if (!take.failure_log && sound_failure) take.failure_log = sound_said;
-    if (sound) take.sound_stood = sound->stood;
+    take.sound_server = a.sound_server;
+    if (sound && started.fed_only) {
+        // The program's pipes know what they stood for: the server bringing nothing, or sound
+        // the encoder fell too far behind to be kept. The encoder's own stillness is neither.
+        for (const auto& f : started.feeds) {
+            const sound::FeedLoss lost = sound::losses(f);
+            take.sound_stood = std::max(take.sound_stood, lost.stood);
+            take.sound_behind = std::max(take.sound_behind, lost.behind);
+            take.sound_behind_lost = std::max(take.sound_behind_lost, lost.behind_lost);
+        }
+    } else if (sound) {
+        take.sound_stood = sound->stood;
+    }
     return take;
 }
 

@@ -103,6 +103,7 @@ struct Active {
     std::optional<Recording> main;   // "screen.mov"
     std::shared_ptr<SoundStart> sound_starting;
     std::optional<std::string> sound_absent;   // what of the asked sound there is none of
+    std::string sound_server = "PulseAudio";   // by its own name, for the take's notes
     std::filesystem::path ffmpeg;
     std::optional<uint32_t> window_id;  // the recorded window
     std::shared_ptr<void> window_picture;  // keeps its whole picture drawn
@@ -134,6 +135,8 @@ struct SoundChoice {
     // What of the sound asked for this computer has none of, in the program's words: told once,
     // with the start and with the take.
     std::optional<std::string> absent;
+    // The server by its own name: "PulseAudio", or "PipeWire" for PipeWire's PulseAudio server.
+    std::string server = "PulseAudio";
 };
 // Without a sound server an unnamed microphone and the system sound are left out, and so is the
 // system sound where the server has no output; a named microphone that can't be had fails the

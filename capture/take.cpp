@@ -36,17 +36,31 @@ std::optional<std::string> failure_note(const Take& take) {
 }
 
 namespace {
+
+// Sound lost this short is a rounding of the server's timing, no gap anyone hears.
+constexpr double lost_heard = 0.05;
+
+std::string tenths(double seconds) {
+    char text[64];
+    std::snprintf(text, sizeof text, "%.1f", seconds);
+    return text;
+}
+
 std::optional<std::string> recorded_note(const Take& take) {
     if (take.sound_failure) {
         std::string cause = *take.sound_failure;
         if (!cause.empty() && cause.back() != '.') cause += '.';
         return "The sound could not be recorded to the end: " + cause + " The picture was recorded in full.";
     }
-    if (take.sound_stood < stood_heard) return std::nullopt;
-    char stood[64];
-    std::snprintf(stood, sizeof stood, "%.1f", take.sound_stood);
-    return std::string("The sound server (PulseAudio) stopped answering for ") + stood +
-           " s: the take's sound is silent there, its picture is whole.";
+    std::optional<std::string> note;
+    auto add = [&](const std::string& text) { note = note ? *note + " " + text : text; };
+    if (take.sound_stood >= stood_heard)
+        add("The sound server (" + take.sound_server + ") stopped answering for " + tenths(take.sound_stood) +
+            " s: the take's sound is silent there, its picture is whole.");
+    if (take.sound_behind_lost >= lost_heard)
+        add("The sound's encoder fell " + tenths(take.sound_behind) + " s behind, so " +
+            tenths(take.sound_behind_lost) + " s of the take's sound was lost: it is silent there, its picture is whole.");
+    return note;
 }
 
 }  // namespace
@@ -55,6 +69,13 @@ std::optional<std::string> sound_note(const Take& take) {
     auto note = recorded_note(take);
     if (!take.sound_absent) return note;
     return note ? *take.sound_absent + " " + *note : *take.sound_absent;
+}
+
+std::optional<std::string> take_note(const Take& take) {
+    auto failure = failure_note(take);
+    auto sound = sound_note(take);
+    if (failure && sound) return *failure + " " + *sound;
+    return failure ? failure : sound;
 }
 
 }  // namespace quillora_capture

@@ -38,6 +38,14 @@ struct Take {
     // The longest time the sound stood still while the picture went on (the sound server not
     // answering), in seconds: the sound is silent there.
     double sound_stood = 0;
+    // Sound read for the take that its encoder fell too far behind to be given (held up, or
+    // started late, past the minute kept for it): how far behind it fell and how much was lost
+    // by that, in seconds; the sound is silent there.
+    double sound_behind = 0;
+    double sound_behind_lost = 0;
+    // The sound server by its own name: "PulseAudio", or "PipeWire" for PipeWire's PulseAudio
+    // server.
+    std::string sound_server = "PulseAudio";
     // What this desktop can't give the take (clicks, the pointer), said once to the person.
     std::optional<std::string> unrecorded;
     // On Wayland: the token the desktop gave for the next recording of this kind of source.
@@ -62,8 +70,12 @@ bool visibly_left_out(const Take& take);
 // for a take recorded until it was asked to stop.
 std::optional<std::string> failure_note(const Take& take);
 
-// What the person is told of a take whose sound could not be recorded in full, once; none when
-// it was.
+// What the person is told of a take whose sound could not be recorded in full (an input the
+// computer has none of, a sound that ended early, a gap), once; none when it was.
 std::optional<std::string> sound_note(const Take& take);
+
+// Everything the person and an assistant are told of a take: its failure, then its sound's
+// losses; none for a take recorded whole.
+std::optional<std::string> take_note(const Take& take);
 
 }  // namespace quillora_capture

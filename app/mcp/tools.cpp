@@ -308,7 +308,8 @@ Json build() {
         tool("stop_recording",
              "Stops the recording and saves it as a take, ready for set_zooms (whose suggested zooms are already in) "
              "and export. Answers once saved, which can take a few seconds: the take's name, its length, the clicks "
-             "recorded, the frames a busy computer could not keep (dropped_frames) and why it stopped. A recording that already stopped (the person stopped it, or "
+             "recorded, the frames a busy computer could not keep (dropped_frames), what of its sound was lost (sound_lost, "
+             "in the words Quillora shows the person) and why it stopped. A recording that already stopped (the person stopped it, or "
              "max_duration_secs) gives its take. Only recordings started with start_recording can be stopped here.",
              object_of({{"recording_id", typed("string", "From start_recording. Default: the one in progress.")}})),
         tool("recording_status",

@@ -61,6 +61,12 @@ void read_progress(WriterState& s, WriterCallbacks callbacks, Instant start) {
                                                          std::chrono::duration<double>(*first)));
                 }
             }
+            // Sound shorter than the encoder's lead-in ends with its report at 0: a movie all the
+            // same, once the encoder closed it (its length is read from the file).
+            if (!started && !s.picture && line == "progress=end") {
+                started = true;
+                if (callbacks.started) callbacks.started(start);
+            }
             pending.erase(0, newline + 1);
         }
     }

@@ -1,7 +1,8 @@
 #pragma once
 // A sound input of a PulseAudio server read by the program itself, each fragment placed where the
-// server says it was heard, the last seconds kept in memory; and its sound handed to ffmpeg as
-// raw samples through a pipe of its own, from a take's time 0 on. ffmpeg's own input stamps
+// server says it was heard, kept in memory until every feed took it (the last seconds when none
+// waits); and its sound handed to ffmpeg as raw samples through a pipe of its own, from a take's
+// time 0 on, however late or held up its ffmpeg reads it. ffmpeg's own input stamps
 // fragments when they arrive, and a monitor gets an output's sound only as the output renders
 // it: up to a player's whole buffer at once, seconds after it was asked for.
 #include <chrono>
@@ -54,5 +55,18 @@ base::Result<Feed> feed(const Reader& reader, double zero_wall);
 // The feed hands over its sound up to `wall` (seconds since 1970), silence where the input
 // brings none in time, then closes its pipe: the reader reads it to its end.
 void end_at(const Feed& feed, double wall);
+
+// What a feed's pipe holds silence for, in seconds.
+struct FeedLoss {
+    // The longest the input brought nothing between two stretches of sound: the sound server
+    // stood still.
+    double stood = 0;
+    // Sound the reader could keep no longer for a pipe read too late (its encoder held up or
+    // started late past a minute): how far behind the pipe fell, and how much it lost by that.
+    double behind = 0;
+    double behind_lost = 0;
+};
+// Final once the pipe is closed (the feed handed its sound over, or its reader went).
+FeedLoss losses(const Feed& feed);
 
 }  // namespace quillora_capture::sound

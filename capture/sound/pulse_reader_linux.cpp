@@ -8,6 +8,7 @@
 
 #include <pulse/pulseaudio.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <chrono>
@@ -16,6 +17,7 @@
 #include <cstdlib>
 #include <ctime>
 #include <deque>
+#include <map>
 #include <mutex>
 #include <thread>
 #include <vector>
@@ -26,12 +28,25 @@ namespace fs = std::filesystem;
 namespace {
 
 constexpr int frame_bytes = 2 * raw_channels;
-// What is kept of the sound before a Record: enough for a start planned ahead of time 0.
+// What is kept of the sound no feed waits for: enough for a start planned ahead of time 0.
 constexpr double kept_seconds = 3.0;
+// What is kept of the sound a feed hasn't handed over yet, however long its encoder is held up
+// or late to open its pipe: a minute, 11 MB of samples.
+constexpr double held_seconds = 60.0;
+// Sound that stops coming this long may have broken off (a server that stood still), or may
+// come in blocks: the server's next report tells which.
+constexpr double doubt_gap = 0.3;
+// Sound that comes on within this of where the samples' count puts it came in a block: it
+// follows on.
+constexpr double follows_on = 0.25;
 // At a feed's end, how long the server's sound is waited for at most, and how long an input
 // that brings nothing more is: an idle output's monitor brings nothing at all.
 constexpr auto end_wait = std::chrono::milliseconds(1000);
 constexpr auto idle_wait = std::chrono::milliseconds(250);
+// An input that brings nothing is given silence this far behind the wall clock: sound that
+// comes in blocks, or held in the server, lands after it, and an encoder waiting for it opens
+// its other inputs well within what is kept for them.
+constexpr double quiet_lag = 10.0;
 
 double wall_now() {
     timespec t{};
@@ -48,6 +63,8 @@ struct Fragment {
 
 }  // namespace
 
+struct FeedState;
+
 struct ReaderState {
     pa_threaded_mainloop* loop = nullptr;
     pa_context* context = nullptr;
@@ -61,6 +78,15 @@ struct ReaderState {
     std::atomic<bool> failed{false};
     pa_usec_t fragment_usec = 20000;  // as asked of the server; changed under the loop's lock
     bool stay = false;
+    // Each running feed, with the first fragment it hasn't taken yet and what it lost by that:
+    // sound dropped before its feed took it, in seconds, and how far behind the feed then was.
+    struct Taker {
+        uint64_t next = 0;
+        double lost = 0;
+        double behind = 0;
+        std::optional<double> losing_from;  // where the sound it is losing now began
+    };
+    std::map<const FeedState*, Taker> takers;
 
     ~ReaderState() {
         if (!loop) return;
@@ -71,6 +97,7 @@ struct ReaderState {
             pa_stream_set_overflow_callback(stream, nullptr, nullptr);
             pa_stream_set_suspended_callback(stream, nullptr, nullptr);
             pa_stream_set_moved_callback(stream, nullptr, nullptr);
+            pa_stream_set_latency_update_callback(stream, nullptr, nullptr);
             pa_stream_disconnect(stream);
             pa_stream_unref(stream);
         }
@@ -87,27 +114,46 @@ struct ReaderState {
     // Set when the server says sound went missing or the stream was held or moved: the
     // samples' count no longer tells where the next fragment was heard.
     bool broken = false;
+    // Set when sound stopped coming for a while: it broke off when the server's next report
+    // puts it elsewhere than the samples' count does, else it came in a block.
+    bool doubted = false;
     double broke_at = 0;        // wall-clock seconds; only a report made after it places again
     double last_arrival = 0;
     // Fragments read before a timing report that covers them, with their lengths in frames
-    // (a hole has no samples); placed back from the first fragment a report covers.
-    std::vector<std::pair<Fragment, size_t>> unplaced;
+    // (a hole has no samples); placed back from where the report puts the sound read next.
+    std::deque<std::pair<Fragment, size_t>> unplaced;
+    size_t unplaced_frames = 0;
 
-    // Keeps `f` (not empty) where it was placed, dropping what is older than kept_seconds.
+    // Keeps `f` (not empty) where it was placed. Sound older than kept_seconds goes once every
+    // feed has taken it; sound a feed hasn't taken goes only past held_seconds, as that feed's
+    // loss.
     void keep(Fragment f, double now) {
         std::lock_guard lock(mutex);
         f.seq = next_seq++;
         kept.push_back(std::move(f));
-        while (!kept.empty() && kept.front().end() < now - kept_seconds) kept.pop_front();
+        while (!kept.empty()) {
+            const Fragment& front = kept.front();
+            bool waited_for = false;
+            for (auto& [feed, taker] : takers) waited_for = waited_for || taker.next <= front.seq;
+            if (front.end() >= now - (waited_for ? held_seconds : kept_seconds)) break;
+            for (auto& [feed, taker] : takers)
+                if (taker.next <= front.seq) {
+                    if (!taker.losing_from) taker.losing_from = front.start;
+                    taker.lost += front.end() - front.start;
+                    taker.behind = std::max(taker.behind, now - *taker.losing_from);
+                    taker.next = front.seq + 1;
+                }
+            kept.pop_front();
+        }
     }
 
-    // Where the fragment's first sample was heard: the server's latency as of its last timing
-    // report, back from that report's time (libpulse's interpolation of it starts far off and
-    // takes a second to settle; a monitor's latency is negative, its sound not played yet). Only
-    // a report made once sound reached the server places it: one made before, as the first
-    // ones are while a monitor waits for the sink's next block, counts from a start the sound
-    // never had. One report places the first fragment and every later one follows on by
-    // the samples' count, until the server says the sound broke off.
+    // Where the sound read next was heard: the server's latency as of its last timing report,
+    // back from that report's time (libpulse's interpolation of it starts far off and takes a
+    // second to settle; a monitor's latency is negative, its sound not played yet). Only a
+    // report made once sound reached the server places it: one made before, as the first ones
+    // are while a monitor waits for the sink's next block, counts from a start the sound never
+    // had. One report places the first fragment and every later one follows on by the samples'
+    // count, until the server says the sound broke off.
     std::optional<double> told(pa_stream* s) {
         const pa_timing_info* timing = pa_stream_get_timing_info(s);
         pa_usec_t latency = 0;
@@ -121,6 +167,27 @@ struct ReaderState {
         return reported - (negative ? -1.0 : 1.0) * double(latency) / 1e6;
     }
 
+    // Places the fragments read before a report, back from where it puts the sound read next;
+    // sound that merely paused and came on where the count puts it follows on.
+    void place(pa_stream* s) {
+        if (unplaced.empty()) return;
+        auto end = told(s);
+        if (!end) return;
+        double start = *end - double(unplaced_frames) / raw_rate;
+        if (doubted && !broken && next_start && std::abs(start - *next_start) < follows_on) start = *next_start;
+        broken = doubted = false;
+        const double now = wall_now();
+        for (auto& [f, frames] : unplaced) {
+            f.start = start;
+            start += double(frames) / raw_rate;
+            if (!f.samples.empty()) keep(std::move(f), now);
+        }
+        unplaced.clear();
+        unplaced_frames = 0;
+        next_start = start;
+        arrived.notify_all();
+    }
+
     void take(pa_stream* s) {
         while (pa_stream_readable_size(s) > 0) {
             const void* data = nullptr;
@@ -128,9 +195,11 @@ struct ReaderState {
             if (pa_stream_peek(s, &data, &bytes) < 0 || bytes == 0) return;
             const size_t frames = bytes / frame_bytes;
             const double now = wall_now();
-            // Sound that stopped coming for a while (a server that stood still) broke off.
-            if (last_arrival > 0 && now - last_arrival > 0.3 + double(fragment_usec) / 1e6) {
-                broken = true;
+            // Sound that stopped coming for a while broke off (a server that stood still) or
+            // comes in blocks (long fragments arrive a fragment apart): the next report tells which.
+            if (last_arrival > 0 && now - last_arrival > doubt_gap + double(fragment_usec) / 1e6 && next_start &&
+                !broken && !doubted) {
+                doubted = true;
                 broke_at = now;
             }
             last_arrival = now;
@@ -138,28 +207,20 @@ struct ReaderState {
             if (data && frames > 0)
                 f.samples.assign(static_cast<const int16_t*>(data),
                                  static_cast<const int16_t*>(data) + frames * raw_channels);
-            if (!next_start || broken) {
-                if (auto start = told(s)) {
-                    broken = false;
-                    double back = *start;
-                    for (auto it = unplaced.rbegin(); it != unplaced.rend(); ++it) {
-                        back -= double(it->second) / raw_rate;
-                        it->first.start = back;
-                    }
-                    for (auto& [earlier, n] : unplaced)
-                        if (!earlier.samples.empty()) keep(std::move(earlier), now);
-                    unplaced.clear();
-                    next_start = *start;
-                } else {
-                    unplaced.emplace_back(std::move(f), frames);
-                    // No more is held than would be kept.
-                    if (unplaced.size() * fragment_usec > kept_seconds * 1e6) unplaced.erase(unplaced.begin());
-                    // Asks for a report now rather than at the next regular one.
-                    if (unplaced.size() % 5 == 1)
-                        if (pa_operation* o = pa_stream_update_timing_info(s, nullptr, nullptr)) pa_operation_unref(o);
-                    pa_stream_drop(s);
-                    continue;
+            if (!next_start || broken || doubted) {
+                unplaced.emplace_back(std::move(f), frames);
+                unplaced_frames += frames;
+                // No more is held than a feed would be kept.
+                while (unplaced_frames > size_t(held_seconds * raw_rate)) {
+                    unplaced_frames -= unplaced.front().second;
+                    unplaced.pop_front();
                 }
+                // Asks for a report now rather than at the next regular one.
+                if (unplaced.size() % 5 == 1)
+                    if (pa_operation* o = pa_stream_update_timing_info(s, nullptr, nullptr)) pa_operation_unref(o);
+                pa_stream_drop(s);
+                place(s);
+                continue;
             }
             f.start = *next_start;
             next_start = *next_start + double(frames) / raw_rate;
@@ -190,6 +251,9 @@ void on_stream(pa_stream* stream, void* user) {
 }
 
 void on_read(pa_stream* stream, size_t, void* user) { static_cast<ReaderState*>(user)->take(stream); }
+
+// A report that comes after the last fragment of a block places it, without waiting for the next.
+void on_timing(pa_stream* stream, void* user) { static_cast<ReaderState*>(user)->place(stream); }
 
 void on_break(pa_stream*, void* user) {
     auto* s = static_cast<ReaderState*>(user);
@@ -265,6 +329,7 @@ base::Result<Reader> open_reader(const std::string& device, Opening how) {
         pa_stream_set_overflow_callback(s->stream, on_break, s.get());
         pa_stream_set_suspended_callback(s->stream, on_break, s.get());
         pa_stream_set_moved_callback(s->stream, on_moved, s.get());
+        pa_stream_set_latency_update_callback(s->stream, on_timing, s.get());
         auto flags = pa_stream_flags_t(PA_STREAM_ADJUST_LATENCY | PA_STREAM_AUTO_TIMING_UPDATE);
         if (how.stay) flags = pa_stream_flags_t(flags | PA_STREAM_DONT_MOVE);
         if (pa_stream_connect_record(s->stream, device == "default" ? nullptr : device.c_str(), &attr, flags) < 0)
@@ -312,13 +377,27 @@ struct FeedState {
     std::optional<double> end_wall;
     std::chrono::steady_clock::time_point end_asked;
     std::thread thread;
+    // Under the reader's lock: what this feed lost, once it no longer takes.
+    FeedLoss loss;
 
     ~FeedState() {
         stop = true;
         if (reader) reader->arrived.notify_all();
         if (thread.joinable()) thread.join();
+        let_go();
         std::error_code ignored;
         fs::remove_all(folder, ignored);
+    }
+
+    // The reader keeps no more sound for this feed; what it lost stays told.
+    void let_go() {
+        if (!reader) return;
+        std::lock_guard lock(reader->mutex);
+        auto it = reader->takers.find(this);
+        if (it == reader->takers.end()) return;
+        loss.behind = std::max(loss.behind, it->second.behind);
+        loss.behind_lost += it->second.lost;
+        reader->takers.erase(it);
     }
 
     // Writes all of `bytes` unless the reader of the pipe went or the feed is stopped.
@@ -339,15 +418,22 @@ struct FeedState {
     }
 
     void run() {
-        // ffmpeg opens the pipe once it reaches this input.
+        // ffmpeg opens the pipe once it reaches this input: the sound waits for it in the reader.
         int fd = -1;
         while (!stop && (fd = ::open(pipe.c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC)) < 0 && errno == ENXIO)
             std::this_thread::sleep_for(std::chrono::milliseconds(10));
-        if (fd < 0) return;
+        if (fd < 0) {
+            let_go();
+            return;
+        }
         const double tolerance = 0.04;
         long long written = 0;  // frames from time 0
         bool begun = false;
-        std::optional<uint64_t> next;
+        // Silence written since the last sound, in frames, and whether it stands for sound the
+        // reader dropped before this feed took it (already told as lost) rather than none.
+        long long silent_run = 0;
+        bool run_dropped = false;
+        double stood = 0;
         std::vector<int16_t> silence;
         auto pad = [&](long long frames) {
             while (frames > 0) {
@@ -355,24 +441,35 @@ struct FeedState {
                 silence.assign(size_t(n) * raw_channels, 0);
                 if (!write_all(fd, reinterpret_cast<const char*>(silence.data()), silence.size() * 2)) return false;
                 written += n;
+                silent_run += n;
                 frames -= n;
             }
             return true;
         };
         bool ending = false;
         auto last_fragment = std::chrono::steady_clock::now();
+        uint64_t expected = 0;  // the fragment after the last one taken
+        bool taken_any = false;
         for (bool open = true; open && !stop;) {
             std::vector<Fragment> batch;
             std::optional<double> until;
             std::chrono::steady_clock::time_point asked;
+            bool dropped = false;
             {
                 std::unique_lock lock(reader->mutex);
+                auto& taker = reader->takers[this];
                 reader->arrived.wait_for(lock, std::chrono::milliseconds(ending ? 10 : 100), [&] {
                     return stop || reader->failed || (end_wall && !ending) ||
-                           (!reader->kept.empty() && (!next || reader->kept.back().seq >= *next));
+                           (!reader->kept.empty() && reader->kept.back().seq >= taker.next);
                 });
                 for (auto& f : reader->kept)
-                    if (!next || f.seq >= *next) batch.push_back(f);
+                    if (f.seq >= taker.next) batch.push_back(f);
+                if (!batch.empty()) {
+                    dropped = taken_any && batch.front().seq > expected;
+                    taker.next = expected = batch.back().seq + 1;
+                    taker.losing_from.reset();
+                    taken_any = true;
+                }
                 until = end_wall;
                 asked = end_asked;
             }
@@ -381,10 +478,8 @@ struct FeedState {
                 ending = true;
                 last_fragment = now;
             }
-            if (!batch.empty()) {
-                next = batch.back().seq + 1;
-                last_fragment = now;
-            }
+            if (!batch.empty()) last_fragment = now;
+            run_dropped = run_dropped || dropped;
             for (auto& f : batch) {
                 const auto frames = static_cast<long long>(f.samples.size() / raw_channels);
                 long long offset = std::llround((f.start - zero) * raw_rate) - written;
@@ -398,6 +493,11 @@ struct FeedState {
                     if (offset < 0) skip = -offset;
                 }
                 if (!open || skip >= frames) continue;
+                // Silence between two stretches of sound is where the input brought none: the
+                // sound server stood, unless the reader dropped that sound for this feed.
+                if (begun && !run_dropped) stood = std::max(stood, double(silent_run) / raw_rate);
+                silent_run = 0;
+                run_dropped = false;
                 begun = true;
                 const auto* data = reinterpret_cast<const char*>(f.samples.data() + skip * raw_channels);
                 if (!write_all(fd, data, size_t(frames - skip) * frame_bytes)) open = false;
@@ -413,8 +513,20 @@ struct FeedState {
                     pad(target - written);
                     break;
                 }
+            } else if (open && batch.empty()) {
+                // An input that brings nothing for long gets silence, late enough for any block
+                // it still brings to land after it: the encoder reads its inputs one by one, and
+                // one that waits here would hold back the others.
+                const long long behind = std::llround((wall_now() - quiet_lag - zero) * raw_rate) - written;
+                if (behind > 0 && !pad(behind)) open = false;
             }
         }
+        // Told before the pipe closes: the encoder ends once it read every pipe to its end.
+        {
+            std::lock_guard lock(reader->mutex);
+            loss.stood = std::max(loss.stood, stood);
+        }
+        let_go();
         ::close(fd);
     }
 };
@@ -442,8 +554,25 @@ base::Result<Feed> feed(const Reader& reader, double zero_wall) {
     s->folder = pattern;
     s->pipe = s->folder / "sound.raw";
     if (::mkfifo(s->pipe.c_str(), 0600) != 0) return base::fail("The sound's pipe can't be made.");
+    {
+        // From now on the reader keeps what this feed hasn't taken, whenever its encoder opens the pipe.
+        std::lock_guard lock(s->reader->mutex);
+        s->reader->takers[s.get()] = {};
+    }
     s->thread = std::thread([raw = s.get()] { raw->run(); });
     return Feed{s, s->pipe};
+}
+
+FeedLoss losses(const Feed& feed) {
+    if (!feed.state || !feed.state->reader) return {};
+    FeedState& s = *feed.state;
+    std::lock_guard lock(s.reader->mutex);
+    FeedLoss out = s.loss;
+    if (auto it = s.reader->takers.find(&s); it != s.reader->takers.end()) {
+        out.behind = std::max(out.behind, it->second.behind);
+        out.behind_lost += it->second.lost;
+    }
+    return out;
 }
 
 }  // namespace quillora_capture::sound

@@ -57,6 +57,8 @@ TEST(Take, ASoundThatStoodOrEndedIsToldOnce) {
         double stood;
         std::optional<std::string> failure;
         std::optional<std::string> told;
+        std::string server = "PulseAudio";
+        double behind = 0, behind_lost = 0;
     };
     const Case cases[] = {
         {0.0, std::nullopt, std::nullopt},
@@ -64,16 +66,36 @@ TEST(Take, ASoundThatStoodOrEndedIsToldOnce) {
         {6.04, std::nullopt,
          "The sound server (PulseAudio) stopped answering for 6.0 s: the take's sound is silent there, its picture is "
          "whole."},
+        {6.04, std::nullopt,
+         "The sound server (PipeWire) stopped answering for 6.0 s: the take's sound is silent there, its picture is "
+         "whole.",
+         "PipeWire"},
         {6.04, "Recording failed: it stopped responding",
          "The sound could not be recorded to the end: Recording failed: it stopped responding. The picture was "
          "recorded in full."},
+        // Held up past the minute kept for it, the encoder lost what it fell behind by: told with
+        // its cause and the length lost, not as the server's.
+        {0.0, std::nullopt,
+         "The sound's encoder fell 64.2 s behind, so 4.2 s of the take's sound was lost: it is silent there, its "
+         "picture is whole.",
+         "PulseAudio", 64.2, 4.2},
+        {0.0, std::nullopt, std::nullopt, "PulseAudio", 60.01, 0.01},
+        {1.5, std::nullopt,
+         "The sound server (PipeWire) stopped answering for 1.5 s: the take's sound is silent there, its picture is "
+         "whole. The sound's encoder fell 61.0 s behind, so 1.0 s of the take's sound was lost: it is silent there, "
+         "its picture is whole.",
+         "PipeWire", 61.0, 1.0},
     };
     for (const auto& c : cases) {
         Take t;
         t.duration = 14;
         t.sound_stood = c.stood;
         t.sound_failure = c.failure;
-        EXPECT_EQ(sound_note(t), c.told) << c.stood;
+        t.sound_server = c.server;
+        t.sound_behind = c.behind;
+        t.sound_behind_lost = c.behind_lost;
+        EXPECT_EQ(sound_note(t), c.told) << c.stood << ", " << c.behind_lost;
+        EXPECT_EQ(take_note(t), c.told) << c.stood << ", " << c.behind_lost;
         EXPECT_EQ(failure_note(t), std::nullopt);
     }
 }

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <functional>
 
 #include "app/window/views/answer.h"
 #include "base/testing/temp_folder.h"
@@ -280,4 +281,65 @@ TEST(RecordingAnswers, ARecordingCutShortIsSavedButToldAsAFailure) {
     EXPECT_EQ(w.status_now()["state"], "idle");
     EXPECT_EQ(w.status_now()["last_recording"], (Json{{"failed", told}, {"recording_id", id}}));
     EXPECT_EQ(w.refusal(remote::op::Stop{}), told);
+}
+
+// Every loss of sound the window tells the person (an input the computer has none of, a sound
+// that couldn't be recorded to the end, a gap) the stop's answer tells in the same words; a take
+// cut short tells its sound's loss with its failure.
+TEST(RecordingAnswers, TheStopsAnswerTellsEverySoundLossInTheWindowsWords) {
+    struct Case {
+        const char* name;
+        std::function<void(quillora_capture::Take&)> lost;
+    };
+    const Case cases[] = {
+        {"none of the sound (stopped before the sound's encoder started)",
+         [](auto& t) { t.sound_failure = "The recording never started"; }},
+        {"a track missing", [](auto& t) { t.sound_absent = "No microphone was found, so the take has no microphone sound."; }},
+        {"a gap", [](auto& t) { t.sound_stood = 6.04; }},
+        {"a gap its encoder fell behind by",
+         [](auto& t) {
+             t.sound_behind = 64.2;
+             t.sound_behind_lost = 4.2;
+         }},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        for (bool cut_short : {false, true}) {
+            Window w;
+            auto start = w.start(0);
+            w.status = status::Recording{w.now};
+            answer::first_frame(w.remote, std::chrono::system_clock::now());
+            ASSERT_TRUE(start.get());
+            auto stop = w.ask(remote::op::Stop{});
+            ASSERT_TRUE(waiting(stop));
+            auto take = take_of(w.remote, 4.4);
+            c.lost(take);
+            if (cut_short) take.failure = "the screen grab was killed by signal 9";
+            const auto told = quillora_capture::sound_note(take);
+            ASSERT_TRUE(told);
+            EXPECT_EQ(answer::saved(w.remote, take, std::nullopt, 0, {}), answer::Saved::Answered);
+            auto a = stop.get();
+            if (cut_short) {
+                ASSERT_FALSE(a);
+                EXPECT_NE(a.error().text.find(*told), std::string::npos) << a.error().text;
+            } else {
+                ASSERT_TRUE(a) << a.error().text;
+                EXPECT_EQ(a->value("sound_lost", ""), *told) << a->dump();
+            }
+        }
+    }
+    // In the window's words.
+    Window w;
+    auto start = w.start(0);
+    w.status = status::Recording{w.now};
+    answer::first_frame(w.remote, std::chrono::system_clock::now());
+    ASSERT_TRUE(start.get());
+    auto stop = w.ask(remote::op::Stop{});
+    auto take = take_of(w.remote, 4.4);
+    take.sound_failure = "The recording never started";
+    answer::saved(w.remote, take, std::nullopt, 0, {});
+    auto a = stop.get();
+    ASSERT_TRUE(a);
+    EXPECT_EQ((*a)["sound_lost"], "The sound could not be recorded to the end: The recording never started. The "
+                                  "picture was recorded in full.");
 }

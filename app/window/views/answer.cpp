@@ -202,6 +202,8 @@ Json finished(const remote::Asked& asked, const quillora_capture::Take& take,
                 {"take", asked.id},
                 {"zooms_suggested", project ? project->zooms.size() : 0}};
     if (take.unrecorded) answer["unrecorded"] = *take.unrecorded;
+    // What the window tells of the take's sound, in its words.
+    if (auto lost = quillora_capture::sound_note(take)) answer["sound_lost"] = *lost;
     return answer;
 }
 
@@ -235,7 +237,7 @@ Saved saved(remote::Remote& remote, const quillora_capture::Take& take,
         return Saved::Cancelled;
     }
     // A recording cut short by a failure is no success, though its take keeps what was written.
-    remote::Answer answer = take.failure ? remote::Answer(base::fail(quillora_capture::failure_note(take).value_or("")))
+    remote::Answer answer = take.failure ? remote::Answer(base::fail(quillora_capture::take_note(take).value_or("")))
                                          : remote::Answer(finished(asked, take, project, clicks));
     asked.reply_saved(answer);
     remote.last = std::pair{asked.id, std::move(answer)};

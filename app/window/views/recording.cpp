@@ -219,9 +219,7 @@ void after_save(Flow& f, const Take& take) {
             s.notice.set("Can't save the project: " + made.project.error().text);
         } else {
             // What cut the recording short, and what became of its sound, told once.
-            std::string told = quillora_capture::failure_note(take).value_or("");
-            if (auto sound = quillora_capture::sound_note(take)) told += (told.empty() ? "" : " ") + *sound;
-            if (!told.empty()) s.notice.set(told);
+            if (auto told = quillora_capture::take_note(take)) s.notice.set(*told);
         }
         if (take.share_token) {
             // Kept with the settings: the next recording of this kind skips the desktop's dialog.
