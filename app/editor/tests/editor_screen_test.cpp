@@ -27,6 +27,8 @@
 #include "app/shell/take_hold.h"
 #include "app/shell/take_recovery.h"
 #include "base/files.h"
+#include "base/process.h"
+#include "base/testing/fragmented_movie.h"
 #include "base/testing/temp_folder.h"
 #include "desktop_kit/services/media.h"
 #include "transcribe/testing/fake_gateway.h"
@@ -1051,4 +1053,29 @@ TEST(EditorScreen, ARemovedSongsCopyGoesWhenTheTakeIsClosed) {
     EXPECT_FALSE(fs::exists(s.take / "music-3000.mp3")) << "a copy left by an earlier removal stays";
     EXPECT_TRUE(fs::exists(s.take / "music-1000.mp3"));
     EXPECT_TRUE(fs::exists(s.take / "music.mp3")) << "a file the person put in the take is theirs";
+}
+
+// A take whose recording has no picture is the launch's to set aside, keeping its sound; one the
+// launch set aside a moment after it was listed has no recording left. The editor shows no error
+// for either, and never takes the sound into a recording without a picture.
+TEST(EditorScreen, ATakeWithoutAPictureShowsNoError) {
+    struct RecoversHere {
+        RecoversHere() { quillora::takes::RECOVERS.store(true); }
+        ~RecoversHere() { quillora::takes::RECOVERS.store(false); }
+    } recovers;
+    if (!base::process::find_program("ffmpeg")) GTEST_SKIP() << "There is no ffmpeg on PATH.";
+    for (const bool set_aside : {false, true}) {
+        SCOPED_TRACE(set_aside ? "set aside a moment after it was listed" : "not yet set aside");
+        Screen s;
+        fs::remove(s.file());
+        ASSERT_TRUE(test_support::header_only_movie(s.take / "screen.mov"));
+        ASSERT_TRUE(test_support::sound_movie(s.take / "sound.mov", 3));
+        if (set_aside) fs::remove(s.take / "screen.mov");
+        const std::string sound = test_support::read_text(s.take / "sound.mov");
+        s.open();
+        EXPECT_FALSE(s->exists("p.error")) << s->text("p.error");
+        EXPECT_FALSE(s->exists(".editor"));
+        EXPECT_TRUE(test_support::read_text(s.take / "sound.mov") == sound) << "the sound was taken in";
+        EXPECT_FALSE(fs::exists(s.file()));
+    }
 }
