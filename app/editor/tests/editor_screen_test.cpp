@@ -1075,6 +1075,7 @@ TEST(EditorScreen, ATakeWithoutAPictureShowsNoError) {
         s.open();
         EXPECT_FALSE(s->exists("p.error")) << s->text("p.error");
         EXPECT_FALSE(s->exists(".editor"));
+        if (set_aside) EXPECT_EQ(s->text("p.empty.pad"), "There is no recording in this folder any more.");
         EXPECT_TRUE(test_support::read_text(s.take / "sound.mov") == sound) << "the sound was taken in";
         EXPECT_FALSE(fs::exists(s.file()));
     }
