@@ -6,6 +6,7 @@
 #include "app/editor/loaded.h"
 #include "app/editor/model/measure.h"
 #include "app/editor/model/pointer_log.h"
+#include "app/shell/pictureless.h"
 #include "app/shell/recovered_sound.h"
 #include "app/shell/take_hold.h"
 #include "app/shell/take_recovery.h"
@@ -23,13 +24,25 @@ struct Opened {
     base::Result<Project> project;
     Measure measure;
     std::optional<std::string> sound_note;  // the take's sound couldn't be taken in: why, told once
+    // The launch has set the take aside, or is about to: its recording has no picture. No error
+    // is shown for it; the window's list passes it over once it is set aside.
+    bool set_aside = false;
+    bool recording_gone = false;  // set aside already: the folder holds no recording
 };
+
+std::shared_ptr<const Opened> set_aside(const std::filesystem::path& folder) {
+    return std::make_shared<const Opened>(Opened{base::fail("it was set aside"), {}, std::nullopt, true,
+                                                 !base::files::is_file(folder / "screen.mov")});
+}
 
 constexpr auto written_poll = std::chrono::milliseconds(500);
 
 std::shared_ptr<const Opened> read_opened(const std::filesystem::path& folder, bool told) {
     auto project = Project::load(folder / "project.json");
     const bool made_before = project.has_value();
+    // Listed a moment ago, its recording went with the launch's setting aside.
+    if (!project && !base::files::is_file(folder / "project.json") && !base::files::is_file(folder / "screen.mov"))
+        return set_aside(folder);
     // A recording whose process was killed left its video without a project: it gets one here,
     // unless its files are still being written, or another window is the one that makes them.
     if (!project && !base::files::is_file(folder / "project.json") && base::files::is_file(folder / "screen.mov")) {
@@ -37,6 +50,10 @@ std::shared_ptr<const Opened> read_opened(const std::filesystem::path& folder, b
         if (!takes::RECOVERS.load()) {
             project = base::fail("it has none yet, and the Quillora window that was opened first makes it");
         } else if (auto recovered = takes::recover(folder, takes::system_ffmpeg(), takes::failures_file()); !recovered) {
+            // A recording without a picture is the launch's to set aside, with what it keeps.
+            const bool no_video = recovered.error().text == takes::not_a_video;
+            if (!base::files::is_file(folder / "screen.mov") || takes::pictureless::no_picture(folder, no_video))
+                return set_aside(folder);
             project = std::unexpected(recovered.error());
         } else if (!*recovered) {
             return nullptr;
@@ -93,6 +110,9 @@ ui::Node Editor(const EditorProps& props) {
         if (written.read()) return ui::p(ui::cls("empty pad"), "This take is being recorded. It opens once it is saved.");
         return ui::div(ui::cls("editor opening"));
     }
+    if (now->set_aside)
+        return now->recording_gone ? ui::p(ui::cls("empty pad"), "There is no recording in this folder any more.")
+                                   : ui::div(ui::cls("set-aside"));
     if (!now->project) return ui::p(ui::cls("error pad"), "Can't open this take's project: " + now->project.error().text);
     return ui::component(Loaded, LoadedProps{folder, *now->project, now->measure, log});
 }

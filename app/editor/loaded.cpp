@@ -109,10 +109,11 @@ Node Loaded(const LoadedProps& props) {
     // All of the recording's sound tracks are heard: one with several plays from its mixed copy.
     const auto played = use_stage_recording(folder, playing);
     const auto played_file = use_memo([played] { return ui::held_file_url(played.read().file); });
-    use_drop([doc] {
+    use_drop([doc, folder] {
         // Live edits of a gesture the screen didn't see end (a slider held as another take is
         // chosen) are kept as the edit they were.
         doc.settle();
+        music::remove_unused_copies(folder, doc.project.peek());
     });
     // Anything but a regular file goes through the custom protocol, which refuses it.
     auto in_app = use_signal(!played_file.peek());

@@ -16,6 +16,7 @@
 #include "app/shell/pictureless.h"
 #include "app/shell/preview_cache.h"
 #include "app/shell/recovered_sound.h"
+#include "app/shell/song_copies.h"
 #include "app/shell/take_hold.h"
 #include "app/shell/takes.h"
 #include "app/shell/takes_import.h"
@@ -66,14 +67,17 @@ base::Result<Project> make_project(const fs::path& dir, const FindFfmpeg& ffmpeg
     const fs::path project = dir / "project.json";
     if (base::files::is_file(project)) return Project::load(project);
     const fs::path program = TRY(ffmpeg());
-    // The take's length is read from the movie with its sound taken in, below. A sound that
-    // can't be stays apart, and the take tells why.
-    if (base::files::is_file(dir / "sound.mov")) (void)take_in_sound(program, dir);
-    const auto probed = parse_probe(TRY(probe_text(program, dir / "screen.mov", probe_limit)));
+    // Looked at before the sound is taken in: a recording without a picture must never take it
+    // in, or the sound would go with the recording when the take is set aside.
+    auto probed = parse_probe(TRY(probe_text(program, dir / "screen.mov", probe_limit)));
     if (!probed) {
         unreadable = true;
         return base::fail(std::string(not_a_video));
     }
+    // The take's length is read from the movie with its sound taken in. A sound that can't be
+    // stays apart, and the take tells why.
+    if (base::files::is_file(dir / "sound.mov") && take_in_sound(program, dir))
+        if (auto again = parse_probe(TRY(probe_text(program, dir / "screen.mov", probe_limit)))) probed = again;
     auto held = TRY(lock_project(dir));
     if (base::files::is_file(project)) return Project::load(project);
     // A killed recording's last fragment may be indexed beyond the frames that reached the disk.
@@ -217,6 +221,10 @@ void tidy(const fs::path& library) {
 
 size_t recover_leftovers(const fs::path& library, const FindFfmpeg& ffmpeg, const fs::path& failures,
                          std::chrono::milliseconds probe_limit, const fs::path& set_aside_notes) {
+    // Song copies left by songs removed before the last run ended: no Undo brings them back now.
+    const auto began = fs::file_time_type::clock::now();
+    for (const auto& dir : folders_of(library))
+        if (base::files::is_file(dir / "project.json") && !take_held(dir)) song_copies::remove_unused(dir, nullptr, began);
     // Without ffmpeg no leftover can be tried, and none has failed.
     auto program = ffmpeg();
     if (!program) return 0;

@@ -48,7 +48,8 @@ base::Result<std::optional<quillora_core::project::Project>> recover(
 // first frame) are removed so their names are free again. No program runs: the window waits.
 void tidy(const std::filesystem::path& library);
 
-// Off the launch path: every take without a project gets one (`recover` with `failures`),
+// Off the launch path: the song copies no song of a take uses any more go (song_copies.h; one
+// changed since this began stays), and every take without a project gets one (`recover` with `failures`),
 // except a take being written and one remembered in `failures` that hasn't changed since; a
 // recovered take whose sound is still apart and untold is tried again (`retry_sound`).
 // Leftovers that went or changed are forgotten there; a failure is written to the standard

@@ -30,16 +30,62 @@ std::string element_of(std::string_view where, size_t index) {
 base::Result<void> check_object(std::string_view tool, const Json& schema, const Json& object, const std::string& where,
                                 std::string_view outcome);
 
-base::Result<void> check_value(std::string_view tool, const Json& schema, const Json& value, const std::string& where,
+// Whether the value is of the schema's kind. An "integer" is a whole number written without
+// sign, fraction or exponent, as the tools read one.
+bool of_kind(std::string_view type, const Json& value) {
+    if (type == "boolean") return value.is_boolean();
+    if (type == "number") return value.is_number();
+    if (type == "integer")
+        return value.is_number_unsigned() || (value.is_number_integer() && value.get<int64_t>() >= 0);
+    if (type == "string") return value.is_string();
+    if (type == "array") return value.is_array();
+    if (type == "object") return value.is_object();
+    return true;
+}
+
+// What a value of the schema's kind looks like, in the words the tools' own readers use.
+std::string should_be(const Json& schema) {
+    const std::string type = schema.value("type", "");
+    if (type == "boolean") return "true or false";
+    if (type == "number") return "a number such as 12.5";
+    if (type == "integer") return "a whole number such as 2";
+    if (type == "string") return "a text in quotes";
+    if (type == "object") return "an object such as {...}";
+    const Json items = schema.contains("items") ? schema["items"] : Json::object();
+    const std::string item = items.is_object() ? items.value("type", "") : "";
+    if (item == "number") return "a list of numbers such as [10, 42.5]";
+    if (item == "integer") return "a list of whole numbers such as [1, 3]";
+    if (item == "string") return "a list of texts such as [\"a\", \"b\"]";
+    if (item == "object") return "a list of objects such as [{...}, {...}]";
+    return "a list such as [...]";
+}
+
+std::string without_stop(std::string_view outcome) {
+    if (outcome.ends_with('.')) outcome.remove_suffix(1);
+    return std::string(outcome);
+}
+
+// `name` is how the value is named to the assistant: "zoom in element 1 of update".
+base::Result<void> check_value(std::string_view tool, const Json& schema, const Json& value, const std::string& name,
                                std::string_view outcome) {
     if (!schema.is_object()) return {};
     const Json* type = schema.contains("type") ? &schema["type"] : nullptr;
-    if (!type) return {};
-    // A value of another kind is its handler's to refuse, in words naming what it should be.
-    if (*type == "object" && value.is_object()) return check_object(tool, schema, value, where, outcome);
-    if (*type == "array" && value.is_array() && schema.contains("items"))
-        for (size_t k = 0; k < value.size(); ++k)
-            TRY_VOID(check_value(tool, schema["items"], value[k], element_of(where, k), outcome));
+    if (!type || !type->is_string()) return {};
+    // A value of another kind would be read as one left out, and its default used: it is refused
+    // before anything starts or is saved.
+    if (!of_kind(type->get<std::string>(), value))
+        return base::fail(name + " should be " + should_be(schema) + ", not " +
+                          shown(value.dump(-1, ' ', false, Json::error_handler_t::replace)) + ". " +
+                          without_stop(outcome) + ": call the tool again with " + name + " written that way.");
+    if (*type == "object") return check_object(tool, schema, value, name, outcome);
+    if (*type == "array" && schema.contains("items")) {
+        const Json& items = schema["items"];
+        for (size_t k = 0; k < value.size(); ++k) {
+            // An object left null has none of the members asked for: the tool names the first it needs.
+            if (value[k].is_null() && items.is_object() && items.value("type", "") == "object") continue;
+            TRY_VOID(check_value(tool, items, value[k], element_of(name, k), outcome));
+        }
+    }
     return {};
 }
 
@@ -49,7 +95,10 @@ base::Result<void> check_object(std::string_view tool, const Json& schema, const
     for (auto& [key, value] : object.items()) {
         auto property = std::find(known.begin(), known.end(), key);
         if (property != known.end()) {
-            TRY_VOID(check_value(tool, schema["properties"][key], value, key, outcome));
+            // null stands for a value left out.
+            if (!value.is_null())
+                TRY_VOID(check_value(tool, schema["properties"][key], value, where.empty() ? key : key + " in " + where,
+                                     outcome));
             continue;
         }
         std::string text = std::string(tool) + ": ";

@@ -1,6 +1,7 @@
 #pragma once
-// Argument names against a tool's input schema: a name the tool doesn't take is refused with
-// the nearest one it does take, so a misspelt argument is never read as one left out.
+// Arguments against a tool's input schema: a name the tool doesn't take is refused with the
+// nearest one it does take, and a value of another kind with what it should be, so neither is
+// ever read as an argument left out.
 #include <string>
 #include <string_view>
 #include <vector>
@@ -20,9 +21,10 @@ size_t distance(std::string_view a, std::string_view b);
 // nothing is known.
 std::string nearest(std::string_view name, const std::vector<std::string>& known);
 
-// Refuses arguments that are no object (null stands for none given), and every member name
-// the schema's "properties" don't hold, in the arguments and in the objects nested in them
-// (an object property, the objects of an array). `outcome` ends the text.
+// Refuses arguments that are no object (null stands for none given), every member name the
+// schema's "properties" don't hold, and every value of another kind than its "type" (null
+// stands for a value left out), in the arguments and in the objects nested in them (an object
+// property, the elements of an array). `outcome` ends the text.
 base::Result<void> check(std::string_view tool, const Json& input_schema, const Json& arguments,
                          std::string_view outcome);
 

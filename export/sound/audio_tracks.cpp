@@ -7,8 +7,11 @@
 
 namespace quillora_export::sound {
 
-Result<size_t> audio_tracks(const std::filesystem::path& ffmpeg, const std::filesystem::path& file,
-                            std::optional<std::chrono::milliseconds> limit) {
+namespace {
+
+// `kind` is how ffmpeg's listing names the stream's kind: "Audio:" or "Video:".
+Result<size_t> tracks(const std::filesystem::path& ffmpeg, const std::filesystem::path& file,
+                      std::optional<std::chrono::milliseconds> limit, std::string_view kind) {
     auto command = tools::command(ffmpeg);
     // Without an output ffmpeg only lists the file and exits with an error status, not looked at.
     command.argv.insert(command.argv.end(), {"-hide_banner", "-nostdin", "-i", file.string()});
@@ -31,11 +34,23 @@ Result<size_t> audio_tracks(const std::filesystem::path& ffmpeg, const std::file
         size_t end = rest.find('\n');
         std::string_view line = rest.substr(0, end);
         if (line.ends_with('\r')) line.remove_suffix(1);
-        if (line.find("Stream #") != std::string_view::npos && line.find("Audio:") != std::string_view::npos) ++count;
+        if (line.find("Stream #") != std::string_view::npos && line.find(kind) != std::string_view::npos) ++count;
         if (end == std::string_view::npos) break;
         rest.remove_prefix(end + 1);
     }
     return count;
+}
+
+}  // namespace
+
+Result<size_t> audio_tracks(const std::filesystem::path& ffmpeg, const std::filesystem::path& file,
+                            std::optional<std::chrono::milliseconds> limit) {
+    return tracks(ffmpeg, file, limit, "Audio:");
+}
+
+Result<size_t> video_tracks(const std::filesystem::path& ffmpeg, const std::filesystem::path& file,
+                            std::optional<std::chrono::milliseconds> limit) {
+    return tracks(ffmpeg, file, limit, "Video:");
 }
 
 }  // namespace quillora_export::sound

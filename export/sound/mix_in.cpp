@@ -82,11 +82,16 @@ Result<void> mix_in(const fs::path& recording, const fs::path& sound_file, doubl
         size_t tracks = TRY(audio_tracks(ffmpeg, recording, ask));
         size_t sound_tracks = TRY(audio_tracks(ffmpeg, sound_file, ask));
         if (sound_tracks == 0) return std::unexpected(failed(paths::text_of(sound_file) + " holds no sound"));
-        return run_bounded(ffmpeg,
-                           {"-v", "error", "-nostdin", "-y", "-i", recording.string(), "-i", sound_file.string(),
-                            "-filter_complex", mix_graph(tracks, offset, sound_tracks), "-map", "0:v:0", "-map", "[a]",
-                            "-c:v", "copy", "-c:a", "aac", "-b:a", "192k", "-shortest", temp.string()},
-                           temp, base::files::size_of(recording) + base::files::size_of(sound_file), bounds);
+        TRY_VOID(run_bounded(ffmpeg,
+                             {"-v", "error", "-nostdin", "-y", "-i", recording.string(), "-i", sound_file.string(),
+                              "-filter_complex", mix_graph(tracks, offset, sound_tracks), "-map", "0:v:0", "-map",
+                              "[a]", "-c:v", "copy", "-c:a", "aac", "-b:a", "192k", "-shortest", temp.string()},
+                             temp, base::files::size_of(recording) + base::files::size_of(sound_file), bounds));
+        // A recording killed before its first picture holds a picture stream without a frame:
+        // ffmpeg leaves it out and cuts the sound to nothing. The sound file must outlive that.
+        if (TRY(video_tracks(ffmpeg, temp, ask)) == 0)
+            return std::unexpected(failed(paths::text_of(recording) + " has no picture to put the sound with"));
+        return {};
     }();
     if (!mixed) {
         // Only the file this mix made: whatever was put in its place stays.

@@ -30,8 +30,9 @@ struct MixBounds {
 };
 
 // Mixes every track of the sound file into the recording through ".mixing.mov" beside it and
-// deletes the sound file once its sound is in the recording. On failure, a mix that was ended at
-// its bounds included, the recording and the sound file are as they were.
+// deletes the sound file once its sound is in the recording. A recording without a picture is
+// refused. On failure, a mix that was ended at its bounds included, the recording and the sound
+// file are as they were.
 Result<void> mix_in(const std::filesystem::path& recording, const std::filesystem::path& sound_file, double offset,
                     const MixBounds& bounds = {});
 

@@ -3,8 +3,11 @@
 #include <algorithm>
 
 #include "app/editor/model/adopt_file.h"
+#include "app/shell/song_copies.h"
 #include "base/text.h"
 #include "desktop_kit/foundation/utf8.h"
+#include "ui/runtime.h"
+#include "ui/task.h"
 
 namespace quillora::editor::music {
 
@@ -107,6 +110,19 @@ void delete_piece(const Doc& doc, const ui::Signal<std::optional<size_t>>& selec
     selected.set(std::nullopt);
     if (!has_piece(doc, i)) return;
     doc.change([&](Project& p) { p.music.erase(p.music.begin() + static_cast<std::ptrdiff_t>(i)); });
+}
+
+void remove_unused_copies(const std::filesystem::path& folder, const Project& open) {
+    // Called as the screen goes: a task started now would belong to it. Posted, it is the window's.
+    ui::poster().post([folder, open] {
+        ui::spawn([folder, open]() -> ui::Task {
+            auto job = [folder, open] {
+                takes::song_copies::remove_unused(folder, &open);
+                return true;
+            };
+            (void)co_await ui::blocking(job);
+        });
+    });
 }
 
 void try_again(const ui::Signal<Measure>& measure) {

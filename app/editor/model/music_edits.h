@@ -46,6 +46,9 @@ void change_song_in_background(const Doc& doc, const std::filesystem::path& fold
 void song_changed(const Doc& doc, size_t i, const std::filesystem::path& chosen,
                   const base::Result<std::string>& adopted);
 void delete_piece(const Doc& doc, const ui::Signal<std::optional<size_t>>& selected, size_t i);
+// When the take is closed: the song copies that neither `open` (the document as it was left) nor
+// the saved one uses go, on the blocking pool; Undo can't bring them back any more.
+void remove_unused_copies(const std::filesystem::path& folder, const Project& open);
 // "Try again" after a failed measurement: measured again while ducking or noise reduction is on.
 void try_again(const ui::Signal<Measure>& measure);
 

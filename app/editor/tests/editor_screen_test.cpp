@@ -27,6 +27,8 @@
 #include "app/shell/take_hold.h"
 #include "app/shell/take_recovery.h"
 #include "base/files.h"
+#include "base/process.h"
+#include "base/testing/fragmented_movie.h"
 #include "base/testing/temp_folder.h"
 #include "desktop_kit/services/media.h"
 #include "transcribe/testing/fake_gateway.h"
@@ -1017,4 +1019,64 @@ TEST(EditorScreen, ExportColours) {
     for (const auto& c : cases) EXPECT_EQ(export_colour(c.text), c.ok) << c.text;
     EXPECT_EQ(css_background(pr::Image{"a.png"}, std::string("http://127.0.0.1:1/t.png")),
               "url(\"http://127.0.0.1:1/t.png\") center / cover no-repeat, #18181b");
+}
+
+// A song removed from the take keeps its copy while Undo can bring it back; once the take is
+// closed, the copy no song uses goes, and the copies of the songs it has stay.
+TEST(EditorScreen, ARemovedSongsCopyGoesWhenTheTakeIsClosed) {
+    Project p = bare(20);
+    p.music = {{"music-1000.mp3", "First", 2, 8, 0, 1, 0}, {"music-2000.mp3", "Second", 10, 15, 0, 1, 0}};
+    Screen s(p);
+    for (const char* name : {"music-1000.mp3", "music-2000.mp3", "music-3000.mp3", "music.mp3"})
+        ASSERT_TRUE(base::files::write_atomic(s.take / name, "a tune"));
+    TempFolder other;
+    ASSERT_TRUE(bare(30).save(other / "project.json"));
+    ASSERT_TRUE(base::files::write_atomic(other / "screen.mov", "another movie"));
+    ui::Signal<fs::path> folder{s.take.path};
+    ui::Page page(ui::provide(s.settings, ui::component(Chooser, folder)));
+    page.settle();
+
+    // The second song removed, then the first removed and brought back by Undo.
+    for (int piece : {1, 0}) {
+        page.click(page.all(".timeline .music")[piece]);
+        page.click(page.find(".inspector button.danger"));
+    }
+    page.click(page.find_text(".transport button", "Undo"));
+    page.settle();
+    ASSERT_EQ(s.saved().music.size(), 1u);
+    EXPECT_EQ(s.saved().music[0].file, "music-1000.mp3");
+    EXPECT_TRUE(fs::exists(s.take / "music-2000.mp3")) << "Undo can still bring it back";
+
+    folder.set(other.path);
+    page.settle();
+    EXPECT_FALSE(fs::exists(s.take / "music-2000.mp3")) << "the removed song's copy stays";
+    EXPECT_FALSE(fs::exists(s.take / "music-3000.mp3")) << "a copy left by an earlier removal stays";
+    EXPECT_TRUE(fs::exists(s.take / "music-1000.mp3"));
+    EXPECT_TRUE(fs::exists(s.take / "music.mp3")) << "a file the person put in the take is theirs";
+}
+
+// A take whose recording has no picture is the launch's to set aside, keeping its sound; one the
+// launch set aside a moment after it was listed has no recording left. The editor shows no error
+// for either, and never takes the sound into a recording without a picture.
+TEST(EditorScreen, ATakeWithoutAPictureShowsNoError) {
+    struct RecoversHere {
+        RecoversHere() { quillora::takes::RECOVERS.store(true); }
+        ~RecoversHere() { quillora::takes::RECOVERS.store(false); }
+    } recovers;
+    if (!base::process::find_program("ffmpeg")) GTEST_SKIP() << "There is no ffmpeg on PATH.";
+    for (const bool set_aside : {false, true}) {
+        SCOPED_TRACE(set_aside ? "set aside a moment after it was listed" : "not yet set aside");
+        Screen s;
+        fs::remove(s.file());
+        ASSERT_TRUE(test_support::header_only_movie(s.take / "screen.mov"));
+        ASSERT_TRUE(test_support::sound_movie(s.take / "sound.mov", 3));
+        if (set_aside) fs::remove(s.take / "screen.mov");
+        const std::string sound = test_support::read_text(s.take / "sound.mov");
+        s.open();
+        EXPECT_FALSE(s->exists("p.error")) << s->text("p.error");
+        EXPECT_FALSE(s->exists(".editor"));
+        if (set_aside) EXPECT_EQ(s->text("p.empty.pad"), "There is no recording in this folder any more.");
+        EXPECT_TRUE(test_support::read_text(s.take / "sound.mov") == sound) << "the sound was taken in";
+        EXPECT_FALSE(fs::exists(s.file()));
+    }
 }

@@ -221,7 +221,8 @@ TEST(SetStyle, Table) {
         {"three gradient colours", base, Json::parse(R"({"background_gradient":["#000","#111","#222"]})"),
          "background_gradient takes two colours like #18181b"},
         {"one gradient colour and a number", base, Json::parse(R"({"background_gradient":["#000",1]})"),
-         "background_gradient takes two colours like #18181b"},
+         "element 2 of background_gradient should be a text in quotes, not 1. Nothing was saved: call the tool again "
+         "with element 2 of background_gradient written that way."},
         {"a gradient colour that isn't one", base, Json::parse(R"({"background_gradient":["#000","red"]})"),
          "background_gradient takes two colours like #18181b"},
         {"the gradient, applied last, wins", base,

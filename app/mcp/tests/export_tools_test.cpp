@@ -54,9 +54,11 @@ TEST(ExportTools, RefusalsComeInOrderBeforeAnythingRuns) {
         {{{"take", "Demo"}, {"format", "gif"}, {"size", 1920}}, "size is one of [640, 960, 1280] for this format"},
         {{{"take", "Demo"}, {"format", "mp4"}, {"fps", 24}}, "fps is one of [30, 60] for this format"},
         {{{"take", "Demo"}, {"format", "gif"}, {"mute", true}}, "mute is for MP4: a GIF never has sound"},
-        // 1920.0 and "1920" are no whole numbers: the default size stands and the next check speaks.
-        {{{"take", "Demo"}, {"format", "gif"}, {"size", 1920.0}, {"mute", true}}, "mute is for MP4: a GIF never has sound"},
-        {{{"take", "Demo"}, {"format", "gif"}, {"size", "1920"}, {"mute", true}}, "mute is for MP4: a GIF never has sound"},
+        // 1920.0 and "1920" are no whole numbers: refused before any other check, never read as the default.
+        {{{"take", "Demo"}, {"format", "gif"}, {"size", 1920.0}, {"mute", true}},
+         "size should be a whole number such as 2, not 1920.0. Nothing was saved: call the tool again with size written that way."},
+        {{{"take", "Demo"}, {"format", "gif"}, {"size", "1920"}, {"mute", true}},
+         "size should be a whole number such as 2, not \"1920\". Nothing was saved: call the tool again with size written that way."},
         {{{"take", "Demo"}, {"format", "mp4"}, {"captions", "Files"}}, "captions is off, files or burned, not Files"},
         {{{"take", "Demo"}, {"format", "gif"}, {"captions", "files"}}, "captions are for MP4"},
         {{{"take", "Demo"}, {"format", "mp4"}, {"captions", "burned"}}, "the take has no transcript yet: call transcribe first"},
@@ -73,7 +75,8 @@ TEST(ExportTools, RefusalsComeInOrderBeforeAnythingRuns) {
         {{{"take", "Demo"}, {"start", 1}, {"end", 5}, {"captions", "burned"}},
          "the take has no transcript yet: call transcribe first, or captions off"},
         {{{"take", "Demo"}, {"start", 5}, {"end", 5}}, "start and end are seconds of the video, end after start"},
-        {{{"take", "Demo"}, {"start", "1"}, {"end", 5}}, "start and end are seconds of the video, end after start"},
+        {{{"take", "Demo"}, {"start", "1"}, {"end", 5}},
+         "start should be a number such as 12.5, not \"1\". Nothing was saved: call the tool again with start written that way."},
         {Json::object(), "give take or video"},
     };
     for (const auto& c : clips) {

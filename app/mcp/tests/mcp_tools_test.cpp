@@ -200,7 +200,8 @@ TEST(McpTools, TakesAreListedDescribedAndEdited) {
               "Nothing was saved. Zooms not added: -3 s: starts inside another zoom, or too little room before the next");
     EXPECT_EQ(value_of(answers[4])["zooms"],
               json::parse(R"([{"end":7.5,"scale":1.8,"start":5.0,"x":0.5,"y":0.5,"zoom":1}])"));
-    EXPECT_EQ(error_of(answers[5]), "take is required");
+    EXPECT_EQ(error_of(answers[5]),
+              "take should be a text in quotes, not 42. Nothing was done: call the tool again with take written that way.");
     EXPECT_NE(test_support::read_text(s.takes / "2025-01-02 10.11.12" / "project.json"), before);
     EXPECT_FALSE(fs::exists(s.home / "config")) << "the tools make no data folder";
 }

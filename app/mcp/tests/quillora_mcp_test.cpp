@@ -123,6 +123,85 @@ TEST(QuilloraMcp, SurvivesDeepNestingAndAClosedOutput) {
     EXPECT_EQ(closed->error, "exit=0\n");
 }
 
+// Started as some launchers and services start programs: without standard error it answers as
+// usual, and without any standard stream it ends at once, as at the end of its input.
+TEST(QuilloraMcp, ServesWithoutStandardStreams) {
+    test_support::TempFolder library;
+    struct Case {
+        const char* closed;
+        bool answers;
+    } cases[] = {{"2>&-", true}, {"<&- >&- 2>&-", false}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.closed);
+        base::process::Command command;
+        command.argv = {"/bin/sh", "-c", std::string("exec \"$0\" mcp ") + c.closed, QUILLORA_EXECUTABLE};
+        command.input = base::process::In::Text;
+        command.input_text = "{\"id\":1,\"method\":\"ping\"}\n"
+                             "{\"id\":2,\"method\":\"tools/call\",\"params\":{\"name\":\"list_takes\"}}\n";
+        command.env = {{"QUILLORA_LIBRARY", (library / "takes").string()}};
+        command.timeout = std::chrono::seconds(30);
+        auto f = base::process::run(command);
+        ASSERT_TRUE(f) << f.error().text;
+        EXPECT_FALSE(f->timed_out);
+        EXPECT_EQ(f->code, 0);
+        if (!c.answers) {
+            EXPECT_EQ(f->output, "");
+            continue;
+        }
+        EXPECT_TRUE(f->output.starts_with("{\"id\":1,\"jsonrpc\":\"2.0\",\"result\":{}}\n{\"id\":2,")) << f->output;
+        EXPECT_NE(f->output.find("\"isError\":false"), std::string::npos) << f->output;
+    }
+}
+
+// A value of another kind than the tool reads was read as its default and answered as success
+// (the microphone recorded, a 3 s countdown, a plan saved without its tags): it is refused, saying
+// what it should be, and nothing is asked of the window, started or saved.
+TEST(QuilloraMcp, AValueOfAnotherKindStartsAndSavesNothing) {
+    test_support::TempFolder home, library;
+    const std::vector<std::pair<std::string, std::optional<std::string>>> env = {
+        {"HOME", home.path.string()},       {"XDG_CONFIG_HOME", (home / "config").string()},
+        {"DISPLAY", std::nullopt},          {"WAYLAND_DISPLAY", std::nullopt},
+        {"DBUS_SESSION_BUS_ADDRESS", std::nullopt}, {"ORVANDEL_LIBRARY", library.path.string()},
+        {"QUILLORA_LIBRARY", (library / "takes").string()}};
+    const auto refusal = [](const std::string& name, const std::string& should_be, const std::string& given,
+                            const std::string& outcome) {
+        return name + " should be " + should_be + ", not " + given + ". " + outcome + ": call the tool again with " +
+               name + " written that way.";
+    };
+    struct Case {
+        const char* tool;
+        const char* arguments;
+        std::string refusal;
+    } cases[] = {
+        {"start_recording", R"({"microphone":"false"})", refusal("microphone", "true or false", R"("false")", "Nothing was done")},
+        {"start_recording", R"({"microphone":0})", refusal("microphone", "true or false", "0", "Nothing was done")},
+        {"start_recording", R"({"countdown_secs":"0"})",
+         refusal("countdown_secs", "a whole number such as 2", R"("0")", "Nothing was done")},
+        {"start_recording", R"({"source":{"kind":"display","display_id":"1"}})",
+         refusal("display_id in source", "a whole number such as 2", R"("1")", "Nothing was done")},
+        {"stop_recording", R"({"recording_id":7})", refusal("recording_id", "a text in quotes", "7", "Nothing was done")},
+        {"plan_media", R"({"title":"Launch demo","date":"2026-11-04","tags":"notalist"})",
+         refusal("tags", R"(a list of texts such as ["a", "b"])", R"("notalist")", "Nothing was saved")},
+        {"list_media", R"({"limit":"5"})", refusal("limit", "a whole number such as 2", R"("5")", "Nothing was done")},
+    };
+    std::string input;
+    for (size_t k = 0; k < std::size(cases); ++k)
+        input += "{\"id\":" + std::to_string(k) + ",\"method\":\"tools/call\",\"params\":{\"name\":\"" +
+                 cases[k].tool + "\",\"arguments\":" + cases[k].arguments + "}}\n";
+    auto f = run_quillora({"mcp"}, input, env);
+    std::vector<nlohmann::json> answers;
+    for (size_t at = 0, end; (end = f.output.find('\n', at)) != std::string::npos; at = end + 1)
+        answers.push_back(nlohmann::json::parse(f.output.substr(at, end - at)));
+    ASSERT_EQ(answers.size(), std::size(cases)) << f.output;
+    for (size_t k = 0; k < std::size(cases); ++k) {
+        SCOPED_TRACE(std::string(cases[k].tool) + " " + cases[k].arguments);
+        EXPECT_EQ(answers[k]["result"],
+                  (nlohmann::json{{"content", {{{"text", cases[k].refusal}, {"type", "text"}}}}, {"isError", true}}));
+    }
+    EXPECT_TRUE(fs::is_empty(home.path)) << "no window was asked or started";
+    EXPECT_TRUE(fs::is_empty(library.path)) << "nothing was saved";
+}
+
 TEST(QuilloraMcp, OnlyTheExactArgumentServes) {
     test_support::TempFolder home;
     std::vector<std::pair<std::string, std::optional<std::string>>> env = {

@@ -27,7 +27,8 @@ TEST(RecordingTools, ImportRefusesWhatIsNoAbsoluteFile) {
     EXPECT_EQ(refused("import_video", {{"file", "movie.mp4"}}), "no file at movie.mp4: give the video's absolute path");
     EXPECT_EQ(refused("import_video", {{"file", library.folder.path.string()}}),
               "no file at " + library.folder.path.string() + ": give the video's absolute path");
-    EXPECT_EQ(refused("import_video", {{"file", 42}}), "file is required: the video's absolute path");
+    EXPECT_EQ(refused("import_video", {{"file", 42}}),
+              "file should be a text in quotes, not 42. Nothing was saved: call the tool again with file written that way.");
     EXPECT_EQ(refused("import_video", Json::object()), "file is required: the video's absolute path");
     EXPECT_EQ(refused("import_video", nullptr), "file is required: the video's absolute path");
 }

@@ -66,7 +66,9 @@ TEST(TranscriptTools, GetTranscriptInTheVideosTime) {
     EXPECT_EQ(refused("get_transcript", {{"take", "T"}}), "the take has no transcript yet: call transcribe first");
     ASSERT_TRUE(spoken().save(dir / "transcript.json"));
 
-    Json text = ok("get_transcript", {{"take", "T"}, {"format", 3}});
+    EXPECT_EQ(refused("get_transcript", {{"take", "T"}, {"format", 3}}),
+              "format should be a text in quotes, not 3. Nothing was done: call the tool again with format written that way.");
+    Json text = ok("get_transcript", {{"take", "T"}});
     EXPECT_EQ(text, (Json{{"language", "en"}, {"take", "T"}, {"transcript", spoken().text()}}));
     EXPECT_EQ(ok("get_transcript", {{"take", "T"}, {"format", "srt"}})["transcript"],
               "1\n00:00:02,000 --> 00:00:05,000\nAfter the cut.\n\n");
@@ -107,11 +109,13 @@ TEST(TranscriptTools, SetChaptersInOrderFromTheStart) {
     EXPECT_EQ(refused("set_chapters", {{"take", "T"}, {"chapters", Json::parse(R"([{"start":0,"title":"A"},{"title":"B"}])")}}),
               "each chapter has a start, in seconds");
     EXPECT_EQ(refused("set_chapters", {{"take", "T"}, {"chapters", Json::parse(R"([{"start":"0","title":"A"}])")}}),
-              "each chapter has a start, in seconds");
+              "start in element 1 of chapters should be a number such as 12.5, not \"0\". Nothing was saved: call the "
+              "tool again with start in element 1 of chapters written that way.");
     EXPECT_EQ(refused("set_chapters", {{"take", "T"}, {"chapters", Json::parse(R"([{"start":0,"title":" \n "}])")}}),
               "each chapter has a title");
     EXPECT_EQ(refused("set_chapters", {{"take", "T"}, {"chapters", Json::parse(R"([{"start":0,"title":7}])")}}),
-              "each chapter has a title");
+              "title in element 1 of chapters should be a text in quotes, not 7. Nothing was saved: call the tool again "
+              "with title in element 1 of chapters written that way.");
     EXPECT_EQ(test_support::read_text(dir / "transcript.json"), before);
 
     // Neither chapters nor detect: the chapters stay.

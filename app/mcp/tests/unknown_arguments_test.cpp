@@ -144,6 +144,41 @@ TEST(UnknownArguments, NestedNamesAndKindsAreRefusedInWords) {
     });
 }
 
+// A value of another kind than the tool reads was read as left out, and its default used: every
+// tool refuses it, saying what it should be, before it reads or changes anything. (The recording
+// tools are held to it too, through the executable: they would otherwise ask a running window.)
+TEST(UnknownArguments, AValueOfAnotherKindIsRefusedByEveryTool) {
+    const auto done = [](const std::string& name, const std::string& should_be, const std::string& given) {
+        return name + " should be " + should_be + ", not " + given + ". Nothing was done: call the tool again with " +
+               name + " written that way.";
+    };
+    run_cases({
+        {"import_video", R"({"file":42})", wrong("file", "a text in quotes", "42")},
+        {"get_take", R"({"take":5})", done("take", "a text in quotes", "5")},
+        {"set_zooms", R"({"take":"T","suggest":"true"})", wrong("suggest", "true or false", R"("true")")},
+        {"set_zooms", R"({"take":"T","remove":2})", wrong("remove", "a list of whole numbers such as [1, 3]", "2")},
+        {"set_clips", R"({"take":"T","split_at":"10"})", wrong("split_at", "a list of numbers such as [10, 42.5]", R"("10")")},
+        {"set_clips", R"({"take":"T","keep_from":"1"})", wrong("keep_from", "a number such as 12.5", R"("1")")},
+        {"set_blanks", R"({"take":"T","on":0})", wrong("on", "true or false", "0")},
+        {"set_style", R"({"take":"T","padding":"0.1"})", wrong("padding", "a number such as 12.5", R"("0.1")")},
+        {"set_style", R"({"take":"T","shadow":"false"})", wrong("shadow", "true or false", R"("false")")},
+        {"set_style", R"({"take":"T","background_gradient":"#000"})",
+         wrong("background_gradient", R"(a list of texts such as ["a", "b"])", R"("#000")")},
+        {"set_style", R"({"take":"T","background_gradient":["#000",0]})",
+         wrong("element 2 of background_gradient", "a text in quotes", "0")},
+        {"export", R"({"take":"T","size":"1080"})", wrong("size", "a whole number such as 2", R"("1080")")},
+        {"export", R"({"take":"T","fps":29.97})", wrong("fps", "a whole number such as 2", "29.97")},
+        {"export", R"({"take":"T","mute":"false"})", wrong("mute", "true or false", R"("false")")},
+        {"export_clip", R"({"take":"T","start":"0","end":1})", wrong("start", "a number such as 12.5", R"("0")")},
+        {"transcribe", R"({"take":"T","language":5})", wrong("language", "a text in quotes", "5")},
+        {"get_transcript", R"({"take":"T","format":1})", done("format", "a text in quotes", "1")},
+        {"set_chapters", R"({"take":"T","detect":"yes"})", wrong("detect", "true or false", R"("yes")")},
+        {"set_chapters", R"({"take":"T","chapters":{"start":0}})",
+         wrong("chapters", "a list of objects such as [{...}, {...}]", R"({"start":0})")},
+        {"send_to_fennoway", R"({"take":"T","file":3})", done("file", "a text in quotes", "3")},
+    });
+}
+
 TEST(UnknownArguments, ArgumentsThatAreNoObjectAreRefused) {
     run_cases({
         {"set_style", R"([{"take":"T","padding":0.1}])",

@@ -3,10 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <cstdint>
 #include <filesystem>
-#include <fstream>
-#include <iterator>
 #include <string>
 #include <vector>
 
@@ -37,25 +34,6 @@ void killed_before_a_picture(const fs::path& take) {
     test_support::write_text(take / "screen.mov", "");
     test_support::write_text(take / std::string(quillora_capture::pointer_journal::file_name), "");
     test_support::write_text(take / ".recording.lock", "");
-}
-
-// The movie's header alone, as its recorder writes it before the first fragment: every box up to
-// and with "moov".
-base::Result<void> header_only(const fs::path& movie) {
-    if (auto made = test_support::fragmented_movie(movie, "320x240"); !made) return made;
-    std::ifstream in(movie, std::ios::binary);
-    std::string bytes((std::istreambuf_iterator<char>(in)), {});
-    for (size_t at = 0; at + 8 <= bytes.size();) {
-        const auto byte = [&](size_t i) { return uint32_t(uint8_t(bytes[at + i])); };
-        const uint32_t size = byte(0) << 24 | byte(1) << 16 | byte(2) << 8 | byte(3);
-        if (size < 8) break;
-        at += size;
-        if (bytes.compare(at - size + 4, 4, "moov") == 0) {
-            fs::resize_file(movie, at);
-            return {};
-        }
-    }
-    return base::fail("The test movie has no moov box.");
 }
 
 std::vector<std::string> names_in(const fs::path& dir) {
@@ -138,7 +116,7 @@ TEST(Pictureless, AHeaderWithoutAPictureIsSetAsideByTheLeftoversPass) {
         test_support::TempFolder lib;
         const fs::path take = lib / "2026-01-01 10.00.00";
         killed_before_a_picture(take);
-        ASSERT_TRUE(header_only(take / "screen.mov"));
+        ASSERT_TRUE(test_support::header_only_movie(take / "screen.mov"));
         ASSERT_GT(fs::file_size(take / "screen.mov"), 0u);
         const fs::path failures = lib / "failures", notes = lib / "notes";
         if (remembered) EXPECT_EQ(recover_leftovers(lib.path, path_ffmpeg, failures), 0u);
@@ -149,5 +127,38 @@ TEST(Pictureless, AHeaderWithoutAPictureIsSetAsideByTheLeftoversPass) {
         EXPECT_TRUE(list(lib.path).empty());
         EXPECT_EQ(pictureless::claim_notes(notes).size(), 1u);
         EXPECT_TRUE(test_support::read_text(failures).empty()) << "nothing is left to try again";
+    }
+}
+
+// A recording killed before its picture's first fragment, beside the sound it did record (one
+// track, or the microphone's and the computer's): the sound is never taken into the recording
+// without a picture; the folder stays with it, and the person is told it was kept.
+TEST(Pictureless, AHeaderWithoutAPictureKeepsTheSoundRecordedBesideIt) {
+    if (!path_ffmpeg()) {
+        GTEST_SKIP() << "There is no ffmpeg on PATH.";
+    }
+    struct Case {
+        const char* what;
+        double seconds;
+        int tracks;
+    } cases[] = {{"3 s of one track", 3, 1}, {"2 s of two tracks", 2, 2}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        test_support::TempFolder lib;
+        const fs::path take = lib / "2026-01-01 10.00.00";
+        killed_before_a_picture(take);
+        ASSERT_TRUE(test_support::header_only_movie(take / "screen.mov"));
+        ASSERT_TRUE(test_support::sound_movie(take / "sound.mov", c.seconds, c.tracks));
+        const std::string sound = test_support::read_text(take / "sound.mov");
+        const fs::path notes = lib / "notes";
+
+        EXPECT_EQ(recover_leftovers(lib.path, path_ffmpeg, lib / "failures", probe_time_limit, notes), 0u);
+        ASSERT_TRUE(fs::is_directory(take));
+        EXPECT_EQ(names_in(take), std::vector<std::string>{"sound.mov"});
+        EXPECT_EQ(test_support::read_text(take / "sound.mov"), sound) << "the sound is kept as it was recorded";
+        EXPECT_TRUE(list(lib.path).empty());
+        auto told = pictureless::claim_notes(notes);
+        ASSERT_EQ(told.size(), 1u);
+        EXPECT_TRUE(told[0].ends_with("its sound is kept in its folder as \"sound.mov\".")) << told[0];
     }
 }

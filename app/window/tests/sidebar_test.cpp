@@ -93,14 +93,16 @@ TEST_F(SidebarTest, RowTexts) {
     EXPECT_TRUE(row_of(*w, "a 2:05").find("button.item-trash"));
 }
 
-// Millions of bytes to a tenth at every size, rounded down: a short take never reads 0 MB, and
-// a long one is shown to within a tenth of what it holds.
-TEST(SidebarRow, SizesToATenth) {
+// Millions of bytes to a tenth, rounded down, from 0.1 MB; below that thousands of bytes, so a
+// short take never reads "0.0 MB", and a long one is shown to within a tenth of what it holds.
+TEST(SidebarRow, SizesToATenthOrInKilobytes) {
     struct Case {
         uint64_t bytes;
         std::string text;
     } cases[] = {
-        {0, "0.0 MB"},           {999'999, "0.9 MB"},       {1'000'000, "1.0 MB"},
+        {0, "0 KB"},             {1, "< 1 KB"},             {999, "< 1 KB"},
+        {82'000, "82 KB"},       {99'999, "99 KB"},         {100'000, "0.1 MB"},
+        {999'999, "0.9 MB"},     {1'000'000, "1.0 MB"},
         {9'999'999, "9.9 MB"},   {10'000'000, "10.0 MB"},   {84'249'999, "84.2 MB"},
         {1'234'567'890, "1234.5 MB"},
     };
@@ -308,7 +310,9 @@ TEST_F(SidebarTest, TakeAnotherProcessRecordsSaysSo) {
     }
     takes::release_take(take, std::move(*held));
     RootPage w;
-    EXPECT_EQ(meta_of(*w, "2026-03-01 09.00.00"), "0.0 MBFiles");
+    // A take of a few kilobytes is shown in kilobytes, however the disk counts them.
+    const std::string meta = meta_of(*w, "2026-03-01 09.00.00");
+    EXPECT_TRUE(meta.ends_with(" KBFiles")) << meta;
     EXPECT_TRUE(w->exists(".takes > li button.item-trash"));
 }
 

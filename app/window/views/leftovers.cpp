@@ -10,6 +10,7 @@
 #include "app/shell/take_recovery.h"
 #include "app/shell/takes.h"
 #include "app/window/views/takes_list.h"
+#include "base/files.h"
 #include "base/thread_name.h"
 
 namespace quillora::views::leftovers {
@@ -89,7 +90,14 @@ void use_leftovers(const WindowState& state) {
         };
         auto told = co_await ui::blocking(claim);
         if (told) tell_all(state, told->sound, told->set_aside);
-        if (pass->made > 0 || (told && !told->set_aside.empty())) takes_list::reread(state);
+        if (pass->made > 0 || (told && !told->set_aside.empty()))
+            takes_list::reread(state, [state] {
+                // A take set aside is no take to stay on: the newest one is shown instead.
+                const auto& selected = state.selected.peek();
+                if (!selected || base::files::is_file(*selected / "screen.mov")) return;
+                state.selected.set(std::nullopt);
+                takes_list::select_newest_if_none(state);
+            });
     });
 }
 

@@ -116,6 +116,8 @@ void import_first(const WindowState& state, Signal<View> view, const std::vector
 }  // namespace
 
 std::string size_text(uint64_t bytes) {
+    // A small take would read "0.0 MB", as if it held nothing.
+    if (bytes < 100'000) return bytes > 0 && bytes < 1000 ? "< 1 KB" : std::to_string(bytes / 1000) + " KB";
     const uint64_t tenths = bytes / 100'000;
     return std::to_string(tenths / 10) + "." + std::to_string(tenths % 10) + " MB";
 }

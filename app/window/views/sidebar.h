@@ -21,8 +21,9 @@ ui::Node sidebar(const WindowState& state, ui::Signal<bool> sidebar_open, ui::Si
 // size the take holds (size_text) or "compacting…".
 std::string row_meta(const takes::Entry& entry, bool compacting);
 
-// "{}.{} MB": millions of bytes to a tenth, rounded down, at every size, so what a take holds is
-// shown to within a tenth of a megabyte and a short one never reads 0 MB.
+// "{}.{} MB": millions of bytes to a tenth, rounded down, from 0.1 MB up, so what a take holds is
+// shown to within a tenth of a megabyte; below that "{} KB" in thousands of bytes, rounded down
+// ("< 1 KB" under a thousand), so a small take never reads "0.0 MB".
 std::string size_text(uint64_t bytes);
 
 // The sidebar's width in pixels: the stored one when set and finite, else 260, within 200 … 520.

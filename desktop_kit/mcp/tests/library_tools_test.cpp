@@ -70,7 +70,8 @@ TEST_F(LibraryTools, ArgumentErrors) {
     struct Case { std::string_view tool; std::string arguments; std::string error; } cases[] = {
         {"get_media", "{}", "id is required"},
         {"get_media", R"({"id":"  "})", "id is required"},
-        {"get_media", R"({"id":7})", "id is required"},
+        {"get_media", R"({"id":7})",
+         "id should be a text in quotes, not 7. Nothing was done: call the tool again with id written that way."},
         {"get_media", "[\"take-1\"]", R"(get_media: the arguments should be an object of named values, not ["take-1"]. Nothing was done.)"},
         {"get_media", R"({"id":"nope"})", "no item nope (list_media gives them)"},
         {"calendar", R"({"from":"2026-13-01"})", "from is a day like 2026-11-02, not 2026-13-01"},
@@ -95,7 +96,9 @@ TEST_F(LibraryTools, ArgumentErrors) {
         {"set_media_tags", R"({"tags":["a"]})", "id is required"},
         {"set_media_notes", R"({"notes":"x"})", "id is required"},
         {"add_media", "{}", "paths is a list of absolute paths"},
-        {"add_media", R"({"paths":"/tmp/a.mp4"})", "paths is a list of absolute paths"},
+        {"add_media", R"({"paths":"/tmp/a.mp4"})",
+         R"(paths should be a list of texts such as ["a", "b"], not "/tmp/a.mp4". Nothing was saved: call the tool again )"
+         "with paths written that way."},
         {"add_media", R"({"paths":[")" + a + R"(","media/a.mp4"]})", "media/a.mp4 isn't a file, as an absolute path"},
         {"add_media", R"({"paths":[")" + (folder / "media").string() + R"("]})", (folder / "media").string() + " isn't a file, as an absolute path"},
     };
@@ -132,9 +135,39 @@ TEST_F(LibraryTools, NamesTheToolDoesNotTakeAreRefused) {
     EXPECT_FALSE(mcp::library_tools::call("", Json::object()));
 }
 
+// A value of another kind was read as left out: a plan saved without its tags, a list cut to 50.
+TEST_F(LibraryTools, ValuesOfAnotherKindAreRefused) {
+    add(item("take-1", "quillora", Kind::Video, Status::Ready, "2026-11-02"));
+    const auto wrong = [](const std::string& name, const std::string& should_be, const std::string& given,
+                          const std::string& outcome) {
+        return name + " should be " + should_be + ", not " + given + ". " + outcome + ": call the tool again with " +
+               name + " written that way.";
+    };
+    const std::string texts = R"(a list of texts such as ["a", "b"])";
+    struct Case { std::string_view tool; std::string arguments; std::string error; } cases[] = {
+        {"plan_media", R"({"title":"Demo","date":"2026-11-04","tags":"notalist"})",
+         wrong("tags", texts, R"("notalist")", "Nothing was saved")},
+        {"plan_media", R"({"title":"Demo","date":"2026-11-04","tags":["a",1]})",
+         wrong("element 2 of tags", "a text in quotes", "1", "Nothing was saved")},
+        {"plan_media", R"({"title":["Demo"],"date":"2026-11-04"})",
+         wrong("title", "a text in quotes", R"(["Demo"])", "Nothing was saved")},
+        {"set_media_tags", R"({"id":"take-1","tags":"a, b"})", wrong("tags", texts, R"("a, b")", "Nothing was saved")},
+        {"set_media_notes", R"({"id":"take-1","notes":5})", wrong("notes", "a text in quotes", "5", "Nothing was saved")},
+        {"list_media", R"({"limit":"5"})", wrong("limit", "a whole number such as 2", R"("5")", "Nothing was done")},
+        {"list_media", R"({"limit":-1})", wrong("limit", "a whole number such as 2", "-1", "Nothing was done")},
+        {"calendar", R"({"from":20261101})", wrong("from", "a text in quotes", "20261101", "Nothing was done")},
+    };
+    for (auto& c : cases) EXPECT_EQ(run(c.tool, c.arguments), "error: " + c.error) << c.tool << " " << c.arguments;
+    EXPECT_EQ(library::load_in(folder / "library").size(), 1u) << "nothing was planned";
+    auto kept = library::get("take-1");
+    ASSERT_TRUE(kept);
+    EXPECT_TRUE(kept->tags.empty());
+    EXPECT_TRUE(kept->notes.empty());
+}
+
 TEST_F(LibraryTools, PlanListAndFulfil) {
     add(item("take-9", "quillora", Kind::Video, Status::Ready, "2026-11-05"));
-    auto planned = run("plan_media", R"({"title":"  Launch demo ","date":"2026-1-2","kind":"Audio","notes":"Outline","tags":["launch",3,"q4"]})");
+    auto planned = run("plan_media", R"({"title":"  Launch demo ","date":"2026-1-2","kind":"Audio","notes":"Outline","tags":["launch","q4"]})");
     ASSERT_TRUE(planned.is_object()) << planned;
     std::string id = planned["id"];
     EXPECT_TRUE(id.starts_with("plan:")) << id;
@@ -177,9 +210,6 @@ TEST_F(LibraryTools, ListFiltersAndLimits) {
         {R"({"query":"title dunmire"})", {"v2"}, 1},
         {R"({"limit":1})", {"v1"}, 3},
         {R"({"limit":0})", {}, 3},
-        {R"({"limit":-1})", {"v1", "v2", "s1"}, 3},
-        {R"({"limit":"1"})", {"v1", "v2", "s1"}, 3},
-        {R"({"limit":1.5})", {"v1", "v2", "s1"}, 3},
     };
     for (auto& c : cases) {
         auto answer = run("list_media", c.arguments);
@@ -272,10 +302,13 @@ TEST_F(LibraryTools, ChangesAnswerTheStoredItem) {
     auto idea = run("set_media_status", R"({"id":"idea","status":"ready"})");
     EXPECT_EQ(idea["status"], "ready");
     EXPECT_EQ(idea["set_by_hand"], true);
-    EXPECT_EQ(run("set_media_tags", R"({"id":"idea","tags":[" a ","b",1]})")["tags"], Json::parse(R"(["a","b"])"));
-    EXPECT_FALSE(run("set_media_tags", R"({"id":"idea","tags":"a"})").contains("tags"));
+    EXPECT_EQ(run("set_media_tags", R"({"id":"idea","tags":[" a ","b"]})")["tags"], Json::parse(R"(["a","b"])"));
+    // A value of another kind clears nothing.
+    EXPECT_TRUE(run("set_media_tags", R"({"id":"idea","tags":"a"})").get<std::string>().starts_with("error: tags should be"));
     EXPECT_EQ(run("set_media_notes", R"({"id":"idea","notes":"  step one  "})")["notes"], "step one");
-    EXPECT_EQ(run("set_media_notes", R"({"id":"idea","notes":5})")["notes"], "");
+    EXPECT_TRUE(run("set_media_notes", R"({"id":"idea","notes":5})").get<std::string>().starts_with("error: notes should be"));
+    EXPECT_EQ(run("get_media", R"({"id":"idea"})")["tags"], Json::parse(R"(["a","b"])"));
+    EXPECT_EQ(run("get_media", R"({"id":"idea"})")["notes"], "step one");
     EXPECT_TRUE(run("set_media_tags", R"({"id":"nope","tags":[]})").get<std::string>().starts_with("error: "));
 }
 

@@ -37,8 +37,18 @@ TEST(McpNames, NestedObjectsAndTheirWords) {
     };
     EXPECT_EQ(check(R"({"take":"T","add":[{"start":1},{"start":2}],"source":{"kind":"x"}})"), "");
     EXPECT_EQ(check("null"), "");
-    // A value of another kind is the handler's to refuse, not a name to check.
-    EXPECT_EQ(check(R"({"add":5,"source":[{"knd":1}]})"), "");
+    // A value of another kind is refused with what it should be, in the tools' own words; null
+    // stands for a value left out, and an object of a list left null is the tool's to name.
+    EXPECT_EQ(check(R"({"add":5,"source":[{"knd":1}]})"),
+              "add should be a list of objects such as [{...}, {...}], not 5. Nothing was saved: call the tool again with "
+              "add written that way.");
+    EXPECT_EQ(check(R"({"take":null,"add":[null,{"start":null}],"source":null})"), "");
+    EXPECT_EQ(check(R"({"add":[{"start":"1"}]})"),
+              "start in element 1 of add should be a number such as 12.5, not \"1\". Nothing was saved: call the tool "
+              "again with start in element 1 of add written that way.");
+    EXPECT_EQ(check(R"({"source":{"kind":false}})"),
+              "kind in source should be a text in quotes, not false. Nothing was saved: call the tool again with kind in "
+              "source written that way.");
     EXPECT_EQ(check(R"({"add":[{"start":1},{"strat":2}]})"),
               "tool: element 2 of add takes no member strat; did you mean start? Nothing was saved.");
     EXPECT_EQ(check(R"({"source":{"kind":"x","kidn":"y"}})"),

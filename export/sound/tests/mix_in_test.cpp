@@ -5,6 +5,7 @@
 
 #include "base/process.h"
 #include "base/testing/fake_programs.h"
+#include "base/testing/fragmented_movie.h"
 #include "base/testing/temp_folder.h"
 #include "base/working_files.h"
 #include "export/sound/mix_in.h"
@@ -154,6 +155,21 @@ TEST_F(MixInFiles, FailureKeepsBothFiles) {
     EXPECT_GT(text(done.error()).size(), std::string("Adding the computer's sound failed: ").size());
     EXPECT_EQ(read_text(screen), before);
     EXPECT_TRUE(fs::exists(sound));
+    EXPECT_FALSE(fs::exists(take / ".mixing.mov"));
+}
+
+// A recording killed before its first picture is its header alone: ffmpeg would leave its
+// frameless picture out and cut the sound to nothing. The sound must outlive it, as it was.
+TEST_F(MixInFiles, ARecordingWithoutAPictureTakesNoSound) {
+    ASSERT_TRUE(test_support::header_only_movie(screen));
+    ASSERT_TRUE(test_support::sound_movie(sound, 3, 2));
+    const std::string recording_before = read_text(screen), sound_before = read_text(sound);
+    auto done = mix_in(screen, sound, 0);
+    ASSERT_FALSE(done);
+    EXPECT_EQ(text(done.error()), "Adding the computer's sound failed: " + screen.string() +
+                                      " has no picture to put the sound with");
+    EXPECT_EQ(read_text(screen), recording_before);
+    EXPECT_EQ(read_text(sound), sound_before);
     EXPECT_FALSE(fs::exists(take / ".mixing.mov"));
 }
 

@@ -1098,3 +1098,46 @@ TEST(Executable, FloodedListenersStillTakeAToolCall) {
     EXPECT_EQ(ended->code, 0) << ended->error;
     EXPECT_FALSE(fs::exists(port_file)) << "a stranger could take the port over";
 }
+
+// Started as some launchers and services start programs, with standard input, output and error
+// closed, and a leftover take to recover (and one whose recording is no video, whose failure is
+// written to the standard error): the window draws, answers a tool call, and Quit ends it.
+TEST(Executable, AWindowStartedWithoutStandardStreamsDrawsAnswersAndQuits) {
+    window_tests::reset();
+    const auto& env = window_tests::environment();
+    const fs::path killed = env.library / "2026-01-01 10.00.00", junk = env.library / "2025-12-31 09.00.00";
+    fs::create_directories(killed);
+    fs::create_directories(junk);
+    base::process::Command video{{"ffmpeg", "-v", "error", "-nostdin", "-y", "-f", "lavfi", "-i",
+                                  "testsrc=size=320x240:rate=30", "-t", "1", "-c:v", "libx264", "-movflags",
+                                  "+frag_keyframe+empty_moov", (killed / "screen.mov").string()}};
+    auto made = base::process::run(video);
+    ASSERT_TRUE(made && made->ok()) << (made ? made->error : made.error().text);
+    ASSERT_NO_FATAL_FAILURE(write_file(junk / "screen.mov", std::string(70 * 1024, 'j')));
+
+    Display* d = XOpenDisplay(nullptr);
+    ASSERT_NE(d, nullptr);
+    Session session;
+    base::process::Command start = session.command;
+    start.argv = {"/bin/sh", "-c", "exec \"$0\" <&- >&- 2>&-", QUILLORA_EXECUTABLE};
+    auto spawned = base::process::spawn(start);
+    ASSERT_TRUE(spawned) << spawned.error().text;
+    base::process::Child app = std::move(*spawned);
+    ::Window window = 0;
+    ASSERT_TRUE(pump([&] { return (window = find_window(d, "Quillora 0.1.64")) && mapped(d, window); }, 60s));
+    EXPECT_TRUE(pump([&] { return fs::exists(killed / "project.json"); }, 60s)) << "the leftover wasn't recovered";
+    EXPECT_TRUE(pump([&] { return window_drawn(d, window, env.root / "without-streams.png"); }, 60s))
+        << "the window stays blank";
+
+    base::process::Command mcp;
+    mcp.argv = {QUILLORA_EXECUTABLE, "mcp"};
+    mcp.input = base::process::In::Text;
+    mcp.input_text = "{\"id\":1,\"method\":\"tools/call\",\"params\":{\"name\":\"recording_status\",\"arguments\":{}}}\n";
+    mcp.timeout = 120s;
+    auto served = base::process::run(mcp);
+    ASSERT_TRUE(served) << served.error().text;
+    EXPECT_NE(served->output.find("\\\"state\\\":\\\"idle\\\""), std::string::npos) << served->output;
+
+    ASSERT_NO_FATAL_FAILURE(quit(session, app));
+    XCloseDisplay(d);
+}
