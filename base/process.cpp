@@ -23,6 +23,29 @@ namespace base::process {
 namespace fs = std::filesystem;
 using Clock = std::chrono::steady_clock;
 
+namespace {
+
+// Held while the environment is read for a child or changed. Never destroyed: a detached
+// thread may start a child while the program's statics are torn down.
+std::mutex& environment_lock() {
+    static auto* lock = new std::mutex;
+    return *lock;
+}
+
+}  // namespace
+
+void set_environment(const std::string& name, const std::optional<std::string>& value) {
+    std::lock_guard hold(environment_lock());
+    if (value) ::setenv(name.c_str(), value->c_str(), 1);
+    else ::unsetenv(name.c_str());
+}
+
+std::optional<std::string> environment_value(const std::string& name) {
+    std::lock_guard hold(environment_lock());
+    const char* value = std::getenv(name.c_str());
+    return value ? std::optional<std::string>(value) : std::nullopt;
+}
+
 void ignore_sigpipe() {
     static std::once_flag once;
     std::call_once(once, [] { std::signal(SIGPIPE, SIG_IGN); });
@@ -103,6 +126,7 @@ void feed(State& s, int fd, std::string text) {
 
 std::vector<std::string> environment(const Command& c) {
     std::vector<std::string> out;
+    std::lock_guard hold(environment_lock());
     for (char** e = environ; e && *e; ++e) {
         std::string_view entry = *e;
         std::string_view name = entry.substr(0, entry.find('='));
@@ -118,8 +142,7 @@ std::vector<std::string> environment(const Command& c) {
 std::string search_path(const Command& c) {
     for (auto& [name, value] : c.env)
         if (name == "PATH") return value.value_or("");
-    const char* p = std::getenv("PATH");
-    return p ? p : "";
+    return environment_value("PATH").value_or("");
 }
 
 void signal_child(pid_t pid, bool group) {
@@ -219,8 +242,7 @@ std::optional<fs::path> find_program(std::string_view name, std::string_view pat
 }
 
 std::optional<fs::path> find_program(std::string_view name) {
-    const char* p = std::getenv("PATH");
-    return find_program(name, p ? p : "");
+    return find_program(name, environment_value("PATH").value_or(""));
 }
 
 namespace {
@@ -432,8 +454,8 @@ Result<Child> spawn(const Command& c) {
     std::vector<char*> argv;
     for (auto& a : c.argv) argv.push_back(const_cast<char*>(a.c_str()));
     argv.push_back(nullptr);
-    // Copied here even when nothing changes: the child would otherwise read the live environ,
-    // which another thread's setenv may be moving meanwhile.
+    // Copied here, under the lock every change takes, even when nothing changes: the child would
+    // otherwise read the live environ, which another thread's change may be moving meanwhile.
     std::vector<std::string> env_entries = environment(c);
     std::vector<char*> envp;
     for (auto& e : env_entries) envp.push_back(e.data());
