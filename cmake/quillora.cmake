@@ -17,26 +17,31 @@ function(quillora_library name)
 endfunction()
 
 # What a test needs of the machine. Every test is told skipped when GoogleTest skipped it, never
-# passed. Tests that judge timing have groups of their own: a group's tests run one at a time,
-# each holding processors of the run (ctest -j N lets at most N processors' worth of tests run at
-# once), so the short tests beside them leave them the machine, and they start first (their cost)
-# rather than after everything else. A test joins a group by a GoogleTest filter added to the
-# group's list: here, or in its folder's CMakeLists.txt before the tests are registered, e.g.
-#   list(APPEND QUILLORA_SOUND_TIMING_TESTS "ScreenSoundStart.*")
-#   sound_timing  what a person sees and hears timed against a sound server's clock: a window's
-#                 webview, a sound server and an ffmpeg listening or recording;
-#   desktop       a GNOME Shell desktop drawn in software, its screen shared through PipeWire.
-# Window tests run a webview's processes of their own beside the test: two processors each.
+# passed. Tests that judge timing have groups of their own, whose tests hold processors of the run
+# (ctest -j N runs at most N processors' worth of tests at once): the short tests beside them
+# leave them what they use, so none of them is judged on a machine its neighbours overfill; and
+# they start first (their cost), beside the short tests rather than after them. A test joins a
+# group by a GoogleTest filter added to the group's list, here or with one line in its folder's
+# CMakeLists.txt before the tests are registered:
+#   list(APPEND QUILLORA_SOUND_TIMING_TESTS "MySuite.MyTimedTest")
+#   sound_timing  what a person sees and hears timed against a sound server's clock or the
+#                 machine's share of a processor: a webview playing, a sound server, an ffmpeg
+#                 recording or listening; two processors each;
+#   desktop       a GNOME Shell desktop drawn in software, its screen shared through PipeWire:
+#                 three processors, and one desktop at a time (two on one machine starved each
+#                 other's D-Bus for minutes).
+# Window tests run a webview's processes beside the test: two processors each, and being long,
+# they start before the short tests.
 set(QUILLORA_SOUND_TIMING_TESTS "*PreviewStart.*" "*PreviewTracks.*" "PreviewWindow.SoundReachesTheSoundServer"
   "ScreenSound.ToneFedAtTheWhiteFrameStartsWithIt" "ScreenSound.TonesPlayedEveryFiveSecondsStayInStepWhileBusy"
-  "ScreenSound.ASoundServerThatStandsStillHoldsNoPicture" "*ScreenSoundStart.*" "ScreenPointerRest.*"
+  "ScreenSound.ASoundServerThatStandsStillHoldsNoPicture" "*ScreenSoundStart.*" "ScreenStart.*" "ScreenPointerRest.*"
   "WaylandRecording.TheDesktopsPictureIsRecordedAfterOneDialogThenByTheToken"
   "WaylandRecording.ASoundServerThatStandsStillHoldsNoPicture")
 set(QUILLORA_DESKTOP_TESTS "WaylandGnomeShell.*")
 set(quillora_skip_properties SKIP_REGULAR_EXPRESSION "\\[  SKIPPED \\]")
-set(quillora_sound_timing_properties RESOURCE_LOCK sound_timing PROCESSORS 3 COST 10000)
-set(quillora_desktop_properties RESOURCE_LOCK desktop PROCESSORS 4 COST 10000)
-set(quillora_window_properties PROCESSORS 2)
+set(quillora_sound_timing_properties PROCESSORS 2 COST 10000)
+set(quillora_desktop_properties RESOURCE_LOCK desktop PROCESSORS 3 COST 10000)
+set(quillora_window_properties PROCESSORS 2 COST 100)
 
 # quillora_discover_tests(TARGET [TEST_PREFIX P] [TEST_FILTER F] [GROUP G] [PROPERTIES ...]): the
 # GoogleTest program's tests as CTest cases, each run alone in its program. Without GROUP, the
