@@ -28,8 +28,10 @@ endfunction()
 #                 machine's share of a processor: a webview playing, a sound server, an ffmpeg
 #                 recording or listening; two processors each;
 #   desktop       a GNOME Shell desktop drawn in software, its screen shared through PipeWire:
-#                 three processors, and one desktop at a time (two on one machine starved each
-#                 other's D-Bus for minutes).
+#                 two processors, one desktop at a time (two on one machine starved each other's
+#                 D-Bus for minutes), first of all: one after another they take minutes.
+# Every group holds an even count, as the window tests do: a test wanting three of eight never
+# found them free among tests of two, and the desktops ran last, alone.
 # Window tests run a webview's processes beside the test: two processors each, and being long,
 # they start before the short tests.
 set(QUILLORA_SOUND_TIMING_TESTS "*PreviewStart.*" "*PreviewTracks.*" "PreviewWindow.SoundReachesTheSoundServer"
@@ -40,7 +42,7 @@ set(QUILLORA_SOUND_TIMING_TESTS "*PreviewStart.*" "*PreviewTracks.*" "PreviewWin
 set(QUILLORA_DESKTOP_TESTS "WaylandGnomeShell.*")
 set(quillora_skip_properties SKIP_REGULAR_EXPRESSION "\\[  SKIPPED \\]")
 set(quillora_sound_timing_properties PROCESSORS 2 COST 10000)
-set(quillora_desktop_properties RESOURCE_LOCK desktop PROCESSORS 3 COST 10000)
+set(quillora_desktop_properties RESOURCE_LOCK desktop PROCESSORS 2 COST 20000)
 set(quillora_window_properties PROCESSORS 2 COST 100)
 
 # quillora_discover_tests(TARGET [TEST_PREFIX P] [TEST_FILTER F] [GROUP G] [PROPERTIES ...]): the
