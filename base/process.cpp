@@ -260,8 +260,13 @@ void report_errno(int fd, int err) {
 }
 
 // The child's side of clone_exec: only system calls, as it runs in the parent's memory.
-[[noreturn]] void become(const char* program, char* const* argv, char* const* envp, const Route (&routes)[3],
-                         const char* cwd, bool own_group, pid_t parent, int report) {
+// Not instrumented by AddressSanitizer, nor is the clone's entry below: at a call that doesn't
+// return it resets what it knows of the running stack, and can't tell this borrowed stack from
+// a thread's; the child would die of its report before the exec.
+[[noreturn]] __attribute__((no_sanitize("address"))) void become(const char* program, char* const* argv,
+                                                               char* const* envp, const Route (&routes)[3],
+                                                               const char* cwd, bool own_group, pid_t parent,
+                                                               int report) {
     // The child shares the parent's memory until it execs: none of the parent's signal handlers
     // may run in it, so every handled signal goes back to its default while all are blocked.
     for (int sig = 1; sig < NSIG; ++sig) {
@@ -350,7 +355,7 @@ int clone_exec(const char* program, char* const* argv, char* const* envp, const 
     sigfillset(&all);
     ::pthread_sigmask(SIG_SETMASK, &all, &before);
     pid = ::clone(
-        [](void* arg) -> int {
+        [](void* arg) __attribute__((no_sanitize("address"))) -> int {
             auto* s = static_cast<Start*>(arg);
             become(s->program, s->argv, s->envp, s->routes, s->cwd, s->own_group, s->parent, s->report);
         },
