@@ -52,12 +52,26 @@ def report_skips(junit):
         print(f"  {name}: {reason}")
 
 
+def ancestors():
+    """This script and the processes that started it, which may carry the mark themselves."""
+    pids, pid = set(), os.getpid()
+    while pid > 1 and pid not in pids:
+        pids.add(pid)
+        try:
+            with open(f"/proc/{pid}/stat", "rb") as f:
+                pid = int(f.read().rsplit(b")", 1)[1].split()[1])
+        except (OSError, ValueError, IndexError):
+            break
+    return pids
+
+
 def marked_processes(mark):
-    """Running processes whose environment holds the run's mark."""
+    """Running processes whose environment holds the run's mark, other than this script's own line."""
     wanted = f"{MARK_NAME}={mark}".encode()
     found = []
+    own = ancestors()
     for entry in os.listdir("/proc"):
-        if not entry.isdigit() or int(entry) == os.getpid():
+        if not entry.isdigit() or int(entry) in own:
             continue
         try:
             with open(f"/proc/{entry}/environ", "rb") as f:
