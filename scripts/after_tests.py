@@ -42,7 +42,9 @@ def report_skips(junit):
     for case in root.iter("testcase"):
         if case.find("skipped") is not None:
             out = case.find("system-out")
-            skipped.append((case.get("name"), skip_reason(out.text if out is not None and out.text else "")))
+            # A parameterised test's name ends with "  # GetParam() = ...", which its name already says.
+            name = case.get("name").split("  # GetParam() = ")[0]
+            skipped.append((name, skip_reason(out.text if out is not None and out.text else "")))
     total = sum(1 for _ in root.iter("testcase"))
     if not skipped:
         print(f"Skipped: none of {total} tests.")
