@@ -10,8 +10,15 @@ build: setup
 	@cmake -S . -B $(BUILD) -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
 	@cmake --build $(BUILD) -j $(JOBS)
 
+# Every process a test starts carries the run's mark in its environment: what still carries it
+# once ctest ends outlived its test. ctest's own status is kept; a leftover process fails a run
+# that passed.
 test: build
-	@ctest --test-dir $(BUILD) -j $(JOBS) --output-on-failure --timeout 300
+	@mark=$$$$-$$(date +%s); status=0; \
+	QUILLORA_TEST_RUN=$$mark ctest --test-dir $(BUILD) -j $(JOBS) --output-on-failure --timeout 300 \
+	  --output-junit $(abspath $(BUILD))/Testing/junit.xml || status=$$?; \
+	python3 scripts/after_tests.py $(abspath $(BUILD))/Testing/junit.xml $$mark || [ $$status -ne 0 ] || status=1; \
+	exit $$status
 
 run: build
 	@if [ -x $(BUILD)/app/quillora ]; then $(BUILD)/app/quillora; \

@@ -23,6 +23,29 @@ namespace base::process {
 namespace fs = std::filesystem;
 using Clock = std::chrono::steady_clock;
 
+namespace {
+
+// Held while the environment is read for a child or changed. Never destroyed: a detached
+// thread may start a child while the program's statics are torn down.
+std::mutex& environment_lock() {
+    static auto* lock = new std::mutex;
+    return *lock;
+}
+
+}  // namespace
+
+void set_environment(const std::string& name, const std::optional<std::string>& value) {
+    std::lock_guard hold(environment_lock());
+    if (value) ::setenv(name.c_str(), value->c_str(), 1);
+    else ::unsetenv(name.c_str());
+}
+
+std::optional<std::string> environment_value(const std::string& name) {
+    std::lock_guard hold(environment_lock());
+    const char* value = std::getenv(name.c_str());
+    return value ? std::optional<std::string>(value) : std::nullopt;
+}
+
 void ignore_sigpipe() {
     static std::once_flag once;
     std::call_once(once, [] { std::signal(SIGPIPE, SIG_IGN); });
@@ -103,6 +126,7 @@ void feed(State& s, int fd, std::string text) {
 
 std::vector<std::string> environment(const Command& c) {
     std::vector<std::string> out;
+    std::lock_guard hold(environment_lock());
     for (char** e = environ; e && *e; ++e) {
         std::string_view entry = *e;
         std::string_view name = entry.substr(0, entry.find('='));
@@ -118,8 +142,7 @@ std::vector<std::string> environment(const Command& c) {
 std::string search_path(const Command& c) {
     for (auto& [name, value] : c.env)
         if (name == "PATH") return value.value_or("");
-    const char* p = std::getenv("PATH");
-    return p ? p : "";
+    return environment_value("PATH").value_or("");
 }
 
 void signal_child(pid_t pid, bool group) {
@@ -219,8 +242,7 @@ std::optional<fs::path> find_program(std::string_view name, std::string_view pat
 }
 
 std::optional<fs::path> find_program(std::string_view name) {
-    const char* p = std::getenv("PATH");
-    return find_program(name, p ? p : "");
+    return find_program(name, environment_value("PATH").value_or(""));
 }
 
 namespace {
@@ -238,8 +260,13 @@ void report_errno(int fd, int err) {
 }
 
 // The child's side of clone_exec: only system calls, as it runs in the parent's memory.
-[[noreturn]] void become(const char* program, char* const* argv, char* const* envp, const Route (&routes)[3],
-                         const char* cwd, bool own_group, pid_t parent, int report) {
+// Not instrumented by AddressSanitizer, nor is the clone's entry below: at a call that doesn't
+// return it resets what it knows of the running stack, and can't tell this borrowed stack from
+// a thread's; the child would die of its report before the exec.
+[[noreturn]] __attribute__((no_sanitize("address"))) void become(const char* program, char* const* argv,
+                                                               char* const* envp, const Route (&routes)[3],
+                                                               const char* cwd, bool own_group, pid_t parent,
+                                                               int report) {
     // The child shares the parent's memory until it execs: none of the parent's signal handlers
     // may run in it, so every handled signal goes back to its default while all are blocked.
     for (int sig = 1; sig < NSIG; ++sig) {
@@ -328,7 +355,7 @@ int clone_exec(const char* program, char* const* argv, char* const* envp, const 
     sigfillset(&all);
     ::pthread_sigmask(SIG_SETMASK, &all, &before);
     pid = ::clone(
-        [](void* arg) -> int {
+        [](void* arg) __attribute__((no_sanitize("address"))) -> int {
             auto* s = static_cast<Start*>(arg);
             become(s->program, s->argv, s->envp, s->routes, s->cwd, s->own_group, s->parent, s->report);
         },
@@ -432,8 +459,8 @@ Result<Child> spawn(const Command& c) {
     std::vector<char*> argv;
     for (auto& a : c.argv) argv.push_back(const_cast<char*>(a.c_str()));
     argv.push_back(nullptr);
-    // Copied here even when nothing changes: the child would otherwise read the live environ,
-    // which another thread's setenv may be moving meanwhile.
+    // Copied here, under the lock every change takes, even when nothing changes: the child would
+    // otherwise read the live environ, which another thread's change may be moving meanwhile.
     std::vector<std::string> env_entries = environment(c);
     std::vector<char*> envp;
     for (auto& e : env_entries) envp.push_back(e.data());

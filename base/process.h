@@ -18,6 +18,13 @@
 
 namespace base::process {
 
+// Sets (a value) or removes (none) a variable of the program's own environment, which its
+// children inherit. Every change the program makes goes through here: a child's environment is
+// copied under the same lock, so a change on another thread never moves it mid-copy.
+void set_environment(const std::string& name, const std::optional<std::string>& value);
+// A variable of the program's own environment, read under that lock.
+std::optional<std::string> environment_value(const std::string& name);
+
 // Writing to a closed pipe or socket must be an error value, not the death of the process.
 // Idempotent and thread-safe; call it at start-up. spawn() calls it too.
 void ignore_sigpipe();

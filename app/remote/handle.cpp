@@ -18,9 +18,10 @@ struct Queue {
     std::vector<Request> requests;
 };
 
+// Never destroyed: a connection's thread may still queue a request while the program ends.
 Queue& queue() {
-    static Queue q;
-    return q;
+    static auto* q = new Queue;
+    return *q;
 }
 
 Answer queued(Op op, std::string client, std::chrono::seconds limit) {

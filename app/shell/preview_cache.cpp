@@ -73,10 +73,15 @@ void within_bound(const fs::path& cache, const std::optional<fs::path>& keep, ui
     }
 }
 
-std::mutex awaited_mutex;
+// Never destroyed: a take's compaction, a detached job, tells its end when it comes, which may
+// be after the program's statics are torn down.
+std::mutex& awaited_mutex() {
+    static auto* mutex = new std::mutex;
+    return *mutex;
+}
 std::map<fs::path, int>& awaited_takes() {
-    static std::map<fs::path, int> takes;
-    return takes;
+    static auto* takes = new std::map<fs::path, int>;
+    return *takes;
 }
 
 }  // namespace
@@ -160,19 +165,19 @@ void remove_from_take(const fs::path& take) {
 }
 
 void await(const fs::path& take) {
-    std::lock_guard lock(awaited_mutex);
+    std::lock_guard lock(awaited_mutex());
     ++awaited_takes()[take_key(take)];
 }
 
 void arrived(const fs::path& take) {
-    std::lock_guard lock(awaited_mutex);
+    std::lock_guard lock(awaited_mutex());
     auto& takes = awaited_takes();
     auto found = takes.find(take_key(take));
     if (found != takes.end() && --found->second <= 0) takes.erase(found);
 }
 
 bool awaited(const fs::path& take) {
-    std::lock_guard lock(awaited_mutex);
+    std::lock_guard lock(awaited_mutex());
     return awaited_takes().contains(take_key(take));
 }
 

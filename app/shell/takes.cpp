@@ -98,8 +98,9 @@ fs::path resolved_library(const fs::path& base) {
 
 fs::path library() {
     if (const char* set = std::getenv("QUILLORA_LIBRARY")) return fs::path(set);
-    static const fs::path resolved = resolved_library(movies_base());
-    return resolved;
+    // Never destroyed: detached jobs (a compaction, a recovery) ask for it while the program ends.
+    static const auto* resolved = new fs::path(resolved_library(movies_base()));
+    return *resolved;
 }
 
 namespace {

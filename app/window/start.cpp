@@ -118,11 +118,10 @@ int window_session() {
 int run_window() {
     const int code = window_session();
     // Detached workers (a pass over leftover takes, a media connection) may still run once the
-    // window and the instance are let go: the process ends without the exit-time destructors of
-    // the globals they use, which would pull their state from under them.
+    // window and the instance are let go: what they use is never destroyed, so the program ends
+    // through its normal teardown, watched by the grace above.
     platform::send_pending();
-    std::fflush(nullptr);
-    std::_Exit(code);
+    return code;
 }
 
 }  // namespace quillora

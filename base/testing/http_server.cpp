@@ -289,8 +289,8 @@ struct ServerState {
 
 HttpServer::HttpServer(Handler handler, bool tls) : state_(std::make_unique<ServerState>()) {
     base::process::ignore_sigpipe();
-    ::setenv("NO_PROXY", "127.0.0.1,localhost", 1);
-    ::setenv("no_proxy", "127.0.0.1,localhost", 1);
+    base::process::set_environment("NO_PROXY", "127.0.0.1,localhost");
+    base::process::set_environment("no_proxy", "127.0.0.1,localhost");
     state_->handler = std::move(handler);
     if (tls) state_->tls = make_tls(certificate_pem);
 

@@ -1,5 +1,7 @@
 #include "base/testing/temp_folder.h"
 
+#include "base/process.h"
+
 #include <cstdlib>
 #include <fstream>
 #include <future>
@@ -23,14 +25,13 @@ TempFolder::~TempFolder() {
 }
 
 ScopedEnv::ScopedEnv(std::string name_, std::optional<std::string> value) : name(std::move(name_)) {
-    if (const char* v = std::getenv(name.c_str())) before = v;
-    if (value) ::setenv(name.c_str(), value->c_str(), 1);
-    else ::unsetenv(name.c_str());
+    // Through the process layer's lock: a child may be started meanwhile on another thread.
+    before = base::process::environment_value(name);
+    base::process::set_environment(name, value);
 }
 
 ScopedEnv::~ScopedEnv() {
-    if (before) ::setenv(name.c_str(), before->c_str(), 1);
-    else ::unsetenv(name.c_str());
+    base::process::set_environment(name, before);
 }
 
 bool eventually(const std::function<bool()>& done, std::chrono::milliseconds limit) {

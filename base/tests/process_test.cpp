@@ -369,3 +369,32 @@ TEST(Process, AHandledSignalPendingAtTheStartStaysOurs) {
     EXPECT_EQ(usr1_seen.load(), 1);  // delivered here, once, when unblocked
     ::sigaction(SIGUSR1, &before, nullptr);
 }
+
+// Children started from several threads while another changes the environment: each gets a
+// whole copy of it. A copy read while a change moves the environment's table reads freed memory.
+TEST(Process, ChildrenStartedWhileAnotherThreadChangesTheEnvironmentGetAWholeOne) {
+    std::atomic<bool> done{false};
+    std::thread changer([&] {
+        // New names grow the table, which then moves; removing them shrinks it again.
+        for (int round = 0; !done.load(); ++round) {
+            for (int i = 0; i < 64; ++i)
+                set_environment("QUILLORA_TEST_CHANGING_" + std::to_string(i), std::to_string(round));
+            for (int i = 0; i < 64; ++i) set_environment("QUILLORA_TEST_CHANGING_" + std::to_string(i), std::nullopt);
+        }
+    });
+    std::atomic<int> failed{0};
+    std::vector<std::thread> starters;
+    for (int t = 0; t < 4; ++t)
+        starters.emplace_back([&] {
+            for (int i = 0; i < 100; ++i) {
+                auto done = run(Command{.argv = {"/bin/sh", "-c", "echo \"$QUILLORA_TEST_KEPT\""},
+                                        .env = {{"QUILLORA_TEST_KEPT", "kept"}}});
+                if (!done || done->output != "kept\n") ++failed;
+            }
+        });
+    for (auto& s : starters) s.join();
+    done = true;
+    changer.join();
+    EXPECT_EQ(failed.load(), 0);
+    EXPECT_FALSE(environment_value("QUILLORA_TEST_CHANGING_0"));
+}

@@ -19,8 +19,9 @@ std::optional<fs::path> screen_ffmpeg() {
         fs::file_time_type changed;
         uintmax_t size = 0;
     };
+    // Never destroyed: a recording's thread may start ffmpeg while the program ends.
     static std::mutex known_mutex;
-    static std::optional<Known> known;
+    static auto& known = *new std::optional<Known>;
     std::error_code ec;
     auto changed = fs::last_write_time(*path, ec);
     auto size = fs::file_size(*path, ec);

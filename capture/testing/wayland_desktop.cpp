@@ -385,8 +385,8 @@ base::Result<WaylandDesktop> start_wayland_desktop(const fs::path& runtime, Desk
     TRY_VOID(wait_for_address(s.children.back()));
     const std::string address = "unix:path=" + (runtime / "bus").string();
     // This process talks to that bus, and so does what it starts.
-    ::setenv("DBUS_SESSION_BUS_ADDRESS", address.c_str(), 1);
-    ::setenv("XDG_RUNTIME_DIR", runtime.c_str(), 1);
+    base::process::set_environment("DBUS_SESSION_BUS_ADDRESS", address);
+    base::process::set_environment("XDG_RUNTIME_DIR", runtime.string());
     GError* e = nullptr;
     s.bus = g_dbus_connection_new_for_address_sync(
         address.c_str(),

@@ -1,6 +1,7 @@
 // Windows, the webview and the runtime's life in GTK's event loop.
 #include "ui/host/window_gtk.h"
 
+#include "base/process.h"
 #include "ui/hooks.h"
 #include "ui/patch.h"
 
@@ -371,20 +372,20 @@ void step(Window& w) {
 
 base::Result<void> init() {
     // Without an accessibility bus GTK would try to reach one on every start.
-    g_setenv("NO_AT_BRIDGE", "1", FALSE);
+    if (!g_getenv("NO_AT_BRIDGE")) base::process::set_environment("NO_AT_BRIDGE", "1");
     // WebKit's media player loads only the protocols it knows unless told of ours; the page's
     // processes inherit this.
     std::string protocols = "quillora";
     if (const char* more = g_getenv("WEBKIT_GST_ALLOWED_URI_PROTOCOLS"); more && *more)
         protocols = std::string(more) + ",quillora";
-    g_setenv("WEBKIT_GST_ALLOWED_URI_PROTOCOLS", protocols.c_str(), TRUE);
+    base::process::set_environment("WEBKIT_GST_ALLOWED_URI_PROTOCOLS", protocols);
     // Without a render node WebKit's DMA-BUF renderer paints in software on several cores at
     // once while a video plays, where its other path needs a fraction of one: the main window
     // takes the other path, and the renderer hands see-through windows' frames over in shared
     // memory. The page's processes inherit the choice; a person's own setting stands.
     if (!g_getenv("WEBKIT_DISABLE_DMABUF_RENDERER") && !g_getenv("WEBKIT_DMABUF_RENDERER_FORCE_SHM") &&
         !render_node_usable()) {
-        g_setenv("WEBKIT_DMABUF_RENDERER_FORCE_SHM", "1", TRUE);
+        base::process::set_environment("WEBKIT_DMABUF_RENDERER_FORCE_SHM", "1");
         drawn_without_gpu() = true;
     }
     if (!gtk_init_check(nullptr, nullptr))

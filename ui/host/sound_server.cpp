@@ -7,9 +7,11 @@ namespace ui::host {
 
 namespace {
 std::mutex server_lock;
+// Never destroyed: a window's look at the output runs on a detached thread, which may outlast
+// the program's statics.
 SoundServer& given() {
-    static SoundServer server;
-    return server;
+    static auto* server = new SoundServer;
+    return *server;
 }
 }  // namespace
 

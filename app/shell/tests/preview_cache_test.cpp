@@ -4,8 +4,13 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <chrono>
+#include <cstdlib>
 #include <string>
+#include <sys/wait.h>
+#include <thread>
+#include <unistd.h>
 
 #include "base/testing/temp_folder.h"
 #include "base/working_files.h"
@@ -125,4 +130,35 @@ TEST(PreviewCache, ACopyAwaitedUntilItsJobEnds) {
     EXPECT_TRUE(cache::awaited(take));
     cache::arrived(take);
     EXPECT_FALSE(cache::awaited(take));
+}
+
+// The compaction that tells a copy's arrival is a detached job: it may tell it while the program
+// ends and its statics are torn down. What it tells outlives them, so the end stays clean.
+TEST(PreviewCache, AJobThatTellsItsArrivalWhileTheProgramEndsLeavesTheEndClean) {
+    TempFolder lib;
+    for (int run = 0; run < 10; ++run) {
+        const pid_t child = ::fork();
+        ASSERT_GE(child, 0);
+        if (child == 0) {
+            // Many takes awaited, so the end has much to tear down while the job still tells.
+            for (int i = 0; i < 2000; ++i) cache::await(lib / ("T" + std::to_string(i)));
+            std::atomic<bool> telling{false};
+            std::thread([&lib, &telling] {
+                for (long i = 0;; ++i) {
+                    const auto take = lib / ("U" + std::to_string(i % 5000));
+                    cache::await(take);
+                    cache::arrived(lib / ("T" + std::to_string(i % 2000)));
+                    cache::await(lib / ("T" + std::to_string(i % 2000)));
+                    telling = true;
+                }
+            }).detach();
+            while (!telling.load()) std::this_thread::yield();
+            std::exit(0);
+        }
+        int status = 0;
+        ASSERT_EQ(::waitpid(child, &status, 0), child);
+        ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0)
+            << "the program's end " << (WIFSIGNALED(status) ? "was killed by signal " + std::to_string(WTERMSIG(status))
+                                                             : "exited with " + std::to_string(WEXITSTATUS(status)));
+    }
 }

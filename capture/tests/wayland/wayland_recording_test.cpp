@@ -462,6 +462,8 @@ TEST(WaylandGnomeShell, ADisplayTakesPictureMovesFromItsFirstFrame) {
     ASSERT_TRUE(started) << started.error().text;
     auto r = Recorder::spawn();
     Options options = silent(source::UnderPointer{});
+    // A take the machine ran too slowly to judge is said once both have been seen.
+    std::string unjudged;
     for (const char* which : {"the first take", "by the token"}) {
         SCOPED_TRACE(which);
         const fs::path folder = t.takes.path / which;
@@ -487,22 +489,26 @@ TEST(WaylandGnomeShell, ADisplayTakesPictureMovesFromItsFirstFrame) {
         const double bound = 0.25 / std::max(given, 0.01) + 2 * late;
         std::printf("%s: the first frame stands %.3f s (bound %.3f s: %.2f of a processor, threads %.3f s late)\n", which,
                     first, bound, given, late);
-        if (bound > 1.0)
-            GTEST_SKIP() << "The machine gave " << given << " of a processor and ran threads " << late
-                         << " s late: too slow to judge a first frame that stood " << first << " s.";
-        EXPECT_LE(first, bound) << "the first frame stood while the encoder started";
+        if (bound > 1.0 && first > 1.0)
+            unjudged += std::string(which) + ": the machine gave " + std::to_string(given) + " of a processor and ran " +
+                        "threads " + std::to_string(late) + " s late, too slow to judge a first frame that stood " +
+                        std::to_string(first) + " s. ";
+        else
+            EXPECT_LE(first, std::min(bound, 1.0)) << "the first frame stood while the encoder started";
         ASSERT_TRUE(take->share_token);
         options.restore_token = take->share_token->token;
     }
+    if (!unjudged.empty()) GTEST_SKIP() << "Not judged on this machine: " << unjudged;
 }
 
 // The picture keeps moving with the desktop through the whole take, not only at its first frame:
 // a stream that stands still inside PipeWire still has its last picture handed on 30 times a
 // second, which a still desktop can't tell from a moving one. Here the screen flips between the
 // client's colours and white four times a second, and the movie must show most of the flips made
-// while it ran and never stand still for long. A busy machine stretches the bound by what it gives
-// the desktop and how late it lets threads run; past a second and a half, too slow to tell from a
-// stall of 2 s.
+// while it ran and never stand still for long, to its end. A busy machine stretches the bound by
+// what it gives the desktop and how late it lets threads run, never past a second and a half: a
+// stream that stalls stands still for the rest of a 4 s take, 2 s or more in its first half, and
+// shows none of the flips after it.
 constexpr double most_still = 1.5;
 
 TEST(WaylandGnomeShell, ADisplayTakesPictureFollowsAChangingDesktopThroughout) {
@@ -559,21 +565,19 @@ TEST(WaylandGnomeShell, ADisplayTakesPictureFollowsAChangingDesktopThroughout) {
     std::vector<double> seen;
     for (size_t n = 1; n < levels->size(); ++n)
         if (((*levels)[n - 1] < middle) != ((*levels)[n] < middle)) seen.push_back(double(n) / 30);
-    // The longest the picture stood, from its first frame to its last flip: the take's own tail,
-    // after the last flip the encoder kept, is left out.
-    double still = seen.empty() ? double(levels->size()) / 30 : seen.front();
+    // The longest the picture stood, from its first frame to its last: the desktop flipped until
+    // after the stop, so a stream that stalled stands from its last flip to the take's end.
+    const double length = double(levels->size()) / 30;
+    double still = seen.empty() ? length : std::max(seen.front(), length - seen.back());
     for (size_t n = 1; n < seen.size(); ++n) still = std::max(still, seen[n] - seen[n - 1]);
     std::string at;
     for (double f : seen) at += " " + std::to_string(f).substr(0, 5);
     // A flip passes the client, the desktop and the stream, each slowed by what the desktop is
     // given: two flips' time for each whole processor it lacks.
-    const double bound = 0.5 + 0.5 / std::max(given, 0.01) + 2 * late;
+    const double bound = std::min(most_still, 0.5 + 0.5 / std::max(given, 0.01) + 2 * late);
     std::printf("%zu of %d flips shown, the picture stood at most %.3f s (bound %.3f s: %.2f of a processor, threads "
                 "%.3f s late); flips at%s\n",
                 seen.size(), flips, still, bound, given, late, at.c_str());
-    if (bound > most_still)
-        GTEST_SKIP() << "The machine gave " << given << " of a processor and ran threads " << late
-                     << " s late: too slow to tell a stalled picture from its own slowness (it stood " << still << " s).";
     EXPECT_LE(still, bound) << "the picture stood still while the desktop flipped every " << pace.count()
                             << " ms; flips at" << at;
     EXPECT_GT(2 * seen.size(), size_t(flips))

@@ -91,10 +91,10 @@ TEST(ScreenSound, ToneFedAtTheWhiteFrameStartsWithIt) {
     constexpr double most_apart = 0.5;
     const double apart = 0.1 + 2 * lateness.worst();
     std::printf("tone %.3f s from the white frame (bound %.3f s)\n", *heard - white_at, apart);
-    if (apart > most_apart)
+    if (apart > most_apart && std::abs(*heard - white_at) > most_apart)
         GTEST_SKIP() << "Threads ran up to " << lateness.worst() << " s late while the take ran: too late to judge a "
                      << "tone " << *heard - white_at << " s from the white frame.";
-    EXPECT_NEAR(*heard, white_at, apart) << "threads ran up to " << lateness.worst() << " s late";
+    EXPECT_NEAR(*heard, white_at, std::min(apart, most_apart)) << "threads ran up to " << lateness.worst() << " s late";
 }
 
 // A window's sound is recorded beside its picture and joined to it at the save: the take's
@@ -281,6 +281,7 @@ TEST(ScreenSound, ASoundServerThatStandsStillHoldsNoPicture) {
         {"while the inputs open", true, 4000ms, 9s, false},
         {"in the middle, past the stuck recorder's limit", false, 5500ms, 10s, true},
     };
+    std::string unjudged;
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         test_support::LatenessWatch lateness;
@@ -333,23 +334,29 @@ TEST(ScreenSound, ASoundServerThatStandsStillHoldsNoPicture) {
         std::printf("longest gap %.3f s (bound %.3f s), first frame %.3f s, %.2f of a processor\n",
                     std::max(longest, t.longest_gap), gap_bound, first, given);
         EXPECT_LT(stood, stand - 0.5) << "the picture stood as long as the sound server";
+        // A case the machine ran too slowly to judge is said once every case has been seen.
+        std::string too_slow;
         if (!judged && stood >= gap_bound)
-            GTEST_SKIP() << "Threads ran up to " << worst << " s late while the take ran: too late to judge a picture "
-                         << "that stood " << stood << " s.";
+            too_slow = "threads ran up to " + std::to_string(worst) + " s late while the take ran: too late to judge a "
+                       "picture that stood " + std::to_string(stood) + " s";
         // The first frame stands in while the encoder starts, which a machine that gives a working
         // thread under half a processor stretches by seconds; its sleeping threads, which the
         // lateness follows, are not held up alike.
-        if (given < 0.5 && first >= stand - 1.5)
-            GTEST_SKIP() << "A thread was given " << given << " of a processor while the take ran: too little to judge "
-                         << "a first frame that stood " << first << " s.";
-        EXPECT_LT(t.longest_gap, gap_bound) << "threads ran up to " << worst << " s late";
-        // Time 0 is read before the sound's ffmpeg is spawned, at most the grab's lead ahead, so
-        // the take runs at least from when its sound was seen to the stop, however late a loaded
-        // machine started them; a picture held by the stand would lose the stand's seconds too.
-        EXPECT_GT(t.duration, recording - sound_seen - 0.3 - 0.2);
-        EXPECT_LT(times->front(), 0.5) << "the picture began late";
-        EXPECT_LT(first, stand - 1.5) << "the first frame stood as long as the sound server";
-        EXPECT_LT(longest, gap_bound) << "threads ran up to " << worst << " s late";
+        else if (given < 0.5 && first >= stand - 1.5)
+            too_slow = "a thread was given " + std::to_string(given) + " of a processor while the take ran: too little "
+                       "to judge a first frame that stood " + std::to_string(first) + " s";
+        if (!too_slow.empty()) {
+            unjudged += c.name + ": " + too_slow + ". ";
+        } else {
+            EXPECT_LT(t.longest_gap, gap_bound) << "threads ran up to " << worst << " s late";
+            // Time 0 is read before the sound's ffmpeg is spawned, at most the grab's lead ahead, so
+            // the take runs at least from when its sound was seen to the stop, however late a loaded
+            // machine started them; a picture held by the stand would lose the stand's seconds too.
+            EXPECT_GT(t.duration, recording - sound_seen - 0.3 - 0.2);
+            EXPECT_LT(times->front(), 0.5) << "the picture began late";
+            EXPECT_LT(first, stand - 1.5) << "the first frame stood as long as the sound server";
+            EXPECT_LT(longest, gap_bound) << "threads ran up to " << worst << " s late";
+        }
         auto note = sound_note(t);
         if (c.gap_told) {
             ASSERT_TRUE(note);
@@ -360,6 +367,7 @@ TEST(ScreenSound, ASoundServerThatStandsStillHoldsNoPicture) {
         EXPECT_EQ(p->sound_tracks, 2) << "the sound: " << t.sound_failure.value_or("no failure told")
                                       << (t.sound_offset ? ", left beside the picture" : "");
     }
+    if (!unjudged.empty()) GTEST_SKIP() << "Not judged on this machine: " << unjudged;
 }
 
 const char* server_name(Server server) { return server == Server::PulseAudio ? "PulseAudio" : "PipeWire"; }

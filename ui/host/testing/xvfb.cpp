@@ -1,5 +1,7 @@
 #include "ui/host/testing/xvfb.h"
 
+#include "base/process.h"
+
 #include <cstdlib>
 
 namespace ui::host::testing {
@@ -25,7 +27,7 @@ base::Result<VirtualDisplay> start_xvfb() {
     }
     number.resize(number.find('\n'));
     d.name = ":" + number;
-    setenv("DISPLAY", d.name.c_str(), 1);
+    base::process::set_environment("DISPLAY", d.name);
     return d;
 }
 

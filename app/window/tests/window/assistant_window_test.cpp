@@ -27,6 +27,7 @@
 #include "app/window/views/recording.h"
 #include "app/window/views/window_state.h"
 #include "base/process.h"
+#include "base/testing/descendants.h"
 #include "capture/ffmpeg/writer.h"
 #include "capture/testing/screen.h"
 #include "core/project.h"
@@ -332,9 +333,18 @@ TEST(AssistantWindow, CountdownClickedOffCancelledAndTurnedOff) {
     EXPECT_EQ(app.state->remote.peek().asked, std::nullopt);
 }
 
-// No window runs: the tool server starts the application on this X server (it ends with it) and
-// the status comes from the started window.
+// No window runs: the tool server starts the application on this X server and the status comes
+// from the started window. The window, detached from the tool server, comes back to this process
+// as an orphan and ends with the test, so neither it nor the X server it holds runs on.
 TEST(AssistantWindow, StatusStartsTheWindowWhenNoneRuns) {
+    test_support::adopt_orphans();
+    struct EndsTheWindow {
+        ~EndsTheWindow() {
+            const auto windows = test_support::children_running(QUILLORA_EXECUTABLE);
+            EXPECT_EQ(windows.size(), 1u) << "the window the tool server started";
+            EXPECT_EQ(test_support::end_children(windows), 0) << "the window didn't end when asked";
+        }
+    } ends_the_window;
     window_tests::reset();
     const auto& env = window_tests::environment();
     base::process::Command mcp;

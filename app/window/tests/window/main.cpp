@@ -8,7 +8,6 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
-#include <cstdlib>
 
 int main(int argc, char** argv) {
     testing::InitGoogleTest(&argc, argv);
@@ -30,10 +29,5 @@ int main(int argc, char** argv) {
     // The record the executable sets first; no network here.
     desktop_kit::app::init({"quillora", "Quillora", "0.1.64", "quillora",
                             [](desktop_kit::http::Request) { return std::optional<desktop_kit::http::Response>(); }});
-    const int failed = RUN_ALL_TESTS();
-    // Ended here, without the static teardown: a thread of a window still closing (a take's
-    // compaction, a sound server's answer) may outlive main and meet torn-down statics. The X
-    // server ends with its last client (-terminate).
-    std::fflush(nullptr);
-    std::_Exit(failed);
+    return RUN_ALL_TESTS();
 }

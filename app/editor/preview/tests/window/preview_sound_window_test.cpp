@@ -20,6 +20,8 @@
 #include <thread>
 #include <ostream>
 #include <numbers>
+#include <optional>
+#include <string>
 #include <vector>
 
 #include "app/editor/preview/tests/window/preview_stage.h"
@@ -122,13 +124,20 @@ std::string default_sink() {
     return name;
 }
 
-// Whether the machine runs more than it has cores for, or gave a thread that wanted a processor
-// less than most of one since `share` started: bounds on time are looser then. The load average
-// follows a minute behind, so a suite's last tests may see it low while the machine still works.
-bool machine_busy(const test_support::ProcessorShare& share) {
-    double load = 0;
-    std::ifstream("/proc/loadavg") >> load;
-    return load > std::max(1u, std::thread::hardware_concurrency()) || share.seen() < 0.9;
+// The least share of a processor a thread that wants one must get while a start is timed for the
+// start to be judged. The bounds are what a person notices (first motion within 2 s, no stand of
+// half a second, the song within half a second), not the machine's: they hold at any share a
+// machine gives its work. Below 0.4, each step of a frame's way (the page's player, the webview's
+// compositor, the sound server, the test's screenshot) takes two and a half times its time or
+// more and the machine, not the preview, makes the stands: a frame every 40 ms comes every 100 ms
+// and more, too close to the half second to tell a stand of the player from the machine's own.
+constexpr double least_share = 0.4;
+
+// Why a start timed while `share` watched can't be judged, or nothing when it can.
+std::optional<std::string> too_busy(const test_support::ProcessorShare& share, const char* what) {
+    if (share.seen() >= least_share) return std::nullopt;
+    return "A thread was given " + std::to_string(share.seen()) + " of a processor while " + what + ", less than " +
+           std::to_string(least_share) + ": the machine, not the preview, would make the stands.";
 }
 
 // A take with a sound track in the stage of a window, under the sound server of the test's own.
@@ -198,7 +207,7 @@ std::string state_of(ui::host::Window& w) {
 // a sound card's or the fallback of a computer without one. And a stream that starts on an output
 // with none held writes nothing while the output's buffer drains: the clock runs ahead and then
 // stands a second or more after the picture first moved. Loaded 8 s, and again paused 8 s, the
-// picture moves within 2 s of Space (4 s on a busy machine) and plays on without a stand, with
+// picture moves within 2 s of Space and plays on without a stand, with
 // the take's tone on a named sink, and muted, as the window's sound output says, on the fallback.
 // A take with two sound tracks plays another file, the stage's copy mixing them: it starts as
 // quickly, stands no more, and both its tones are heard above -30 dB, on PulseAudio and PipeWire.
@@ -221,7 +230,6 @@ class PreviewStart : public ::testing::TestWithParam<StartCase> {};
 
 TEST_P(PreviewStart, ATakeWithSoundThatStoodPlaysAtOnce) {
     const StartCase& c = GetParam();
-    const test_support::ProcessorShare share;
     auto server = quillora_capture::testing::start_sound_server(c.outputs, c.server);
     ASSERT_TRUE(server) << server.error().text;
     ASSERT_EQ(default_sink(), c.sink);
@@ -279,6 +287,7 @@ TEST_P(PreviewStart, ATakeWithSoundThatStoodPlaysAtOnce) {
     // First as long loaded, then as long paused, as a person takes to look before playing: past
     // the time the stream's clock held the start by for good. Or at once, as the take shows.
     const std::vector<const char*> rounds = c.just_opened ? std::vector{"opened"} : std::vector{"loaded", "paused"};
+    std::string unjudged;
     for (const char* stood : rounds) {
         SCOPED_TRACE(stood);
         if (!c.just_opened) ui::host::run_until([] { return false; }, 8s);
@@ -286,34 +295,35 @@ TEST_P(PreviewStart, ATakeWithSoundThatStoodPlaysAtOnce) {
         // none: what the person saw as they pressed Space.
         auto still = drive::screenshot(w, shot);
         ASSERT_TRUE(still) << still.error().text;
-        // A busy machine moves the picture later: a looser bound on its start and its stands.
-        const bool busy = machine_busy(share);
         auto at = drive::query(w, "window.tw.sent.t");
         ASSERT_TRUE(at && at->is_number());
         const double stood_at = std::max(at->get<double>(), 0.0);
         const auto pressed = pressed_early.value_or(std::chrono::steady_clock::now());
         const auto left = [&] {
-            return std::max(std::chrono::duration_cast<std::chrono::milliseconds>(pressed + (busy ? 4s : 2s) - std::chrono::steady_clock::now()),
+            // Waited for well past the bound, so a start the machine starved is told from none.
+            return std::max(std::chrono::duration_cast<std::chrono::milliseconds>(pressed + 10s - std::chrono::steady_clock::now()),
                             std::chrono::milliseconds(0));
         };
+        // The machine is watched from Space to the end of the watch of its stands.
+        std::optional<test_support::ProcessorShare> share(std::in_place);
         if (!pressed_early) ASSERT_TRUE(drive::press("space"));
         // The picture leaves the paused one: the first change the person sees after Space.
         auto first = drive::screenshot_until(w, shot, [&](const drive::Picture& p) { return moved(*still, p); }, left());
         ASSERT_TRUE(first) << first.error().text;
         ASSERT_TRUE(moved(*still, *first)) << "the picture didn't leave the paused one; " << state_of(w);
+        const double first_at = std::chrono::duration<double>(std::chrono::steady_clock::now() - pressed).count();
         // And that change is the video playing on from where it stood, not the video emptied,
         // shown at another time or held while it loads again.
         auto playing = drive::query(w, "(v => !v.paused && !v.seeking && v.currentTime > " + std::to_string(stood_at) +
                                            ")(document.getElementById('tw-video'))");
         EXPECT_TRUE(playing && *playing == true) << "the picture changed before the video played on; "
                                                  << state_of(w);
-        // From that change on, the video plays: the picture never stands half a second (a busy
-        // machine's frames come late, but not a second late) and never shows the paused picture
-        // again. A blink, a jump to another time or a frame let through by a held clock is no
-        // start: the picture comes back to where it stood or stands after it, and a picture back
-        // where it stood is no motion. Its clock may run on meanwhile: the picture is what the
+        // From that change on, the video plays: the picture never stands half a second and never
+        // shows the paused picture again. A blink, a jump to another time or a frame let through
+        // by a held clock is no start: the picture comes back to where it stood or stands after
+        // it, and a picture back where it stood is no motion. Its clock may run on meanwhile: the picture is what the
         // person sees, shot every 40 ms or as fast as shots come.
-        const double stand_bound = busy ? 1.2 : 0.5;
+        constexpr double stand_bound = 0.5;
         double longest_stand = 0;
         drive::Picture seen = std::move(*first);
         std::optional<double> moved_on;  // seconds from Space to the picture's next change
@@ -333,14 +343,22 @@ TEST_P(PreviewStart, ATakeWithSoundThatStoodPlaysAtOnce) {
             }
             longest_stand = std::max(longest_stand, std::chrono::duration<double>(now - since).count());
         }
+        const auto busy = too_busy(*share, "the start was timed");
+        share.reset();
         EXPECT_FALSE(back) << "the picture left where it stood and came back " << *back << " s after Space, before it played; "
                            << state_of(w);
         ASSERT_TRUE(moved_on) << "the picture stood after its first change; " << state_of(w);
-        EXPECT_LE(*moved_on, busy ? 4 : 2) << state_of(w);
         std::printf("Stood %s %s, the picture moved on %.2f s after Space.\n", stood, c.just_opened ? "a moment" : "8 s",
                     *moved_on);
         std::printf("From its first change the picture stood %.2f s at the longest.\n", longest_stand);
-        EXPECT_LT(longest_stand, stand_bound) << "the picture stood after it first changed; " << state_of(w);
+        // A round the machine starved is said once every round has been seen; the others are judged.
+        if (busy && (first_at > 2 || *moved_on > 2 || longest_stand >= stand_bound)) {
+            unjudged += std::string(stood) + ": " + *busy + " ";
+        } else {
+            EXPECT_LE(first_at, 2) << "the picture first changed late; " << state_of(w);
+            EXPECT_LE(*moved_on, 2) << state_of(w);
+            EXPECT_LT(longest_stand, stand_bound) << "the picture stood after it first changed; " << state_of(w);
+        }
         // Kept for a person to look at: the stage playing after its start.
         const auto kept = fs::path(::testing::TempDir()) / ("quillora-preview-start-" + std::string(c.name) + "-" + stood + ".png");
         std::error_code ec;
@@ -359,6 +377,7 @@ TEST_P(PreviewStart, ATakeWithSoundThatStoodPlaysAtOnce) {
         ASSERT_TRUE(drive::press("space"));
         ASSERT_TRUE(drive::wait_for(w, "window.tw.sent.playing === false", 30s)) << state_of(w);
     }
+    if (!unjudged.empty()) GTEST_SKIP() << "Not judged on this machine: " << unjudged;
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -405,7 +424,6 @@ TEST(PreviewWindow, ATakeWithSoundPlaysOnOrStopsWhereTheOutputTakesNoSound) {
 }
 
 TEST(PreviewWindow, SoundReachesTheSoundServer) {
-    const test_support::ProcessorShare share;
     auto server = quillora_capture::testing::start_sound_server();
     ASSERT_TRUE(server) << server.error().text;
     // Before the window opens, so the page's player finds the server.
@@ -447,15 +465,20 @@ TEST(PreviewWindow, SoundReachesTheSoundServer) {
     // the take stood would come eight seconds late.
     ui::host::run_until([] { return false; }, 8s);
     const std::string playing = "window.tw.sent.playing === true && window.tw.sent.t > 1";
-    const bool busy = machine_busy(share);
+    std::optional<test_support::ProcessorShare> share(std::in_place);
     auto heard = listen(6, "speakers.monitor", [] { ASSERT_TRUE(drive::press("space")); });
+    const auto busy = too_busy(*share, "the take's tone and the song were timed");
+    share.reset();
     const double take_from = heard_from(heard, 440), song_from = heard_from(heard, 660);
     std::printf("The take's tone came %.2f s and the song %.2f s into the recording.\n", take_from, song_from);
     EXPECT_GE(take_from, 0) << "the recording's tone: " << state_of(w);
     EXPECT_GE(song_from, 0) << "the song: " << song_state(w);
     // Space falls a second into the samples, or earlier when ffmpeg was slow to start recording.
-    EXPECT_LE(take_from - 1, busy ? 2.0 : 1.0) << "the take's tone after Space: " << state_of(w);
-    EXPECT_LE(song_from - take_from, busy ? 2.0 : 0.5) << song_state(w);
+    const bool timely = take_from - 1 <= 1.0 && song_from - take_from <= 0.5;
+    if (!busy || timely) {
+        EXPECT_LE(take_from - 1, 1.0) << "the take's tone after Space: " << state_of(w);
+        EXPECT_LE(song_from - take_from, 0.5) << song_state(w);
+    }
     EXPECT_GE(song_from - take_from, -0.5) << "the song ran ahead of the video: " << song_state(w);
     ASSERT_TRUE(drive::wait_for(w, playing, 60s)) << state_of(w) << " " << song_state(w);
     EXPECT_TRUE(drive::wait_for(w, song_playing, 30s)) << song_state(w);
@@ -491,6 +514,9 @@ TEST(PreviewWindow, SoundReachesTheSoundServer) {
     ASSERT_TRUE(drive::press("space"));
     EXPECT_TRUE(drive::wait_for(w, "window.tw.sent.playing === false", 30s)) << state_of(w);
     ui::host::close(w);
+    if (busy && !timely)
+        GTEST_SKIP() << *busy << " The take's tone came " << take_from << " s and the song " << song_from
+                     << " s into the recording.";
 }
 
 // A recording with the microphone and the computer's sound has a sound track for each, and the
