@@ -16,6 +16,7 @@ build: setup
 test: build
 	@mark=$$$$-$$(date +%s); status=0; \
 	QUILLORA_TEST_RUN=$$mark ctest --test-dir $(BUILD) -j $(JOBS) --output-on-failure --timeout 300 \
+	  --resource-spec-file scripts/resources.json \
 	  --output-junit $(abspath $(BUILD))/Testing/junit.xml || status=$$?; \
 	python3 scripts/after_tests.py $(abspath $(BUILD))/Testing/junit.xml $$mark || [ $$status -ne 0 ] || status=1; \
 	exit $$status

@@ -93,7 +93,7 @@ TEST_F(SidebarWindow, ClicksKeysTrashAndImport) {
     const auto& env = window_tests::environment();
     EXPECT_TRUE(drive::wait_for(w, "document.querySelector('" + row(1) + "').className === 'on'"));
     EXPECT_EQ(text_of(w, "document.querySelector('" + row(1) + " .meta').firstChild.textContent"),
-              "1:05 \u00B7 1920\u00D71080 \u00B7 0.0 MB");
+              "1:05 \u00B7 1920\u00D71080 \u00B7 12 KB");
 
     // A click on the second row moves the mark.
     ASSERT_TRUE(drive::click(w, row(2) + " .name"));
