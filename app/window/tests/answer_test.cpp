@@ -61,6 +61,15 @@ struct Window {
         s.source_json = {{"display", "the one the pointer is on"}, {"kind", "display"}};
         return ask(remote::op::Start{s}, "Claude Code");
     }
+
+    // An assistant's start without a countdown, its first frame come: whether the start was
+    // answered with the recording under way.
+    bool recording() {
+        auto started = start(0);
+        status = status::Recording{now};
+        answer::first_frame(remote, std::chrono::system_clock::now());
+        return bool(started.get());
+    }
 };
 
 bool waiting(std::future<remote::Answer>& f) { return f.wait_for(0s) == std::future_status::timeout; }
@@ -306,10 +315,7 @@ TEST(RecordingAnswers, TheStopsAnswerTellsEverySoundLossInTheWindowsWords) {
         SCOPED_TRACE(c.name);
         for (bool cut_short : {false, true}) {
             Window w;
-            auto start = w.start(0);
-            w.status = status::Recording{w.now};
-            answer::first_frame(w.remote, std::chrono::system_clock::now());
-            ASSERT_TRUE(start.get());
+            ASSERT_TRUE(w.recording());
             auto stop = w.ask(remote::op::Stop{});
             ASSERT_TRUE(waiting(stop));
             auto take = take_of(w.remote, 4.4);
@@ -330,10 +336,7 @@ TEST(RecordingAnswers, TheStopsAnswerTellsEverySoundLossInTheWindowsWords) {
     }
     // In the window's words.
     Window w;
-    auto start = w.start(0);
-    w.status = status::Recording{w.now};
-    answer::first_frame(w.remote, std::chrono::system_clock::now());
-    ASSERT_TRUE(start.get());
+    ASSERT_TRUE(w.recording());
     auto stop = w.ask(remote::op::Stop{});
     auto take = take_of(w.remote, 4.4);
     take.sound_failure = "The recording never started";

@@ -10,6 +10,7 @@
 #include "app/remote/handle.h"
 #include "app/shell/settings.h"
 #include "app/shell/takes.h"
+#include "app/window/tests/assistant_support.h"
 #include "app/window/tests/environment.h"
 #include "app/window/tests/recording_support.h"
 
@@ -29,25 +30,6 @@ protected:
 };
 
 bool is(const views::Status& s, auto kind) { return std::holds_alternative<decltype(kind)>(s); }
-
-remote::System assistant_system() {
-    remote::System s;
-    s.recording_allowed = settings::recording_allowed;
-    s.displays = [] { return std::vector<quillora_capture::DisplayInfo>{{0, 0, 1920, 1080, 1, true}}; };
-    s.windows = [] { return std::vector<quillora_capture::WindowInfo>{}; };
-    s.microphones = [] { return std::vector<quillora_capture::Microphone>{}; };
-    s.screen_refusal = []() -> std::optional<std::string> { return std::nullopt; };
-    s.desktop_picks_windows = [] { return false; };
-    s.check_name = [](std::string_view name) { return takes::check_name(name); };
-    return s;
-}
-
-std::future<remote::Answer> ask(std::string op, Json args = Json::object()) {
-    Json request{{"args", std::move(args)}, {"client", "claude-code"}, {"op", std::move(op)}};
-    return std::async(std::launch::async, [request] { return remote::handle(request, assistant_system()); });
-}
-
-bool ready(std::future<remote::Answer>& f) { return f.wait_for(0s) == std::future_status::ready; }
 
 }  // namespace
 

@@ -16,6 +16,7 @@
 #include "capture/desktop.h"
 #include "capture/recorder.h"
 #include "capture/testing/wayland_desktop.h"
+#include "capture/tests/wayland/wayland_takes.h"
 #include "core/cursor.h"
 #include "core/events.h"
 #include "core/project.h"
@@ -26,29 +27,6 @@ namespace {
 
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
-
-std::optional<Event> next_event(const Recorder& r, std::chrono::milliseconds limit) {
-    const auto deadline = std::chrono::steady_clock::now() + limit;
-    while (std::chrono::steady_clock::now() < deadline) {
-        if (auto e = r.try_event()) return e;
-        std::this_thread::sleep_for(20ms);
-    }
-    return std::nullopt;
-}
-
-std::string told(const std::optional<Event>& e) {
-    if (!e) return "no event";
-    if (std::holds_alternative<event::Started>(*e)) return "Started";
-    if (std::holds_alternative<event::Finished>(*e)) return "Finished";
-    if (std::holds_alternative<event::Failed>(*e)) return "Failed: " + std::get<event::Failed>(*e).text;
-    return "another event";
-}
-
-struct Desktop {
-    test_support::TempFolder runtime;
-    test_support::TempFolder takes;
-    WaylandDesktop desktop;
-};
 
 // A take of `source` into the folder `name`, started with the desktop's dialog answered Share
 // (the first of two monitors chosen there when told); the folder, or none when it didn't start.
@@ -66,14 +44,6 @@ std::optional<fs::path> take_started(Recorder& r, Desktop& t, const std::string&
     const auto e = next_event(r, 30s);
     if (told(e) == "Started") return folder;
     ADD_FAILURE() << "the take didn't start: " << told(e);
-    return std::nullopt;
-}
-
-std::optional<Take> stopped_take(const Recorder& r) {
-    r.stop();
-    const auto e = next_event(r, 60s);
-    if (told(e) == "Finished") return std::get<event::Finished>(*e).take;
-    ADD_FAILURE() << "the recording ended with " << told(e) << ", not Finished";
     return std::nullopt;
 }
 
@@ -174,9 +144,8 @@ std::string fault(const Seen& s) {
 TEST(WaylandGnomeShell, AWindowTakeShowsTheWholeWindowAsItIsMaximisedAndMadeSmaller) {
     desktop::tell(desktop::Kind::Wayland);
     Desktop t;
-    auto started = start_wayland_desktop(t.runtime.path / "run", {.gnome_shell = true});
+    auto started = start_desktop(t, {.gnome_shell = true});
     ASSERT_TRUE(started) << started.error().text;
-    t.desktop = *started;
     const auto frame = show_resizable_quarters(t.desktop, 640, 480);
     ASSERT_TRUE(frame) << frame.error().text;
     ASSERT_TRUE(move_pointer(t.desktop, 1900, 1060));
@@ -252,9 +221,8 @@ TEST(WaylandGnomeShell, AWindowTakeShowsTheWholeWindowAsItIsMaximisedAndMadeSmal
 TEST(WaylandGnomeShell, APointerOnAnotherMonitorIsLoggedOffTheScreensPicture) {
     desktop::tell(desktop::Kind::Wayland);
     Desktop t;
-    auto started = start_wayland_desktop(t.runtime.path / "run", {.gnome_shell = true, .second_monitor = true});
+    auto started = start_desktop(t, {.gnome_shell = true, .second_monitor = true});
     ASSERT_TRUE(started) << started.error().text;
-    t.desktop = *started;
     ASSERT_TRUE(move_pointer(t.desktop, 900, 500));
     auto r = Recorder::spawn();
     const auto folder = take_started(r, t, "screen", source::UnderPointer{}, true);
@@ -285,22 +253,10 @@ TEST(WaylandGnomeShell, APointerOnAnotherMonitorIsLoggedOffTheScreensPicture) {
     ASSERT_FALSE(log->cursor.empty());
     const double away_for = std::chrono::duration<double>(returned - left).count();
     // The longest stretch the log holds the cursor off the picture.
-    const auto& c = log->cursor;
-    double gone = 0, back = 0;
-    for (size_t i = 0; i < c.size();) {
-        if (quillora_core::cursor::in_picture(c[i].x, c[i].y)) {
-            ++i;
-            continue;
-        }
-        size_t j = i;
-        while (j < c.size() && !quillora_core::cursor::in_picture(c[j].x, c[j].y)) ++j;
-        const double until = j < c.size() ? c[j].t : take->duration;
-        if (until - c[i].t > back - gone) gone = c[i].t, back = until;
-        i = j;
-    }
+    const auto [gone, back] = longest_away(*log, take->duration);
     std::printf("the pointer away %.2f s by the test's clock; the log has it off the picture from %.2f s to %.2f s:",
                 away_for, gone, back);
-    for (const auto& sample : c)
+    for (const auto& sample : log->cursor)
         if (sample.t >= gone - 0.3 && sample.t <= back + 0.1) std::printf(" (%.2f s: %.3f, %.3f)", sample.t, sample.x, sample.y);
     // Where the log has it halfway through its time on the other monitor, by the test's clock
     // (the take's time 0 lies a little before it was told started).
@@ -310,13 +266,7 @@ TEST(WaylandGnomeShell, APointerOnAnotherMonitorIsLoggedOffTheScreensPicture) {
     EXPECT_GE(back - gone, away_for - 1.5) << "the log has the pointer off the picture while it was on the other monitor";
     EXPECT_LE(back - gone, away_for + 1.5) << "the log has the pointer off the picture while it was over it";
     // The editor's and the export's scene, read with that log, draws no cursor then.
-    quillora_core::project::Project document;
-    document.width = take->width;
-    document.height = take->height;
-    document.duration = take->duration;
-    document.style = quillora_core::project::Style::defaults();
-    document.style.hide_idle_cursor = false;  // only being away may hide it
-    const auto scene = quillora_render::Scene::create(document, *log);
+    const auto scene = scene_of(*take, *log);
     const auto [out_w, out_h] = scene.output_size(1920);
     std::optional<double> drawn;
     for (double at = gone; at < back && !drawn; at += 0.05)

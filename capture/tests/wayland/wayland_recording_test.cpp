@@ -26,6 +26,7 @@
 #include "capture/testing/screen.h"
 #include "capture/testing/sound_server.h"
 #include "capture/testing/wayland_desktop.h"
+#include "capture/tests/wayland/wayland_takes.h"
 #include "core/cursor.h"
 #include "core/events.h"
 #include "core/project.h"
@@ -36,25 +37,6 @@ namespace {
 
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
-
-std::optional<Event> next_event(const Recorder& r, std::chrono::milliseconds limit) {
-    const auto deadline = std::chrono::steady_clock::now() + limit;
-    while (std::chrono::steady_clock::now() < deadline) {
-        if (auto e = r.try_event()) return e;
-        std::this_thread::sleep_for(20ms);
-    }
-    return std::nullopt;
-}
-
-std::string told(const std::optional<Event>& e) {
-    if (!e) return "no event";
-    if (std::holds_alternative<event::Started>(*e)) return "Started";
-    if (std::holds_alternative<event::Finished>(*e)) return "Finished";
-    if (std::holds_alternative<event::EndedByItself>(*e)) return "EndedByItself";
-    if (std::holds_alternative<event::StoppedBeforeStart>(*e)) return "StoppedBeforeStart";
-    return "Failed: " + std::get<event::Failed>(*e).text;
-}
-
 
 // Whether mutter runs no screen cast within `limit`.
 bool no_screen_cast_within(WaylandDesktop& d, std::chrono::seconds limit) {
@@ -72,20 +54,6 @@ bool no_screen_cast_within(WaylandDesktop& d, std::chrono::seconds limit) {
         }
         std::this_thread::sleep_for(100ms);
     }
-}
-
-struct Desktop {
-    test_support::TempFolder runtime;
-    test_support::TempFolder takes;
-    WaylandDesktop desktop;
-};
-
-// Starts the test's desktop in its runtime folder; the words why not otherwise.
-base::Result<void> start_desktop(Desktop& t, DesktopChoice choice = {}) {
-    auto started = start_wayland_desktop(t.runtime.path / "run", choice);
-    if (!started) return base::fail(started.error().text);
-    t.desktop = *started;
-    return {};
 }
 
 Options silent(Source source) {
@@ -120,16 +88,6 @@ std::optional<fs::path> display_take_started(Recorder& r, Desktop& t, const std:
     const auto e = start_answering(r, t.desktop, folder, silent(source::UnderPointer{}), true, answered);
     if (told(e) == "Started") return folder;
     ADD_FAILURE() << "the take didn't start: " << told(e);
-    return std::nullopt;
-}
-
-// Stops the recording and gives the take it saved; none, the event that came instead told, when
-// it didn't finish.
-std::optional<Take> stopped_take(const Recorder& r) {
-    r.stop();
-    const auto e = next_event(r, 60s);
-    if (told(e) == "Finished") return std::get<event::Finished>(*e).take;
-    ADD_FAILURE() << "the recording ended with " << told(e) << ", not Finished";
     return std::nullopt;
 }
 
@@ -343,28 +301,10 @@ TEST(WaylandGnomeShell, AWindowsPointerIsLoggedAwayWhileOutsideAndTheDesktopsEnd
     EXPECT_TRUE(over_window(finished->duration - 0.2)) << "back over the window";
     // The export's and the editor's scene, read with that log, draws no cursor there: the window's
     // picture shows none while the pointer was off it.
-    quillora_core::project::Project document;
-    document.width = finished->width;
-    document.height = finished->height;
-    document.duration = finished->duration;
-    document.style = quillora_core::project::Style::defaults();
-    document.style.hide_idle_cursor = false;  // only being away may hide it
-    const auto scene = quillora_render::Scene::create(document, *log);
+    const auto scene = scene_of(*finished, *log);
     const auto [out_w, out_h] = scene.output_size(1920);
     // Away as the log tells it: from its first place outside the window to its next one inside.
-    double gone = 0, back = 0;
-    const auto& c = log->cursor;
-    for (size_t i = 0; i < c.size();) {
-        if (quillora_core::cursor::in_picture(c[i].x, c[i].y)) {
-            ++i;
-            continue;
-        }
-        size_t j = i;
-        while (j < c.size() && !quillora_core::cursor::in_picture(c[j].x, c[j].y)) ++j;
-        const double until = j < c.size() ? c[j].t : finished->duration;
-        if (until - c[i].t > back - gone) gone = c[i].t, back = until;
-        i = j;
-    }
+    const auto [gone, back] = longest_away(*log, finished->duration);
     EXPECT_GE(back - gone, 2.0) << "the log tells the pointer away";
     std::optional<double> drawn;
     for (double at = gone; at < back && !drawn; at += 0.05)

@@ -15,30 +15,11 @@
 #include "capture/sound/standby.h"
 #include "capture/testing/sound_server.h"
 #include "capture/tests/screen_support.h"
+#include "capture/tests/x11/sound_takes.h"
 
 namespace quillora_capture::testing {
 namespace {
 using namespace std::chrono_literals;
-
-base::Result<std::filesystem::path> tone_file(const std::filesystem::path& folder, int frequency) {
-    const auto file = folder / ("tone" + std::to_string(frequency) + ".wav");
-    base::process::Command c;
-    c.argv = {"ffmpeg", "-v", "error", "-nostdin", "-y", "-f", "lavfi", "-i",
-              "aevalsrc=0.5*sin(2*PI*" + std::to_string(frequency) + "*t):s=48000:d=30", "-ac", "2", file.string()};
-    c.timeout = 30s;
-    auto f = TRY(base::process::run(c));
-    if (!f.ok()) return base::fail("ffmpeg: " + f.error);
-    return file;
-}
-
-// paplay asks for no latency: PulseAudio gives it a buffer of 2 s.
-base::Result<base::process::Child> paplay(const std::filesystem::path& file, const std::string& sink) {
-    base::process::Command c;
-    c.argv = {"paplay", "--device=" + sink, file.string()};
-    c.output = base::process::Out::Null;
-    c.error = base::process::Out::Null;
-    return base::process::spawn(c);
-}
 
 // The most a busy machine's sound may start late.
 constexpr double most_late = 0.5;
@@ -76,17 +57,13 @@ TEST(ScreenSoundAsked, OpenedAtTheAskTheTakeHasItsSoundFromItsFirstMoment) {
         if (!c.waited) std::this_thread::sleep_for(3s);
 
         test_support::TempFolder take;
-        Options options = silent(Area{0, 0, 320, 240});
-        options.microphone = true;
-        options.system_audio = true;
         test_support::LatenessWatch lateness;
         auto r = Recorder::spawn();
-        ASSERT_TRUE(recording_started(r, take.path, options));
+        ASSERT_TRUE(recording_started(r, take.path, with_both_sounds()));
         std::this_thread::sleep_for(4s);
         const double late = lateness.worst();
-        r.stop();
-        auto finished = wait_event(r, 60s);
-        ASSERT_TRUE(finished && std::holds_alternative<event::Finished>(*finished)) << describe(finished);
+        auto finished = finished_take(r);
+        ASSERT_TRUE(finished) << finished.error().text;
         sound::stand_by(sound::Hold::None);
         base::process::kill(*spoken);
         base::process::kill(*played);

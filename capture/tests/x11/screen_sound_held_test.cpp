@@ -19,35 +19,12 @@
 #include "base/testing/lateness.h"
 #include "capture/testing/sound_server.h"
 #include "capture/tests/screen_support.h"
+#include "capture/tests/x11/sound_takes.h"
 
 namespace quillora_capture::testing {
 namespace {
 using namespace std::chrono_literals;
 namespace fs = std::filesystem;
-
-const char* server_name(Server server) { return server == Server::PulseAudio ? "PulseAudio" : "PipeWire"; }
-
-// A tone of `frequency` Hz, loud, long enough to outlast the take.
-base::Result<fs::path> tone_file(const fs::path& folder, int frequency) {
-    const auto file = folder / ("tone" + std::to_string(frequency) + ".wav");
-    base::process::Command c;
-    c.argv = {"ffmpeg", "-v", "error", "-nostdin", "-y", "-f", "lavfi", "-i",
-              "aevalsrc=0.5*sin(2*PI*" + std::to_string(frequency) + "*t):s=48000:d=40", "-ac", "2", file.string()};
-    c.timeout = 30s;
-    auto f = TRY(base::process::run(c));
-    if (!f.ok()) return base::fail("ffmpeg: " + f.error);
-    return file;
-}
-
-// A player buffering 200 ms: its sound reaches an output's monitor at once, and a busy machine
-// doesn't starve it.
-base::Result<base::process::Child> paplay(const fs::path& file, const std::string& sink) {
-    base::process::Command c;
-    c.argv = {"paplay", "--device=" + sink, "--latency-msec=200", file.string()};
-    c.output = base::process::Out::Null;
-    c.error = base::process::Out::Null;
-    return base::process::spawn(c);
-}
 
 // Where the 0.1 s steps from `from` to `to` seconds that hold no tone begin, in seconds.
 std::vector<double> silent_steps(const std::vector<int16_t>& samples, double from, double to) {
@@ -115,11 +92,13 @@ TEST(ScreenSoundHeld, AnEncoderHeldUpOrStartedLateKeepsEveryMoment) {
         auto server = start_sound_server(Outputs::MonitorFedMicrophone, kind);
         ASSERT_TRUE(server) << server_name(kind) << ": " << server.error().text;
         test_support::TempFolder tones;
-        auto voice = tone_file(tones.path, 500);
-        auto speakers = tone_file(tones.path, 1000);
+        // Tones of 40 s, to outlast every take, played by players buffering 200 ms: their sound
+        // reaches an output's monitor at once, and a busy machine doesn't starve them.
+        auto voice = tone_file(tones.path, 500, 40);
+        auto speakers = tone_file(tones.path, 1000, 40);
         ASSERT_TRUE(voice && speakers);
-        auto spoken = paplay(*voice, "voice");
-        auto played = paplay(*speakers, "speakers");
+        auto spoken = paplay(*voice, "voice", 200);
+        auto played = paplay(*speakers, "speakers", 200);
         ASSERT_TRUE(spoken && played);
         std::this_thread::sleep_for(1s);
         for (const Case& c : cases) {
@@ -127,14 +106,9 @@ TEST(ScreenSoundHeld, AnEncoderHeldUpOrStartedLateKeepsEveryMoment) {
             std::optional<LateEncoder> late;
             if (c.late > 0) late.emplace(c.late);
             test_support::TempFolder take;
-            Options options = silent(Area{0, 0, 320, 240});
-            options.microphone = true;
-            options.system_audio = true;
             test_support::LatenessWatch lateness;
             auto r = Recorder::spawn();
-            r.start(take.path, options);
-            auto started = wait_event(r);
-            ASSERT_TRUE(started && std::holds_alternative<event::Started>(*started)) << describe(started);
+            ASSERT_TRUE(recording_started(r, take.path, with_both_sounds()));
             if (c.held > 0ms) {
                 std::this_thread::sleep_for(3s);
                 const int recorder = sound_recorder(take.path);
@@ -149,11 +123,10 @@ TEST(ScreenSoundHeld, AnEncoderHeldUpOrStartedLateKeepsEveryMoment) {
                 std::this_thread::sleep_for(c.late * 1s + 3s);
             }
             const double worst = lateness.worst();
-            r.stop();
-            auto finished = wait_event(r, 60s);
-            ASSERT_TRUE(finished && std::holds_alternative<event::Finished>(*finished)) << describe(finished);
+            auto finished = finished_take(r);
+            ASSERT_TRUE(finished) << finished.error().text;
             late.reset();
-            const Take t = std::get<event::Finished>(*finished).take;
+            const Take t = *finished;
             EXPECT_FALSE(sound_note(t)) << *sound_note(t);
 
             auto p = probe(take / "screen.mov");
@@ -235,19 +208,16 @@ TEST(ScreenSoundHeld, ABurstyMicrophoneLeavesBothTracksWhole) {
             ::close(fd);
         });
         test_support::TempFolder tones;
-        auto speakers = tone_file(tones.path, 1000);
+        auto speakers = tone_file(tones.path, 1000, 40);
         ASSERT_TRUE(speakers);
-        auto played = paplay(*speakers, "speakers");
+        auto played = paplay(*speakers, "speakers", 200);
         ASSERT_TRUE(played);
         std::this_thread::sleep_for(1s);
 
         test_support::TempFolder take;
-        Options options = silent(Area{0, 0, 320, 240});
-        options.microphone = true;
-        options.system_audio = true;
         test_support::LatenessWatch lateness;
         auto r = Recorder::spawn();
-        r.start(take.path, options);
+        r.start(take.path, with_both_sounds());
         recording = true;
         auto started = wait_event(r);
         ASSERT_TRUE(started && std::holds_alternative<event::Started>(*started)) << describe(started);
@@ -299,11 +269,8 @@ TEST(ScreenSoundHeld, AStopRightAfterTheRecordKeepsItsSound) {
         for (int round = 0; round < 3; ++round) {
             SCOPED_TRACE(std::string(server_name(kind)) + ", take " + std::to_string(round + 1));
             test_support::TempFolder take;
-            Options options = silent(Area{0, 0, 320, 240});
-            options.microphone = true;
-            options.system_audio = true;
             auto r = Recorder::spawn();
-            r.start(take.path, options);
+            r.start(take.path, with_both_sounds());
             std::this_thread::sleep_for(100ms);
             r.stop();
             std::optional<Event> e;

@@ -13,34 +13,11 @@
 #include "capture/sound/standby.h"
 #include "capture/testing/sound_server.h"
 #include "capture/tests/screen_support.h"
+#include "capture/tests/x11/sound_takes.h"
 
 namespace quillora_capture::testing {
 namespace {
 using namespace std::chrono_literals;
-
-// A tone of `frequency` Hz, loud, long enough to outlast the take.
-base::Result<std::filesystem::path> tone_file(const std::filesystem::path& folder, int frequency) {
-    const auto file = folder / ("tone" + std::to_string(frequency) + ".wav");
-    base::process::Command c;
-    c.argv = {"ffmpeg", "-v", "error", "-nostdin", "-y", "-f", "lavfi", "-i",
-              "aevalsrc=0.5*sin(2*PI*" + std::to_string(frequency) + "*t):s=48000:d=30", "-ac", "2", file.string()};
-    c.timeout = 30s;
-    auto f = TRY(base::process::run(c));
-    if (!f.ok()) return base::fail("ffmpeg: " + f.error);
-    return file;
-}
-
-// paplay asks for nothing unless told a latency: PulseAudio then gives it a buffer of 2 s.
-base::Result<base::process::Child> paplay(const std::filesystem::path& file, const std::string& sink,
-                                          std::optional<int> latency_msec) {
-    base::process::Command c;
-    c.argv = {"paplay", "--device=" + sink};
-    if (latency_msec) c.argv.push_back("--latency-msec=" + std::to_string(*latency_msec));
-    c.argv.push_back(file.string());
-    c.output = base::process::Out::Null;
-    c.error = base::process::Out::Null;
-    return base::process::spawn(c);
-}
 
 // The 0.1 s steps of the track's first `seconds` that hold no tone.
 int silent_steps(const std::vector<int16_t>& samples, double seconds) {
@@ -88,19 +65,13 @@ TEST_P(ScreenSoundStart, SoundPlayingBeforeTheRecordIsThereFromTheTakesStart) {
     std::this_thread::sleep_for(3s);
 
     test_support::TempFolder take;
-    Options options = silent(Area{0, 0, 320, 240});
-    options.microphone = true;
-    options.system_audio = true;
     test_support::LatenessWatch lateness;
     auto r = Recorder::spawn();
-    r.start(take.path, options);
-    auto started = wait_event(r);
-    ASSERT_TRUE(started && std::holds_alternative<event::Started>(*started)) << describe(started);
+    ASSERT_TRUE(recording_started(r, take.path, with_both_sounds()));
     std::this_thread::sleep_for(6s);
     const double late = lateness.worst();
-    r.stop();
-    auto finished = wait_event(r, 60s);
-    ASSERT_TRUE(finished && std::holds_alternative<event::Finished>(*finished)) << describe(finished);
+    auto finished = finished_take(r);
+    ASSERT_TRUE(finished) << finished.error().text;
     sound::stand_by(false);
     base::process::kill(*spoken);
     base::process::kill(*played);

@@ -19,6 +19,7 @@
 #include "capture/testing/busy_loops.h"
 #include "capture/testing/sound_server.h"
 #include "capture/tests/screen_support.h"
+#include "capture/tests/x11/sound_takes.h"
 #include "export/sound/mix_in.h"
 
 namespace quillora_capture::testing {
@@ -369,8 +370,6 @@ TEST(ScreenSound, ASoundServerThatStandsStillHoldsNoPicture) {
     }
     if (!unjudged.empty()) GTEST_SKIP() << "Not judged on this machine: " << unjudged;
 }
-
-const char* server_name(Server server) { return server == Server::PulseAudio ? "PulseAudio" : "PipeWire"; }
 
 // However a recording ends, on PulseAudio and on PipeWire's PulseAudio server alike, its take
 // holds the microphone's tone (500 Hz) and the output's (1 kHz) at their levels: sound left

@@ -887,6 +887,25 @@ std::vector<std::string> tree_of(const fs::path& folder) {
     return out;
 }
 
+// The recording's state, asked of the program's tool server as an assistant asks it.
+auto recording_status() {
+    base::process::Command mcp;
+    mcp.argv = {QUILLORA_EXECUTABLE, "mcp"};
+    mcp.input = base::process::In::Text;
+    mcp.input_text = "{\"id\":1,\"method\":\"tools/call\",\"params\":{\"name\":\"recording_status\",\"arguments\":{}}}\n";
+    mcp.timeout = 120s;
+    return base::process::run(mcp);
+}
+
+// A second of moving picture in fragments, as a killed recording leaves its "screen.mov".
+void write_killed_movie(const fs::path& movie) {
+    base::process::Command video{{"ffmpeg", "-v", "error", "-nostdin", "-y", "-f", "lavfi", "-i",
+                                  "testsrc=size=320x240:rate=30", "-t", "1", "-c:v", "libx264", "-movflags",
+                                  "+frag_keyframe+empty_moov", movie.string()}};
+    auto made = base::process::run(video);
+    ASSERT_TRUE(made && made->ok()) << (made ? made->error : made.error().text);
+}
+
 void write_file(const fs::path& file, const std::string& bytes) {
     std::FILE* f = std::fopen(file.c_str(), "wb");
     ASSERT_TRUE(f) << file;
@@ -941,11 +960,7 @@ TEST(Executable, ALaunchThatCantHandOverLeavesTheTakesAlone) {
     const fs::path empty = env.library / "2026-01-01 09.00.00";
     fs::create_directories(killed);
     fs::create_directories(empty);
-    base::process::Command video{{"ffmpeg", "-v", "error", "-nostdin", "-y", "-f", "lavfi", "-i",
-                                  "testsrc=size=320x240:rate=30", "-t", "1", "-c:v", "libx264", "-movflags",
-                                  "+frag_keyframe+empty_moov", (killed / "screen.mov").string()}};
-    auto made = base::process::run(video);
-    ASSERT_TRUE(made && made->ok()) << (made ? made->error : made.error().text);
+    ASSERT_NO_FATAL_FAILURE(write_killed_movie(killed / "screen.mov"));
     ASSERT_NO_FATAL_FAILURE(write_file(killed / ".compacting.mov", "half a copy"));
     fs::create_directories(env.config / "Tarnwick");
     int first = ::open((env.config / "Tarnwick" / "instance.lock").c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0666);
@@ -1067,12 +1082,7 @@ TEST(Executable, FloodedListenersStillTakeAToolCall) {
         EXPECT_TRUE(answer->starts_with("HTTP/1.1 404")) << port << ": " << *answer;
     }
     const auto asked = std::chrono::steady_clock::now();
-    base::process::Command mcp;
-    mcp.argv = {QUILLORA_EXECUTABLE, "mcp"};
-    mcp.input = base::process::In::Text;
-    mcp.input_text = "{\"id\":1,\"method\":\"tools/call\",\"params\":{\"name\":\"recording_status\",\"arguments\":{}}}\n";
-    mcp.timeout = 120s;
-    auto served = base::process::run(mcp);
+    auto served = recording_status();
     const double call_s = std::chrono::duration<double>(std::chrono::steady_clock::now() - asked).count();
     ASSERT_TRUE(served) << served.error().text;
     EXPECT_NE(served->output.find("\"isError\":false"), std::string::npos) << served->output;
@@ -1108,11 +1118,7 @@ TEST(Executable, AWindowStartedWithoutStandardStreamsDrawsAnswersAndQuits) {
     const fs::path killed = env.library / "2026-01-01 10.00.00", junk = env.library / "2025-12-31 09.00.00";
     fs::create_directories(killed);
     fs::create_directories(junk);
-    base::process::Command video{{"ffmpeg", "-v", "error", "-nostdin", "-y", "-f", "lavfi", "-i",
-                                  "testsrc=size=320x240:rate=30", "-t", "1", "-c:v", "libx264", "-movflags",
-                                  "+frag_keyframe+empty_moov", (killed / "screen.mov").string()}};
-    auto made = base::process::run(video);
-    ASSERT_TRUE(made && made->ok()) << (made ? made->error : made.error().text);
+    ASSERT_NO_FATAL_FAILURE(write_killed_movie(killed / "screen.mov"));
     ASSERT_NO_FATAL_FAILURE(write_file(junk / "screen.mov", std::string(70 * 1024, 'j')));
 
     Display* d = XOpenDisplay(nullptr);
@@ -1129,12 +1135,7 @@ TEST(Executable, AWindowStartedWithoutStandardStreamsDrawsAnswersAndQuits) {
     EXPECT_TRUE(pump([&] { return window_drawn(d, window, env.root / "without-streams.png"); }, 60s))
         << "the window stays blank";
 
-    base::process::Command mcp;
-    mcp.argv = {QUILLORA_EXECUTABLE, "mcp"};
-    mcp.input = base::process::In::Text;
-    mcp.input_text = "{\"id\":1,\"method\":\"tools/call\",\"params\":{\"name\":\"recording_status\",\"arguments\":{}}}\n";
-    mcp.timeout = 120s;
-    auto served = base::process::run(mcp);
+    auto served = recording_status();
     ASSERT_TRUE(served) << served.error().text;
     EXPECT_NE(served->output.find("\\\"state\\\":\\\"idle\\\""), std::string::npos) << served->output;
 

@@ -20,6 +20,7 @@
 
 #include "app/editor/preview/tests/window/preview_export.h"
 #include "app/editor/preview/tests/window/preview_stage.h"
+#include "app/editor/preview/tests/window/sink_monitor.h"
 #include "base/testing/temp_folder.h"
 #include "capture/testing/sound_server.h"
 #include "ui/host/host.h"
@@ -33,35 +34,10 @@ using quillora::editor::Project;
 
 namespace {
 
-constexpr int rate = 48000;
-
-// What the sink "speakers" plays over `seconds`, mono, after the half second ffmpeg takes to
-// start recording, which may still hold what was queued before.
-std::vector<int16_t> listen(double seconds) {
-    base::process::Command c;
-    c.argv = {"ffmpeg", "-v", "error", "-nostdin", "-f", "pulse", "-i", "speakers.monitor", "-t",
-              std::to_string(seconds + 0.5), "-ac", "1", "-ar", std::to_string(rate), "-f", "s16le", "pipe:1"};
-    c.timeout = 60s;
-    auto recording = std::async(std::launch::async, [c] { return base::process::run(c); });
-    ui::host::run_until([&] { return recording.wait_for(0s) == std::future_status::ready; }, 90s);
-    auto done = recording.get();
-    if (!done || !done->ok()) {
-        ADD_FAILURE() << "Recording the sink's monitor failed: " << (done ? base::process::describe(*done) : done.error().text);
-        return {};
-    }
-    std::vector<int16_t> samples(done->output.size() / 2);
-    std::memcpy(samples.data(), done->output.data(), samples.size() * 2);
-    const size_t skip = std::min(samples.size(), size_t(rate / 2));
-    return {samples.begin() + long(skip), samples.end()};
-}
-
-// The amplitude of the `hz` component, as a fraction of full scale.
-double amplitude(const std::vector<int16_t>& samples, double hz) {
-    std::complex<double> sum;
-    for (size_t i = 0; i < samples.size(); ++i)
-        sum += double(samples[i]) * std::polar(1.0, -2 * std::numbers::pi * hz * double(i) / rate);
-    return samples.empty() ? 0 : 2 * std::abs(sum) / double(samples.size()) / 32768.0;
-}
+using preview_test::amplitude;
+using preview_test::heard_level;
+using preview_test::listen;
+using preview_test::rate;
 
 // The loudest 50 ms of the samples, in dB of full scale; -inf for silence.
 double loudest(const std::vector<int16_t>& samples) {
@@ -74,9 +50,6 @@ double loudest(const std::vector<int16_t>& samples) {
     }
     return most > 0 ? 10 * std::log10(most / (32768.0 * 32768.0)) : -INFINITY;
 }
-
-// -30 dB of full scale: a track heard as recorded, not one mixed away to a murmur.
-constexpr double heard_level = 0.0316;
 
 const char* const video_state =
     "(v => JSON.stringify({t: v.currentTime, paused: v.paused, ended: v.ended, seeking: v.seeking, ready: v.readyState,"

@@ -25,6 +25,7 @@
 #include <vector>
 
 #include "app/editor/preview/tests/window/preview_stage.h"
+#include "app/editor/preview/tests/window/sink_monitor.h"
 #include "base/testing/processor_share.h"
 #include "base/testing/temp_folder.h"
 #include "capture/testing/sound_server.h"
@@ -37,48 +38,16 @@ namespace fs = std::filesystem;
 
 namespace {
 
-constexpr int rate = 48000;
-
-// What the sink plays over `seconds`, mono, recorded from its monitor while the window runs;
-// `meanwhile` runs once the recording is under way.
-// The first half second is left out: it may still hold what was queued before.
-std::vector<int16_t> listen(double seconds, const std::string& monitor = "speakers.monitor",
-                            const std::function<void()>& meanwhile = {}) {
-    base::process::Command c;
-    c.argv = {"ffmpeg", "-v", "error", "-nostdin", "-f", "pulse", "-i", monitor, "-t",
-              std::to_string(seconds + 0.5), "-ac", "1", "-ar", std::to_string(rate), "-f", "s16le", "pipe:1"};
-    c.timeout = 60s;
-    auto recording = std::async(std::launch::async, [c] { return base::process::run(c); });
-    if (meanwhile) {
-        // Past the half second left out, whenever ffmpeg gets to record.
-        ui::host::run_until([] { return false; }, 1500ms);
-        meanwhile();
-    }
-    ui::host::run_until([&] { return recording.wait_for(0s) == std::future_status::ready; }, 90s);
-    auto done = recording.get();
-    if (!done || !done->ok()) {
-        ADD_FAILURE() << "Recording the sink's monitor failed: " << (done ? base::process::describe(*done) : done.error().text);
-        return {};
-    }
-    std::vector<int16_t> samples(done->output.size() / 2);
-    std::memcpy(samples.data(), done->output.data(), samples.size() * 2);
-    const size_t skip = std::min(samples.size(), size_t(rate / 2));
-    return {samples.begin() + long(skip), samples.end()};
-}
+using preview_test::amplitude;
+using preview_test::heard_level;
+using preview_test::listen;
+using preview_test::rate;
 
 // The mean level in dB of full scale; -inf for silence.
 double level(const std::vector<int16_t>& samples) {
     double sum = 0;
     for (int16_t s : samples) sum += double(s) * s;
     return samples.empty() ? -INFINITY : 10 * std::log10(sum / samples.size() / (32768.0 * 32768.0));
-}
-
-// The amplitude of the `hz` component, as a fraction of full scale.
-double amplitude(const std::vector<int16_t>& samples, double hz) {
-    std::complex<double> sum;
-    for (size_t i = 0; i < samples.size(); ++i)
-        sum += double(samples[i]) * std::polar(1.0, -2 * std::numbers::pi * hz * double(i) / rate);
-    return samples.empty() ? 0 : 2 * std::abs(sum) / double(samples.size()) / 32768.0;
 }
 
 // The plan's song plays in the page beside the video: over the last half second or more, both
@@ -220,9 +189,6 @@ struct StartCase {
     quillora_capture::testing::Server server = quillora_capture::testing::Server::PulseAudio;
     bool just_opened = false;  // Space half a second after the take opened, once
 };
-
-// -30 dB of full scale: a track heard as recorded, not one mixed away to a murmur.
-constexpr double heard_level = 0.0316;
 
 void PrintTo(const StartCase& c, std::ostream* os) { *os << c.name; }
 
