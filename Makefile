@@ -16,7 +16,6 @@ build: setup
 test: build
 	@mark=$$$$-$$(date +%s); status=0; rm -f $(BUILD)/Testing/junit.xml; \
 	QUILLORA_TEST_RUN=$$mark ctest --test-dir $(BUILD) -j $(JOBS) --output-on-failure --timeout 300 \
-	  --resource-spec-file $(CURDIR)/scripts/resources.json \
 	  --output-junit $(abspath $(BUILD))/Testing/junit.xml || status=$$?; \
 	python3 scripts/after_tests.py $(abspath $(BUILD))/Testing/junit.xml $$mark || [ $$status -ne 0 ] || status=1; \
 	exit $$status

@@ -17,22 +17,23 @@ function(quillora_library name)
 endfunction()
 
 # What a test needs of the machine. Every test is told skipped when GoogleTest skipped it, never
-# passed. Tests that judge timing have groups of their own, which bound how many of them share the
-# machine at once, so none is judged beside more of its kind than the machine carries; they start
-# first (their cost), beside the short tests rather than after them. A test joins a group by a
-# GoogleTest filter added to the group's list, here or with one line in its folder's
+# passed. Tests that judge timing have groups of their own, whose tests hold processors of the run
+# (ctest -j N runs at most N processors' worth of tests at once): the short tests beside them
+# leave them what they use, so none of them is judged on a machine its neighbours overfill; and
+# they start first (their cost), beside the short tests rather than after them. A test joins a
+# group by a GoogleTest filter added to the group's list, here or with one line in its folder's
 # CMakeLists.txt before the tests are registered:
 #   list(APPEND QUILLORA_SOUND_TIMING_TESTS "MySuite.MyTimedTest")
 #   sound_timing  what a person sees and hears timed against a sound server's clock or the
 #                 machine's share of a processor: a webview playing, a sound server, an ffmpeg
-#                 recording or listening. They mostly wait on real time, so each takes one
-#                 processor, but no more than four run at once (the resource "timing" of
-#                 scripts/resources.json, which `make test` hands to ctest), beside the other tests;
+#                 recording or listening; two processors each;
 #   desktop       a GNOME Shell desktop drawn in software, its screen shared through PipeWire:
-#                 one desktop at a time (two on one machine starved each other's D-Bus for
-#                 minutes), first of all: one after another they take minutes.
-# Window tests run a webview's processes beside the test, mostly waiting on it: one processor
-# each, and being long, they start before the short tests.
+#                 two processors, one desktop at a time (two on one machine starved each other's
+#                 D-Bus for minutes), first of all: one after another they take minutes.
+# Every group holds an even count, as the window tests do: a test wanting three of eight never
+# found them free among tests of two, and the desktops ran last, alone.
+# Window tests run a webview's processes beside the test: two processors each, and being long,
+# they start before the short tests.
 set(QUILLORA_SOUND_TIMING_TESTS "*PreviewStart.*" "*PreviewTracks.*" "PreviewWindow.SoundReachesTheSoundServer"
   "ScreenSound.ToneFedAtTheWhiteFrameStartsWithIt" "ScreenSound.TonesPlayedEveryFiveSecondsStayInStepWhileBusy"
   "ScreenSound.ASoundServerThatStandsStillHoldsNoPicture" "*ScreenSoundStart.*" "ScreenStart.*" "ScreenPointerRest.*"
@@ -41,9 +42,9 @@ set(QUILLORA_SOUND_TIMING_TESTS "*PreviewStart.*" "*PreviewTracks.*" "PreviewWin
   "ScreenSoundAsked.*" "Standby.*")
 set(QUILLORA_DESKTOP_TESTS "WaylandGnomeShell.*")
 set(quillora_skip_properties SKIP_REGULAR_EXPRESSION "\\[  SKIPPED \\]")
-set(quillora_sound_timing_properties RESOURCE_GROUPS timing:1 COST 10000)
-set(quillora_desktop_properties RESOURCE_LOCK desktop COST 20000)
-set(quillora_window_properties PROCESSORS 1 COST 100)
+set(quillora_sound_timing_properties PROCESSORS 2 COST 10000)
+set(quillora_desktop_properties RESOURCE_LOCK desktop PROCESSORS 2 COST 20000)
+set(quillora_window_properties PROCESSORS 2 COST 100)
 
 # quillora_discover_tests(TARGET [TEST_PREFIX P] [TEST_FILTER F] [GROUP G] [PROPERTIES ...]): the
 # GoogleTest program's tests as CTest cases, each run alone in its program. Without GROUP, the

@@ -67,6 +67,8 @@ TEST(EventsWindow, PayloadsReachTheHandlersAndAnswersReachTheControls) {
                                    "(document.querySelector('.pad').getBoundingClientRect())");
     ASSERT_TRUE(centre);
     ASSERT_TRUE(drive::click(*w, ".pad"));
+    // A busy page takes the real press in later than the keys the script sends it below.
+    EXPECT_TRUE(ui::host::run_until([&] { return seen.log.size() >= 2; }, drive::page_wait));
 
     // Held keys repeat; the X server's own repeat depends on its settings, so the page gets one.
     ASSERT_TRUE(drive::query(*w, "(() => { const p = document.querySelector('.pad');"
