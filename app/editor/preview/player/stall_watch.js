@@ -114,9 +114,7 @@
       kit.startVideo(video);
       kit.changes++;
     }
-    // Played again, a video may wait for the songs due with it (media_start.js): paused meanwhile,
-    // it is still restarting, its tries kept, and the person still sees it play.
-    const restarting = tw.resumeAt !== null || kit.starting();
+    const restarting = tw.resumeAt !== null;
     // A clock seen moving has its data, whatever the events said.
     const advanced = Math.abs(T - tw.watch.t) > 0.001;
     // A clock standing at the end of what is shown, or of its file, has played to its end: a

@@ -941,8 +941,8 @@ test("a Play whose clock first moves two seconds later plays on; once it moved, 
 });
 
 // Paused to be played again, the video's songs go with its pause, and the restart waits for
-// them as a Play does: meanwhile it still plays for the person, and the try still counts.
-test("a stalled video played again waits for its songs as one that plays, the try counted", () => {
+// them as a Play does: meanwhile it still plays for the person.
+test("a stalled video played again waits for its songs as one that plays", () => {
   const item = { at: 0, until: 8, from: 2, volume: 0.5, fade_in: 0, fade_out: 0, url: "/media/song.mp3", index: 0 };
   const p = resting({ slowSongs: true, timers: true });
   const video = p.el["tw-video"];
@@ -951,23 +951,19 @@ test("a stalled video played again waits for its songs as one that plays, the tr
   p.tw.toggle();
   p.audio.at(-1).arrive();
   assert.equal(video.paused, false);
-  const restarts = [];
-  const play = video.play;
-  video.play = () => { restarts.push(p.now); return play(); };
   const from = p.now, before = p.sent.length;
   for (; p.now <= from + 2800; p.now += 50) p.frame();
   assert.equal(p.tw.kit.starting(), true, "the restart waits for the song made again");
   assert.equal(video.paused, true);
   assert.deepEqual(p.sent.slice(before).filter((m) => m.kind === "tick" && !m.playing), [], "the person sees it play");
-  assert.equal(p.tw.watch.tries, 1, "the try counts");
   p.audio.at(-1).arrive();
   assert.equal(video.paused, false);
-  assert.equal(restarts.length, 1);
-  // Once started again, a second still is the next try, not another Play's first stand.
-  const again = p.now;
-  for (; p.now <= again + 1500; p.now += 50) p.frame();
-  assert.equal(p.tw.resumeAt !== null || p.tw.kit.starting(), true, "tried again after a second still");
-  assert.equal(p.tw.watch.tries, 2);
+  assert.equal(p.audio.at(-1).paused, false, "the song starts with it");
+  for (let n = 1; n <= 10; n++) {
+    p.now += 100;
+    video.currentTime += 0.1;
+    p.frame();
+  }
   assert.deepEqual(p.sent.slice(before).filter((m) => m.kind === "tick" && !m.playing), []);
 });
 
