@@ -137,7 +137,7 @@
       kit.changes++;
     }
 
-    const playing = !video.paused || tw.resumeAt !== null;
+    const playing = !video.paused || tw.resumeAt !== null || kit.starting();
     if (tw.send && tickDue(tw.sent, T, playing)) {
       tw.sent = { t: T, playing: playing };
       tw.send({ kind: "tick", t: T, playing: playing });

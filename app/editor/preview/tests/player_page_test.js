@@ -940,6 +940,33 @@ test("a Play whose clock first moves two seconds later plays on; once it moved, 
   assert.deepEqual(restarts, [5250], "a second still, then a quarter of a second paused");
 });
 
+// Paused to be played again, the video's songs go with its pause, and the restart waits for
+// them as a Play does: meanwhile it still plays for the person.
+test("a stalled video played again waits for its songs as one that plays", () => {
+  const item = { at: 0, until: 8, from: 2, volume: 0.5, fade_in: 0, fade_out: 0, url: "/media/song.mp3", index: 0 };
+  const p = resting({ slowSongs: true, timers: true });
+  const video = p.el["tw-video"];
+  p.tw.setMusic([item], null);
+  p.now += 2000;
+  p.tw.toggle();
+  p.audio.at(-1).arrive();
+  assert.equal(video.paused, false);
+  const from = p.now, before = p.sent.length;
+  for (; p.now <= from + 2800; p.now += 50) p.frame();
+  assert.equal(p.tw.kit.starting(), true, "the restart waits for the song made again");
+  assert.equal(video.paused, true);
+  assert.deepEqual(p.sent.slice(before).filter((m) => m.kind === "tick" && !m.playing), [], "the person sees it play");
+  p.audio.at(-1).arrive();
+  assert.equal(video.paused, false);
+  assert.equal(p.audio.at(-1).paused, false, "the song starts with it");
+  for (let n = 1; n <= 10; n++) {
+    p.now += 100;
+    video.currentTime += 0.1;
+    p.frame();
+  }
+  assert.deepEqual(p.sent.slice(before).filter((m) => m.kind === "tick" && !m.playing), []);
+});
+
 test("a video waiting 5 s for data is played again once, never muted or stopped, and plays on when the data comes", () => {
   // What tells it waits: its ready state short of data ahead, the "waiting" event, or both.
   for (const [why, readyState, event] of [["ready state", 2, false], ["event", 4, true], ["both", 1, true]]) {

@@ -55,7 +55,9 @@ const char* const video_state =
     "(v => JSON.stringify({t: v.currentTime, paused: v.paused, ended: v.ended, seeking: v.seeking, ready: v.readyState,"
     " muted: v.muted, tracks: v.audioTracks && v.audioTracks.length, src: v.currentSrc, sent: window.tw.sent,"
     " watch: window.tw.watch, resumeAt: window.tw.resumeAt, starting: window.tw.kit.starting(), told: window.told,"
-    " time: document.getElementById('tw-time').textContent}))(document.getElementById('tw-video'))";
+    " time: document.getElementById('tw-time').textContent, beside: window.tw.beside,"
+    " songs: [...window.tw.songs].map(([url, a]) => ({url: url.slice(-24), paused: a.paused, seeking: a.seeking,"
+    " ready: a.readyState, t: a.currentTime, error: a.error && a.error.code}))}))(document.getElementById('tw-video'))";
 
 std::string state_of(ui::host::Window& w) {
     auto state = drive::query(w, video_state, 10s);
