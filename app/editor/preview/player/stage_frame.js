@@ -64,7 +64,7 @@
     const length = trackLength(track);
     const now = kit.clock();
     let T = video.currentTime;
-    const skip = skipDecision(track, T, !video.paused);
+    const skip = skipDecision(track, T, !video.paused, video.ended);
     if (skip && skip.pause) {
       // Nothing is shown after it: the video stops where the last kept moment ends, its picture
       // and its time the end's, and nothing after it is heard.

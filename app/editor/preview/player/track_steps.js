@@ -39,9 +39,13 @@
 
   // What playing into a skipped stretch does: jump over it, or, when it runs to the end, stop at
   // its start, the end of the last kept moment.
-  function skipDecision(track, T, playing) {
-    const skip = skipAt(track, T);
-    if (!skip || !playing) return null;
+  // A frame late on a loaded machine may find the video already past a stretch that runs to the
+  // end, or ended at its file's end (`ended`): it too goes back to the last kept moment.
+  function skipDecision(track, T, playing, ended) {
+    let skip = skipAt(track, T);
+    if (!skip)
+      for (const s of (track && track.skips) || []) if (T >= s[0] && reachesEnd(track, s)) skip = s;
+    if (!skip || !(playing || ended)) return null;
     return reachesEnd(track, skip) ? { pause: true, at: skip[0] } : { to: skip[1] };
   }
 

@@ -34,6 +34,12 @@ test("playing into a skip jumps over it, or pauses at its start when it reaches 
   // at the document's end, a frame short of the track's, and nothing is shown after it.
   const removed = track(still(346), { skips: [[9.51, 11.48]] });
   assert.deepEqual(tw.skipDecision(removed, 9.52, true), { pause: true, at: 9.51 });
+  // A frame that comes late finds it past that stretch, still playing or ended at the file's end.
+  assert.deepEqual(tw.skipDecision(removed, 11.49, true), { pause: true, at: 9.51 });
+  assert.deepEqual(tw.skipDecision(removed, 11.5, false, true), { pause: true, at: 9.51 });
+  // Paused at the end, or before it, it stays.
+  assert.deepEqual(tw.skipDecision(removed, 9.51, false, false), null);
+  assert.deepEqual(tw.skipDecision(removed, 11.5, false, false), null);
   // One that ends more than a frame before the end is jumped over.
   const early = track(still(346), { skips: [[9.51, 11.4]] });
   assert.deepEqual(tw.skipDecision(early, 9.52, true), { to: 11.4 });
