@@ -32,16 +32,16 @@ double fade_at(const Timeline& timeline, size_t b) {
 
 }  // namespace
 
-std::string source(size_t input, size_t tracks, size_t from) {
+std::string source(size_t input, size_t tracks) {
     const std::string in = std::to_string(input);
-    if (tracks < from + 2) return "[" + in + ":a:" + std::to_string(from) + "]aresample=async=1:first_pts=0";
+    if (tracks < 2) return "[" + in + ":a:0]aresample=async=1:first_pts=0";
     std::string out;
-    for (size_t k = from; k < tracks; ++k) {
+    for (size_t k = 0; k < tracks; ++k) {
         auto ks = std::to_string(k);
         out += "[" + in + ":a:" + ks + "]aresample=async=1:first_pts=0[m" + ks + "];";
     }
-    for (size_t k = from; k < tracks; ++k) out += "[m" + std::to_string(k) + "]";
-    return out + "amix=inputs=" + std::to_string(tracks - from) + ":duration=longest:normalize=0";
+    for (size_t k = 0; k < tracks; ++k) out += "[m" + std::to_string(k) + "]";
+    return out + "amix=inputs=" + std::to_string(tracks) + ":duration=longest:normalize=0";
 }
 
 std::string voice(size_t tracks, const std::optional<Cleaning>& cleaning) {

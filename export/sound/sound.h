@@ -27,9 +27,9 @@ struct Duck {
     std::vector<std::pair<double, double>> spans;
 };
 
-// The sound of one ffmpeg input with `tracks` sound tracks, those from `from` on mixed into one;
-// ends with an open output, so the caller appends a label or ",".
-std::string source(size_t input, size_t tracks, size_t from = 0);
+// The sound of one ffmpeg input with `tracks` sound tracks mixed into one; ends with an open
+// output, so the caller appends a label or ",".
+std::string source(size_t input, size_t tracks);
 
 // The recording's sound (input 1), cleaned when asked; ends with an open output.
 std::string voice(size_t tracks, const std::optional<Cleaning>& cleaning);

@@ -71,6 +71,17 @@ base::Result<fs::path> make_copy(const fs::path& ffmpeg, const fs::path& recordi
     return copy;
 }
 
+// The filter that mixes sound tracks `from` … `tracks` − 1 of input 0, as the export mixes them.
+std::string tracks_after(size_t from, size_t tracks) {
+    std::string out;
+    for (size_t k = from; k < tracks; ++k) {
+        const auto ks = std::to_string(k);
+        out += "[0:a:" + ks + "]aresample=async=1:first_pts=0[m" + ks + "];";
+    }
+    for (size_t k = from; k < tracks; ++k) out += "[m" + std::to_string(k) + "]";
+    return out + "amix=inputs=" + std::to_string(tracks - from) + ":duration=longest:normalize=0";
+}
+
 }  // namespace
 
 size_t copy_tracks(const fs::path& ffmpeg, const fs::path& recording, const fs::path& cache) {
@@ -87,7 +98,7 @@ base::Result<void> beside_sound(const fs::path& ffmpeg, const fs::path& recordin
     // fraction of one here.
     command.argv.insert(command.argv.end(),
                         {"-v", "error", "-nostdin", "-y", "-i", recording.string(), "-vn", "-filter_complex",
-                         quillora_export::sound::source(0, tracks, 1) + "[a]", "-map", "[a]", "-c:a", "pcm_s16le", out.string()});
+                         tracks_after(1, tracks) + "[a]", "-map", "[a]", "-c:a", "pcm_s16le", out.string()});
     command.input = base::process::In::Null;
     command.output = base::process::Out::Null;
     command.error = base::process::Out::Collect;
