@@ -49,7 +49,10 @@
     const kinds = ["loadedmetadata", "seeked", "error"];
     const songKinds = ["loadedmetadata", "loadeddata", "canplay", "seeked", "error"];
     const heeded = new Set();  // the song players whose events move the start on
-    let step = reload ? "load" : "songs";
+    // Still moving to its time (a new source put where the old one stood), it plays once there,
+    // as one loaded again does.
+    const placing = !reload && video.seeking;
+    let step = reload ? "load" : placing ? "seek" : "songs";
     let loadTimer = null, holdTimer = null;
     const done = () => {
       for (const kind of kinds) video.removeEventListener(kind, next);
@@ -85,7 +88,7 @@
       if (keeper !== null && keeperAt === null) keeperAt = -Infinity;
       done();
       kit.quiet(video.play());
-      if (reload && !local && !again) watchStuck(video, t);
+      if ((reload || placing) && !local && !again) watchStuck(video, t);
       // With it, in the same turn: a song played once the frames see the video's clock move is
       // heard a tenth of a second or more after it. A video still moving to its time may wait
       // for data: its songs start with its moving clock.
@@ -105,7 +108,7 @@
       done();
       kit.dropSongs();
     };
-    if (!reload) {
+    if (!reload && !placing) {
       play();
       return;
     }
@@ -119,6 +122,7 @@
     }, LOAD_MS);
     for (const kind of kinds) video.addEventListener(kind, next);
     start = { video: video, cancel: cancel, next: next };
+    if (!reload) return;
     kit.holdStill(video);
     video.load();
   };

@@ -230,18 +230,49 @@
       kit.changes++;
     }
     if (beside) {
+      remakeIfStuck(beside, videoClock, now);
       const player = besidePlayer(T, now);
       // The video jumped over a skip: the sound goes with it at once, not once it settled.
       if (player.readyState >= 1 && !player.seeking && !player.paused && Math.abs(player.currentTime - T) > JUMPED) {
         player.currentTime = player.seenTime = T;
         player.seekedAt = player.movedAt = now;
+        player.heardTime = null;
       }
       follow(player, T, 1, videoClock, now);
     }
     if (!item) return;
+    remakeIfStuck(item.url, videoClock, now);
     const player = songPlayer(item.url, now);
     follow(player, songTime(item, at), songVolume(item, at, tw.duck), videoClock, now);
   };
+
+  // Over the network, the webview may leave a playing song that was moved waiting for data that
+  // never comes: its clock stands while the video's runs, and moving it again doesn't free it. A
+  // song whose clock has stood that long (`heardAt`: when it last moved, or had no reason to) is
+  // let go and made anew, as a Play makes it, and heard again at its place once loaded.
+  function remakeIfStuck(url, videoClock, now) {
+    const player = tw.songs.get(url);
+    if (!player) return;
+    if (player.paused || !videoClock.running || player.heardAt === undefined) {
+      player.heardAt = now;
+      player.heardTime = player.currentTime;
+      return;
+    }
+    // Moved by the page, it is judged from where its seek ends.
+    if (player.seeking || player.heardTime === null) {
+      player.heardTime = player.seeking ? null : player.currentTime;
+      return;
+    }
+    if (player.currentTime !== player.heardTime) {
+      player.heardAt = now;
+      player.heardTime = player.currentTime;
+      return;
+    }
+    if (now - player.heardAt < SONG_SETTLE_MS) return;
+    letGo(player);
+    tw.songs.delete(url);
+    kit.changes++;
+  }
 
   // A player kept at the `wanted` time of its media with the video's clock, at `volume`.
   function follow(player, wanted, volume, videoClock, now) {
@@ -252,6 +283,7 @@
     if (songSeek(song, wanted, videoClock, now)) {
       player.currentTime = player.seenTime = wanted;
       player.seekedAt = player.movedAt = now;
+      player.heardTime = null;
     }
     if (player.volume !== volume) player.volume = volume;
     // Once moved to the video's time, with it.

@@ -1182,6 +1182,39 @@ test("the sound beside the recording waits to be made, then plays with the video
   assert.equal(p.tw.songs.size, 0);
 });
 
+// Over the network, a Play made while the video still moves to its time may never start its
+// clock: a new source (the copy) is put where the old one stood, and the Play comes meanwhile.
+test("a Play while a video just loaded still moves to its time waits for it to get there", () => {
+  for (const lands of [true, false]) {
+    const p = resting({ timers: true });
+    const video = p.el["tw-video"];
+    p.now += 5000;
+    p.event("loadeddata", video);
+    video.slowSeek = true;
+    video.currentTime = 5;
+    p.tw.toggle();
+    assert.equal(video.paused, true, "held while it seeks");
+    assert.ok(p.tw.kit.starting());
+    if (lands) {
+      video.landSeek();
+      assert.equal(video.paused, false, "played once there");
+      // Its clock still standing there, the webview left it stuck: loaded again once, it plays.
+      video.slowSeek = false;
+      p.writes = [];
+      p.now += 600;
+      runLastTimer(p);
+      assert.ok(has(p.writes, "video load"), "loaded again");
+      assert.equal(video.paused, false);
+    } else {
+      p.now += 3000;
+      runLastTimer(p);
+      assert.equal(video.paused, false, "a seek that never lands holds it no longer than a load");
+    }
+    assert.equal(video.currentTime, 5, "from its place");
+    assert.ok(!p.tw.kit.starting());
+  }
+});
+
 test("a Play waits a second at most for the sound beside the recording that is still being made", () => {
   const p = resting({ timers: true });
   const video = p.el["tw-video"];
@@ -1295,12 +1328,53 @@ test("a song is not pulled back while the video's clock waits, nor again while i
     p.frame();
   }
   assert.deepEqual(seeks, [1.1], "the moved song's time stands while it gets its data");
+  // Its clock still standing after that while the video's runs, the webview left it waiting for
+  // good: moving it again wouldn't free it, a player made anew plays.
   for (let n = 15; n <= 20; n++) {
     p.now += 100;
     video.currentTime = 1.1 + n * 0.1;
     p.frame();
   }
-  assert.equal(seeks.length, 2, "after its time, a song still behind is moved again");
+  assert.deepEqual(seeks, [1.1], "not moved again");
+  assert.ok(song.released, "let go");
+  const again = p.tw.songs.get("/media/song.mp3");
+  assert.ok(again && again !== song, "made anew");
+  again.arrive();
+  p.now += 100;
+  video.currentTime = 3.2;
+  p.frame();
+  assert.equal(again.currentTime, 3.2, "at the video's time");
+  assert.equal(again.paused, false, "and playing");
+});
+
+test("a song whose clock moves, or that the video waits for, is never made anew", () => {
+  const p = resting({ timers: true });
+  const video = p.el["tw-video"];
+  p.tw.setMusic([{ at: 0, until: 20, from: 0, volume: 1, fade_in: 0, fade_out: 0, url: "/media/song.mp3", index: 0 }], null);
+  p.tw.toggle();
+  const song = p.tw.songs.get("/media/song.mp3");
+  assert.ok(song && !song.paused);
+  // Three seconds played in step.
+  for (let n = 1; n <= 30; n++) {
+    p.now += 100;
+    video.currentTime = song.currentTime = n * 0.1;
+    p.frame();
+  }
+  // Then the video waits for its data for three seconds, the song with it.
+  video.readyState = 2;
+  for (let n = 1; n <= 30; n++) {
+    p.now += 100;
+    p.frame();
+  }
+  video.readyState = 4;
+  for (let n = 31; n <= 40; n++) {
+    p.now += 100;
+    video.currentTime = song.currentTime = n * 0.1;
+    p.frame();
+  }
+  assert.equal(p.tw.songs.get("/media/song.mp3"), song);
+  assert.ok(!song.released);
+  assert.equal(p.audio.length, 1);
 });
 
 test("a large track is fetched by its number, and a fetch overtaken by a later track is dropped", async () => {

@@ -262,8 +262,12 @@ TEST_P(PreviewFirstPlay, ATwoTrackTakePlayedAtOnceIsHeardWholeFromItsFirstPlay) 
     ASSERT_TRUE(drive::wait_for(w, "(v => v.audioTracks.length === 1 && v.readyState >= 2 && window.tw.beside === null)"
                                    "(document.getElementById('tw-video'))", 60s))
         << state_of(w);
+    const double paused_at = number_of(w, "document.getElementById('tw-video').currentTime");
     ASSERT_TRUE(drive::press("space"));
-    ASSERT_TRUE(drive::wait_for(w, "window.tw.sent.playing === true", 30s)) << state_of(w);
+    // Heard once its clock moves: how soon that is, the tests of a first Play judge.
+    ASSERT_TRUE(drive::wait_for(w, "(v => window.tw.sent.playing === true && !v.paused && v.currentTime > " +
+                                       std::to_string(paused_at + 0.2) + ")(document.getElementById('tw-video'))", 30s))
+        << state_of(w);
     const auto copy = listen(2);
     std::printf("From the copy: 500 Hz at %.3f, 1000 Hz at %.3f.\n", amplitude(copy, 500), amplitude(copy, 1000));
     EXPECT_GT(amplitude(copy, 500), heard_level) << state_of(w);

@@ -54,12 +54,24 @@ inline std::vector<int16_t> listen(double seconds, const std::string& monitor = 
     return {samples.begin() + long(skip), samples.end()};
 }
 
-// The amplitude of the `hz` component, as a fraction of full scale.
-inline double amplitude(const std::vector<int16_t>& samples, double hz) {
+// The amplitude of the `hz` component in one stretch, as a fraction of full scale.
+inline double stretch_amplitude(const int16_t* samples, size_t count, double hz) {
     std::complex<double> sum;
-    for (size_t i = 0; i < samples.size(); ++i)
+    for (size_t i = 0; i < count; ++i)
         sum += double(samples[i]) * std::polar(1.0, -2 * std::numbers::pi * hz * double(i) / rate);
-    return samples.empty() ? 0 : 2 * std::abs(sum) / double(samples.size()) / 32768.0;
+    return count == 0 ? 0 : 2 * std::abs(sum) / double(count) / 32768.0;
+}
+
+// The amplitude of the `hz` component, as a fraction of full scale: the mean of its tenths of a
+// second. Taken over the whole at once, a tone heard throughout whose phase jumps (a player moved
+// to its place) cancels itself out and reads as faint.
+inline double amplitude(const std::vector<int16_t>& samples, double hz) {
+    const size_t tenth = rate / 10;
+    if (samples.size() < 2 * tenth) return stretch_amplitude(samples.data(), samples.size(), hz);
+    double sum = 0;
+    size_t parts = 0;
+    for (size_t at = 0; at + tenth <= samples.size(); at += tenth, ++parts) sum += stretch_amplitude(samples.data() + at, tenth, hz);
+    return sum / double(parts);
 }
 
 }  // namespace preview_test
