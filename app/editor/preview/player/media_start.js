@@ -20,6 +20,7 @@
   const HELD_MS = 1500;  // the most a Play waits for the output to be held
   const HELD_LOOK_MS = 50; // how often a Play waiting for it looks
   const SETTLE_MS = 400; // after the keeper's silence, for the output to take its latency
+  const HAVE_CURRENT_DATA = 2;  // a media element's ready state with its frame at its time
   let start = null;      // the start under way: {video, cancel}
   const stood = new WeakMap();  // a video → when it last paused or loaded
 
@@ -46,7 +47,7 @@
     // its stream stands only while it loads. Over the network its player would hold a Play
     // made before the seek ends until more has come, and play late.
     const local = (video.currentSrc || video.src || "").startsWith("file:");
-    const kinds = ["loadedmetadata", "seeked", "error"];
+    const kinds = ["loadedmetadata", "loadeddata", "seeked", "error"];
     const songKinds = ["loadedmetadata", "loadeddata", "canplay", "seeked", "error"];
     const heeded = new Set();  // the song players whose events move the start on
     // Still moving to its time (a new source put where the old one stood), it plays once there,
@@ -95,7 +96,10 @@
       if (!video.seeking) kit.playSongs(due, kit.clock());
     };
     function next() {
-      if (step === "load" && video.readyState >= 1) {
+      // Moved once its first frame is drawn: on WebKit's path without a GPU, a seek made while
+      // the pipeline waits for the page to draw that frame leaves the two waiting on each other,
+      // and the page hangs for good.
+      if (step === "load" && (video.readyState >= HAVE_CURRENT_DATA || (video.readyState >= 1 && video.error))) {
         step = "seek";
         video.currentTime = t;
         if (local) play();

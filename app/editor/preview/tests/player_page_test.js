@@ -653,7 +653,8 @@ test("the player of silence holds the output while a video with sound shows, thr
   assert.deepEqual(held(), [keeper], "held while the video loads");
   video.readyState = 1;
   video.fire("loadedmetadata");
-  video.fire("seeked");
+  video.readyState = 2;
+  video.fire("loadeddata");
   for (let n = 0; n < 5; n++) p.frame();
   assert.equal(video.paused, false);
   assert.deepEqual(held(), [keeper], "held once it plays, its tracks not yet told again");
@@ -1184,6 +1185,24 @@ test("the sound beside the recording waits to be made, then plays with the video
 
 // Over the network, a Play made while the video still moves to its time may never start its
 // clock: a new source (the copy) is put where the old one stood, and the Play comes meanwhile.
+// On WebKit's path without a GPU, a seek while the pipeline waits for the page to draw the first
+// frame of a load hangs the page for good.
+test("a video loaded again to play is moved to its time only once its first frame is there", () => {
+  const p = resting();
+  const video = p.el["tw-video"];
+  video.slowLoad = true;
+  p.now += 2000;
+  p.tw.toggle();
+  assert.ok(has(p.writes.splice(0), "video load"));
+  video.readyState = 1;
+  video.fire("loadedmetadata");
+  assert.ok(!has(p.writes, "video time"), "not moved with only its metadata");
+  video.readyState = 2;
+  video.fire("loadeddata");
+  assert.ok(has(p.writes, "video time 1"), "moved once its frame is there");
+  assert.equal(video.paused, false);
+});
+
 test("a Play while a video just loaded still moves to its time waits for it to get there", () => {
   for (const lands of [true, false]) {
     const p = resting({ timers: true });
