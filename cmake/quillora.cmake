@@ -17,22 +17,23 @@ function(quillora_library name)
 endfunction()
 
 # What a test needs of the machine. Every test is told skipped when GoogleTest skipped it, never
-# passed. Tests that judge timing have a group of their own, whose tests hold two processors of
-# the run each (ctest -j N runs at most N processors' worth of tests at once): the tests beside
-# them leave them what they use, so none of them is judged on a machine its neighbours overfill;
-# and they start first (their cost), beside the short tests rather than after them. A test joins
-# a group by a GoogleTest filter added to the group's list, here or with one line in its folder's
+# passed. Tests that judge timing have groups of their own, whose tests hold processors of the run
+# (ctest -j N runs at most N processors' worth of tests at once): the short tests beside them
+# leave them what they use, so none of them is judged on a machine its neighbours overfill; and
+# they start first (their cost), beside the short tests rather than after them. A test joins a
+# group by a GoogleTest filter added to the group's list, here or with one line in its folder's
 # CMakeLists.txt before the tests are registered:
 #   list(APPEND QUILLORA_SOUND_TIMING_TESTS "MySuite.MyTimedTest")
 #   sound_timing  what a person sees and hears timed against a sound server's clock or the
 #                 machine's share of a processor: a webview playing, a sound server, an ffmpeg
-#                 recording or listening;
-#   desktop       a GNOME Shell desktop drawn in software, its screen shared through PipeWire: one
-#                 desktop at a time (two on one machine starved each other's D-Bus for minutes),
-#                 first of all: one after another they take minutes.
-# The desktops and the other window tests mostly wait on what they drive: they hold one processor
-# each. Holding two, they left the run waiting on its reservations with the machine two thirds
-# idle. Being long, window tests start before the short tests.
+#                 recording or listening; two processors each;
+#   desktop       a GNOME Shell desktop drawn in software, its screen shared through PipeWire:
+#                 two processors, one desktop at a time (two on one machine starved each other's
+#                 D-Bus for minutes), first of all: one after another they take minutes.
+# Every group holds an even count, as the window tests do: a test wanting three of eight never
+# found them free among tests of two, and the desktops ran last, alone.
+# Window tests run a webview's processes beside the test: two processors each, and being long,
+# they start before the short tests.
 set(QUILLORA_SOUND_TIMING_TESTS "*PreviewStart.*" "*PreviewTracks.*" "PreviewWindow.SoundReachesTheSoundServer"
   "ScreenSound.ToneFedAtTheWhiteFrameStartsWithIt" "ScreenSound.TonesPlayedEveryFiveSecondsStayInStepWhileBusy"
   "ScreenSound.ASoundServerThatStandsStillHoldsNoPicture" "*ScreenSoundStart.*" "ScreenStart.*" "ScreenPointerRest.*"
@@ -42,8 +43,8 @@ set(QUILLORA_SOUND_TIMING_TESTS "*PreviewStart.*" "*PreviewTracks.*" "PreviewWin
 set(QUILLORA_DESKTOP_TESTS "WaylandGnomeShell.*")
 set(quillora_skip_properties SKIP_REGULAR_EXPRESSION "\\[  SKIPPED \\]")
 set(quillora_sound_timing_properties PROCESSORS 2 COST 10000)
-set(quillora_desktop_properties RESOURCE_LOCK desktop COST 20000)
-set(quillora_window_properties COST 100)
+set(quillora_desktop_properties RESOURCE_LOCK desktop PROCESSORS 2 COST 20000)
+set(quillora_window_properties PROCESSORS 2 COST 100)
 
 # quillora_discover_tests(TARGET [TEST_PREFIX P] [TEST_FILTER F] [GROUP G] [PROPERTIES ...]): the
 # GoogleTest program's tests as CTest cases, each run alone in its program. Without GROUP, the
